@@ -1,0 +1,33 @@
+# add_module_library(name folder deps... [EXCLUDE files...])
+# Builds every .cpp below <folder> (recursively) into a static library named <name>.
+function(add_module_library name folder)
+  cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
+  foreach(excluded IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM sources ${CMAKE_SOURCE_DIR}/${excluded})
+  endforeach()
+  if(NOT sources)
+    set(sources ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_UNPARSED_ARGUMENTS})
+endfunction()
+
+# add_gtest_folder(folder deps...)
+# Every tests/<folder>/**/test_*.cpp becomes its own test executable, so that one broken test
+# file never stops the others from building.
+function(add_gtest_folder folder)
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/test_*.cpp)
+  foreach(source IN LISTS tests)
+    get_filename_component(stem ${source} NAME_WE)
+    file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${source})
+    get_filename_component(reldir ${rel} DIRECTORY)
+    string(REPLACE "/" "_" prefix ${reldir})
+    set(target ${prefix}_${stem})
+    add_executable(${target} ${source})
+    target_link_libraries(${target} PRIVATE ${ARGN} testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${target} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "LAUNCHER_SOURCE_DIR=${CMAKE_SOURCE_DIR};LAUNCHER_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  endforeach()
+endfunction()

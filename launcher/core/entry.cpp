@@ -1,0 +1,3 @@
+#include "launcher/core/entry.h"
+
+int LauncherMain(int, char**) { return 0; }

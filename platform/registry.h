@@ -1,0 +1,48 @@
+#pragma once
+// The registry store: a file-backed tree of keys with typed values (string, expandable string,
+// DWORD). Each key is one file written atomically (temporary file + rename). Key paths use "\\"
+// between components, as the system writes them. Tests point both roots at temporary folders.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+enum class RegRoot { CurrentUser, LocalMachine };
+enum class RegType { String, ExpandString, Dword };
+
+struct RegValue {
+    RegType type = RegType::String;
+    std::wstring text;  // String and ExpandString
+    uint32_t dword = 0;  // Dword
+};
+
+// Where each root lives on disk. Defaults: CurrentUser under $XDG_CONFIG_HOME (or ~/.config),
+// LocalMachine under a root-owned folder. Tests call this before anything else.
+void SetRegistryLocation(RegRoot root, const std::filesystem::path& folder);
+std::filesystem::path GetRegistryLocation(RegRoot root);
+
+// true when the key exists.
+bool RegKeyExists(RegRoot root, const std::wstring& key);
+// Creates the key (and its parents) or opens it for writing; false when it cannot be written.
+bool RegCreateKey(RegRoot root, const std::wstring& key);
+bool RegDeleteKey(RegRoot root, const std::wstring& key);  // with its subkeys
+
+std::optional<RegValue> RegGetValue(RegRoot root, const std::wstring& key, const std::wstring& name);
+bool RegSetValue(RegRoot root, const std::wstring& key, const std::wstring& name,
+                 const RegValue& value);
+bool RegDeleteValue(RegRoot root, const std::wstring& key, const std::wstring& name);
+std::vector<std::wstring> RegListValues(RegRoot root, const std::wstring& key);
+std::vector<std::wstring> RegListSubkeys(RegRoot root, const std::wstring& key);
+
+// Convenience forms.
+std::optional<std::wstring> RegGetString(RegRoot root, const std::wstring& key,
+                                         const std::wstring& name);
+std::optional<uint32_t> RegGetDword(RegRoot root, const std::wstring& key, const std::wstring& name);
+bool RegSetString(RegRoot root, const std::wstring& key, const std::wstring& name,
+                  const std::wstring& text);
+bool RegSetDword(RegRoot root, const std::wstring& key, const std::wstring& name, uint32_t value);
+
+}  // namespace plat

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# fuzz.sh [SECONDS]: builds the libFuzzer targets with clang and runs each on its seeds.
+set -euo pipefail
+seconds=${1:-20}
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+ls fuzz/fuzz_*.cpp >/dev/null 2>&1 || { echo "no fuzz targets"; exit 0; }
+if [ ! -f build-fuzz/build.ninja ]; then
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DLAUNCHER_FUZZ=ON -DLAUNCHER_TESTS=OFF -DLAUNCHER_BENCH=OFF
+fi
+cmake --build build-fuzz --target fuzzers -j "$(nproc)"
+for src in fuzz/fuzz_*.cpp; do
+  name=$(basename "$src" .cpp)
+  seeds="fuzz/seeds/${name#fuzz_}"
+  work=$(mktemp -d)
+  [ -d "$seeds" ] && cp -r "$seeds"/. "$work"/
+  echo "== $name for ${seconds}s"
+  "build-fuzz/fuzz/$name" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
+    -print_final_stats=0 "$work" 2>&1 | tail -n 3
+  rm -rf "$work"
+done
