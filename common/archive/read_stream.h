@@ -1,0 +1,39 @@
+#pragma once
+// Read streams that hand bytes to the archive readers.
+#include <cstdint>
+
+class ISimpleReadStream {
+public:
+    virtual ~ISimpleReadStream() = default;
+    // origin 1 counts from the end, 2 from the start, anything else from the current position.
+    virtual bool Seek(int32_t offset, int32_t origin) = 0;
+    virtual bool Read(uint8_t* buffer, int32_t length) = 0;
+    virtual int32_t Tell() = 0;
+    virtual bool Close() = 0;
+};
+
+enum : int32_t { kSeekFromEnd = 1, kSeekFromStart = 2, kSeekFromCurrent = 0 };
+
+// A private copy of a byte block. A short read is still a success: the caller sees zeros in the
+// tail of its buffer.
+class CSimpleMemReadStream : public ISimpleReadStream {
+public:
+    CSimpleMemReadStream(const void* data, int32_t size);
+    ~CSimpleMemReadStream() override;
+    CSimpleMemReadStream(const CSimpleMemReadStream&) = delete;
+    CSimpleMemReadStream& operator=(const CSimpleMemReadStream&) = delete;
+
+    bool Seek(int32_t offset, int32_t origin) override;
+    bool Read(uint8_t* buffer, int32_t length) override;
+    int32_t Tell() override { return position_; }
+    bool Close() override;
+
+    int32_t Size() const { return size_; }
+    // The bytes held (null after Close).
+    const uint8_t* Data() const { return data_; }
+
+private:
+    uint8_t* data_ = nullptr;
+    int32_t position_ = 0;
+    int32_t size_ = 0;
+};
