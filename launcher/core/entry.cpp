@@ -1,3 +1,5 @@
 #include "launcher/core/entry.h"
 
-int LauncherMain(int, char**) { return 0; }
+int LauncherMain(int, char**) {
+    return 0;
+}

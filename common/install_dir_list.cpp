@@ -1,0 +1,108 @@
+#include "common/install_dir_list.h"
+
+#include <filesystem>
+
+#include "platform/text.h"
+
+namespace {
+constexpr size_t kMaxSlotLength = 1023;
+}
+
+bool InstallDirList::Open(plat::RegRoot root, const std::wstring& keyPath) {
+    if (open_)
+        return true;
+    if (keyPath.empty())
+        return false;
+    root_ = root;
+    keyPath_ = keyPath;
+    open_ = true;
+    return true;
+}
+
+std::wstring InstallDirList::ValueName(int slot) {
+    return slot == 0 ? std::wstring(L"Directory") : L"Directory" + std::to_wstring(slot);
+}
+
+bool InstallDirList::Load() {
+    if (!open_)
+        return false;
+    for (int i = 0; i < kSlotCount; ++i) {
+        auto value = plat::RegGetValue(root_, InstallKey(), ValueName(i));
+        bool usable =
+            value &&
+            (value->type == plat::RegType::String || value->type == plat::RegType::ExpandString) &&
+            value->text.size() <= kMaxSlotLength;
+        if (usable) {
+            slots_[size_t(i)] = value->text;
+        } else {
+            slots_[size_t(i)].clear();
+            plat::RegSetString(root_, InstallKey(), ValueName(i), L"");
+        }
+    }
+    return true;
+}
+
+bool InstallDirList::Save() {
+    if (!open_)
+        return false;
+    bool ok = true;
+    for (int i = 0; i < kSlotCount; ++i) {
+        ok = plat::RegSetString(root_, InstallKey(), ValueName(i), slots_[size_t(i)]) && ok;
+    }
+    return ok;
+}
+
+std::wstring InstallDirList::Normalize(const std::wstring& path) {
+    std::wstring out;
+    out.reserve(path.size());
+    for (wchar_t c : path) {
+        if (c == L'"')
+            continue;
+        if (c == L'\\')
+            c = L'/';
+        if (c == L'/' && !out.empty() && out.back() == L'/')
+            continue;
+        out.push_back(c);
+    }
+    if (out.size() > 1 && out.back() == L'/')
+        out.pop_back();
+    return out;
+}
+
+int InstallDirList::Find(const std::wstring& path) {
+    if (!Load())
+        return -1;
+    const std::wstring wanted = plat::AsciiLower(Normalize(path));
+    for (int i = 0; i < kSlotCount; ++i) {
+        const std::wstring& slot = slots_[size_t(i)];
+        if (!slot.empty() && plat::AsciiLower(Normalize(slot)) == wanted)
+            return i;
+    }
+    return -1;
+}
+
+bool InstallDirList::Purge() {
+    if (!Load())
+        return false;
+    namespace fs = std::filesystem;
+    for (auto& slot : slots_) {
+        if (slot.size() <= 3) {
+            slot.clear();
+            continue;
+        }
+        std::error_code ec;
+        fs::path folder = plat::ToUtf8(Normalize(slot));
+        bool keep = fs::is_directory(folder, ec) && !fs::is_empty(folder, ec) && !ec;
+        if (!keep)
+            slot.clear();
+    }
+    return Save();
+}
+
+bool InstallDirList::Remove(const std::wstring& path) {
+    int slot = Find(path);
+    if (slot < 0)
+        return false;
+    slots_[size_t(slot)].clear();
+    return Save();
+}

@@ -1,0 +1,40 @@
+#pragma once
+// The machine-wide list of installation folders: ten numbered string values ("Directory",
+// "Directory1" .. "Directory9") under <registry path>\Install.
+#include <array>
+#include <string>
+
+#include "platform/registry.h"
+
+class InstallDirList {
+public:
+    static constexpr int kSlotCount = 10;
+
+    bool Open(plat::RegRoot root, const std::wstring& keyPath);
+    bool IsOpen() const { return open_; }
+    // Reads the ten slots; a missing or unusable value reads as empty and is rewritten as an
+    // empty string at once, so after the first read all ten values exist.
+    bool Load();
+    bool Save();
+    // The first slot holding the path (compared after normalisation, ignoring case), or -1.
+    int Find(const std::wstring& path);
+    // Clears slots that are too short or whose folder is gone, a file, or empty.
+    bool Purge();
+    bool Remove(const std::wstring& path);
+
+    const std::wstring& Slot(int index) const { return slots_.at(size_t(index)); }
+    void SetSlot(int index, const std::wstring& text) { slots_.at(size_t(index)) = text; }
+    static bool IsFreeSlot(const std::wstring& text) { return text.size() < 3; }
+
+    static std::wstring ValueName(int slot);
+    // Removes quotes, unifies separators, collapses doubled separators and drops a trailing one.
+    static std::wstring Normalize(const std::wstring& path);
+
+private:
+    std::wstring InstallKey() const { return keyPath_ + L"\\Install"; }
+
+    plat::RegRoot root_ = plat::RegRoot::LocalMachine;
+    std::wstring keyPath_;
+    bool open_ = false;
+    std::array<std::wstring, kSlotCount> slots_;
+};
