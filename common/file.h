@@ -1,9 +1,12 @@
 #pragma once
 // Owner of one open file (the closed value when none), with the open modes the system uses.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "platform/file.h"
+
+class CBuffer;
 
 class CFile {
 public:
@@ -18,6 +21,8 @@ public:
     bool CreateWrite(const std::string& path);
     // read and write, share read, open always (the log)
     bool OpenAlways(const std::string& path);
+    // read and write, only when no file of that name exists (claims the name atomically)
+    bool CreateNew(const std::string& path);
 
     bool IsOpen() const { return handle_.IsValid(); }
     bool Close();
@@ -29,3 +34,13 @@ private:
 
 // true when the file can be opened for reading (the handle is closed at once).
 bool FileExists(const std::string& path);
+
+// Appends the whole content of a file to `out`. False (out unchanged) when the file cannot be
+// opened or read, or does not fit a buffer.
+bool ReadWholeFile(const std::string& path, CBuffer& out);
+
+// Replaces a file with the given bytes so that readers see either the old or the new content:
+// temporary file beside it, every byte written and synced, then renamed into place. False (the
+// old file untouched, no temporary left) on any failure.
+bool WriteFileAtomic(const std::string& path, const void* data, size_t size);
+bool WriteFileAtomic(const std::string& path, const std::string& bytes);

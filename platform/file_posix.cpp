@@ -1,0 +1,203 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+
+#include "platform/file.h"
+
+namespace plat {
+
+namespace {
+
+int OpenFlags(FileOpen mode) {
+    switch (mode) {
+        case FileOpen::ReadExisting:
+            return O_RDONLY;
+        case FileOpen::WriteAlways:
+            return O_WRONLY | O_CREAT | O_TRUNC;
+        case FileOpen::ReadWriteAlways:
+            return O_RDWR | O_CREAT;
+        case FileOpen::CreateNew:
+            return O_RDWR | O_CREAT | O_EXCL;
+    }
+    return -1;
+}
+
+}  // namespace
+
+FileHandle::~FileHandle() {
+    Close();
+}
+
+FileHandle::FileHandle(FileHandle&& other) noexcept : fd_(other.fd_), lastError_(other.lastError_) {
+    other.fd_ = -1;
+}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = other.fd_;
+        lastError_ = other.lastError_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+bool FileHandle::Open(const std::string& path, FileOpen mode) {
+    if (fd_ >= 0) {
+        lastError_ = EBUSY;
+        return false;
+    }
+    int flags = OpenFlags(mode);
+    if (flags < 0 || path.empty()) {
+        lastError_ = EINVAL;
+        return false;
+    }
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        lastError_ = errno;
+        return false;
+    }
+    // A folder opens for reading on POSIX, but it is not a file.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        lastError_ = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    return true;
+}
+
+bool FileHandle::Close() {
+    if (fd_ < 0)
+        return false;
+    int fd = fd_;
+    fd_ = -1;
+    // The descriptor is released even when close reports an error; retrying could close another.
+    if (::close(fd) != 0 && errno != EINTR) {
+        lastError_ = errno;
+        return false;
+    }
+    return true;
+}
+
+bool FileHandle::Read(void* buffer, uint32_t count, uint32_t* got) {
+    if (got)
+        *got = 0;
+    if (fd_ < 0) {
+        lastError_ = EBADF;
+        return false;
+    }
+    ssize_t n;
+    do {
+        n = ::read(fd_, buffer, count);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        lastError_ = errno;
+        return false;
+    }
+    if (got)
+        *got = uint32_t(n);
+    return true;
+}
+
+bool FileHandle::Write(const void* data, uint32_t count) {
+    if (fd_ < 0) {
+        lastError_ = EBADF;
+        return false;
+    }
+    const char* p = static_cast<const char*>(data);
+    uint32_t left = count;
+    while (left > 0) {
+        ssize_t n = ::write(fd_, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            lastError_ = errno;
+            return false;
+        }
+        if (n == 0) {
+            lastError_ = EIO;
+            return false;
+        }
+        p += n;
+        left -= uint32_t(n);
+    }
+    return true;
+}
+
+bool FileHandle::Seek(int64_t position) {
+    if (fd_ < 0) {
+        lastError_ = EBADF;
+        return false;
+    }
+    if (position < 0 || ::lseek(fd_, off_t(position), SEEK_SET) < 0) {
+        lastError_ = position < 0 ? EINVAL : errno;
+        return false;
+    }
+    return true;
+}
+
+bool FileHandle::SetEndOfFile() {
+    if (fd_ < 0) {
+        lastError_ = EBADF;
+        return false;
+    }
+    off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    if (at < 0 || ::ftruncate(fd_, at) != 0) {
+        lastError_ = errno;
+        return false;
+    }
+    return true;
+}
+
+int64_t FileHandle::Size() const {
+    if (fd_ < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0)
+        return -1;
+    return int64_t(st.st_size);
+}
+
+bool FileHandle::Flush() {
+    if (fd_ < 0) {
+        lastError_ = EBADF;
+        return false;
+    }
+    if (::fsync(fd_) != 0) {
+        lastError_ = errno;
+        return false;
+    }
+    return true;
+}
+
+bool MoveFileNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // File systems without RENAME_NOREPLACE: link fails when the target exists, so nothing is lost.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return false;
+    if (::unlink(from.c_str()) != 0) {
+        int saved = errno;
+        ::unlink(to.c_str());
+        errno = saved;
+        return false;
+    }
+    return true;
+}
+
+int LastSystemError() {
+    return errno;
+}
+
+}  // namespace plat
