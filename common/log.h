@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/file.h"
+#include "platform/local_time.h"
 
 class CLogImplW {
 public:
@@ -27,14 +28,33 @@ public:
     virtual bool IsMuted() const { return muted_; }
     virtual void SetFlush(bool flush) { flush_ = flush; }
     virtual void SetUtf8(bool utf8) { utf8_ = utf8; }
-    // The single place that touches the file.
+    // The single place that touches the file. In UTF-8 mode the whole text is written and the
+    // byte count is not used; otherwise byteCount bytes of the text's UTF-16LE form.
     virtual bool WriteRaw(int byteCount, const wchar_t* text);
 
+    // Native (UTF-8) path form of Open.
+    bool Open(const std::string& path);
     // Narrow (UTF-8) convenience forms used throughout the launcher.
     bool WriteLine(const std::string& text, bool lineEnd = true);
+    bool WriteLine(const char* text, bool lineEnd = true) {
+        return WriteLine(std::string(text), lineEnd);
+    }
+    bool WriteLine(const wchar_t* text, bool lineEnd = true) {
+        return WriteLine(std::wstring(text), lineEnd);
+    }
     bool WriteTitle(const std::string& text, bool lineEnd);
+    bool WriteTitle(const char* text, bool lineEnd) {
+        return WriteTitle(std::string(text), lineEnd);
+    }
+    bool WriteTitle(const wchar_t* text, bool lineEnd) {
+        return WriteTitle(std::wstring(text), lineEnd);
+    }
 
 private:
+    // The shared frame of every write: closed -> false, muted -> true, text, line end, flush.
+    bool WriteFramed(const std::wstring& text, bool lineEnd);
+    bool WriteText(const std::wstring& text);
+
     CFile file_;
     bool muted_ = false;
     bool flush_ = true;
@@ -48,8 +68,12 @@ extern CLogImplW* g_pLog;
 std::wstring BuildTitleLine(const std::wstring& text);
 
 // Moves the *.log files of earlier runs into the newest dated folder below "<folder>logs/".
+// Never replaces a file; a file whose hundred target names are all taken stays in place.
 bool ArchiveOldLogs(const std::string& folderWithSlash);
 
-// Chooses this run's log file name beside the executable (after archiving old logs).
-// Returns an empty string when every candidate name of this second is taken.
+// Chooses this run's log file name beside the executable (after archiving old logs) and claims
+// it by creating the file exclusively, so two launchers started in the same second never share a
+// file. Returns an empty string when every candidate name of this second is taken (or the folder
+// cannot be written): the run then has no log, and no existing file is touched.
 std::string ChooseLogFileName(const std::string& executablePath);
+std::string ChooseLogFileName(const std::string& executablePath, const plat::LocalTime& start);
