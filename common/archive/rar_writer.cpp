@@ -1,0 +1,105 @@
+#include "common/archive/rar_writer.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "common/archive/rar_format.h"
+#include "common/crc32.h"
+
+namespace {
+
+// Fixed time stamp (1980-01-01 00:00:00, DOS format) so the same input gives the same bytes.
+constexpr uint32_t kDosTime = 0x00210000;
+constexpr uint8_t kStoreVersion = 20;
+
+void Put16(std::vector<uint8_t>& out, uint16_t value) {
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void Put32(std::vector<uint8_t>& out, uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+// The header CRC is the low half of the CRC-32 of the header after its own two bytes.
+void SealHeader(std::vector<uint8_t>& out, size_t headerStart) {
+    const uint32_t crc = Crc32(out.data() + headerStart + 2, out.size() - headerStart - 2);
+    out[headerStart] = static_cast<uint8_t>(crc);
+    out[headerStart + 1] = static_cast<uint8_t>(crc >> 8);
+}
+
+bool IsAscii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool AppendEntry(const RarWriterEntry& entry, std::vector<uint8_t>& out) {
+    std::string name = entry.name;
+    if (entry.isFolder && !name.empty() && name.back() == '\\')
+        name.pop_back();
+    constexpr size_t kMaxName = std::numeric_limits<uint16_t>::max() - rarfmt::kFileHeaderFixedSize;
+    if (name.empty() || name.size() > kMaxName || name.find('\0') != std::string::npos)
+        return false;
+    if (entry.isFolder && !entry.bytes.empty())
+        return false;
+    if (entry.bytes.size() > std::numeric_limits<uint32_t>::max())
+        return false;
+
+    uint16_t flags = rarfmt::kFlagLongBlock;
+    if (entry.isFolder)
+        flags |= rarfmt::kFileDictionaryMask;
+    // Without a zero byte in the name field, a Unicode-flagged name is read as UTF-8.
+    if (!IsAscii(name))
+        flags |= rarfmt::kFileUnicodeName;
+    const auto size = static_cast<uint32_t>(entry.bytes.size());
+
+    const size_t start = out.size();
+    Put16(out, 0);
+    out.push_back(rarfmt::kBlockFile);
+    Put16(out, flags);
+    Put16(out, static_cast<uint16_t>(rarfmt::kFileHeaderFixedSize + name.size()));
+    Put32(out, size);  // packed
+    Put32(out, size);  // unpacked
+    out.push_back(rarfmt::kHostWin32);
+    Put32(out, entry.isFolder ? 0 : Crc32(entry.bytes.data(), entry.bytes.size()));
+    Put32(out, kDosTime);
+    out.push_back(kStoreVersion);
+    out.push_back(rarfmt::kMethodStore);
+    Put16(out, static_cast<uint16_t>(name.size()));
+    Put32(out, entry.isFolder ? rarfmt::kAttrDirectory : rarfmt::kAttrArchive);
+    out.insert(out.end(), name.begin(), name.end());
+    SealHeader(out, start);
+    out.insert(out.end(), entry.bytes.begin(), entry.bytes.end());
+    return true;
+}
+
+}  // namespace
+
+bool WriteStoredRar(const std::vector<RarWriterEntry>& entries, std::vector<uint8_t>& out) {
+    std::vector<uint8_t> archive(std::begin(rarfmt::kMarker), std::end(rarfmt::kMarker));
+
+    const size_t mainStart = archive.size();
+    Put16(archive, 0);
+    archive.push_back(rarfmt::kBlockMain);
+    Put16(archive, 0);
+    Put16(archive, static_cast<uint16_t>(rarfmt::kMainHeaderSize));
+    Put16(archive, 0);  // reserved
+    Put32(archive, 0);  // reserved
+    SealHeader(archive, mainStart);
+
+    for (const RarWriterEntry& entry : entries) {
+        if (!AppendEntry(entry, archive))
+            return false;
+    }
+
+    const size_t endStart = archive.size();
+    Put16(archive, 0);
+    archive.push_back(rarfmt::kBlockEnd);
+    Put16(archive, 0x4000);
+    Put16(archive, static_cast<uint16_t>(rarfmt::kBaseHeaderSize));
+    SealHeader(archive, endStart);
+
+    out.insert(out.end(), archive.begin(), archive.end());
+    return true;
+}
