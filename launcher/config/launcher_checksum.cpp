@@ -1,0 +1,82 @@
+#include "launcher/config/launcher_checksum.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "common/crc32.h"
+#include "launcher/config/placeholders.h"
+#include "platform/resources.h"
+
+namespace {
+
+// Position of the last occurrence of `needle` in `data`, or nullopt.
+std::optional<size_t> FindLast(std::span<const uint8_t> data, std::string_view needle) {
+    auto found = std::find_end(data.begin(), data.end(), needle.begin(), needle.end(),
+                               [](uint8_t a, char b) { return a == uint8_t(b); });
+    if (needle.empty() || found == data.end())
+        return std::nullopt;
+    return size_t(found - data.begin());
+}
+
+}  // namespace
+
+uint32_t ComputeLauncherChecksum(std::span<const uint8_t> data, const ResourceSizeLookup& sizes) {
+    std::vector<size_t> bounds{data.size()};
+    for (const PlaceholderSlot& slot : kPlaceholderSlots) {
+        std::optional<size_t> at = FindLast(data, slot.marker);
+        if (!at)
+            continue;
+        std::optional<uint32_t> size =
+            sizes ? sizes(std::string(slot.type), slot.id) : std::nullopt;
+        if (!size)
+            continue;
+        bounds.push_back(*at);
+        bounds.push_back(std::min(*at + *size, data.size()));
+    }
+    std::sort(bounds.begin(), bounds.end());
+
+    uint32_t crc = 0xFFFFFFFFu;
+    size_t position = 0;
+    bool include = true;
+    for (size_t bound : bounds) {
+        if (bound <= position)
+            continue;
+        if (include)
+            crc = Crc32Update(data.data() + position, bound - position, crc);
+        position = bound;
+        include = !include;
+    }
+    return crc;
+}
+
+ResourceSizeLookup OwnResourceSizes() {
+    return [](const std::string& type, uint32_t id) -> std::optional<uint32_t> {
+        const plat::ResourceEntry* entry = plat::OwnResources().Directory().Find(type, id);
+        if (!entry)
+            return std::nullopt;
+        return entry->size;
+    };
+}
+
+LauncherChecksumResult LauncherChecksum(const std::vector<uint8_t>* data,
+                                        const LauncherChecksumOptions& options) {
+    const ResourceSizeLookup sizes = options.sizes ? options.sizes : OwnResourceSizes();
+    if (data)
+        return {ComputeLauncherChecksum(*data, sizes), 0};
+
+    const ExecutableReader read = options.read ? options.read : [](std::vector<uint8_t>& out) {
+        return plat::ReadWholeFileBytes(plat::OwnExecutableFileForReading(), out);
+    };
+    std::vector<uint8_t> bytes;
+    int error = read(bytes);
+    for (int attempt = 0; error != 0 && attempt < options.retries; ++attempt) {
+        if (options.sleep)
+            options.sleep(options.retryDelay);
+        else
+            std::this_thread::sleep_for(options.retryDelay);
+        error = read(bytes);
+    }
+    if (error != 0)
+        return {0, error};
+    return {ComputeLauncherChecksum(bytes, sizes), 0};
+}

@@ -1,0 +1,96 @@
+#include "launcher/config/launcher_config.h"
+
+#include <tinyxml2.h>
+
+#include "launcher/config/xml_path.h"
+#include "launcher/core/installer_error.h"
+#include "platform/text.h"
+
+namespace {
+
+std::string Required(const tinyxml2::XMLElement* root, std::string_view path, const char* failure) {
+    std::optional<std::string> value = XmlPathString(root, path);
+    if (!value)
+        throw InstallerTextError(failure);
+    return *value;
+}
+
+std::string Optional(const tinyxml2::XMLElement* root, std::string_view path,
+                     const std::string& fallback = {}) {
+    return XmlPathString(root, path).value_or(fallback);
+}
+
+}  // namespace
+
+LauncherConfig ReadLauncherConfig(const tinyxml2::XMLElement* root,
+                                  const tinyxml2::XMLElement* themeRoot,
+                                  const LauncherConfigOptions& options) {
+    LauncherConfig c;
+    c.windowClassName = plat::FromUtf8(
+        Required(root, "launch/WindowClassName/text()", "Unable to load window class name"));
+    c.shortName = Required(root, "common/shortName/text()", "Unable to load short clone name");
+    c.fullName = Required(root, "common/fullName/text()", "Unable to load full clone name");
+    c.iconName = Optional(root, "common/iconName/text()");
+    c.urlLicense = Optional(root, "common/urlLicense/text()", "/client/license");
+    if (!XmlPathElement(root, "launch"))
+        throw InstallerTextError("config/launch");
+    c.processName = Optional(root, "launch/Process/text()");
+    if (c.processName.empty())
+        throw InstallerTextError("Unable load client file name");
+    if (options.onProcessNameKnown)
+        options.onProcessNameKnown(c.processName);
+    c.processArgs = Optional(root, "launch/ProcessArgs/text()");
+    c.skipIconsPage = XmlPathBool(root, "common/skipIconsPage/@value", false);
+    c.automaticInstallMode =
+        options.autoInstall || XmlPathBool(root, "common/automaticInstallMode/@enable", false);
+    c.promoURL = Optional(root, "common/automaticInstallMode/@promoURL");
+    c.silentDownload = XmlPathBool(root, "common/silentDownload/@value", true);
+    c.progressFromZero = XmlPathBool(root, "common/progressFromZero/@value", false);
+    c.iconCreateDesktop = XmlPathBool(root, "common/iconCreateDesctop/@value", true);
+    if (!c.automaticInstallMode && options.osMajor >= 6 && options.osMinor >= 2)
+        c.iconCreateDesktop = false;
+    c.iconCreateStartMenu =
+        XmlPathBool(root, "common/iconCreateStartMenu/@value", c.automaticInstallMode);
+    c.iconCreatePrograms = XmlPathBool(root, "common/iconCreatePrograms/@value", true);
+    c.iconCreateProgramsFolder =
+        XmlPathBool(root, "common/iconCreateProgramsFolder/@value", c.automaticInstallMode);
+    c.updatePath = ChooseUpdatePath(root, options.updatePathPlaceholder);
+
+    const tinyxml2::XMLElement* themeCommon = XmlPathElement(themeRoot, "common");
+    if (!themeRoot || !themeCommon)
+        throw InstallerTextError("theme: config/common");
+    c.backNextArrowsInText = XmlPathBool(themeCommon, "backNextArrowsInText/@value", true);
+    c.pageNumeration = XmlPathBool(themeCommon, "pageNumeration/@value", true);
+    c.singlePageMode = XmlPathBool(themeCommon, "singlePageMode/@value", false);
+    return c;
+}
+
+std::string ChooseUpdatePath(const tinyxml2::XMLElement* root,
+                             const std::string& updatePathPlaceholder) {
+    if (!updatePathPlaceholder.empty())
+        return updatePathPlaceholder;
+    return Optional(root, "common/urlUpdate/text()");
+}
+
+std::optional<std::string> PromotionUrlToOpen(const LauncherConfig& config) {
+    if (!config.automaticInstallMode || config.promoURL.empty())
+        return std::nullopt;
+    return config.promoURL;
+}
+
+std::optional<std::string> ReadTaskbarCaption(const tinyxml2::XMLElement* root) {
+    return XmlPathString(root, "common/taskbarCaption/text()");
+}
+
+std::string ReadShortcutFile(const tinyxml2::XMLElement* root) {
+    std::string file = Optional(root, "common/shortcut/@file", "Launcher.exe");
+    if (file.find(".exe") == std::string::npos)
+        file += ".exe";
+    return file;
+}
+
+UninstallLinks ReadUninstallLinks(const tinyxml2::XMLElement* root) {
+    return {Optional(root, "common/uninstall/@HelpLink"),
+            Optional(root, "common/uninstall/@URLInfoAbout"),
+            Optional(root, "common/uninstall/@URLUpdateInfo")};
+}

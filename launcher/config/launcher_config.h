@@ -1,0 +1,71 @@
+#pragma once
+// The launcher configuration values read once at initialization from the launcher's
+// "config.xml" and the theme's "config.xml". Required values raise InstallerTextError with the
+// texts the entry shows to the user.
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tinyxml2 {
+class XMLElement;
+}
+
+struct LauncherConfig {
+    std::wstring windowClassName;
+    std::string shortName;
+    std::string fullName;
+    std::string iconName;
+    std::string urlLicense = "/client/license";
+    std::string processName;
+    std::string processArgs;
+    bool skipIconsPage = false;
+    bool automaticInstallMode = false;
+    std::string promoURL;
+    bool silentDownload = true;
+    bool progressFromZero = false;
+    bool iconCreateDesktop = true;
+    bool iconCreateStartMenu = false;
+    bool iconCreatePrograms = true;
+    bool iconCreateProgramsFolder = false;
+    std::string updatePath;
+    // From the theme's configuration.
+    bool backNextArrowsInText = true;
+    bool pageNumeration = true;
+    bool singlePageMode = false;
+};
+
+struct LauncherConfigOptions {
+    bool autoInstall = false;  // "/auto" was given
+    // System version for the desktop-shortcut adjustment.
+    int osMajor = 0;
+    int osMinor = 0;
+    // Value of the UPDATE_PATH placeholder (empty when unset).
+    std::string updatePathPlaceholder;
+    // Called as soon as a non-empty client process name is known (configuration migrations).
+    std::function<void(const std::string& processName)> onProcessNameKnown;
+};
+
+// ReadConfigurationValues: reads the values in their fixed order from the two documents' root
+// elements. Throws InstallerTextError for a missing required value.
+LauncherConfig ReadLauncherConfig(const tinyxml2::XMLElement* launcherRoot,
+                                  const tinyxml2::XMLElement* themeRoot,
+                                  const LauncherConfigOptions& options);
+
+// The update path: the placeholder value when not empty, else "common/urlUpdate/text()".
+std::string ChooseUpdatePath(const tinyxml2::XMLElement* launcherRoot,
+                             const std::string& updatePathPlaceholder);
+
+// The URL to open in the browser at start: only with automatic installation and a promotion URL.
+std::optional<std::string> PromotionUrlToOpen(const LauncherConfig& config);
+
+// Values read again when needed rather than copied at start.
+std::optional<std::string> ReadTaskbarCaption(const tinyxml2::XMLElement* launcherRoot);
+// "common/shortcut/@file", default "Launcher.exe"; ".exe" is appended when missing.
+std::string ReadShortcutFile(const tinyxml2::XMLElement* launcherRoot);
+
+struct UninstallLinks {
+    std::string helpLink;
+    std::string urlInfoAbout;
+    std::string urlUpdateInfo;
+};
+UninstallLinks ReadUninstallLinks(const tinyxml2::XMLElement* launcherRoot);

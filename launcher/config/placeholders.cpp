@@ -1,0 +1,87 @@
+#include "launcher/config/placeholders.h"
+
+#include <algorithm>
+
+#include "platform/resources.h"
+
+const PlaceholderSlot* FindPlaceholderSlot(std::string_view type) {
+    for (const PlaceholderSlot& slot : kPlaceholderSlots) {
+        if (slot.type == type)
+            return &slot;
+    }
+    return nullptr;
+}
+
+std::vector<uint8_t> EmptyPlaceholder(const PlaceholderSlot& slot) {
+    std::vector<uint8_t> bytes(slot.size, 0);
+    std::copy(slot.marker.begin(), slot.marker.end(), bytes.begin());
+    return bytes;
+}
+
+std::span<const uint8_t> PlaceholderValue(const std::vector<uint8_t>* resource) {
+    if (!resource)
+        return {};
+    auto zero = std::find(resource->begin(), resource->end(), uint8_t(0));
+    if (zero == resource->end() || zero + 1 == resource->end())
+        return {};
+    std::span<const uint8_t> value(&*(zero + 1), size_t(resource->end() - (zero + 1)));
+    if (value.front() == 0)
+        return {};
+    return value;
+}
+
+std::span<const uint8_t> ReadPlaceholder(plat::ResourceFile& file, const std::string& type,
+                                         uint32_t id) {
+    return PlaceholderValue(file.Find(type, id));
+}
+
+std::span<const uint8_t> ReadPlaceholder(const std::string& type, uint32_t id) {
+    return ReadPlaceholder(plat::OwnResources(), type, id);
+}
+
+std::string PlaceholderString(std::span<const uint8_t> value) {
+    auto zero = std::find(value.begin(), value.end(), uint8_t(0));
+    return std::string(value.begin(), zero);
+}
+
+std::vector<std::string> PlaceholderStringList(std::span<const uint8_t> value) {
+    std::vector<std::string> list;
+    auto pos = value.begin();
+    while (pos != value.end() && *pos != 0) {
+        auto zero = std::find(pos, value.end(), uint8_t(0));
+        list.emplace_back(pos, zero);
+        pos = zero == value.end() ? zero : zero + 1;
+    }
+    return list;
+}
+
+bool EncodePlaceholderValue(const PlaceholderSlot& slot, const std::vector<std::string>& values,
+                            std::vector<uint8_t>& area, std::string* error) {
+    auto fail = [error](const std::string& text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    const bool list = PlaceholderHoldsList(slot);
+    if (!list && values.size() > 1)
+        return fail(std::string(slot.type) + " holds one value, got " +
+                    std::to_string(values.size()));
+    std::vector<uint8_t> bytes;
+    for (const std::string& value : values) {
+        if (value.find('\0') != std::string::npos)
+            return fail("a value holds a zero byte");
+        // An empty text would end the list early and hide the values after it.
+        if (list && value.empty())
+            return fail("an empty URL would end the list");
+        bytes.insert(bytes.end(), value.begin(), value.end());
+        bytes.push_back(0);
+    }
+    if (list)
+        bytes.push_back(0);
+    if (bytes.size() > slot.ValueSize())
+        return fail("the value needs " + std::to_string(bytes.size()) + " bytes, " +
+                    std::string(slot.type) + " holds " + std::to_string(slot.ValueSize()));
+    bytes.resize(slot.ValueSize(), 0);
+    area = std::move(bytes);
+    return true;
+}
