@@ -15,7 +15,7 @@ enum class RegType { String, ExpandString, Dword };
 
 struct RegValue {
     RegType type = RegType::String;
-    std::wstring text;  // String and ExpandString
+    std::wstring text;   // String and ExpandString
     uint32_t dword = 0;  // Dword
 };
 
@@ -30,7 +30,8 @@ bool RegKeyExists(RegRoot root, const std::wstring& key);
 bool RegCreateKey(RegRoot root, const std::wstring& key);
 bool RegDeleteKey(RegRoot root, const std::wstring& key);  // with its subkeys
 
-std::optional<RegValue> RegGetValue(RegRoot root, const std::wstring& key, const std::wstring& name);
+std::optional<RegValue> RegGetValue(RegRoot root, const std::wstring& key,
+                                    const std::wstring& name);
 bool RegSetValue(RegRoot root, const std::wstring& key, const std::wstring& name,
                  const RegValue& value);
 bool RegDeleteValue(RegRoot root, const std::wstring& key, const std::wstring& name);
@@ -40,9 +41,15 @@ std::vector<std::wstring> RegListSubkeys(RegRoot root, const std::wstring& key);
 // Convenience forms.
 std::optional<std::wstring> RegGetString(RegRoot root, const std::wstring& key,
                                          const std::wstring& name);
-std::optional<uint32_t> RegGetDword(RegRoot root, const std::wstring& key, const std::wstring& name);
+std::optional<uint32_t> RegGetDword(RegRoot root, const std::wstring& key,
+                                    const std::wstring& name);
 bool RegSetString(RegRoot root, const std::wstring& key, const std::wstring& name,
                   const std::wstring& text);
 bool RegSetDword(RegRoot root, const std::wstring& key, const std::wstring& name, uint32_t value);
+
+// Why the last failed call of this thread failed ("corrupt registry file ...", "no such key").
+// A damaged key file reads as a key without values; the next write keeps the damaged file aside
+// (".key.corrupt.<time>" in the key's folder) and starts the key afresh.
+std::string RegLastError();
 
 }  // namespace plat

@@ -1,0 +1,250 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "platform/named_mutex.h"
+#include "platform/runtime_folder.h"
+#include "platform/text.h"
+
+namespace plat {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kMaxStem = 160;
+
+uint64_t Fnv1a64(const std::string& bytes) {
+    uint64_t hash = 1469598103934665603ull;
+    for (unsigned char c : bytes) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+std::string SafeStem(const std::wstring& name) {
+    const std::string utf8 = ToUtf8(name);
+    std::string out;
+    for (unsigned char c : utf8) {
+        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '_' || c == '{' || c == '}';
+        if (keep) {
+            out.push_back(char(c));
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+            out += escaped;
+        }
+    }
+    if (out.size() > kMaxStem) {
+        char hash[20];
+        std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv1a64(utf8)));
+        out = out.substr(0, kMaxStem - 17) + "~" + hash;
+    }
+    return out;
+}
+
+// Opens (creating when missing) a lock file without following links; read access is enough
+// for flock, so files made by another user in a shared folder can still be locked.
+int OpenLockFile(const fs::path& path) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (fd < 0 && errno == EEXIST)
+                continue;
+        }
+        if (fd < 0)
+            return -1;
+        struct stat info {};
+        if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            errno = EINVAL;
+            return -1;
+        }
+        return fd;
+    }
+    return -1;
+}
+
+int Flock(int fd, int operation) {
+    int rc;
+    do {
+        rc = flock(fd, operation);
+    } while (rc != 0 && errno == EINTR);
+    return rc;
+}
+
+// Serialises the existence test and the taking of the shared lock between processes, since
+// flock cannot turn an exclusive lock into a shared one atomically.
+class Guard {
+public:
+    explicit Guard(const fs::path& base) : fd_(OpenLockFile(fs::path(base.string() + ".guard"))) {
+        if (fd_ >= 0 && Flock(fd_, LOCK_EX) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~Guard() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+    bool ok() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+// Takes the shared presence lock; reports whether another handle already held one.
+bool JoinPresence(int fd, bool* existed) {
+    if (Flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        *existed = false;
+    } else if (errno == EWOULDBLOCK) {
+        *existed = true;
+    } else {
+        return false;
+    }
+    return Flock(fd, LOCK_SH) == 0;
+}
+
+}  // namespace
+
+fs::path NamedObjectPath(const std::wstring& name, const std::string& kind) {
+    static const std::wstring kGlobal = L"Global\\";
+    static const std::wstring kLocal = L"Local\\";
+    fs::path folder;
+    std::wstring rest = name;
+    if (name.starts_with(kGlobal)) {
+        folder = SystemRuntimeFolder();
+        rest = name.substr(kGlobal.size());
+    } else {
+        folder = RuntimeFolder();
+        if (name.starts_with(kLocal))
+            rest = name.substr(kLocal.size());
+    }
+    if (folder.empty())
+        return {};
+    return folder / (kind + "." + SafeStem(rest));
+}
+
+NamedMutex::~NamedMutex() {
+    Close();
+}
+
+NamedMutex::NamedMutex(NamedMutex&& other) noexcept {
+    *this = std::move(other);
+}
+
+NamedMutex& NamedMutex::operator=(NamedMutex&& other) noexcept {
+    if (this != &other) {
+        Close();
+        presenceFd_ = other.presenceFd_;
+        ownerFd_ = other.ownerFd_;
+        owned_ = other.owned_;
+        other.presenceFd_ = -1;
+        other.ownerFd_ = -1;
+        other.owned_ = false;
+    }
+    return *this;
+}
+
+std::optional<NamedMutex> NamedMutex::Create(const std::wstring& name, bool initialOwner,
+                                             bool* alreadyExisted) {
+    const fs::path base = NamedObjectPath(name, "mutex");
+    if (base.empty())
+        return std::nullopt;
+    Guard guard(base);
+    if (!guard.ok())
+        return std::nullopt;
+
+    NamedMutex mutex;
+    mutex.presenceFd_ = OpenLockFile(fs::path(base.string() + ".lock"));
+    mutex.ownerFd_ = OpenLockFile(fs::path(base.string() + ".owner"));
+    if (mutex.presenceFd_ < 0 || mutex.ownerFd_ < 0)
+        return std::nullopt;
+    bool existed = false;
+    if (!JoinPresence(mutex.presenceFd_, &existed))
+        return std::nullopt;
+    if (alreadyExisted)
+        *alreadyExisted = existed;
+    if (initialOwner && !existed)
+        mutex.owned_ = Flock(mutex.ownerFd_, LOCK_EX | LOCK_NB) == 0;
+    return mutex;
+}
+
+std::optional<NamedMutex> NamedMutex::Open(const std::wstring& name) {
+    const fs::path base = NamedObjectPath(name, "mutex");
+    if (base.empty())
+        return std::nullopt;
+    const fs::path presencePath = base.string() + ".lock";
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(presencePath, ec)))
+        return std::nullopt;
+    Guard guard(base);
+    if (!guard.ok())
+        return std::nullopt;
+
+    NamedMutex mutex;
+    mutex.presenceFd_ = OpenLockFile(presencePath);
+    if (mutex.presenceFd_ < 0)
+        return std::nullopt;
+    bool existed = false;
+    if (!JoinPresence(mutex.presenceFd_, &existed) || !existed)
+        return std::nullopt;
+    mutex.ownerFd_ = OpenLockFile(fs::path(base.string() + ".owner"));
+    if (mutex.ownerFd_ < 0)
+        return std::nullopt;
+    return mutex;
+}
+
+bool NamedMutex::Acquire(uint32_t timeoutMs) {
+    if (ownerFd_ < 0)
+        return false;
+    if (owned_)
+        return true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (Flock(ownerFd_, LOCK_EX | LOCK_NB) == 0) {
+            owned_ = true;
+            return true;
+        }
+        if (errno != EWOULDBLOCK)
+            return false;
+        if (timeoutMs != 0xFFFFFFFFu && std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+bool NamedMutex::Release() {
+    if (!owned_ || ownerFd_ < 0)
+        return false;
+    owned_ = false;
+    return Flock(ownerFd_, LOCK_UN) == 0;
+}
+
+void NamedMutex::Close() {
+    // Closing the descriptors drops both locks, exactly as a process's end does.
+    if (ownerFd_ >= 0)
+        ::close(ownerFd_);
+    if (presenceFd_ >= 0)
+        ::close(presenceFd_);
+    ownerFd_ = -1;
+    presenceFd_ = -1;
+    owned_ = false;
+}
+
+bool NamedMutexExists(const std::wstring& name) {
+    return NamedMutex::Open(name).has_value();
+}
+
+}  // namespace plat

@@ -1,0 +1,76 @@
+#pragma once
+// Processes: starting a program from an argument vector (never through a shell), waiting for it
+// with a time limit, ending it, and looking at the processes that run on the machine.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+inline constexpr uint32_t kWaitInfinite = 0xFFFFFFFFu;
+
+// One process, held through a pidfd so that a reused pid can never be mistaken for it.
+class ProcessHandle {
+public:
+    ProcessHandle() = default;
+    ~ProcessHandle();
+    ProcessHandle(ProcessHandle&& other) noexcept;
+    ProcessHandle& operator=(ProcessHandle&& other) noexcept;
+    ProcessHandle(const ProcessHandle&) = delete;
+    ProcessHandle& operator=(const ProcessHandle&) = delete;
+
+    bool IsValid() const { return fd_ >= 0; }
+    int Pid() const { return pid_; }
+    // true once the process has ended (within timeoutMs, or kWaitInfinite).
+    bool Wait(uint32_t timeoutMs);
+    // The exit code of an ended child of ours; a child ended by a signal gives 128 + the signal
+    // number. Empty while it runs, and for processes we did not start.
+    std::optional<int> ExitCode() const { return exitCode_; }
+    // Ends the process at once (SIGKILL). True when the signal was delivered or it had ended.
+    bool Kill();
+    void Close();
+
+private:
+    friend std::optional<ProcessHandle> SpawnProcess(const std::vector<std::string>&,
+                                                     const std::filesystem::path&, int*);
+    friend std::optional<ProcessHandle> OpenProcess(int);
+    void Reap(bool block);
+
+    int fd_ = -1;
+    int pid_ = 0;
+    bool child_ = false;
+    bool ended_ = false;
+    std::optional<int> exitCode_;
+};
+
+// Starts argv[0] (a path, or a name looked up in PATH) with the arguments argv[1..], in
+// workingFolder when it is not empty. Only standard input, output and error are inherited.
+// On failure returns empty and stores the errno value in *error when given.
+std::optional<ProcessHandle> SpawnProcess(const std::vector<std::string>& argv,
+                                          const std::filesystem::path& workingFolder = {},
+                                          int* error = nullptr);
+// Same with the system's wide text (converted to UTF-8).
+std::optional<ProcessHandle> SpawnProcess(const std::vector<std::wstring>& argv,
+                                          const std::filesystem::path& workingFolder = {},
+                                          int* error = nullptr);
+
+// A handle on a running process that we did not start (no exit code is available for it).
+std::optional<ProcessHandle> OpenProcess(int pid);
+
+struct ProcessInfo {
+    int pid = 0;
+    std::filesystem::path executable;  // empty when it cannot be read (another user's process)
+    std::wstring name;                 // file name of the executable, else the kernel's short name
+};
+
+// Every process visible in /proc, in pid order.
+std::vector<ProcessInfo> EnumerateProcesses();
+
+std::filesystem::path OwnExecutablePath();
+int OwnProcessId();
+// true while the process exists and has not ended (a zombie counts as ended).
+bool IsProcessRunning(int pid);
+
+}  // namespace plat

@@ -1,0 +1,276 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/pidfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <fstream>
+
+#include "platform/process.h"
+#include "platform/text.h"
+
+extern char** environ;
+
+namespace plat {
+
+namespace fs = std::filesystem;
+
+ProcessHandle::~ProcessHandle() {
+    Close();
+}
+
+ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept {
+    *this = std::move(other);
+}
+
+ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = other.fd_;
+        pid_ = other.pid_;
+        child_ = other.child_;
+        ended_ = other.ended_;
+        exitCode_ = other.exitCode_;
+        other.fd_ = -1;
+        other.pid_ = 0;
+        other.child_ = false;
+        other.ended_ = false;
+        other.exitCode_.reset();
+    }
+    return *this;
+}
+
+void ProcessHandle::Reap(bool block) {
+    if (!child_ || exitCode_)
+        return;
+    int status = 0;
+    pid_t got;
+    do {
+        got = waitpid(pid_, &status, block ? 0 : WNOHANG);
+    } while (got < 0 && errno == EINTR);
+    if (got != pid_)
+        return;
+    if (WIFEXITED(status)) {
+        exitCode_ = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        exitCode_ = 128 + WTERMSIG(status);
+    }
+}
+
+bool ProcessHandle::Wait(uint32_t timeoutMs) {
+    if (fd_ < 0)
+        return false;
+    if (ended_)
+        return true;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int waitMs = -1;
+        if (timeoutMs != kWaitInfinite) {
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            waitMs = int(std::clamp<int64_t>(left.count(), 0, INT_MAX));
+        }
+        pollfd p{fd_, POLLIN, 0};
+        int ready = poll(&p, 1, waitMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        break;
+    }
+    // A pidfd becomes readable when the process has ended; our own child is collected here.
+    ended_ = true;
+    Reap(true);
+    return true;
+}
+
+bool ProcessHandle::Kill() {
+    if (fd_ < 0)
+        return false;
+    if (ended_)
+        return true;
+    if (pidfd_send_signal(fd_, SIGKILL, nullptr, 0) == 0)
+        return true;
+    return errno == ESRCH;  // it ended by itself in the meantime
+}
+
+void ProcessHandle::Close() {
+    if (fd_ < 0)
+        return;
+    // Collect an ended child so that it leaves no zombie; a running one is left to run.
+    Reap(false);
+    ::close(fd_);
+    fd_ = -1;
+    pid_ = 0;
+    child_ = false;
+    ended_ = false;
+    exitCode_.reset();
+}
+
+std::optional<ProcessHandle> SpawnProcess(const std::vector<std::string>& argv,
+                                          const fs::path& workingFolder, int* error) {
+    auto fail = [&](int code) -> std::optional<ProcessHandle> {
+        if (error)
+            *error = code;
+        return std::nullopt;
+    };
+    if (argv.empty() || argv[0].empty())
+        return fail(EINVAL);
+
+    std::string program = argv[0];
+    const bool searchPath = program.find('/') == std::string::npos;
+    // Resolved before the working folder changes, as the caller meant it relative to here.
+    if (!searchPath && program[0] != '/') {
+        std::error_code ec;
+        program = fs::absolute(program, ec).string();
+        if (ec)
+            return fail(ec.value());
+    }
+
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    std::string folder = workingFolder.string();
+    if (!folder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+
+    // The child starts with no blocked signals and default handlers, whatever ours are.
+    sigset_t empty;
+    sigset_t all;
+    sigemptyset(&empty);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &empty);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = 0;
+    int rc = searchPath
+                 ? posix_spawnp(&pid, program.c_str(), &actions, &attributes, args.data(), environ)
+                 : posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (rc != 0)
+        return fail(rc);
+
+    // The pid stays ours until we reap it, so opening the pidfd now cannot race with reuse.
+    int fd = pidfd_open(pid, 0);
+    if (fd < 0) {
+        int code = errno;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return fail(code);
+    }
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+    ProcessHandle handle;
+    handle.fd_ = fd;
+    handle.pid_ = pid;
+    handle.child_ = true;
+    return handle;
+}
+
+std::optional<ProcessHandle> SpawnProcess(const std::vector<std::wstring>& argv,
+                                          const fs::path& workingFolder, int* error) {
+    std::vector<std::string> narrow;
+    for (const std::wstring& arg : argv)
+        narrow.push_back(ToUtf8(arg));
+    return SpawnProcess(narrow, workingFolder, error);
+}
+
+std::optional<ProcessHandle> OpenProcess(int pid) {
+    if (pid <= 0 || !IsProcessRunning(pid))
+        return std::nullopt;
+    int fd = pidfd_open(pid, 0);
+    if (fd < 0)
+        return std::nullopt;
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+    ProcessHandle handle;
+    handle.fd_ = fd;
+    handle.pid_ = pid;
+    return handle;
+}
+
+namespace {
+
+bool IsAllDigits(const std::string& text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+fs::path ReadExecutable(const fs::path& procEntry) {
+    std::error_code ec;
+    fs::path target = fs::read_symlink(procEntry / "exe", ec);
+    if (ec)
+        return {};
+    std::string text = target.string();
+    const std::string deleted = " (deleted)";
+    if (text.size() > deleted.size() && text.ends_with(deleted))
+        text.resize(text.size() - deleted.size());
+    return text;
+}
+
+}  // namespace
+
+std::vector<ProcessInfo> EnumerateProcesses() {
+    std::vector<ProcessInfo> out;
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", ec)) {
+        std::string pidText = entry.path().filename().string();
+        if (!IsAllDigits(pidText) || pidText.size() > 9)
+            continue;
+        ProcessInfo info;
+        info.pid = std::stoi(pidText);
+        info.executable = ReadExecutable(entry.path());
+        if (!info.executable.empty()) {
+            info.name = FromUtf8(info.executable.filename().string());
+        } else {
+            std::ifstream comm(entry.path() / "comm");
+            std::string name;
+            if (!comm || !std::getline(comm, name))
+                continue;  // ended while we looked
+            info.name = FromUtf8(name);
+        }
+        out.push_back(std::move(info));
+    }
+    std::sort(out.begin(), out.end(),
+              [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; });
+    return out;
+}
+
+fs::path OwnExecutablePath() {
+    return ReadExecutable("/proc/self");
+}
+
+int OwnProcessId() {
+    return int(getpid());
+}
+
+bool IsProcessRunning(int pid) {
+    if (pid <= 0)
+        return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!stat || !std::getline(stat, line))
+        return false;
+    // The state follows the command name, which is in parentheses and may hold anything.
+    size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size())
+        return false;
+    char state = line[close + 2];
+    return state != 'Z' && state != 'X' && state != 'x';
+}
+
+}  // namespace plat
