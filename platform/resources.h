@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/process.h"
+
 namespace plat {
 
 inline constexpr char kResourceTrailerMagic[8] = {'L', 'N', 'C', 'H', 'R', 'S', 'R', 'C'};
@@ -89,8 +91,7 @@ private:
     std::map<std::pair<std::string, uint32_t>, std::unique_ptr<std::vector<uint8_t>>> loaded_;
 };
 
-// Path of the running executable's file.
-std::filesystem::path OwnExecutablePath();
+// Path of the running executable's file: OwnExecutablePath() in platform/process.h.
 // A path that opens the running executable's own file even after it was renamed or replaced.
 std::filesystem::path OwnExecutableFileForReading();
 

@@ -8,12 +8,6 @@
 
 namespace plat {
 
-std::filesystem::path OwnExecutablePath() {
-    std::error_code ec;
-    std::filesystem::path resolved = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::path("/proc/self/exe") : resolved;
-}
-
 std::filesystem::path OwnExecutableFileForReading() {
     return "/proc/self/exe";
 }
