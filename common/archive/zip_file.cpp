@@ -1,0 +1,234 @@
+#include "common/archive/zip_file.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+#include "common/crc32.h"
+
+namespace {
+
+constexpr uint32_t kEndRecordSignature = 0x06054B50;
+constexpr uint32_t kCentralSignature = 0x02014B50;
+constexpr uint32_t kLocalSignature = 0x04034B50;
+constexpr uint32_t kEndRecordSize = 22;
+constexpr uint32_t kCentralFixedSize = 46;
+constexpr uint32_t kLocalFixedSize = 30;
+constexpr size_t kMaxNameBytes = 259;
+constexpr uint16_t kFlagDataDescriptor = 0x0008;
+
+uint16_t Le16(const uint8_t* p) {
+    return uint16_t(p[0] | (p[1] << 8));
+}
+uint32_t Le32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+// One raw inflate into exactly `capacity` bytes; anything but a complete stream that fills the
+// output exactly is damage.
+bool InflateRaw(const uint8_t* input, uint32_t inputSize, uint8_t* output, uint32_t capacity) {
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+        return false;
+    uint8_t spare = 0;  // zlib wants a writable byte even for an empty entry
+    z.next_in = const_cast<Bytef*>(input);
+    z.avail_in = inputSize;
+    z.next_out = capacity ? output : &spare;
+    z.avail_out = capacity;
+    int rc = inflate(&z, Z_FINISH);
+    bool ok = rc == Z_STREAM_END && z.total_out == capacity;
+    inflateEnd(&z);
+    return ok;
+}
+
+}  // namespace
+
+CZipFile::~CZipFile() {
+    Close();
+}
+
+void CZipFile::Close() {
+    if (stream_)
+        stream_->Close();
+    stream_.reset();
+    streamSize_ = 0;
+    count_ = 0;
+    entries_.clear();
+    names_.clear();
+}
+
+uint32_t CZipFile::Fail(uint32_t status) {
+    Close();
+    return status;
+}
+
+bool CZipFile::ReadExact(uint8_t* buffer, uint32_t length) {
+    if (length == 0)
+        return true;
+    if (length > uint32_t(INT32_MAX))
+        return false;
+    int32_t before = stream_->Tell();
+    if (before < 0 || int64_t(before) + length > streamSize_)
+        return false;
+    // A memory stream pads a short read with zeros, so the position tells what really arrived.
+    if (!stream_->Read(buffer, int32_t(length)))
+        return false;
+    return int64_t(stream_->Tell()) - before == int64_t(length);
+}
+
+uint32_t CZipFile::Open(ISimpleReadStream* stream) {
+    Close();
+    if (!stream)
+        return zipstatus::kInvalidArg;
+    stream_.reset(stream);
+
+    if (!stream_->Seek(0, kSeekFromEnd))
+        return Fail(zipstatus::kNoEndRecord);
+    streamSize_ = stream_->Tell();
+    if (streamSize_ < int32_t(kEndRecordSize) ||
+        !stream_->Seek(-int32_t(kEndRecordSize), kSeekFromEnd))
+        return Fail(zipstatus::kNoEndRecord);
+    const int32_t endRecordPosition = stream_->Tell();
+    uint8_t end[kEndRecordSize];
+    if (!ReadExact(end, kEndRecordSize) || Le32(end) != kEndRecordSignature)
+        return Fail(zipstatus::kNoEndRecord);
+
+    const uint32_t entryCount = Le16(end + 8);
+    const uint32_t directorySize = Le32(end + 12);
+    if (directorySize > uint32_t(endRecordPosition))
+        return Fail(zipstatus::kBadData);
+    // Every record needs its fixed part, so a count that cannot fit is damage, not an allocation.
+    if (uint64_t(entryCount) * kCentralFixedSize > directorySize)
+        return Fail(zipstatus::kBadData);
+    if (!stream_->Seek(endRecordPosition - int32_t(directorySize), kSeekFromStart))
+        return Fail(zipstatus::kBadData);
+    std::vector<uint8_t> directory(directorySize);
+    if (!ReadExact(directory.data(), directorySize))
+        return Fail(zipstatus::kBadData);
+
+    std::vector<Entry> entries;
+    entries.reserve(entryCount);
+    size_t position = 0;
+    for (uint32_t i = 0; i < entryCount; ++i) {
+        if (directorySize - position < kCentralFixedSize)
+            return Fail(zipstatus::kBadData);
+        const uint8_t* record = directory.data() + position;
+        if (Le32(record) != kCentralSignature)
+            return Fail(zipstatus::kBadData);
+        const size_t nameLength = Le16(record + 28);
+        const size_t recordSize =
+            kCentralFixedSize + nameLength + Le16(record + 30) + Le16(record + 32);
+        if (recordSize > directorySize - position || nameLength > kMaxNameBytes)
+            return Fail(zipstatus::kBadData);
+        Entry entry;
+        entry.name.assign(reinterpret_cast<const char*>(record + kCentralFixedSize), nameLength);
+        for (char& c : entry.name)
+            if (c == '/')
+                c = '\\';
+        entry.crc = Le32(record + 16);
+        entry.compressedSize = Le32(record + 20);
+        entry.uncompressedSize = Le32(record + 24);
+        entry.localHeaderOffset = Le32(record + 42);
+        entries.push_back(std::move(entry));
+        position += recordSize;
+    }
+
+    entries_ = std::move(entries);
+    count_ = int32_t(entries_.size());
+    for (int32_t i = 0; i < count_; ++i)
+        names_[entries_[size_t(i)].name] = i;
+    return zipstatus::kOk;
+}
+
+uint32_t CZipFile::FindEntry(const std::string& name, int32_t* index) const {
+    if (count_ == 0)
+        return zipstatus::kNotOpen;
+    if (!index)
+        return zipstatus::kPointer;
+    auto it = names_.find(name);
+    if (it == names_.end())
+        return zipstatus::kNotFound;
+    *index = it->second;
+    return zipstatus::kOk;
+}
+
+std::string CZipFile::GetEntryName(int32_t index) const {
+    if (index < 0 || index >= count_)
+        return std::string();
+    return entries_[size_t(index)].name;
+}
+
+uint32_t CZipFile::GetEntrySize(int32_t index) const {
+    if (index < 0 || index >= count_)
+        return 0;
+    return entries_[size_t(index)].uncompressedSize;
+}
+
+uint32_t CZipFile::ExtractEntry(int32_t index, uint8_t* output) {
+    if (count_ == 0 || !stream_)
+        return zipstatus::kNotOpen;
+    if (index < 0 || index >= count_)
+        return zipstatus::kInvalidArg;
+    if (!output)
+        return zipstatus::kPointer;
+    const Entry& entry = entries_[size_t(index)];
+
+    if (entry.localHeaderOffset > uint32_t(streamSize_) ||
+        !stream_->Seek(int32_t(entry.localHeaderOffset), kSeekFromStart))
+        return zipstatus::kBadData;
+    uint8_t local[kLocalFixedSize];
+    if (!ReadExact(local, kLocalFixedSize) || Le32(local) != kLocalSignature)
+        return zipstatus::kBadData;
+    const uint16_t method = Le16(local + 8);
+    if (method != 0 && method != 8)
+        return zipstatus::kBadMethod;
+    if (!stream_->Seek(int32_t(Le16(local + 26)) + Le16(local + 28), kSeekFromCurrent))
+        return zipstatus::kBadData;
+
+    // With a data descriptor the local sizes are zero and the directory's are the real ones;
+    // otherwise both records must agree.
+    uint32_t compressedSize = Le32(local + 18);
+    if (Le16(local + 6) & kFlagDataDescriptor)
+        compressedSize = entry.compressedSize;
+    else if (compressedSize != entry.compressedSize)
+        return zipstatus::kBadData;
+    if (int64_t(stream_->Tell()) + compressedSize > streamSize_)
+        return zipstatus::kBadData;
+
+    if (method == 0) {
+        if (compressedSize != entry.uncompressedSize)
+            return zipstatus::kBadData;
+        if (!ReadExact(output, compressedSize))
+            return zipstatus::kBadData;
+    } else {
+        std::vector<uint8_t> packed(compressedSize);
+        if (!ReadExact(packed.data(), compressedSize))
+            return zipstatus::kBadData;
+        if (!InflateRaw(packed.data(), compressedSize, output, entry.uncompressedSize))
+            return zipstatus::kBadData;
+    }
+    if (Crc32(output, entry.uncompressedSize) != entry.crc)
+        return zipstatus::kBadData;
+    return zipstatus::kOk;
+}
+
+uint32_t CZipFile::ExtractEntry(int32_t index, std::vector<uint8_t>& out) {
+    out.clear();
+    if (count_ == 0 || !stream_)
+        return zipstatus::kNotOpen;
+    if (index < 0 || index >= count_)
+        return zipstatus::kInvalidArg;
+    const uint32_t size = entries_[size_t(index)].uncompressedSize;
+    // The declared size decides an allocation only once the data can plausibly produce it:
+    // deflate expands at most about 1032:1, so anything beyond that is damage.
+    const uint64_t limit = uint64_t(entries_[size_t(index)].compressedSize) * 1032 + 64;
+    if (size > limit)
+        return zipstatus::kBadData;
+    std::vector<uint8_t> bytes(size ? size : 1);
+    uint32_t status = ExtractEntry(index, bytes.data());
+    if (status == zipstatus::kOk) {
+        bytes.resize(size);
+        out.swap(bytes);
+    }
+    return status;
+}
