@@ -10,17 +10,17 @@ int RunCreateRar(const std::string& outPath, const std::string& folder) {
     std::string error;
     if (!CollectFolderEntries(folder, entries, error)) {
         std::fprintf(stderr, "archive-tool: %s\n", error.c_str());
-        return 1;
+        return kExitError;
     }
     std::vector<uint8_t> archive;
     if (!WriteStoredRar(entries, archive)) {
         std::fprintf(stderr,
                      "archive-tool: cannot store the folder as RAR (a name or file too large)\n");
-        return 1;
+        return kExitError;
     }
     if (!WriteFileAtomically(outPath, archive.data(), archive.size(), error)) {
         std::fprintf(stderr, "archive-tool: %s\n", error.c_str());
-        return 1;
+        return kExitError;
     }
     std::printf("%zu entries, %zu bytes written to %s\n", entries.size(), archive.size(),
                 outPath.c_str());

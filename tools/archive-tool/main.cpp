@@ -14,7 +14,7 @@ int Usage() {
                  "       archive-tool test ARCHIVE\n"
                  "       archive-tool extract ARCHIVE DEST\n"
                  "       archive-tool create-rar OUT.rar FOLDER\n");
-    return 2;
+    return kExitUsage;
 }
 
 }  // namespace
@@ -24,6 +24,12 @@ int main(int argc, char** argv) {
     if (args.empty())
         return Usage();
     const std::string& command = args[0];
+    if (command == "list" && args.size() == 2)
+        return RunList(args[1]);
+    if (command == "test" && args.size() == 2)
+        return RunTest(args[1]);
+    if (command == "extract" && args.size() == 3)
+        return RunExtract(args[1], args[2]);
     if (command == "create-rar" && args.size() == 3)
         return RunCreateRar(args[1], args[2]);
     return Usage();

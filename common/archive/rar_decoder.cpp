@@ -1,0 +1,77 @@
+#include "common/archive/rar_decoder.h"
+
+#include <unarr.h>
+
+#include <algorithm>
+
+namespace {
+
+// Output grows in steps of at most this much, so memory follows the bytes really produced.
+constexpr uint64_t kChunk = 1u << 20;
+
+}  // namespace
+
+CRarDecoder::CRarDecoder(const uint8_t* archive, size_t size) : archive_(archive), size_(size) {}
+
+CRarDecoder::~CRarDecoder() {
+    if (reader_)
+        ar_close_archive(reader_);
+    if (stream_)
+        ar_close(stream_);
+}
+
+bool CRarDecoder::SeekEntry(uint64_t blockOffset, std::string& error) {
+    if (!reader_) {
+        stream_ = ar_open_memory(archive_, size_);
+        reader_ = stream_ ? ar_open_rar_archive(stream_) : nullptr;
+        if (!reader_) {
+            error = "the decoder cannot read this archive";
+            return false;
+        }
+    }
+    for (;;) {
+        if (atEntry_) {
+            const auto offset = static_cast<uint64_t>(ar_entry_get_offset(reader_));
+            if (offset == blockOffset)
+                return true;
+            if (offset > blockOffset)
+                break;
+        }
+        atEntry_ = ar_parse_entry(reader_);
+        if (!atEntry_)
+            break;
+    }
+    error = "the decoder cannot find the entry at offset " + std::to_string(blockOffset);
+    return false;
+}
+
+bool CRarDecoder::Decode(uint64_t blockOffset, uint64_t size, CBuffer& out, std::string& error) {
+    if (!SeekEntry(blockOffset, error))
+        return false;
+    if (ar_entry_get_size(reader_) != size) {
+        error = "the decoder disagrees about the entry's size";
+        return false;
+    }
+    uint64_t left = size;
+    while (left > 0) {
+        const auto step = static_cast<uint32_t>(std::min(left, kChunk));
+        if (out.GetFree() < step) {
+            // Double up to the declared size so a large entry grows a few times, not per chunk.
+            const uint64_t wanted =
+                std::min<uint64_t>(std::max<uint64_t>(uint64_t(out.GetLength()) + step,
+                                                      uint64_t(out.GetCapacity()) * 2),
+                                   uint64_t(out.GetLength()) + left);
+            if (!out.SetCapacity(static_cast<uint32_t>(wanted))) {
+                error = "out of memory";
+                return false;
+            }
+        }
+        if (!ar_entry_uncompress(reader_, out.GetWritePtr(step), step)) {
+            error = "the entry's data cannot be decoded";
+            return false;
+        }
+        out.Commit(step);
+        left -= step;
+    }
+    return true;
+}

@@ -1,0 +1,118 @@
+// list, test and extract.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+#include "common/crc32.h"
+#include "tools/archive-tool/archive_walk.h"
+#include "tools/archive-tool/commands.h"
+#include "tools/archive-tool/safe_output.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool LoadArchive(const std::string& path, std::vector<uint8_t>& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "archive-tool: cannot open %s\n", path.c_str());
+        return false;
+    }
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+    if (in.bad()) {
+        std::fprintf(stderr, "archive-tool: cannot read %s\n", path.c_str());
+        return false;
+    }
+    if (bytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+        std::fprintf(stderr, "archive-tool: %s is too large (2 GiB at most)\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+int Finish(const std::string& path, WalkResult result, const std::string& error) {
+    switch (result) {
+        case WalkResult::kOk:
+            return 0;
+        case WalkResult::kRefused:
+            std::fprintf(stderr, "archive-tool: %s: refused: %s\n", path.c_str(), error.c_str());
+            return kExitRefused;
+        case WalkResult::kDamaged:
+            break;
+    }
+    std::fprintf(stderr, "archive-tool: %s: error: %s\n", path.c_str(), error.c_str());
+    return kExitError;
+}
+
+}  // namespace
+
+int RunList(const std::string& path) {
+    std::vector<uint8_t> archive;
+    if (!LoadArchive(path, archive))
+        return kExitError;
+    std::string error;
+    const WalkResult result = WalkArchive(
+        archive,
+        [](const ToolEntry& entry, std::string&) {
+            if (entry.isFolder) {
+                std::printf("folder\t-\t-\t%s\n", entry.name.c_str());
+            } else {
+                std::printf("file\t%08x\t%zu\t%s\n", Crc32(entry.data, entry.size), entry.size,
+                            entry.name.c_str());
+            }
+            return true;
+        },
+        error);
+    std::fflush(stdout);
+    return Finish(path, result, error);
+}
+
+int RunTest(const std::string& path) {
+    std::vector<uint8_t> archive;
+    if (!LoadArchive(path, archive))
+        return kExitError;
+    std::string error;
+    size_t entries = 0;
+    const WalkResult result = WalkArchive(
+        archive,
+        [&](const ToolEntry&, std::string&) {
+            ++entries;
+            return true;
+        },
+        error);
+    if (result == WalkResult::kOk)
+        std::printf("%s: OK, %zu entries\n", path.c_str(), entries);
+    return Finish(path, result, error);
+}
+
+int RunExtract(const std::string& path, const std::string& destination) {
+    std::vector<uint8_t> archive;
+    if (!LoadArchive(path, archive))
+        return kExitError;
+    std::string error;
+    std::error_code ec;
+    const fs::path root(destination);
+    fs::create_directories(root, ec);
+    if (!fs::is_directory(fs::symlink_status(root, ec))) {
+        std::fprintf(stderr, "archive-tool: %s is not a folder\n", destination.c_str());
+        return kExitError;
+    }
+    size_t files = 0;
+    const WalkResult result = WalkArchive(
+        archive,
+        [&](const ToolEntry& entry, std::string& visitError) {
+            fs::path relative;
+            if (!SafeRelativePath(entry.name, relative, visitError))
+                return false;
+            if (entry.isFolder)
+                return MakeFolderBelow(root, relative, visitError);
+            ++files;
+            return WriteFileBelow(root, relative, entry.data, entry.size, visitError);
+        },
+        error);
+    if (result == WalkResult::kOk)
+        std::printf("%zu files extracted to %s\n", files, destination.c_str());
+    return Finish(path, result, error);
+}
