@@ -26,7 +26,7 @@ std::string Repeat(const std::string& text, int times) {
 const std::string kLong = Repeat("the quick brown fox jumps over the lazy dog ", 200);
 
 Built Sample() {
-    return ziptest::Build({{"readme.txt", "stored bytes\x00\x01\xff", 0},
+    return ziptest::Build({{"readme.txt", std::string("stored bytes\x00\x01\xff", 15), 0},
                            {"dir/file.txt", kLong, 8},
                            {"empty.bin", "", 8}});
 }
