@@ -2,7 +2,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +20,19 @@ extern char** environ;
 namespace plat {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Called through syscall(): this C library's <sys/pidfd.h> lacks C++ linkage.
+int PidfdOpen(pid_t pid) {
+    return int(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+int PidfdSendSignal(int fd, int signal) {
+    return int(::syscall(SYS_pidfd_send_signal, fd, signal, nullptr, 0));
+}
+
+}  // namespace
 
 ProcessHandle::~ProcessHandle() {
     Close();
@@ -96,7 +109,7 @@ bool ProcessHandle::Kill() {
         return false;
     if (ended_)
         return true;
-    if (pidfd_send_signal(fd_, SIGKILL, nullptr, 0) == 0)
+    if (PidfdSendSignal(fd_, SIGKILL) == 0)
         return true;
     return errno == ESRCH;  // it ended by itself in the meantime
 }
@@ -167,7 +180,7 @@ std::optional<ProcessHandle> SpawnProcess(const std::vector<std::string>& argv,
         return fail(rc);
 
     // The pid stays ours until we reap it, so opening the pidfd now cannot race with reuse.
-    int fd = pidfd_open(pid, 0);
+    int fd = PidfdOpen(pid);
     if (fd < 0) {
         int code = errno;
         kill(pid, SIGKILL);
@@ -193,7 +206,7 @@ std::optional<ProcessHandle> SpawnProcess(const std::vector<std::wstring>& argv,
 std::optional<ProcessHandle> OpenProcess(int pid) {
     if (pid <= 0 || !IsProcessRunning(pid))
         return std::nullopt;
-    int fd = pidfd_open(pid, 0);
+    int fd = PidfdOpen(pid);
     if (fd < 0)
         return std::nullopt;
     fcntl(fd, F_SETFD, FD_CLOEXEC);
