@@ -173,6 +173,9 @@ std::optional<std::vector<uint8_t>> BuildResourceFile(std::span<const uint8_t> i
             return fail("duplicate resource " + r.type + " " + std::to_string(r.id));
         if (r.data.size() > 0xFFFFFFFFu)
             return fail("resource " + r.type + " too large");
+        // Resource bytes start on 8-byte boundaries, as in the system's own executable format,
+        // so neighbouring resources are separated by padding.
+        out.resize((out.size() + 7) & ~size_t(7), 0);
         Put32(dir, uint32_t(r.type.size()));
         Put32(dir, r.id);
         Put64(dir, out.size());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 #include "common/crc32.h"
 #include "launcher/config/placeholders.h"
@@ -21,7 +22,10 @@ std::optional<size_t> FindLast(std::span<const uint8_t> data, std::string_view n
 }  // namespace
 
 uint32_t ComputeLauncherChecksum(std::span<const uint8_t> data, const ResourceSizeLookup& sizes) {
-    std::vector<size_t> bounds{data.size()};
+    // Each placeholder region [start, end) is left out. Regions are merged before the walk:
+    // alternating over a plain sorted boundary list would take a region back in whenever two
+    // regions touch (one ends where the next starts).
+    std::vector<std::pair<size_t, size_t>> excluded;
     for (const PlaceholderSlot& slot : kPlaceholderSlots) {
         std::optional<size_t> at = FindLast(data, slot.marker);
         if (!at)
@@ -30,22 +34,19 @@ uint32_t ComputeLauncherChecksum(std::span<const uint8_t> data, const ResourceSi
             sizes ? sizes(std::string(slot.type), slot.id) : std::nullopt;
         if (!size)
             continue;
-        bounds.push_back(*at);
-        bounds.push_back(std::min(*at + *size, data.size()));
+        excluded.emplace_back(*at, std::min(*at + *size, data.size()));
     }
-    std::sort(bounds.begin(), bounds.end());
+    std::sort(excluded.begin(), excluded.end());
 
     uint32_t crc = 0xFFFFFFFFu;
     size_t position = 0;
-    bool include = true;
-    for (size_t bound : bounds) {
-        if (bound <= position)
-            continue;
-        if (include)
-            crc = Crc32Update(data.data() + position, bound - position, crc);
-        position = bound;
-        include = !include;
+    for (const auto& [start, end] : excluded) {
+        if (start > position)
+            crc = Crc32Update(data.data() + position, start - position, crc);
+        position = std::max(position, end);
     }
+    if (data.size() > position)
+        crc = Crc32Update(data.data() + position, data.size() - position, crc);
     return crc;
 }
 

@@ -1,0 +1,252 @@
+#include "tools/resource-tool/resource_commands.h"
+
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <system_error>
+
+#include "launcher/config/launcher_checksum.h"
+#include "launcher/config/placeholders.h"
+#include "platform/resources.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage:\n"
+    "  resource-tool list EXE\n"
+    "  resource-tool extract EXE TYPE ID OUT\n"
+    "  resource-tool replace EXE TYPE ID FILE\n"
+    "  resource-tool add-slots EXE\n"
+    "  resource-tool fill EXE SLOT VALUE...\n"
+    "  resource-tool checksum EXE\n";
+
+struct ToolError {
+    std::string text;
+};
+
+bool ReadFile(const fs::path& path, std::vector<uint8_t>& bytes, std::string& why) {
+    const int error = plat::ReadWholeFileBytes(path, bytes);
+    if (error == 0)
+        return true;
+    why = std::error_code(error, std::generic_category()).message();
+    return false;
+}
+
+std::vector<uint8_t> ReadOrThrow(const fs::path& path) {
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!ReadFile(path, bytes, why))
+        throw ToolError{"cannot read " + path.string() + ": " + why};
+    return bytes;
+}
+
+// Writes beside the target and renames over it, so a failed write never leaves a half file.
+void WriteAtomically(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    fs::path temp = path;
+    temp += ".resource-tool.tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        out.close();
+        if (out.fail()) {
+            std::error_code ec;
+            fs::remove(temp, ec);
+            throw ToolError{"cannot write " + temp.string()};
+        }
+    }
+    std::error_code ec;
+    if (fs::exists(path, ec))
+        fs::permissions(temp, fs::status(path).permissions(), ec);
+    fs::rename(temp, path, ec);
+    if (ec) {
+        fs::remove(temp);
+        throw ToolError{"cannot replace " + path.string() + ": " + ec.message()};
+    }
+}
+
+uint32_t ParseId(const std::string& text) {
+    uint32_t id = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+        throw ToolError{"resource id must be a decimal number from 0 to 4294967295: " + text};
+    return id;
+}
+
+// The file's bytes and its directory; a damaged table is an error, an absent one is empty.
+struct LoadedExe {
+    std::vector<uint8_t> bytes;
+    plat::ResourceDirectory directory;
+};
+
+LoadedExe Load(const fs::path& exe) {
+    LoadedExe loaded{ReadOrThrow(exe), {}};
+    std::string why;
+    switch (plat::ParseResourceTable(loaded.bytes, loaded.directory, &why)) {
+        case plat::ResourceTableStatus::Ok:
+            break;
+        case plat::ResourceTableStatus::Absent:
+            loaded.directory.imageSize = loaded.bytes.size();
+            break;
+        case plat::ResourceTableStatus::Damaged:
+            throw ToolError{exe.string() + ": damaged resource table: " + why};
+    }
+    return loaded;
+}
+
+std::vector<plat::Resource> AllResources(const LoadedExe& exe) {
+    std::vector<plat::Resource> resources;
+    for (const plat::ResourceEntry& e : exe.directory.entries) {
+        auto begin = exe.bytes.begin() + std::ptrdiff_t(e.offset);
+        resources.push_back({e.type, e.id, std::vector<uint8_t>(begin, begin + e.size)});
+    }
+    return resources;
+}
+
+void Rewrite(const fs::path& path, const LoadedExe& exe,
+             const std::vector<plat::Resource>& resources) {
+    std::string why;
+    std::optional<std::vector<uint8_t>> file = plat::BuildResourceFile(
+        std::span<const uint8_t>(exe.bytes.data(), exe.directory.imageSize), resources, &why);
+    if (!file)
+        throw ToolError{why};
+    WriteAtomically(path, *file);
+}
+
+// The slot's size, its marker and the marker's terminating zero.
+bool IsSlotShaped(const PlaceholderSlot& slot, const std::vector<uint8_t>& bytes) {
+    return bytes.size() == slot.size &&
+           std::equal(slot.marker.begin(), slot.marker.end(), bytes.begin()) &&
+           bytes[slot.marker.size()] == 0;
+}
+
+void CheckArgs(const std::vector<std::string>& args, size_t count, bool atLeast = false) {
+    if (atLeast ? args.size() < count : args.size() != count)
+        throw ToolError{"wrong number of arguments for " + args[0]};
+}
+
+int List(const std::vector<std::string>& args, std::ostream& out) {
+    CheckArgs(args, 2);
+    LoadedExe exe = Load(args[1]);
+    for (const plat::ResourceEntry& e : exe.directory.entries)
+        out << e.type << '\t' << e.id << '\t' << e.size << '\n';
+    return 0;
+}
+
+int Extract(const std::vector<std::string>& args) {
+    CheckArgs(args, 5);
+    LoadedExe exe = Load(args[1]);
+    const plat::ResourceEntry* e = exe.directory.Find(args[2], ParseId(args[3]));
+    if (!e)
+        throw ToolError{"no resource " + args[2] + " " + args[3] + " in " + args[1]};
+    auto begin = exe.bytes.begin() + std::ptrdiff_t(e->offset);
+    WriteAtomically(args[4], std::vector<uint8_t>(begin, begin + e->size));
+    return 0;
+}
+
+int Replace(const std::vector<std::string>& args) {
+    CheckArgs(args, 5);
+    LoadedExe exe = Load(args[1]);
+    plat::Resource added{args[2], ParseId(args[3]), ReadOrThrow(args[4])};
+    if (const PlaceholderSlot* slot = FindPlaceholderSlot(added.type);
+        slot && (added.id != slot->id || !IsSlotShaped(*slot, added.data)))
+        throw ToolError{"a " + added.type + " slot must have id " + std::to_string(slot->id) +
+                        " and " + std::to_string(slot->size) + " bytes starting with its marker"};
+    std::vector<plat::Resource> resources = AllResources(exe);
+    bool replaced = false;
+    for (plat::Resource& r : resources) {
+        if (r.type == added.type && r.id == added.id) {
+            r.data = added.data;
+            replaced = true;
+        }
+    }
+    if (!replaced)
+        resources.push_back(std::move(added));
+    Rewrite(args[1], exe, resources);
+    return 0;
+}
+
+int AddSlots(const std::vector<std::string>& args) {
+    CheckArgs(args, 2);
+    LoadedExe exe = Load(args[1]);
+    std::vector<plat::Resource> resources = AllResources(exe);
+    for (const PlaceholderSlot& slot : kPlaceholderSlots) {
+        if (!exe.directory.Find(std::string(slot.type), slot.id))
+            resources.push_back({std::string(slot.type), slot.id, EmptyPlaceholder(slot)});
+    }
+    Rewrite(args[1], exe, resources);
+    return 0;
+}
+
+// Writes the value area in place: the table and every other byte stay as they are.
+int Fill(const std::vector<std::string>& args) {
+    CheckArgs(args, 3, true);
+    const PlaceholderSlot* slot = FindPlaceholderSlot(args[2]);
+    if (!slot)
+        throw ToolError{"unknown slot " + args[2]};
+    LoadedExe exe = Load(args[1]);
+    const plat::ResourceEntry* e = exe.directory.Find(args[2], slot->id);
+    if (!e)
+        throw ToolError{args[1] + " has no " + args[2] + " slot"};
+    auto begin = exe.bytes.begin() + std::ptrdiff_t(e->offset);
+    if (!IsSlotShaped(*slot, std::vector<uint8_t>(begin, begin + e->size)))
+        throw ToolError{"the " + args[2] + " slot of " + args[1] + " is damaged"};
+    std::vector<uint8_t> area;
+    std::string why;
+    if (!EncodePlaceholderValue(*slot, std::vector<std::string>(args.begin() + 3, args.end()), area,
+                                &why))
+        throw ToolError{why};
+    std::fstream file(args[1], std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(std::streamoff(e->offset + slot->ValueOffset()));
+    file.write(reinterpret_cast<const char*>(area.data()), std::streamsize(area.size()));
+    file.close();
+    if (file.fail())
+        throw ToolError{"cannot write " + args[1]};
+    return 0;
+}
+
+int Checksum(const std::vector<std::string>& args, std::ostream& out) {
+    CheckArgs(args, 2);
+    LoadedExe exe = Load(args[1]);
+    const uint32_t crc = ComputeLauncherChecksum(
+        exe.bytes, [&](const std::string& type, uint32_t id) -> std::optional<uint32_t> {
+            const plat::ResourceEntry* e = exe.directory.Find(type, id);
+            return e ? std::optional<uint32_t>(e->size) : std::nullopt;
+        });
+    out << crc << '\n';
+    return 0;
+}
+
+}  // namespace
+
+int RunResourceTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (args.empty()) {
+        err << kUsage;
+        return 2;
+    }
+    try {
+        const std::string& command = args[0];
+        if (command == "list")
+            return List(args, out);
+        if (command == "extract")
+            return Extract(args);
+        if (command == "replace")
+            return Replace(args);
+        if (command == "add-slots")
+            return AddSlots(args);
+        if (command == "fill")
+            return Fill(args);
+        if (command == "checksum")
+            return Checksum(args, out);
+        err << "unknown command " << command << "\n" << kUsage;
+        return 2;
+    } catch (const ToolError& e) {
+        err << "resource-tool: " << e.text << '\n';
+        return 1;
+    } catch (const std::exception& e) {
+        err << "resource-tool: " << e.what() << '\n';
+        return 1;
+    }
+}
