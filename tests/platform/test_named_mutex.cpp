@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "platform/named_mutex.h"
+#include "platform/process.h"
+#include "platform/runtime_folder.h"
+#include "platform/text.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::wstring kUninstallMutex = L"Global\\{420B48D2-AC21-4ec6-8295-BB0C8D8BD72C}";
+
+class NamedMutexTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(user());
+        fs::create_directories(system());
+        plat::SetRuntimeFolder(user());
+        plat::SetSystemRuntimeFolder(system());
+    }
+    void TearDown() override {
+        plat::SetRuntimeFolder({});
+        plat::SetSystemRuntimeFolder({});
+    }
+    fs::path user() const { return temp_ / "user"; }
+    fs::path system() const { return temp_ / "system"; }
+
+    testenv::TempDir temp_;
+};
+
+TEST_F(NamedMutexTest, ExistsExactlyWhileSomeHandleIsOpen) {
+    EXPECT_FALSE(plat::NamedMutexExists(kUninstallMutex));
+    EXPECT_FALSE(plat::NamedMutex::Open(kUninstallMutex));
+
+    bool existed = true;
+    auto first = plat::NamedMutex::Create(kUninstallMutex, true, &existed);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(existed);
+    EXPECT_TRUE(first->IsOwned());
+
+    auto second = plat::NamedMutex::Create(kUninstallMutex, true, &existed);
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(existed);
+    EXPECT_FALSE(second->IsOwned()) << "ownership is not granted on an existing mutex";
+    EXPECT_TRUE(plat::NamedMutexExists(kUninstallMutex));
+
+    first->Close();
+    EXPECT_TRUE(plat::NamedMutexExists(kUninstallMutex)) << "the second handle keeps it alive";
+    second.reset();
+    EXPECT_FALSE(plat::NamedMutexExists(kUninstallMutex));
+
+    // Created again after it vanished: new, and owned.
+    auto again = plat::NamedMutex::Create(kUninstallMutex, true, &existed);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(existed);
+    EXPECT_TRUE(again->IsOwned());
+}
+
+TEST_F(NamedMutexTest, OwnershipPassesBetweenHandles) {
+    auto holder = plat::NamedMutex::Create(L"Ownership", true);
+    auto waiter = plat::NamedMutex::Open(L"Ownership");
+    ASSERT_TRUE(holder && waiter);
+    EXPECT_FALSE(waiter->Acquire(30));
+    EXPECT_FALSE(waiter->Release()) << "releasing a mutex we do not own fails";
+
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        holder->Release();
+    });
+    EXPECT_TRUE(waiter->Acquire(5000));
+    releaser.join();
+    EXPECT_TRUE(waiter->IsOwned());
+    EXPECT_FALSE(holder->IsOwned());
+    EXPECT_FALSE(holder->Acquire(0));
+}
+
+TEST_F(NamedMutexTest, GlobalAndLocalNamesLiveApart) {
+    auto global = plat::NamedMutex::Create(L"Global\\Shared", false);
+    ASSERT_TRUE(global);
+    EXPECT_FALSE(plat::NamedMutexExists(L"Shared"));
+    EXPECT_FALSE(plat::NamedMutexExists(L"Local\\Shared"));
+    EXPECT_TRUE(plat::NamedMutexExists(L"Global\\Shared"));
+
+    auto local = plat::NamedMutex::Create(L"Local\\Shared", false);
+    ASSERT_TRUE(local);
+    EXPECT_TRUE(plat::NamedMutexExists(L"Shared")) << "no prefix means the session's namespace";
+
+    EXPECT_EQ(plat::NamedObjectPath(L"Global\\Shared", "mutex").parent_path(), system());
+    EXPECT_EQ(plat::NamedObjectPath(L"Shared", "mutex").parent_path(), user());
+}
+
+TEST_F(NamedMutexTest, NamesBecomeSafeDistinctFileNames) {
+    const std::wstring names[] = {L"..",
+                                  L"../../etc/passwd",
+                                  L"a/b",
+                                  L"a\\b",
+                                  L"A\\B",
+                                  L"a%2Fb",
+                                  L"",
+                                  L".hidden",
+                                  L"Ünï ✓",
+                                  L"name",
+                                  L"NAME",
+                                  std::wstring(300, L'x'),
+                                  std::wstring(300, L'x') + L"y",
+                                  std::wstring(1, L'\0') + L"nul"};
+    std::set<fs::path> seen;
+    for (const std::wstring& name : names) {
+        const fs::path path = plat::NamedObjectPath(name, "mutex");
+        EXPECT_EQ(path.parent_path(), user()) << plat::ToUtf8(name);
+        EXPECT_LE(path.filename().string().size() + 6, 255u) << "room for the suffixes";
+        EXPECT_TRUE(seen.insert(path).second) << "two names share " << path;
+        auto mutex = plat::NamedMutex::Create(name, true);
+        EXPECT_TRUE(mutex) << plat::ToUtf8(name);
+    }
+    for (const auto& entry : fs::directory_iterator(temp_.path()))
+        EXPECT_TRUE(entry.path() == user() || entry.path() == system()) << entry.path();
+}
+
+TEST_F(NamedMutexTest, VanishesWhenTheHoldingProcessIsKilled) {
+    const fs::path ready = temp_ / "ready";
+    auto child = plat::SpawnProcess(std::vector<std::string>{
+        testenv::BuiltProgram("platform_test_helper").string(), "hold-mutex", user().string(),
+        system().string(), plat::ToUtf8(kUninstallMutex), ready.string()});
+    ASSERT_TRUE(child);
+    for (int i = 0; i < 500 && !fs::exists(ready); ++i) {
+        ASSERT_FALSE(child->Wait(10))
+            << "helper ended early, code " << child->ExitCode().value_or(-1);
+    }
+    ASSERT_TRUE(fs::exists(ready));
+
+    // A second uninstaller sees the first one.
+    EXPECT_TRUE(plat::NamedMutexExists(kUninstallMutex));
+    {
+        bool existed = false;
+        auto mine = plat::NamedMutex::Create(kUninstallMutex, true, &existed);
+        ASSERT_TRUE(mine);
+        EXPECT_TRUE(existed);
+        EXPECT_FALSE(mine->IsOwned());
+        EXPECT_FALSE(mine->Acquire(20)) << "the child owns it";
+    }
+
+    ASSERT_TRUE(child->Kill());
+    ASSERT_TRUE(child->Wait(10000));
+    EXPECT_FALSE(plat::NamedMutexExists(kUninstallMutex));
+    bool existed = true;
+    auto after = plat::NamedMutex::Create(kUninstallMutex, true, &existed);
+    ASSERT_TRUE(after);
+    EXPECT_FALSE(existed);
+    EXPECT_TRUE(after->IsOwned());
+}
+
+TEST_F(NamedMutexTest, RefusesALinkPlantedInPlaceOfTheLockFile) {
+    const fs::path base = plat::NamedObjectPath(L"Global\\Planted", "mutex");
+    const fs::path target = temp_ / "victim";
+    testenv::WriteFileText(target, "keep");
+    fs::create_symlink(target, base.string() + ".lock");
+    EXPECT_FALSE(plat::NamedMutex::Create(L"Global\\Planted", true));
+    EXPECT_EQ(testenv::ReadFileText(target), "keep");
+}
+
+}  // namespace
