@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "common/buffer.h"
+#include "common/file.h"
+#include "tests/support/test_env.h"
+
+namespace fs = std::filesystem;
+
+TEST(CFileModes, ReadExistingNeverCreates) {
+    testenv::TempDir dir;
+    CFile file;
+    EXPECT_FALSE(file.OpenRead((dir / "missing").string()));
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+    EXPECT_FALSE(file.OpenRead(dir.path().string()));  // a folder is not a file
+    testenv::WriteFileText(dir / "a", "abc");
+    ASSERT_TRUE(file.OpenRead((dir / "a").string()));
+    char text[8] = {};
+    uint32_t got = 0;
+    EXPECT_TRUE(file.Handle().Read(text, sizeof text, &got));
+    EXPECT_EQ(std::string(text, got), "abc");
+    EXPECT_FALSE(file.Handle().Write("x", 1));  // opened for reading only
+    EXPECT_TRUE(file.Close());
+    EXPECT_FALSE(file.Close());
+}
+
+TEST(CFileModes, CreateWriteReplacesContent) {
+    testenv::TempDir dir;
+    testenv::WriteFileText(dir / "a", "long old content");
+    CFile file;
+    ASSERT_TRUE(file.CreateWrite((dir / "a").string()));
+    EXPECT_TRUE(file.Handle().Write("new", 3));
+    file.Close();
+    EXPECT_EQ(testenv::ReadFileText(dir / "a"), "new");
+}
+
+TEST(CFileModes, OpenAlwaysKeepsContentAndCreatesWhenAbsent) {
+    testenv::TempDir dir;
+    testenv::WriteFileText(dir / "a", "kept");
+    CFile file;
+    ASSERT_TRUE(file.OpenAlways((dir / "a").string()));
+    EXPECT_EQ(file.Handle().Size(), 4);
+    EXPECT_FALSE(file.OpenAlways((dir / "b").string()));  // already holds a file
+    file.Close();
+    ASSERT_TRUE(file.OpenAlways((dir / "b").string()));
+    EXPECT_TRUE(file.Handle().Write("xyz", 3));
+    EXPECT_TRUE(file.Handle().Seek(1));
+    EXPECT_TRUE(file.Handle().SetEndOfFile());
+    file.Close();
+    EXPECT_EQ(testenv::ReadFileText(dir / "b"), "x");
+}
+
+TEST(CFileModes, CreateNewClaimsANameOnce) {
+    testenv::TempDir dir;
+    CFile first, second;
+    EXPECT_TRUE(first.CreateNew((dir / "n").string()));
+    EXPECT_FALSE(second.CreateNew((dir / "n").string()));
+    EXPECT_EQ(second.Handle().LastError(), EEXIST);
+}
+
+TEST(FileExistsTest, OnlyReadableFiles) {
+    testenv::TempDir dir;
+    testenv::WriteFileText(dir / "f", "");
+    EXPECT_TRUE(FileExists((dir / "f").string()));
+    EXPECT_FALSE(FileExists((dir / "g").string()));
+    EXPECT_FALSE(FileExists(dir.path().string()));
+    EXPECT_FALSE(FileExists(""));
+}
+
+TEST(WholeFile, ReadAppendsAndFailureLeavesBufferAlone) {
+    testenv::TempDir dir;
+    std::string big(300000, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = char(i * 7);
+    testenv::WriteFileText(dir / "big", big);
+    testenv::WriteFileText(dir / "empty", "");
+
+    CBuffer buffer;
+    ASSERT_TRUE(ReadWholeFile((dir / "big").string(), buffer));
+    std::string got;
+    buffer.ToString(got);
+    EXPECT_EQ(got, big);
+
+    CBuffer prefixed;
+    prefixed.Append("head", 4);
+    ASSERT_TRUE(ReadWholeFile((dir / "empty").string(), prefixed));
+    ASSERT_TRUE(ReadWholeFile((dir / "big").string(), prefixed));
+    prefixed.ToString(got);
+    EXPECT_EQ(got, "head" + big);
+
+    EXPECT_FALSE(ReadWholeFile((dir / "missing").string(), prefixed));
+    EXPECT_FALSE(ReadWholeFile(dir.path().string(), prefixed));
+    EXPECT_EQ(prefixed.GetLength(), 4 + big.size());
+}
+
+TEST(WholeFile, AtomicWriteReplacesAndLeavesNoTemporary) {
+    testenv::TempDir dir;
+    const std::string path = (dir / "settings").string();
+    EXPECT_TRUE(WriteFileAtomic(path, std::string("first")));
+    EXPECT_TRUE(WriteFileAtomic(path, std::string("second, longer")));
+    EXPECT_EQ(testenv::ReadFileText(path), "second, longer");
+    EXPECT_TRUE(WriteFileAtomic(path, std::string()));
+    EXPECT_EQ(fs::file_size(path), 0u);
+    size_t entries = 0;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator(dir.path()))
+        ++entries;
+    EXPECT_EQ(entries, 1u);
+}
+
+TEST(WholeFile, AtomicWriteFailureKeepsOldContent) {
+    testenv::TempDir dir;
+    // The target name is a folder: the rename must fail and the folder's content must survive.
+    fs::create_directories(dir / "target" / "inside");
+    EXPECT_FALSE(WriteFileAtomic((dir / "target").string(), std::string("x")));
+    EXPECT_TRUE(fs::is_directory(dir / "target" / "inside"));
+    EXPECT_FALSE(WriteFileAtomic((dir / "no" / "such" / "folder").string(), std::string("x")));
+    size_t entries = 0;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator(dir.path()))
+        ++entries;
+    EXPECT_EQ(entries, 1u);
+}
