@@ -1,0 +1,40 @@
+# After Launcher links, its resources are appended to it with our own tools, exactly as a
+# distributor would patch a finished launcher:
+#   "ZIP" 130      the resource archive: resources/archive/ packed as a stored RAR
+#   133-138        the six placeholder slots, empty
+#   "CORVANE" 132  the assistant
+#   "SED" 131      the stream editor (Debian's GNU sed; the launcher runs it with --sandbox)
+#   "ICON" 1       the launcher icon (PNG)
+find_program(LAUNCHER_SED_PROGRAM sed PATHS /usr/bin /bin NO_DEFAULT_PATH REQUIRED)
+file(GLOB_RECURSE launcher_archive_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/archive/*)
+set(launcher_icon ${CMAKE_SOURCE_DIR}/resources/icon.png)
+set(launcher_archive ${CMAKE_BINARY_DIR}/resources/launcher_resources.rar)
+set(launcher_exe $<TARGET_FILE:Launcher>)
+set(rtool $<TARGET_FILE:resource-tool>)
+
+add_dependencies(Launcher resource-tool Corvane)
+# Relink (and so re-embed) when anything embedded changes.
+set_property(TARGET Launcher APPEND PROPERTY LINK_DEPENDS ${launcher_archive_files}
+             ${launcher_icon} ${CMAKE_BINARY_DIR}/Corvane)
+
+set(embed_archive_commands)
+if(TARGET archive-tool)
+  add_dependencies(Launcher archive-tool)
+  set(embed_archive_commands
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/resources
+      COMMAND ${CMAKE_COMMAND} -E rm -f ${launcher_archive}
+      COMMAND $<TARGET_FILE:archive-tool> create-rar ${launcher_archive}
+              ${CMAKE_SOURCE_DIR}/resources/archive
+      COMMAND ${rtool} replace ${launcher_exe} ZIP 130 ${launcher_archive})
+else()
+  message(WARNING "archive-tool is not available: Launcher is built without its resource archive")
+endif()
+
+add_custom_command(TARGET Launcher POST_BUILD
+  ${embed_archive_commands}
+  COMMAND ${rtool} add-slots ${launcher_exe}
+  COMMAND ${rtool} replace ${launcher_exe} CORVANE 132 $<TARGET_FILE:Corvane>
+  COMMAND ${rtool} replace ${launcher_exe} SED 131 ${LAUNCHER_SED_PROGRAM}
+  COMMAND ${rtool} replace ${launcher_exe} ICON 1 ${launcher_icon}
+  COMMENT "Embedding the launcher's resources"
+  VERBATIM)
