@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using plat::RegRoot;
+using plat::RegType;
+using plat::RegValue;
+
+const std::wstring kKey = L"Software\\Morvex\\Game";
+
+class RegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::SetRegistryLocation(RegRoot::CurrentUser, user());
+        plat::SetRegistryLocation(RegRoot::LocalMachine, machine());
+    }
+    void TearDown() override {
+        plat::SetRegistryLocation(RegRoot::CurrentUser, {});
+        plat::SetRegistryLocation(RegRoot::LocalMachine, {});
+    }
+    fs::path user() const { return temp_ / "hkcu"; }
+    fs::path machine() const { return temp_ / "hklm"; }
+
+    // The key files below a folder, found without knowing how keys map to names.
+    static std::vector<fs::path> KeyFiles(const fs::path& folder) {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (entry.path().filename() == ".key")
+                files.push_back(entry.path());
+        return files;
+    }
+
+    testenv::TempDir temp_;
+};
+
+RegValue Text(RegType type, std::wstring text) {
+    RegValue value;
+    value.type = type;
+    value.text = std::move(text);
+    return value;
+}
+
+RegValue Dword(uint32_t number) {
+    RegValue value;
+    value.type = RegType::Dword;
+    value.dword = number;
+    return value;
+}
+
+bool Same(const RegValue& a, const RegValue& b) {
+    return a.type == b.type && (a.type == RegType::Dword ? a.dword == b.dword : a.text == b.text);
+}
+
+struct NamedValue {
+    std::wstring name;
+    RegValue value;
+};
+
+std::vector<NamedValue> SampleValues() {
+    return {
+        {L"Directory", Text(RegType::String, L"C:\\Games\\My Game")},
+        {L"Path", Text(RegType::ExpandString, L"%ProgramFiles%\\Game")},
+        {L"MorvexDebugMode", Dword(0xFFFFFF01u)},
+        {L"Zero", Dword(0)},
+        {L"", Text(RegType::String, L"default value")},
+        {L"Empty", Text(RegType::String, L"")},
+        {L"Binaryish", Text(RegType::String, std::wstring(L"a\0b\n\r\t\"\\", 9))},
+        {L"Unicode Ключ", Text(RegType::String, L"Игра ✓ \U0001F3AE")},
+        {L"Lone surrogate", Text(RegType::String, std::wstring(1, wchar_t(0xD800)))},
+        {L"Long", Text(RegType::String, std::wstring(100000, L'x'))},
+    };
+}
+
+TEST_F(RegistryTest, TypedValuesPersistOnDisk) {
+    for (const NamedValue& v : SampleValues())
+        ASSERT_TRUE(plat::RegSetValue(RegRoot::CurrentUser, kKey, v.name, v.value));
+
+    // Read through a copy of the folder: everything must come from the files.
+    const fs::path copy = temp_ / "copy";
+    fs::copy(user(), copy, fs::copy_options::recursive);
+    fs::remove_all(user());
+    plat::SetRegistryLocation(RegRoot::CurrentUser, copy);
+
+    for (const NamedValue& v : SampleValues()) {
+        auto read = plat::RegGetValue(RegRoot::CurrentUser, kKey, v.name);
+        ASSERT_TRUE(read) << plat::ToUtf8(v.name);
+        EXPECT_TRUE(Same(*read, v.value)) << plat::ToUtf8(v.name);
+    }
+    std::vector<std::wstring> expectedNames;
+    for (const NamedValue& v : SampleValues())
+        expectedNames.push_back(v.name);
+    EXPECT_EQ(plat::RegListValues(RegRoot::CurrentUser, kKey), expectedNames);
+}
+
+TEST_F(RegistryTest, ConvenienceFormsCheckTheType) {
+    ASSERT_TRUE(plat::RegSetDword(RegRoot::CurrentUser, kKey, L"Number", 42));
+    ASSERT_TRUE(plat::RegSetString(RegRoot::CurrentUser, kKey, L"Text", L"42"));
+    ASSERT_TRUE(plat::RegSetValue(RegRoot::CurrentUser, kKey, L"Expand",
+                                  Text(RegType::ExpandString, L"%TEMP%")));
+    EXPECT_EQ(plat::RegGetDword(RegRoot::CurrentUser, kKey, L"Number"), 42u);
+    EXPECT_EQ(plat::RegGetString(RegRoot::CurrentUser, kKey, L"Text"), L"42");
+    EXPECT_EQ(plat::RegGetString(RegRoot::CurrentUser, kKey, L"Expand"), L"%TEMP%");
+    EXPECT_FALSE(plat::RegGetString(RegRoot::CurrentUser, kKey, L"Number"));
+    EXPECT_FALSE(plat::RegGetDword(RegRoot::CurrentUser, kKey, L"Text"));
+    EXPECT_FALSE(plat::RegGetDword(RegRoot::CurrentUser, kKey, L"Missing"));
+    EXPECT_FALSE(plat::RegGetString(RegRoot::CurrentUser, L"No\\Such\\Key", L"Text"));
+
+    // Changing a value's type replaces it.
+    ASSERT_TRUE(plat::RegSetString(RegRoot::CurrentUser, kKey, L"Number", L"now text"));
+    EXPECT_FALSE(plat::RegGetDword(RegRoot::CurrentUser, kKey, L"Number"));
+    EXPECT_EQ(plat::RegListValues(RegRoot::CurrentUser, kKey).size(), 3u);
+}
+
+TEST_F(RegistryTest, NamesIgnoreCaseButKeepTheirSpelling) {
+    ASSERT_TRUE(plat::RegSetString(RegRoot::LocalMachine, L"SOFTWARE\\Morvex\\Install",
+                                   L"Directory", L"/opt/game"));
+    struct Case {
+        std::wstring key, name;
+    };
+    for (const Case& c : {Case{L"software\\morvex\\install", L"directory"},
+                          Case{L"Software\\MORVEX\\Install", L"DIRECTORY"},
+                          Case{L"\\SOFTWARE\\\\Morvex\\Install\\", L"Directory"},
+                          Case{L"SOFTWARE\\МОРВЕКС\\..\\Morvex\\Install", L"x"}}) {
+        auto text = plat::RegGetString(RegRoot::LocalMachine, c.key, c.name);
+        if (c.name == L"x") {
+            EXPECT_FALSE(text) << "\"..\" is a name, not a step up";
+        } else {
+            EXPECT_EQ(text, L"/opt/game") << plat::ToUtf8(c.key) << " " << plat::ToUtf8(c.name);
+        }
+    }
+    // Writing with another spelling changes the one value.
+    ASSERT_TRUE(plat::RegSetString(RegRoot::LocalMachine, L"software\\morvex\\install",
+                                   L"DIRECTORY", L"/opt/other"));
+    EXPECT_EQ(plat::RegListValues(RegRoot::LocalMachine, L"Software\\Morvex\\Install"),
+              std::vector<std::wstring>{L"Directory"});
+    EXPECT_EQ(plat::RegGetString(RegRoot::LocalMachine, L"Software\\Morvex\\Install", L"directory"),
+              L"/opt/other");
+
+    ASSERT_TRUE(plat::RegCreateKey(RegRoot::LocalMachine, L"Software\\Morvex\\Ключ Two"));
+    EXPECT_EQ(plat::RegListSubkeys(RegRoot::LocalMachine, L"software\\morvex"),
+              (std::vector<std::wstring>{L"Install", L"Ключ Two"}));
+    EXPECT_TRUE(plat::RegKeyExists(RegRoot::LocalMachine, L"SOFTWARE\\MORVEX\\ключ two"));
+    EXPECT_FALSE(plat::RegKeyExists(RegRoot::CurrentUser, L"Software\\Morvex"))
+        << "the roots are separate";
+}
+
+TEST_F(RegistryTest, HostileKeyNamesStayInsideTheRoot) {
+    const std::wstring keys[] = {
+        L"..\\..\\..\\escape", L"../../escape", L"/etc/escape", L".key", L".lock", L"a/b\\c:d*e?f"};
+    for (const std::wstring& key : keys) {
+        ASSERT_TRUE(plat::RegSetDword(RegRoot::CurrentUser, key, L"v", 1)) << plat::ToUtf8(key);
+        EXPECT_EQ(plat::RegGetDword(RegRoot::CurrentUser, key, L"v"), 1u);
+    }
+    for (const auto& entry : fs::directory_iterator(temp_.path()))
+        EXPECT_EQ(entry.path(), user()) << "written outside the root: " << entry.path();
+    // Each first component is a key of its own, listed under its own spelling.
+    auto top = plat::RegListSubkeys(RegRoot::CurrentUser, L"");
+    std::sort(top.begin(), top.end());
+    EXPECT_EQ(top, (std::vector<std::wstring>{L"..", L"../../escape", L".key", L".lock",
+                                              L"/etc/escape", L"a/b"}));
+}
+
+TEST_F(RegistryTest, DeletesValuesAndWholeTrees) {
+    ASSERT_TRUE(plat::RegSetString(RegRoot::LocalMachine, kKey + L"\\Sub\\Deeper", L"a", L"1"));
+    ASSERT_TRUE(plat::RegSetString(RegRoot::LocalMachine, kKey, L"keep", L"1"));
+    ASSERT_TRUE(plat::RegSetString(RegRoot::LocalMachine, kKey, L"drop", L"1"));
+
+    EXPECT_TRUE(plat::RegDeleteValue(RegRoot::LocalMachine, kKey, L"DROP"));
+    EXPECT_FALSE(plat::RegDeleteValue(RegRoot::LocalMachine, kKey, L"drop"));
+    EXPECT_EQ(plat::RegListValues(RegRoot::LocalMachine, kKey), std::vector<std::wstring>{L"keep"});
+
+    EXPECT_TRUE(plat::RegDeleteKey(RegRoot::LocalMachine, kKey + L"\\sub"));
+    EXPECT_FALSE(plat::RegKeyExists(RegRoot::LocalMachine, kKey + L"\\Sub"));
+    EXPECT_FALSE(plat::RegKeyExists(RegRoot::LocalMachine, kKey + L"\\Sub\\Deeper"));
+    EXPECT_TRUE(plat::RegKeyExists(RegRoot::LocalMachine, kKey));
+    EXPECT_TRUE(plat::RegListSubkeys(RegRoot::LocalMachine, kKey).empty());
+    EXPECT_FALSE(plat::RegDeleteKey(RegRoot::LocalMachine, kKey + L"\\Sub"));
+    EXPECT_FALSE(plat::RegDeleteKey(RegRoot::LocalMachine, L""));
+    EXPECT_FALSE(plat::RegDeleteValue(RegRoot::LocalMachine, L"No\\Key", L"v"));
+}
+
+TEST_F(RegistryTest, DamagedFileIsReportedAndKeptAside) {
+    struct Damage {
+        const char* what;
+        void (*apply)(const fs::path& file);
+    };
+    const Damage damages[] = {
+        {"empty", [](const fs::path& f) { fs::resize_file(f, 0); }},
+        {"truncated", [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) - 1); }},
+        {"extended",
+         [](const fs::path& f) {
+             auto bytes = testenv::ReadFileBytes(f);
+             bytes.push_back(0);
+             testenv::WriteFileBytes(f, bytes.data(), bytes.size());
+         }},
+        {"flipped byte",
+         [](const fs::path& f) {
+             auto bytes = testenv::ReadFileBytes(f);
+             bytes[bytes.size() - 3] ^= 0x40;
+             testenv::WriteFileBytes(f, bytes.data(), bytes.size());
+         }},
+        {"huge count",
+         [](const fs::path& f) {
+             auto bytes = testenv::ReadFileBytes(f);
+             for (size_t i = 6; i < 10; ++i)
+                 bytes[i] = 0xFF;
+             testenv::WriteFileBytes(f, bytes.data(), bytes.size());
+         }},
+        {"text", [](const fs::path& f) { testenv::WriteFileText(f, "Directory=C:\\Games\n"); }},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        const std::wstring key = L"Damaged\\" + plat::FromUtf8(damage.what);
+        ASSERT_TRUE(plat::RegSetString(RegRoot::CurrentUser, key, L"Directory", L"C:\\Games"));
+        const fs::path keyFolder = user() / "damaged";
+        std::vector<fs::path> files;
+        for (const fs::path& file : KeyFiles(keyFolder))
+            if (file.parent_path() != keyFolder)
+                files.push_back(file);
+        ASSERT_EQ(files.size(), 1u);
+        damage.apply(files[0]);
+
+        EXPECT_FALSE(plat::RegGetValue(RegRoot::CurrentUser, key, L"Directory"));
+        EXPECT_NE(plat::RegLastError().find("corrupt"), std::string::npos) << plat::RegLastError();
+        EXPECT_TRUE(plat::RegListValues(RegRoot::CurrentUser, key).empty());
+
+        // The key can be written again, and the damaged file is kept for inspection.
+        ASSERT_TRUE(plat::RegSetDword(RegRoot::CurrentUser, key, L"Fresh", 5));
+        EXPECT_EQ(plat::RegGetDword(RegRoot::CurrentUser, key, L"Fresh"), 5u);
+        size_t kept = 0;
+        for (const auto& entry : fs::directory_iterator(files[0].parent_path()))
+            kept += entry.path().filename().string().starts_with(".key.corrupt");
+        EXPECT_EQ(kept, 1u);
+        fs::remove_all(files[0].parent_path());
+    }
+}
+
+TEST_F(RegistryTest, CreateKeyFailsWhereNothingCanBeWritten) {
+    testenv::WriteFileText(temp_ / "plain-file", "");
+    plat::SetRegistryLocation(RegRoot::LocalMachine, temp_ / "plain-file" / "registry");
+    EXPECT_FALSE(plat::RegCreateKey(RegRoot::LocalMachine, L"Software\\Morvex"));
+    EXPECT_FALSE(plat::RegSetString(RegRoot::LocalMachine, L"Software\\Morvex", L"a", L"b"));
+    EXPECT_FALSE(plat::RegLastError().empty());
+
+    EXPECT_TRUE(plat::RegCreateKey(RegRoot::CurrentUser, L"Software\\Morvex"));
+    EXPECT_TRUE(plat::RegCreateKey(RegRoot::CurrentUser, L"Software\\Morvex")) << "existing key";
+    EXPECT_TRUE(plat::RegListValues(RegRoot::CurrentUser, L"Software\\Morvex").empty());
+}
+
+TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
+    constexpr int kWriters = 3;
+    constexpr int kValuesEach = 40;
+    std::vector<plat::ProcessHandle> writers;
+    for (int i = 0; i < kWriters; ++i) {
+        auto writer = plat::SpawnProcess(
+            std::vector<std::string>{testenv::BuiltProgram("platform_test_helper").string(),
+                                     "write-registry", user().string(), plat::ToUtf8(kKey),
+                                     "w" + std::to_string(i) + "_", std::to_string(kValuesEach)});
+        ASSERT_TRUE(writer);
+        writers.push_back(std::move(*writer));
+    }
+    for (auto& writer : writers) {
+        ASSERT_TRUE(writer.Wait(60000));
+        EXPECT_EQ(writer.ExitCode(), 0);
+    }
+    auto names = plat::RegListValues(RegRoot::CurrentUser, kKey);
+    EXPECT_EQ(names.size(), size_t(kWriters * kValuesEach));
+    for (int i = 0; i < kWriters; ++i) {
+        for (int n = 0; n < kValuesEach; ++n) {
+            const std::wstring name = L"w" + std::to_wstring(i) + L"_" + std::to_wstring(n);
+            EXPECT_EQ(plat::RegGetString(RegRoot::CurrentUser, kKey, name), name);
+        }
+    }
+}
+
+}  // namespace
