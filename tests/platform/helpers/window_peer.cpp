@@ -46,7 +46,7 @@ int Serve(const std::vector<std::string>& args) {
             }
             if (message == plat::WM_DESTROY) {
                 plat::PostQuitMessage(0);
-                return 0;
+                return intptr_t{0};
             }
             if (message != plat::WM_CLOSE) {
                 std::printf("msg %u %lu %ld\n", message, static_cast<unsigned long>(wParam),

@@ -1,0 +1,246 @@
+// Windows seen and reached from a second, real process (tests/platform/helpers/window_peer.cpp).
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/message.h"
+#include "platform/runtime_folder.h"
+#include "platform/window.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr unsigned kNobody = 65534;
+
+// The helper program with its standard output on a pipe.
+class Peer {
+public:
+    explicit Peer(std::vector<std::string> args) {
+        args.insert(args.begin(), testenv::BuiltProgram("window_peer").string());
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(fds[1], STDOUT_FILENO);
+            std::vector<char*> argv;
+            for (auto& arg : args)
+                argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        out_ = fds[0];
+    }
+    ~Peer() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            Wait();
+        }
+        if (out_ >= 0)
+            close(out_);
+    }
+    // Next output line, or "" when none comes in time.
+    std::string ReadLine(std::chrono::milliseconds limit = 5000ms) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            size_t newline = buffer_.find('\n');
+            if (newline != std::string::npos) {
+                std::string line = buffer_.substr(0, newline);
+                buffer_.erase(0, newline + 1);
+                return line;
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd waitFor{out_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&waitFor, 1, static_cast<int>(left.count())) <= 0) {
+                return "";
+            }
+            char chunk[256];
+            ssize_t got = read(out_, chunk, sizeof(chunk));
+            if (got <= 0)
+                return "";
+            buffer_.append(chunk, static_cast<size_t>(got));
+        }
+    }
+    int Wait() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    bool exited_ = false;
+    std::string buffer_;
+};
+
+plat::WindowHandle HandleFrom(const std::string& line) {
+    return line.rfind("handle ", 0) == 0
+               ? static_cast<plat::WindowHandle>(std::stoul(line.substr(7)))
+               : plat::kNoWindow;
+}
+
+class CrossProcessWindows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = temp_.path() / "runtime";
+        fs::create_directory(folder_);
+        fs::permissions(folder_, fs::perms::owner_all);
+        plat::SetRuntimeFolder(folder_);
+    }
+    void TearDown() override {
+        plat::SetRuntimeFolder({});
+        plat::SetWindowMessageRefusalLog(nullptr);
+    }
+    // Lets the other user reach the folder: for this test only; production keeps it 0700.
+    void OpenFolderToEveryone() {
+        for (const fs::path& path : {temp_.path(), folder_, folder_ / "windows"}) {
+            fs::permissions(path, fs::perms::all);
+        }
+        for (const auto& entry : fs::directory_iterator(folder_ / "windows")) {
+            fs::permissions(entry.path(), fs::perms::all);
+        }
+    }
+
+    testenv::TempDir temp_;
+    fs::path folder_;
+};
+
+TEST_F(CrossProcessWindows, AnotherProcessFindsPostsAndSendsCopyData) {
+    Peer server({folder_.string(), "serve", "ClientWindowClass", "Game client", "10000"});
+    const plat::WindowHandle window = HandleFrom(server.ReadLine());
+    ASSERT_NE(window, plat::kNoWindow);
+
+    EXPECT_EQ(plat::FindWindow(L"ClientWindowClass", L""), window);
+    EXPECT_EQ(plat::FindWindow(L"ClientWindowClass", L"Another"), plat::kNoWindow);
+    bool listed = false;
+    for (const plat::WindowInfo& info : plat::EnumWindows()) {
+        if (info.handle != window)
+            continue;
+        listed = true;
+        EXPECT_EQ(info.processId, static_cast<uint32_t>(server.pid()));
+        EXPECT_EQ(info.title, L"Game client");
+    }
+    EXPECT_TRUE(listed);
+    uint32_t pid = 0;
+    EXPECT_NE(plat::GetWindowThreadProcessId(window, &pid), 0u);
+    EXPECT_EQ(pid, static_cast<uint32_t>(server.pid()));
+    EXPECT_EQ(plat::GetWindowClassName(window), L"ClientWindowClass");
+
+    ASSERT_TRUE(plat::PostMessage(window, 0xA72, 12345, -1));
+    EXPECT_EQ(server.ReadLine(), "msg 2674 12345 -1");
+
+    // The identity question of the client-window search: a block and a synchronous answer.
+    std::string shortName = "plumo";
+    plat::CopyDataStruct block{1000, static_cast<uint32_t>(shortName.size() + 1),
+                               shortName.c_str()};
+    intptr_t answer = 0;
+    ASSERT_TRUE(plat::SendMessageTimeout(window, plat::WM_COPYDATA, 0,
+                                         reinterpret_cast<intptr_t>(&block), 5000, &answer));
+    EXPECT_EQ(answer, static_cast<intptr_t>(shortName.size() + 1));
+    EXPECT_EQ(server.ReadLine(), "copydata 1000 plumo");
+
+    ASSERT_TRUE(plat::PostMessage(window, plat::WM_CLOSE, 0, 0));
+    EXPECT_EQ(server.Wait(), 0);
+    EXPECT_FALSE(plat::IsWindow(window));
+    EXPECT_FALSE(plat::PostMessage(window, plat::WM_USER, 0, 0));
+}
+
+TEST_F(CrossProcessWindows, EntryOfAKilledProcessIsIgnored) {
+    Peer server({folder_.string(), "serve", "Doomed", "", "10000"});
+    const plat::WindowHandle window = HandleFrom(server.ReadLine());
+    ASSERT_NE(window, plat::kNoWindow);
+    ASSERT_TRUE(plat::IsWindow(window));
+    kill(server.pid(), SIGKILL);
+    server.Wait();
+    EXPECT_TRUE(fs::exists(folder_ / "windows" / (std::to_string(window) + ".win")));
+    EXPECT_FALSE(plat::IsWindow(window));
+    EXPECT_EQ(plat::FindWindow(L"Doomed", L""), plat::kNoWindow);
+    EXPECT_FALSE(plat::PostMessage(window, plat::WM_USER, 0, 0));
+}
+
+TEST_F(CrossProcessWindows, MessageFromAnotherUserIsRefused) {
+    ASSERT_EQ(geteuid(), 0u) << "needs root to start a process of another user";
+    std::vector<std::string> refusals;
+    plat::SetWindowMessageRefusalLog([&](const std::string& line) { refusals.push_back(line); });
+    std::vector<uint32_t> received;
+    plat::WindowOptions options;
+    options.className = L"LauncherMain";
+    plat::WindowHandle window =
+        plat::CreateWindow(options, [&](plat::WindowHandle, uint32_t message, uintptr_t, intptr_t) {
+            received.push_back(message);
+            return intptr_t{0};
+        });
+    ASSERT_NE(window, plat::kNoWindow);
+    OpenFolderToEveryone();
+    const std::string handle = std::to_string(window);
+
+    // Exit code 0: the frame really left the other user's process and reached our socket.
+    Peer intruder(
+        {folder_.string(), "--uid", std::to_string(kNobody), "post", handle, "0x914", "1", "0"});
+    ASSERT_EQ(intruder.Wait(), 0);
+    Peer sameUser({folder_.string(), "post", handle, "0x915", "2", "0"});
+    ASSERT_EQ(sameUser.Wait(), 0);
+
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    plat::Message message;
+    while (std::find(received.begin(), received.end(), 0x915u) == received.end() &&
+           std::chrono::steady_clock::now() < deadline) {
+        if (plat::GetMessageTimeout(message, 20))
+            plat::DispatchMessage(message);
+    }
+    // Frames are served in arrival order, so the refused one was handled before 0x915.
+    EXPECT_EQ(received, std::vector<uint32_t>{0x915u});
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_NE(refusals[0].find("uid 65534"), std::string::npos) << refusals[0];
+    plat::DestroyWindow(window);
+}
+
+TEST_F(CrossProcessWindows, RootIsAcceptedOnlyByWindowsThatAskForIt) {
+    ASSERT_EQ(geteuid(), 0u) << "needs root to start a process of another user";
+    // The other user's process creates its own entries here.
+    fs::permissions(temp_.path(), fs::perms::all);
+    fs::permissions(folder_, fs::perms::all);
+    struct Case {
+        bool acceptRoot;
+        bool arrives;
+    } cases[] = {{true, true}, {false, false}};
+    for (const Case& c : cases) {
+        std::vector<std::string> args{folder_.string(),
+                                      "--uid",
+                                      std::to_string(kNobody),
+                                      "serve",
+                                      "CorvaneAnswers",
+                                      "",
+                                      "1500"};
+        if (c.acceptRoot)
+            args.push_back("--accept-root");
+        Peer server(args);
+        const plat::WindowHandle window = HandleFrom(server.ReadLine());
+        ASSERT_NE(window, plat::kNoWindow);
+        ASSERT_TRUE(plat::PostMessage(window, 0x915, 3, 0));
+        const std::string line = server.ReadLine(3000ms);
+        EXPECT_EQ(line == "msg 2325 3 0", c.arrives)
+            << "acceptRoot " << c.acceptRoot << ": " << line;
+        EXPECT_EQ(server.Wait(), 0);
+    }
+}
+
+}  // namespace
