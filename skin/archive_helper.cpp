@@ -2,12 +2,8 @@
 
 #include <utility>
 
-#include "common/archive/read_stream.h"
-
-#if __has_include("common/archive/rar_file.h")
 #include "common/archive/rar_file.h"
-#define ARCHIVE_HELPER_HAS_RAR 1
-#endif
+#include "common/archive/read_stream.h"
 
 namespace {
 
@@ -77,7 +73,6 @@ bool CArchiveHelperRar::LoadFromMemory(const void* data, uint32_t size) {
     if (!data || size == 0 || size > uint32_t(INT32_MAX))
         return false;
     files_.clear();
-#ifdef ARCHIVE_HELPER_HAS_RAR
     CRarFile rar;
     if (!rar.Open(new CSimpleMemReadStream(data, int32_t(size))))
         return false;
@@ -94,7 +89,4 @@ bool CArchiveHelperRar::LoadFromMemory(const void* data, uint32_t size) {
         files_[name] =
             begin ? std::vector<uint8_t>(begin, begin + bytes.GetLength()) : std::vector<uint8_t>();
     }
-#else
-    return false;
-#endif
 }
