@@ -1,0 +1,230 @@
+// archive-tool as users run it: the real binary on the corpus and on folders in temp folders.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "common/archive/rar_writer.h"
+#include "common/crc32.h"
+#include "tests/common/test_rar_expected.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+    int exitCode = -1;
+    std::string output;  // standard output and error together
+};
+
+std::string Quote(const std::string& arg) {
+    std::string quoted = "'";
+    for (char c : arg)
+        quoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+RunResult RunTool(const std::vector<std::string>& args) {
+    std::string command = Quote(testenv::BuiltProgram("archive-tool").string());
+    for (const std::string& arg : args)
+        command += " " + Quote(arg);
+    command += " 2>&1";
+    RunResult result;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return result;
+    char chunk[4096];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0)
+        result.output.append(chunk, got);
+    const int status = pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+using FileMap = std::map<std::string, std::pair<uint32_t, uint64_t>>;
+
+// "file<TAB>crc<TAB>size<TAB>name" lines of `list`.
+FileMap ParseList(const std::string& output) {
+    FileMap files;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string kind, crc, size, name;
+        if (!std::getline(fields, kind, '\t') || kind != "file")
+            continue;
+        std::getline(fields, crc, '\t');
+        std::getline(fields, size, '\t');
+        std::getline(fields, name);
+        files[name] = {static_cast<uint32_t>(std::stoul(crc, nullptr, 16)), std::stoull(size)};
+    }
+    return files;
+}
+
+// Regular files below `root`, named with "\\" separators.
+FileMap FilesBelow(const fs::path& root) {
+    FileMap files;
+    for (const auto& item : fs::recursive_directory_iterator(root)) {
+        if (!item.is_regular_file())
+            continue;
+        const auto bytes = testenv::ReadFileBytes(item.path());
+        files[rartest::BackslashName(item.path().lexically_relative(root).string())] = {
+            Crc32(bytes.data(), bytes.size()), bytes.size()};
+    }
+    return files;
+}
+
+class ArchiveToolCorpus : public ::testing::TestWithParam<rartest::ExpectedArchive> {};
+
+TEST_P(ArchiveToolCorpus, ListsExtractsOrRefusesAsExpected) {
+    const rartest::ExpectedArchive& expected = GetParam();
+    const std::string archive = (rartest::RarCorpusDir() / expected.file).string();
+    testenv::TempDir temp;
+    const RunResult list = RunTool({"list", archive});
+    const RunResult extract = RunTool({"extract", archive, (temp / "out").string()});
+    if (expected.verdict == "ok") {
+        ASSERT_EQ(list.exitCode, 0) << list.output;
+        EXPECT_EQ(ParseList(list.output), expected.files);
+        ASSERT_EQ(extract.exitCode, 0) << extract.output;
+        EXPECT_EQ(FilesBelow(temp / "out"), expected.files);
+        EXPECT_EQ(RunTool({"test", archive}).exitCode, 0);
+        return;
+    }
+    const int code = expected.verdict == "reject" ? 3 : 1;
+    const char* word = expected.verdict == "reject" ? "refused: " : "error: ";
+    for (const RunResult& run : {list, extract, RunTool({"test", archive})}) {
+        EXPECT_EQ(run.exitCode, code) << run.output;
+        EXPECT_NE(run.output.find(word), std::string::npos) << run.output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, ArchiveToolCorpus,
+                         ::testing::ValuesIn(rartest::LoadExpectedArchives()),
+                         [](const auto& info) { return rartest::ParamName(info.param.file); });
+
+void MakeTree(const fs::path& root) {
+    testenv::WriteFileText(root / "config.xml", "<config/>");
+    testenv::WriteFileText(root / "theme_plumo" / "config.xml", "<theme/>");
+    std::string binary(3000, '\0');
+    for (size_t i = 0; i < binary.size(); ++i)
+        binary[i] = static_cast<char>(i * 7);
+    testenv::WriteFileText(root / "theme_plumo" / "buttons" / "b.png", binary);
+    testenv::WriteFileText(root / "lang" / "\xC3\xA9t\xC3\xA9.lso", "accent");
+    testenv::WriteFileText(root / "zero.dat", "");
+    fs::create_directories(root / "empty");
+}
+
+TEST(ArchiveTool, CreateRarRoundTripsAFolderReproducibly) {
+    testenv::TempDir temp;
+    MakeTree(temp / "src");
+    const RunResult created =
+        RunTool({"create-rar", (temp / "a.rar").string(), (temp / "src").string()});
+    ASSERT_EQ(created.exitCode, 0) << created.output;
+    ASSERT_EQ(RunTool({"create-rar", (temp / "b.rar").string(), (temp / "src").string()}).exitCode,
+              0);
+    EXPECT_EQ(testenv::ReadFileBytes(temp / "a.rar"), testenv::ReadFileBytes(temp / "b.rar"));
+
+    const RunResult list = RunTool({"list", (temp / "a.rar").string()});
+    ASSERT_EQ(list.exitCode, 0) << list.output;
+    std::vector<std::string> names;
+    std::istringstream lines(list.output);
+    std::string line;
+    while (std::getline(lines, line))
+        names.push_back(line.substr(line.rfind('\t') + 1));
+    // Relative names with backslashes, each folder right before its contents.
+    const std::vector<std::string> expectedNames = {"config.xml",
+                                                    "empty\\",
+                                                    "lang\\",
+                                                    "lang\\\xC3\xA9t\xC3\xA9.lso",
+                                                    "theme_plumo\\",
+                                                    "theme_plumo\\buttons\\",
+                                                    "theme_plumo\\buttons\\b.png",
+                                                    "theme_plumo\\config.xml",
+                                                    "zero.dat"};
+    EXPECT_EQ(names, expectedNames);
+
+    const RunResult extract =
+        RunTool({"extract", (temp / "a.rar").string(), (temp / "out").string()});
+    ASSERT_EQ(extract.exitCode, 0) << extract.output;
+    EXPECT_EQ(FilesBelow(temp / "out"), FilesBelow(temp / "src"));
+    EXPECT_TRUE(fs::is_directory(temp / "out" / "empty"));
+}
+
+TEST(ArchiveTool, CreateRarRefusesSymlinksAndMissingFolders) {
+    testenv::TempDir temp;
+    MakeTree(temp / "src");
+    fs::create_symlink("/etc/passwd", temp / "src" / "link");
+    const RunResult withLink =
+        RunTool({"create-rar", (temp / "a.rar").string(), (temp / "src").string()});
+    EXPECT_EQ(withLink.exitCode, 1);
+    EXPECT_NE(withLink.output.find("link"), std::string::npos) << withLink.output;
+    EXPECT_FALSE(fs::exists(temp / "a.rar"));
+
+    const RunResult missing =
+        RunTool({"create-rar", (temp / "b.rar").string(), (temp / "nothing").string()});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_FALSE(fs::exists(temp / "b.rar"));
+}
+
+std::string ArchiveWith(const testenv::TempDir& temp, const std::string& entryName) {
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(
+        WriteStoredRar({{"good.txt", {'o', 'k'}, false}, {entryName, {'x'}, false}}, bytes));
+    const fs::path path = temp / "hostile.rar";
+    testenv::WriteFileBytes(path, bytes.data(), bytes.size());
+    return path.string();
+}
+
+TEST(ArchiveTool, ExtractNeverWritesOutsideTheTarget) {
+    for (const std::string name : {"..\\evil.txt", "a\\..\\..\\evil.txt", "\\evil.txt", "/evil.txt",
+                                   "C:\\evil.txt", "c:evil.txt", "../evil.txt"}) {
+        testenv::TempDir temp;
+        const RunResult run =
+            RunTool({"extract", ArchiveWith(temp, name), (temp / "dest" / "in").string()});
+        EXPECT_EQ(run.exitCode, 1) << name << ": " << run.output;
+        EXPECT_NE(run.output.find("refusing"), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(temp / "evil.txt")) << name;
+        EXPECT_FALSE(fs::exists(temp / "dest" / "evil.txt")) << name;
+        EXPECT_FALSE(fs::exists("/evil.txt")) << name;
+    }
+}
+
+TEST(ArchiveTool, ExtractNeverWritesThroughSymlinks) {
+    testenv::TempDir temp;
+    fs::create_directories(temp / "outside");
+    fs::create_directories(temp / "dest");
+    testenv::WriteFileText(temp / "outside" / "target", "precious");
+    fs::create_directory_symlink(temp / "outside", temp / "dest" / "sub");
+    fs::create_symlink(temp / "outside" / "target", temp / "dest" / "file.txt");
+
+    const RunResult viaFolder =
+        RunTool({"extract", ArchiveWith(temp, "sub\\f.txt"), (temp / "dest").string()});
+    EXPECT_EQ(viaFolder.exitCode, 1) << viaFolder.output;
+    EXPECT_FALSE(fs::exists(temp / "outside" / "f.txt"));
+
+    // A symlink at the file's own place is replaced, not written through.
+    const RunResult viaFile =
+        RunTool({"extract", ArchiveWith(temp, "file.txt"), (temp / "dest").string()});
+    EXPECT_EQ(viaFile.exitCode, 0) << viaFile.output;
+    EXPECT_EQ(testenv::ReadFileText(temp / "outside" / "target"), "precious");
+    EXPECT_FALSE(fs::is_symlink(temp / "dest" / "file.txt"));
+    EXPECT_EQ(testenv::ReadFileText(temp / "dest" / "file.txt"), "x");
+}
+
+TEST(ArchiveTool, BadCommandLinesShowUsage) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"list"}, {"extract", "a.rar"}, {"frobnicate", "a", "b"}}) {
+        const RunResult run = RunTool(args);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.output.find("usage:"), std::string::npos);
+    }
+    const RunResult missing = RunTool({"list", "/nonexistent/archive.rar"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.output.find("cannot open"), std::string::npos);
+}
+
+}  // namespace
