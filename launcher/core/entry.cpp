@@ -1,5 +1,151 @@
 #include "launcher/core/entry.h"
 
-int LauncherMain(int, char**) {
+#include <iostream>
+#include <optional>
+
+#include "common/log.h"
+#include "launcher/config/crc_file.h"
+#include "launcher/core/installer_error.h"
+#include "launcher/core/logic.h"
+#include "launcher/core/startup_state.h"
+#include "platform/command_line.h"
+#include "platform/message.h"
+#include "platform/named_mutex.h"
+#include "platform/text.h"
+
+#ifndef LAUNCHER_VERSION
+#define LAUNCHER_VERSION "0.0.0.0"
+#endif
+
+namespace {
+
+constexpr const char* kInstallerErrorCaption = "Installer Error";
+
+void WriteStartHeader(CLogImplW& log, const CLogic& logic, const std::wstring& commandLine,
+                      int rc, const std::string& version) {
+    log.WriteTitle("launcher started", true);
+    log.WriteLine("v" + version);
+    log.WriteTimestampTitle();
+    log.WriteLine(L"\nOS: " + logic.OsInformation().description + L"\n");
+    log.WriteLine("Command line:");
+    if (!commandLine.empty()) log.WriteLine(commandLine);
+    log.WriteLine("Parse command line");
+    log.WriteLine("g_rc = ", false);
+    log.WriteLine(StartupCodeLogName(rc));
+}
+
+}  // namespace
+
+EntryHooks DefaultEntryHooks() {
+    EntryHooks hooks;
+    hooks.createLogic = [] { return std::make_unique<CLogic>(); };
+    hooks.showErrorBox = [](const std::string& text, const std::string& caption) {
+        // The window system shows these boxes once it exists; standard error until then.
+        std::cerr << caption << ": " << text << std::endl;
+    };
+    hooks.fileVersion = LAUNCHER_VERSION;
+    return hooks;
+}
+
+int RunEntry(const std::wstring& commandLine, const EntryHooks& hooks) {
+    const StartupState state = ParseCommandLine(commandLine);
+    if (state.rc == rcCrc) {
+        WriteCrcFile();
+        return 0;
+    }
+
+    std::unique_ptr<CLogic> logic;
+    try {
+        logic = hooks.createLogic();
+    } catch (...) {
+    }
+    if (!logic) {
+        hooks.showErrorBox("pLogic: create", kInstallerErrorCaption);
+        return 1;
+    }
+
+    const bool preInitialized = logic->PreInit();
+    std::string logFileName;
+    if (preInitialized && logic->LauncherLogEnabled()) {
+        logFileName = ChooseLogFileName(logic->Environment().executablePath.string());
+    }
+
+    CLogImplW log;
+    if (!logFileName.empty()) log.Open(logFileName);
+    log.SetUtf8(true);
+    log.SetFlush(false);
+    WriteStartHeader(log, *logic, commandLine, state.rc, hooks.fileVersion);
+
+    plat::EnsureMessageQueue();
+    logic->SetLog(&log);
+    g_pLog = &log;
+
+    auto fail = [&](const std::string& boxText, const std::string& logText) {
+        if (!boxText.empty()) hooks.showErrorBox(boxText, kInstallerErrorCaption);
+        if (!logText.empty()) log.WriteLine("Installer Error: " + logText);
+    };
+
+    std::optional<plat::NamedMutex> uninstallMutex;
+    bool proceed = true;
+    if (state.rc == rcUninstall && plat::NamedMutexExists(kUninstallMutexName)) {
+        log.WriteLine("other launcher instance detected, exiting");
+        proceed = false;
+    }
+    if (proceed && !preInitialized) {
+        fail("g_pSystem->preinit", "g_pSystem->preinit");
+        proceed = false;
+    }
+    if (proceed &&
+        (state.rc == rcUninstall || state.rc == rcUninstallFrom || state.rc == rcUninstallTemp) &&
+        !logic->HasUninstallMutex()) {
+        uninstallMutex = plat::NamedMutex::Create(kUninstallMutexName, true);
+        logic->SetHasUninstallMutex(uninstallMutex.has_value());
+    }
+
+    if (proceed) {
+        logic->ApplyStartupState(state);
+        try {
+            if (!logic->Init(state.rc, state.modeArgument)) throw InstallerCodeError(1);
+            log.WriteLine("pLogic->init() succeed");
+            if (!logic->Run()) throw InstallerCodeError(2);
+            log.WriteLine("pLogic->run() succeed");
+            logic->Uninit();
+            log.WriteLine("pLogic->uninit() succeed");
+        } catch (const InstallerTextError& error) {
+            fail(error.what(), error.what());
+        } catch (const InstallerCodeError& error) {
+            switch (error.code()) {
+                case 1:
+                    fail("pLogic->init", "pLogic->init");
+                    break;
+                case 2:
+                    logic->Uninit();
+                    fail("pLogic->run", "pLogic->run");
+                    break;
+                case 3:
+                    logic->Uninit();
+                    fail("", "3");
+                    break;
+                default:
+                    break;
+            }
+        } catch (...) {
+            hooks.showErrorBox("unknown", "error");
+            log.WriteLine("Installer Error: unknown");
+        }
+    }
+
+    if (uninstallMutex) {
+        uninstallMutex->Release();
+        uninstallMutex.reset();
+    }
+    logic.reset();
+    log.WriteLine("Launcher finished");
+    g_pLog = nullptr;
+    log.Close();
     return 0;
+}
+
+int LauncherMain(int argc, char** argv) {
+    return RunEntry(plat::LauncherCommandLine(argc, argv), DefaultEntryHooks());
 }

@@ -1,3 +1,27 @@
 #pragma once
 // The launcher's entry sequence: parse, build the log and the logic object, run, shut down.
+#include <functional>
+#include <memory>
+#include <string>
+
+class CLogic;
+
+struct EntryHooks {
+    // Creates the logic object; a failure (exception) ends the run with exit code 1.
+    std::function<std::unique_ptr<CLogic>()> createLogic;
+    // Shows a failure message box (no owner window, error icon).
+    std::function<void(const std::string& text, const std::string& caption)> showErrorBox;
+    // The launcher's file version for the "v" line of the log header.
+    std::string fileVersion;
+};
+
+EntryHooks DefaultEntryHooks();
+
+// The whole run for one command line (the text after the program name). Returns the exit code.
+int RunEntry(const std::wstring& commandLine, const EntryHooks& hooks);
+
 int LauncherMain(int argc, char** argv);
+
+// The uninstall mutex that keeps two uninstallers apart.
+inline constexpr const wchar_t* kUninstallMutexName =
+    L"Global\\{420B48D2-AC21-4ec6-8295-BB0C8D8BD72C}";

@@ -1,0 +1,7 @@
+#include "launcher/core/launcher_environment.h"
+
+#include "platform/process.h"
+
+LauncherEnvironment LauncherEnvironment::ForThisProcess() {
+    return LauncherEnvironment{plat::OwnExecutablePath()};
+}

@@ -1,0 +1,133 @@
+#include "common/install_dir_list.h"
+#include "common/log.h"
+#include "launcher/config/language_choice.h"
+#include "launcher/config/language_table.h"
+#include "launcher/config/placeholders.h"
+#include "launcher/core/installer_error.h"
+#include "launcher/core/logic.h"
+#include "launcher/core/logic_parts.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+
+namespace {
+
+// The parent of the registry path (its last component removed), or the path itself when it has
+// no backslash after its first character.
+std::wstring DebugModeKey(const std::wstring& regPath) {
+    size_t cut = regPath.rfind(L'\\');
+    if (cut == std::wstring::npos || cut == 0) return regPath;
+    return regPath.substr(0, cut);
+}
+
+// The digits before the first blank (or the whole argument).
+uint32_t ParseWindowHandle(const std::wstring& argument) {
+    std::wstring digits = argument.substr(0, argument.find(L' '));
+    uint64_t value = 0;
+    for (wchar_t c : digits) {
+        if (c < L'0' || c > L'9') break;
+        value = value * 10 + uint64_t(c - L'0');
+        if (value > UINT32_MAX) return 0;
+    }
+    return uint32_t(value);
+}
+
+// The text from the third double quote to the end.
+std::wstring FromThirdQuote(const std::wstring& text) {
+    size_t at = std::wstring::npos;
+    for (int i = 0; i < 3; ++i) {
+        at = text.find(L'"', at == std::wstring::npos ? 0 : at + 1);
+        if (at == std::wstring::npos) return {};
+    }
+    return text.substr(at);
+}
+
+}  // namespace
+
+bool CLogic::ReadDebugMode() {
+    std::wstring key = DebugModeKey(plat::FromUtf8(parts_->config.regPath));
+    auto value = plat::RegGetDword(plat::RegRoot::CurrentUser, key, L"MorvexDebugMode");
+    return value && (*value & 0xFF) != 0;
+}
+
+bool CLogic::IsRegisteredFolder(const std::string& folder) const {
+    InstallDirList list;
+    if (!list.Open(plat::RegRoot::LocalMachine, plat::FromUtf8(parts_->config.regPath)))
+        return false;
+    return list.Find(plat::FromUtf8(folder)) >= 0;
+}
+
+bool CLogic::DetectRunMode() {
+    RunModeInputs in;
+    in.rc = rc_;
+    in.modeArgument = modeArgument_;
+    in.launcherFolder = env_.Folder();
+    in.launcherFileName = env_.FileName();
+    in.fileExists = [](const std::string& path) { return FileExists(path); };
+    in.isRegisteredFolder = [this](const std::string& folder) {
+        return IsRegisteredFolder(folder);
+    };
+    RunModeDecision decision = ::DetectRunMode(in);
+    runMode_ = decision.runMode;
+    needsServer_ = decision.needsServer;
+    guest_ = decision.guest;
+
+    LogLine("Launcher run mode: ", false);
+    for (size_t i = 0; i < decision.logPieces.size(); ++i) {
+        LogLine(decision.logPieces[i], i + 1 == decision.logPieces.size());
+    }
+    return runMode_ != rmUnknown;
+}
+
+bool CLogic::Init(int rc, const std::wstring& modeArgument) {
+    modeArgument_ = modeArgument;
+    rc_ = rc;
+
+    switch (rc) {
+        case rcUninstallFrom:
+        case rcUninstallTemp:
+            installFolder_ = modeArgument;
+            break;
+        case rcDownload:
+            clientWindow_ = ParseWindowHandle(modeArgument);
+            break;
+        case rcSetLongName:
+            installFolder_ = FirstQuotedField(modeArgument);
+            longNameRequest_ = FromThirdQuote(modeArgument);
+            break;
+        default:
+            break;
+    }
+
+    debugMode_ = ReadDebugMode();
+
+    LauncherConfigOptions options;
+    options.autoInstall = autoInstall_;
+    // The desktop-shortcut adjustment follows a desktop convention of the other system's newer
+    // versions; kernel version numbers say nothing about it, so it never applies here.
+    options.osMajor = 0;
+    options.osMinor = 0;
+    options.updatePathPlaceholder = PlaceholderString(ReadPlaceholder("UPDATE_PATH", 134));
+    parts_->values = ReadLauncherConfig(parts_->config.LauncherRoot(), parts_->config.ThemeRoot(),
+                                        options);
+    autoInstall_ = parts_->values.automaticInstallMode;
+    fullName_ = plat::FromUtf8(parts_->values.fullName);
+
+    if (!DetectRunMode()) return false;
+    stepMode_ = StepModeFor(runMode_);
+    if (runMode_ != rmUpdate) fast_ = false;
+
+    LanguageChoiceInputs language;
+    language.runMode = runMode_;
+    language.placeholder = PlaceholderString(ReadPlaceholder("LANGUAGE", 135));
+    language.registryPath = plat::FromUtf8(parts_->config.regPath);
+    language.systemLanguage = SystemLanguage();
+    CLauncherLangTable* table = GetLanguageTable();
+    if (!table ||
+        !ChooseLanguage(language, parts_->languages, *table, parts_->chosenLanguage)) {
+        DestroyLanguageTable();
+        return false;
+    }
+
+    if (!needsServer_) return true;
+    return true;
+}

@@ -1,0 +1,20 @@
+#pragma once
+// The components the logic object owns, kept out of logic.h so that its users do not see every
+// subsystem's headers.
+#include <optional>
+#include <string>
+
+#include "launcher/config/language_list.h"
+#include "launcher/config/launcher_config.h"
+#include "launcher/config/preinit_config.h"
+#include "skin/archive_helper.h"
+
+class LogicParts {
+public:
+    // Holds the process-wide resource archive for the logic object's whole life.
+    singleton_ptr<CArchiveHelperRar> archive;
+    PreInitConfigResult config;
+    LauncherConfig values;
+    CLanguageList languages;
+    std::string chosenLanguage;
+};

@@ -1,0 +1,211 @@
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include "common/log.h"
+#include "launcher/config/launcher_config.h"
+#include "launcher/core/installer_error.h"
+#include "launcher/core/logic.h"
+#include "launcher/core/logic_parts.h"
+#include "launcher/core/private_messages.h"
+#include "platform/message.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr int kClientCloseChecks = 20;
+constexpr const wchar_t* kDialogClassName = L"LauncherMainDialog";
+
+}  // namespace
+
+bool CLogic::WaitForClientsToClose() {
+    namespace fs = std::filesystem;
+    const std::string client =
+        plat::AsciiLower((fs::path(env_.Folder()) / parts_->values.processName).string());
+    auto clientRuns = [&] {
+        for (const plat::ProcessInfo& process : plat::EnumerateProcesses()) {
+            if (plat::AsciiLower(process.executable.string()) == client) return true;
+        }
+        return false;
+    };
+    for (int check = 0; check < kClientCloseChecks; ++check) {
+        if (!clientRuns()) return true;
+        if (check + 1 < kClientCloseChecks) std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    return false;
+}
+
+void CLogic::CreateDialogStandIn() {
+    // The skinned dialog arrives with the skin toolkit; until then a hidden window of the same
+    // class receives the private messages and timers, so the message loop runs as it will.
+    plat::WindowOptions options;
+    options.className = kDialogClassName;
+    options.title = windowTitle_;
+    options.visible = false;
+    dialog_ = plat::CreateWindow(options, [this](plat::WindowHandle window, uint32_t message,
+                                                 uintptr_t wParam, intptr_t lParam) -> intptr_t {
+        if ((message >= eWindowsMessage_First && message <= eWindowsMessage_Last) ||
+            message == plat::WM_COPYDATA) {
+            OnUserMessage(message, wParam, lParam);
+            return 0;
+        }
+        return plat::DefWindowProc(window, message, wParam, lParam);
+    });
+    if (dialog_ == plat::kNoWindow) throw InstallerTextError("Unable to create dialog");
+}
+
+void CLogic::DestroyDialogStandIn() {
+    if (dialog_ != plat::kNoWindow) plat::DestroyWindow(dialog_);
+    dialog_ = plat::kNoWindow;
+}
+
+bool CLogic::OnUserMessage(uint32_t message, uintptr_t wParam, intptr_t) {
+    if (closing_) return true;
+    switch (message) {
+        case eWindowsMessage_ExitRequest:
+            // Reason 0: the client started; 1: tray "exit"; 2: end of a silent download.
+            (void)wParam;
+            Exit();
+            return true;
+        default:
+            // The other private messages are answered by the update cycle, the assistant protocol
+            // and the tray, which are not part of this build yet.
+            return false;
+    }
+}
+
+void CLogic::DetermineInstallFolder() {
+    // An installed launcher updates the folder it runs from; the wizard asks for the folder of a
+    // new installation.
+    if (runMode_ == rmSetLongName || (runMode_ == rmUninstaller && (rc_ == rcUninstallFrom ||
+                                                                    rc_ == rcUninstallTemp))) {
+        return;  // taken from the command line in Init
+    }
+    if (runMode_ == rmUpdate || runMode_ == rmDownload || runMode_ == rmUninstaller) {
+        installFolder_ = plat::FromUtf8(env_.Folder());
+    }
+}
+
+bool CLogic::Run() {
+    if (runByClientCritical_) {
+        LogNewLine();
+        LogLine("Run by client:");
+        LogLine("  .. waiting for clients closing...");
+        bool closed = WaitForClientsToClose();
+        LogLine(closed ? "    .. all clients closed, continue run launcher"
+                       : "    .. not all clients closed, exit");
+        LogNewLine();
+        if (!closed) return true;
+    }
+
+    std::optional<std::string> caption = ReadTaskbarCaption(parts_->config.LauncherRoot());
+    windowTitle_ = caption ? plat::FromUtf8(*caption) : LanguageString(2);
+    LogLine("Set dialog title: " + plat::ToUtf8(windowTitle_));
+
+    plat::EnsureMessageQueue();
+    CreateDialogStandIn();
+    LogLine("Dialog successfully created");
+
+    DetermineInstallFolder();
+
+    if (CheckRights()) StartWork();
+
+    RunMessageLoop();
+
+    DestroyDialogStandIn();
+    plat::PostQuitMessage(0);
+    return true;
+}
+
+void CLogic::RunMessageLoop() {
+    LogLine("Msg cycle - start");
+    plat::Message message;
+    while (!messageLoopEnd_ && plat::GetMessage(message)) {
+        plat::DispatchMessage(message);
+    }
+    LogLine("Msg cycle - finish");
+}
+
+bool CLogic::CanWriteRegistry() {
+    const std::wstring regPath = plat::FromUtf8(parts_->config.regPath);
+    bool writable = true;
+    for (const std::wstring& key :
+         {regPath, regPath + L"\\Install", regPath + L"\\Language", regPath + L"\\Login"}) {
+        if (!plat::RegCreateKey(plat::RegRoot::LocalMachine, key)) {
+            LogLine("Can not write to reg path: " + plat::ToUtf8(key));
+            writable = false;
+        }
+    }
+    return writable;
+}
+
+bool CLogic::CheckRights() {
+    if (runMode_ != rmUpdate && runMode_ != rmDownload) return true;
+
+    namespace fs = std::filesystem;
+    const fs::path probe = fs::path(plat::ToUtf8(installFolder_)) / "$test.bat";
+    CFile file;
+    bool folderWritable = file.CreateWrite(probe.string());
+    file.Close();
+    if (folderWritable) {
+        std::error_code ec;
+        fs::permissions(probe, fs::perms::owner_write, fs::perm_options::add, ec);
+        fs::remove(probe, ec);
+    }
+    const bool registryWritable = guest_ || CanWriteRegistry();
+    if (folderWritable && registryWritable) return true;
+
+    if (!guest_) {
+        // Rights come from the assistant, which is not part of this build yet: without it the
+        // launcher cannot go on, and says so.
+        ShowMessageBox(107);
+        return false;
+    }
+    if (runMode_ == rmDownload) {
+        plat::PostMessage(clientWindow_, eClientMessage_AddPackageResult, 0, 1);
+        Exit();
+        return false;
+    }
+    ShowMessageBox(70);
+    return false;
+}
+
+bool CLogic::StartWork() {
+    if (runMode_ == rmUninstaller) {
+        windowTitle_ = LanguageString(99);
+        // The uninstall flow is not part of this build yet.
+        ShowMessageBox(71);
+        return true;
+    }
+    if (runMode_ == rmSetLongName) {
+        LogLine("Process SetLongName Started");
+        ShowMessageBox(71);
+        return true;
+    }
+    if (needsServer_) {
+        // The network transport is not part of this build yet, so the network never becomes
+        // initialized and the launcher reports it as it would any failed start of the network.
+        if (!networkInitialized_) {
+            ShowMessageBox(71);
+            return true;
+        }
+    }
+    return true;
+}
+
+void CLogic::ShowMessageBox(int stringId) {
+    const std::wstring text = LanguageString(stringId);
+    LogLine("MessageBox: " + plat::ToUtf8(text));
+    std::cerr << plat::ToUtf8(windowTitle_) << ": " << plat::ToUtf8(text) << std::endl;
+    Exit();
+}
+
+void CLogic::Exit() {
+    closing_ = true;
+    LogLine("PostQuitMessage(0)");
+    plat::PostQuitMessage(0);
+    messageLoopEnd_ = true;
+}

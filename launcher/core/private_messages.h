@@ -1,0 +1,32 @@
+#pragma once
+// Private window messages. Several cross process boundaries (the assistant, the client and other
+// launchers post them), so the numbers are fixed.
+#include <cstdint>
+
+enum eWindowsMessage : uint32_t {
+    eWindowsMessage_First = 0x914,
+    eWindowsMessage_CorvaneInitResult = 0x914,
+    eWindowsMessage_CorvaneWorkResult = 0x915,
+    eWindowsMessage_CorvaneNotAdmin = 0x916,
+    eWindowsMessage_ExitRequest = 0x9DC,
+    eWindowsMessage_ClientStartFailed = 0x9DD,
+    eWindowsMessage_AddPackageTask = 0xA0E,
+    eWindowsMessage_UnpackResult = 0xA40,
+    eWindowsMessage_CheckResult = 0xA41,
+    eWindowsMessage_UninstallResult = 0xA42,
+    eWindowsMessage_UnpackProgress = 0xA43,
+    eWindowsMessage_UninstallProgress = 0xA44,
+    eWindowsMessage_DownloadData = 0xA9A,
+    eWindowsMessage_DownloadDone = 0xA9B,
+    eWindowsMessage_IconTrayCallbackMessage = 0xAA5,
+    eWindowsMessage_SilentDownloadStop = 0xAAE,
+    eWindowsMessage_SilentDownloadQuery = 0xAAF,
+    eWindowsMessage_SilentDownloadShow = 0xAB0,
+    eWindowsMessage_Last = 0xB08,
+};
+
+// Messages this launcher posts to a client window.
+enum eClientMessage : uint32_t {
+    eClientMessage_AddPackageResult = 0xA72,
+    eClientMessage_DownloadFinished = 0xA73,
+};
