@@ -2,11 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
 #include "common/archive/rar_writer.h"
+#include "common/crc32.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
-std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> Bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 std::vector<uint8_t> ThemeArchive() {
     std::vector<uint8_t> out;
@@ -28,7 +36,8 @@ TEST(ArchiveHelperRar, LoadsFilesSkipsFoldersLaterEntryWins) {
     CArchiveHelperRar map;
     ASSERT_TRUE(map.LoadFromMemory(rar.data(), uint32_t(rar.size())));
     std::vector<std::string> names;
-    for (const auto& [name, bytes] : map.Files()) names.push_back(name);
+    for (const auto& [name, bytes] : map.Files())
+        names.push_back(name);
     EXPECT_EQ(names, (std::vector<std::string>{"config.xml", "empty.txt",
                                                "theme_plumo\\buttons\\checkbox.png",
                                                "theme_plumo\\config.xml"}));
@@ -103,7 +112,8 @@ TEST(ArchiveHelperRar, NormalisedForms) {
         {"", ""},
         {std::string(2000, 'x'), std::string(1023, 'x')},
     };
-    for (const auto& [in, expected] : cases) EXPECT_EQ(NormalizeArchivePath(in), expected) << in;
+    for (const auto& [in, expected] : cases)
+        EXPECT_EQ(NormalizeArchivePath(in), expected) << in;
 }
 
 TEST(ArchiveHelperRar, SingletonLivesWhileAHolderDoes) {
@@ -121,6 +131,51 @@ TEST(ArchiveHelperRar, SingletonLivesWhileAHolderDoes) {
     EXPECT_EQ(singleton_ptr<CArchiveHelperRar>::use_count(), 0);
     singleton_ptr<CArchiveHelperRar> fresh;
     EXPECT_TRUE(fresh->Files().empty());
+}
+
+// Every archive of the shared corpus: good ones fill the map with exactly the listed files (by
+// CRC-32 and size; names there are informative), refused or damaged ones fail the load.
+TEST(ArchiveHelperRar, CorpusArchivesLoadAsExpected) {
+    std::ifstream tsv(testenv::CorpusDir() / "rar" / "EXPECTED.tsv");
+    ASSERT_TRUE(tsv) << "corpus missing";
+    std::string line;
+    int checked = 0;
+    while (std::getline(tsv, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream fields(line);
+        std::string archiveName, verdict, entries;
+        std::getline(fields, archiveName, '\t');
+        std::getline(fields, verdict, '\t');
+        std::getline(fields, entries);
+        SCOPED_TRACE(archiveName);
+        std::vector<uint8_t> bytes =
+            testenv::ReadFileBytes(testenv::CorpusDir() / "rar" / archiveName);
+        ASSERT_FALSE(bytes.empty());
+        CArchiveHelperRar map;
+        bool loaded = map.LoadFromMemory(bytes.data(), uint32_t(bytes.size()));
+        ++checked;
+        if (verdict != "ok") {
+            EXPECT_FALSE(loaded);
+            continue;
+        }
+        ASSERT_TRUE(loaded);
+        std::vector<std::string> expected, actual;
+        std::istringstream list(entries);
+        std::string entry;
+        while (std::getline(list, entry, '|'))
+            expected.push_back(entry.substr(entry.rfind('=') + 1));
+        for (const auto& [name, data] : map.Files()) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%08x/%zu", Crc32(data.data(), data.size()),
+                          data.size());
+            actual.push_back(text);
+        }
+        std::sort(expected.begin(), expected.end());
+        std::sort(actual.begin(), actual.end());
+        EXPECT_EQ(actual, expected);
+    }
+    EXPECT_GT(checked, 0);
 }
 
 }  // namespace
