@@ -21,14 +21,15 @@ namespace {
 
 constexpr const char* kInstallerErrorCaption = "Installer Error";
 
-void WriteStartHeader(CLogImplW& log, const CLogic& logic, const std::wstring& commandLine,
-                      int rc, const std::string& version) {
+void WriteStartHeader(CLogImplW& log, const CLogic& logic, const std::wstring& commandLine, int rc,
+                      const std::string& version) {
     log.WriteTitle("launcher started", true);
     log.WriteLine("v" + version);
     log.WriteTimestampTitle();
     log.WriteLine(L"\nOS: " + logic.OsInformation().description + L"\n");
     log.WriteLine("Command line:");
-    if (!commandLine.empty()) log.WriteLine(commandLine);
+    if (!commandLine.empty())
+        log.WriteLine(commandLine);
     log.WriteLine("Parse command line");
     log.WriteLine("g_rc = ", false);
     log.WriteLine(StartupCodeLogName(rc));
@@ -71,7 +72,8 @@ int RunEntry(const std::wstring& commandLine, const EntryHooks& hooks) {
     }
 
     CLogImplW log;
-    if (!logFileName.empty()) log.Open(logFileName);
+    if (!logFileName.empty())
+        log.Open(logFileName);
     log.SetUtf8(true);
     log.SetFlush(false);
     WriteStartHeader(log, *logic, commandLine, state.rc, hooks.fileVersion);
@@ -81,8 +83,10 @@ int RunEntry(const std::wstring& commandLine, const EntryHooks& hooks) {
     g_pLog = &log;
 
     auto fail = [&](const std::string& boxText, const std::string& logText) {
-        if (!boxText.empty()) hooks.showErrorBox(boxText, kInstallerErrorCaption);
-        if (!logText.empty()) log.WriteLine("Installer Error: " + logText);
+        if (!boxText.empty())
+            hooks.showErrorBox(boxText, kInstallerErrorCaption);
+        if (!logText.empty())
+            log.WriteLine("Installer Error: " + logText);
     };
 
     std::optional<plat::NamedMutex> uninstallMutex;
@@ -105,9 +109,11 @@ int RunEntry(const std::wstring& commandLine, const EntryHooks& hooks) {
     if (proceed) {
         logic->ApplyStartupState(state);
         try {
-            if (!logic->Init(state.rc, state.modeArgument)) throw InstallerCodeError(1);
+            if (!logic->Init(state.rc, state.modeArgument))
+                throw InstallerCodeError(1);
             log.WriteLine("pLogic->init() succeed");
-            if (!logic->Run()) throw InstallerCodeError(2);
+            if (!logic->Run())
+                throw InstallerCodeError(2);
             log.WriteLine("pLogic->run() succeed");
             logic->Uninit();
             log.WriteLine("pLogic->uninit() succeed");

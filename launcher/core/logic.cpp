@@ -13,26 +13,33 @@ CLogic::CLogic(LauncherEnvironment environment)
 CLogic::~CLogic() = default;
 
 void CLogic::LogLine(const std::string& text, bool lineEnd) const {
-    if (log_) log_->WriteLine(text, lineEnd);
+    if (log_)
+        log_->WriteLine(text, lineEnd);
 }
 
 void CLogic::LogNewLine() const {
-    if (log_) log_->WriteNewLines(1);
+    if (log_)
+        log_->WriteNewLines(1);
 }
 
 void CLogic::ApplyStartupState(const StartupState& state) {
     uninstallPath_ = state.uninstallPath;
     fast_ = state.fast;
-    if (fast_) LogLine("Use fast update mode");
+    if (fast_)
+        LogLine("Use fast update mode");
     runByClient_ = state.runByClient || state.runByClientCritical;
     runByClientCritical_ = state.runByClientCritical;
     restart_ = state.restart;
     autoInstall_ = state.autoInstall;
 }
 
-bool CLogic::LauncherLogEnabled() const { return parts_->config.logLauncher; }
+bool CLogic::LauncherLogEnabled() const {
+    return parts_->config.logLauncher;
+}
 
-const std::string& CLogic::RegistryPath() const { return parts_->config.regPath; }
+const std::string& CLogic::RegistryPath() const {
+    return parts_->config.regPath;
+}
 
 std::wstring CLogic::LanguageString(int id) const {
     CLauncherLangTable* table = GetLanguageTable();

@@ -15,7 +15,8 @@ namespace {
 // no backslash after its first character.
 std::wstring DebugModeKey(const std::wstring& regPath) {
     size_t cut = regPath.rfind(L'\\');
-    if (cut == std::wstring::npos || cut == 0) return regPath;
+    if (cut == std::wstring::npos || cut == 0)
+        return regPath;
     return regPath.substr(0, cut);
 }
 
@@ -24,9 +25,11 @@ uint32_t ParseWindowHandle(const std::wstring& argument) {
     std::wstring digits = argument.substr(0, argument.find(L' '));
     uint64_t value = 0;
     for (wchar_t c : digits) {
-        if (c < L'0' || c > L'9') break;
+        if (c < L'0' || c > L'9')
+            break;
         value = value * 10 + uint64_t(c - L'0');
-        if (value > UINT32_MAX) return 0;
+        if (value > UINT32_MAX)
+            return 0;
     }
     return uint32_t(value);
 }
@@ -36,7 +39,8 @@ std::wstring FromThirdQuote(const std::wstring& text) {
     size_t at = std::wstring::npos;
     for (int i = 0; i < 3; ++i) {
         at = text.find(L'"', at == std::wstring::npos ? 0 : at + 1);
-        if (at == std::wstring::npos) return {};
+        if (at == std::wstring::npos)
+            return {};
     }
     return text.substr(at);
 }
@@ -107,14 +111,16 @@ bool CLogic::Init(int rc, const std::wstring& modeArgument) {
     options.osMajor = 0;
     options.osMinor = 0;
     options.updatePathPlaceholder = PlaceholderString(ReadPlaceholder("UPDATE_PATH", 134));
-    parts_->values = ReadLauncherConfig(parts_->config.LauncherRoot(), parts_->config.ThemeRoot(),
-                                        options);
+    parts_->values =
+        ReadLauncherConfig(parts_->config.LauncherRoot(), parts_->config.ThemeRoot(), options);
     autoInstall_ = parts_->values.automaticInstallMode;
     fullName_ = plat::FromUtf8(parts_->values.fullName);
 
-    if (!DetectRunMode()) return false;
+    if (!DetectRunMode())
+        return false;
     stepMode_ = StepModeFor(runMode_);
-    if (runMode_ != rmUpdate) fast_ = false;
+    if (runMode_ != rmUpdate)
+        fast_ = false;
 
     LanguageChoiceInputs language;
     language.runMode = runMode_;
@@ -122,12 +128,12 @@ bool CLogic::Init(int rc, const std::wstring& modeArgument) {
     language.registryPath = plat::FromUtf8(parts_->config.regPath);
     language.systemLanguage = SystemLanguage();
     CLauncherLangTable* table = GetLanguageTable();
-    if (!table ||
-        !ChooseLanguage(language, parts_->languages, *table, parts_->chosenLanguage)) {
+    if (!table || !ChooseLanguage(language, parts_->languages, *table, parts_->chosenLanguage)) {
         DestroyLanguageTable();
         return false;
     }
 
-    if (!needsServer_) return true;
+    if (!needsServer_)
+        return true;
     return true;
 }

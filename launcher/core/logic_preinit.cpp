@@ -12,8 +12,10 @@ constexpr uint32_t kArchiveId = 130;
 
 bool CLogic::PreInit() {
     const std::vector<uint8_t>* archive = plat::FindOwnResource(kArchiveType, kArchiveId);
-    if (!archive || archive->empty()) return false;
-    if (!parts_->archive->LoadFromMemory(archive->data(), uint32_t(archive->size()))) return false;
+    if (!archive || archive->empty())
+        return false;
+    if (!parts_->archive->LoadFromMemory(archive->data(), uint32_t(archive->size())))
+        return false;
 
     PreInitConfigOptions options;
     options.buildLanguageList = [this](const PreInitConfigResult& soFar) {

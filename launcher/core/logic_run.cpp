@@ -27,13 +27,16 @@ bool CLogic::WaitForClientsToClose() {
         plat::AsciiLower((fs::path(env_.Folder()) / parts_->values.processName).string());
     auto clientRuns = [&] {
         for (const plat::ProcessInfo& process : plat::EnumerateProcesses()) {
-            if (plat::AsciiLower(process.executable.string()) == client) return true;
+            if (plat::AsciiLower(process.executable.string()) == client)
+                return true;
         }
         return false;
     };
     for (int check = 0; check < kClientCloseChecks; ++check) {
-        if (!clientRuns()) return true;
-        if (check + 1 < kClientCloseChecks) std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (!clientRuns())
+            return true;
+        if (check + 1 < kClientCloseChecks)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
     }
     return false;
 }
@@ -45,25 +48,30 @@ void CLogic::CreateDialogStandIn() {
     options.className = kDialogClassName;
     options.title = windowTitle_;
     options.visible = false;
-    dialog_ = plat::CreateWindow(options, [this](plat::WindowHandle window, uint32_t message,
-                                                 uintptr_t wParam, intptr_t lParam) -> intptr_t {
-        if ((message >= eWindowsMessage_First && message <= eWindowsMessage_Last) ||
-            message == plat::WM_COPYDATA) {
-            OnUserMessage(message, wParam, lParam);
-            return 0;
-        }
-        return plat::DefWindowProc(window, message, wParam, lParam);
-    });
-    if (dialog_ == plat::kNoWindow) throw InstallerTextError("Unable to create dialog");
+    dialog_ = plat::CreateWindow(
+        options,
+        [this](plat::WindowHandle window, uint32_t message, uintptr_t wParam,
+               intptr_t lParam) -> intptr_t {
+            if ((message >= eWindowsMessage_First && message <= eWindowsMessage_Last) ||
+                message == plat::WM_COPYDATA) {
+                OnUserMessage(message, wParam, lParam);
+                return 0;
+            }
+            return plat::DefWindowProc(window, message, wParam, lParam);
+        });
+    if (dialog_ == plat::kNoWindow)
+        throw InstallerTextError("Unable to create dialog");
 }
 
 void CLogic::DestroyDialogStandIn() {
-    if (dialog_ != plat::kNoWindow) plat::DestroyWindow(dialog_);
+    if (dialog_ != plat::kNoWindow)
+        plat::DestroyWindow(dialog_);
     dialog_ = plat::kNoWindow;
 }
 
 bool CLogic::OnUserMessage(uint32_t message, uintptr_t wParam, intptr_t) {
-    if (closing_) return true;
+    if (closing_)
+        return true;
     switch (message) {
         case eWindowsMessage_ExitRequest:
             // Reason 0: the client started; 1: tray "exit"; 2: end of a silent download.
@@ -80,8 +88,8 @@ bool CLogic::OnUserMessage(uint32_t message, uintptr_t wParam, intptr_t) {
 void CLogic::DetermineInstallFolder() {
     // An installed launcher updates the folder it runs from; the wizard asks for the folder of a
     // new installation.
-    if (runMode_ == rmSetLongName || (runMode_ == rmUninstaller && (rc_ == rcUninstallFrom ||
-                                                                    rc_ == rcUninstallTemp))) {
+    if (runMode_ == rmSetLongName ||
+        (runMode_ == rmUninstaller && (rc_ == rcUninstallFrom || rc_ == rcUninstallTemp))) {
         return;  // taken from the command line in Init
     }
     if (runMode_ == rmUpdate || runMode_ == rmDownload || runMode_ == rmUninstaller) {
@@ -98,7 +106,8 @@ bool CLogic::Run() {
         LogLine(closed ? "    .. all clients closed, continue run launcher"
                        : "    .. not all clients closed, exit");
         LogNewLine();
-        if (!closed) return true;
+        if (!closed)
+            return true;
     }
 
     std::optional<std::string> caption = ReadTaskbarCaption(parts_->config.LauncherRoot());
@@ -111,7 +120,8 @@ bool CLogic::Run() {
 
     DetermineInstallFolder();
 
-    if (CheckRights()) StartWork();
+    if (CheckRights())
+        StartWork();
 
     RunMessageLoop();
 
@@ -143,7 +153,8 @@ bool CLogic::CanWriteRegistry() {
 }
 
 bool CLogic::CheckRights() {
-    if (runMode_ != rmUpdate && runMode_ != rmDownload) return true;
+    if (runMode_ != rmUpdate && runMode_ != rmDownload)
+        return true;
 
     namespace fs = std::filesystem;
     const fs::path probe = fs::path(plat::ToUtf8(installFolder_)) / "$test.bat";
@@ -156,7 +167,8 @@ bool CLogic::CheckRights() {
         fs::remove(probe, ec);
     }
     const bool registryWritable = guest_ || CanWriteRegistry();
-    if (folderWritable && registryWritable) return true;
+    if (folderWritable && registryWritable)
+        return true;
 
     if (!guest_) {
         // Rights come from the assistant, which is not part of this build yet: without it the
