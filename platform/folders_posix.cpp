@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/folders.h"
+#include "platform/sandbox_root.h"
 
 namespace plat {
 
@@ -19,7 +20,7 @@ fs::path g_testRoot;
 
 fs::path TestRoot() {
     std::lock_guard<std::mutex> lock(g_rootMutex);
-    return g_testRoot;
+    return g_testRoot.empty() ? SandboxRoot() : g_testRoot;
 }
 
 // An absolute path from the environment, else empty (relative values are ignored, as the

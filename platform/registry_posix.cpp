@@ -21,6 +21,7 @@
 #include <mutex>
 
 #include "platform/registry.h"
+#include "platform/sandbox_root.h"
 #include "platform/text.h"
 
 namespace plat {
@@ -45,6 +46,8 @@ void SetError(std::string text) {
 }
 
 fs::path DefaultLocation(RegRoot root) {
+    if (const fs::path sandbox = SandboxRoot(); !sandbox.empty())
+        return sandbox / "registry" / (root == RegRoot::LocalMachine ? "machine" : "user");
     if (root == RegRoot::LocalMachine)
         return "/var/lib/launcher-registry";
     const char* config = std::getenv("XDG_CONFIG_HOME");

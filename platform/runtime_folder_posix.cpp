@@ -1,4 +1,5 @@
 #include "platform/runtime_folder.h"
+#include "platform/sandbox_root.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +35,10 @@ fs::path EnsurePrivateFolder(const fs::path& folder) {
 }
 
 fs::path DefaultUserFolder() {
+    if (const fs::path sandbox = SandboxRoot(); !sandbox.empty()) {
+        EnsurePrivateFolder(sandbox / "run");
+        return EnsurePrivateFolder(sandbox / "run" / "user");
+    }
     const char* xdg = std::getenv("XDG_RUNTIME_DIR");
     if (xdg && xdg[0] == '/') {
         fs::path base(xdg);
@@ -46,7 +51,8 @@ fs::path DefaultUserFolder() {
 // Machine-wide objects are shared by every user, so the folder is world-writable with the sticky
 // bit (like /tmp): nobody can remove another user's lock files.
 fs::path DefaultSystemFolder() {
-    const fs::path folder = "/tmp/launcher-global";
+    const fs::path sandbox = SandboxRoot();
+    const fs::path folder = sandbox.empty() ? fs::path("/tmp/launcher-global") : sandbox / "global";
     if (mkdir(folder.c_str(), 01777) == 0) {
         chmod(folder.c_str(), 01777);  // the umask may have cut the mode
     } else if (errno != EEXIST) {
