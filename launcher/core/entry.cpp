@@ -8,7 +8,6 @@
 #include "launcher/core/installer_error.h"
 #include "launcher/core/logic.h"
 #include "launcher/core/startup_state.h"
-#include "platform/command_line.h"
 #include "platform/message.h"
 #include "platform/named_mutex.h"
 #include "platform/text.h"
@@ -153,5 +152,8 @@ int RunEntry(const std::wstring& commandLine, const EntryHooks& hooks) {
 }
 
 int LauncherMain(int argc, char** argv) {
-    return RunEntry(plat::LauncherCommandLine(argc, argv), DefaultEntryHooks());
+    std::vector<std::wstring> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.push_back(plat::FromUtf8(argv[i]));
+    return RunEntry(BuildLauncherCommandLine(arguments), DefaultEntryHooks());
 }

@@ -1,5 +1,7 @@
 #include "launcher/core/startup_state.h"
 
+#include "platform/command_line.h"
+
 namespace {
 
 bool Contains(const std::wstring& text, const wchar_t* needle) {
@@ -86,4 +88,18 @@ const char* StartupCodeLogName(int rc) {
         default:
             return "CLogic::rcNone";
     }
+}
+
+std::wstring BuildLauncherCommandLine(const std::vector<std::wstring>& arguments) {
+    std::wstring line;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::wstring& argument = arguments[i];
+        const bool pathOfUninstall =
+            i > 0 && (arguments[i - 1] == L"/uninstall" || arguments[i - 1] == L"/ug") &&
+            argument.find(L'"') == std::wstring::npos;
+        if (i > 0)
+            line += L' ';
+        line += pathOfUninstall ? L"\"" + argument + L"\"" : plat::QuoteArgument(argument);
+    }
+    return line;
 }

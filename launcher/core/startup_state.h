@@ -2,6 +2,7 @@
 // What the command line asked for, filled by the parser before anything else runs and copied
 // into the logic object afterwards.
 #include <string>
+#include <vector>
 
 enum StartupCode : int {
     rcNone = 0,
@@ -29,6 +30,11 @@ struct StartupState {
 // Switches are found by plain, case-sensitive substring search; the first group that matches
 // ends the parse.
 StartupState ParseCommandLine(const std::wstring& commandLine);
+
+// Rebuilds the one-string command line the parser reads from the arguments after the program name.
+// The folder or link after "/uninstall" and "/ug" is always quoted, as the registered uninstall
+// command writes it, because a desktop entry or a spawn hands it over without its quotes.
+std::wstring BuildLauncherCommandLine(const std::vector<std::wstring>& arguments);
 
 // The name written to the log after "g_rc = ".
 const char* StartupCodeLogName(int rc);

@@ -72,3 +72,35 @@ TEST(StartupCodeLogName, NamesOnlyTheUninstallCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BuildLauncherCommandLine, KeepsTheUninstallPathQuotedSoTheParserFindsIt) {
+    struct Case {
+        std::vector<std::wstring> args;
+        std::wstring line;
+        std::wstring uninstallPath;
+        std::wstring modeArgument;
+    };
+    const Case cases[] = {
+        {{L"/uninstall", L"/home/u/Desktop/Game.desktop"},
+         L"/uninstall \"/home/u/Desktop/Game.desktop\"",
+         L"\"/home/u/Desktop/Game.desktop\"",
+         L""},
+        {{L"/uninstall", L"/home/u/My Game.desktop"},
+         L"/uninstall \"/home/u/My Game.desktop\"",
+         L"\"/home/u/My Game.desktop\"",
+         L""},
+        {{L"/ug", L"/opt/Game", L"4711"}, L"/ug \"/opt/Game\" 4711", L"\"/opt/Game\"", L"4711"},
+        {{L"/download", L"1234", L"a b"}, L"/download 1234 \"a b\"", L"", L"1234 \"a b\""},
+    };
+    for (const Case& c : cases) {
+        std::wstring line = BuildLauncherCommandLine(c.args);
+        EXPECT_EQ(line, c.line);
+        StartupState state = ParseCommandLine(line);
+        EXPECT_EQ(state.uninstallPath, c.uninstallPath);
+        EXPECT_EQ(state.modeArgument, c.modeArgument);
+    }
+}
+
+}  // namespace
