@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/crc32.h"
@@ -221,7 +222,10 @@ uint32_t CZipFile::ExtractEntry(int32_t index, std::vector<uint8_t>& out) {
     const uint32_t size = entries_[size_t(index)].uncompressedSize;
     // The declared size decides an allocation only once the data can plausibly produce it:
     // deflate expands at most about 1032:1, so anything beyond that is damage.
-    const uint64_t limit = uint64_t(entries_[size_t(index)].compressedSize) * 1032 + 64;
+    // The packed data also has to fit in the archive.
+    const uint64_t packed =
+        std::min<uint64_t>(entries_[size_t(index)].compressedSize, uint64_t(streamSize_));
+    const uint64_t limit = packed * 1032 + 64;
     if (size > limit)
         return zipstatus::kBadData;
     std::vector<uint8_t> bytes(size ? size : 1);

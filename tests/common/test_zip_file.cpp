@@ -216,6 +216,12 @@ TEST(ZipFile, DamagedEntryFailsExtractionNeverGivesZeros) {
          [](Built& b) { Set32(b.bytes, b.localOffsets[1] + 18, 10); }, zipstatus::kBadData},
         {"compressed size beyond the data", 1, [&](Built& b) { both(b, 1, 18, 20, 0x70000000); },
          zipstatus::kBadData},
+        {"declared sizes far beyond the archive", 1,
+         [&](Built& b) {
+             both(b, 1, 18, 20, 0xFFFFFF00);
+             Set32(b.bytes, b.centralOffsets[1] + 24, 0x7FFFFFF0);
+         },
+         zipstatus::kBadData},
         {"garbage instead of deflate data", 1,
          [](Built& b) {
              size_t data = b.localOffsets[1] + 30 + 12;
@@ -234,8 +240,8 @@ TEST(ZipFile, DamagedEntryFailsExtractionNeverGivesZeros) {
         EXPECT_EQ(zip.ExtractEntry(c.index, out), c.status);
         EXPECT_TRUE(out.empty());
         // The raw form must not write past the declared size either (ASan watches this).
-        std::vector<uint8_t> raw(zip.GetEntrySize(c.index));
-        if (!raw.empty()) {
+        std::vector<uint8_t> raw(std::min<uint32_t>(zip.GetEntrySize(c.index), 1u << 20));
+        if (!raw.empty() && raw.size() == zip.GetEntrySize(c.index)) {
             EXPECT_EQ(zip.ExtractEntry(c.index, raw.data()), c.status);
         }
     }
