@@ -44,5 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string xml;
         cud.ToXml(xml);
     }
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
     return 0;
 }
