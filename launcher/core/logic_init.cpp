@@ -6,8 +6,10 @@
 #include "launcher/core/installer_error.h"
 #include "launcher/core/logic.h"
 #include "launcher/core/logic_parts.h"
+#include "launcher/urls/url_selector.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "skin/fonts.h"
 
 namespace {
 
@@ -116,6 +118,10 @@ bool CLogic::Init(int rc, const std::wstring& modeArgument) {
     autoInstall_ = parts_->values.automaticInstallMode;
     fullName_ = plat::FromUtf8(parts_->values.fullName);
 
+    if (UnpackFonts(parts_->fonts, *parts_->archive, parts_->config.themePrefix)) {
+        InitFonts(parts_->fonts);
+    }
+
     if (!DetectRunMode())
         return false;
     stepMode_ = StepModeFor(runMode_);
@@ -135,5 +141,22 @@ bool CLogic::Init(int rc, const std::wstring& modeArgument) {
 
     if (!needsServer_)
         return true;
+
+    CUrlSelector& urls = parts_->urls;
+    urls.SetLogFunction(
+        [](void* context, const char* text, bool lineEnd) {
+            static_cast<const CLogic*>(context)->LogLine(text, lineEnd);
+        },
+        this);
+    const std::vector<std::string> predefined =
+        PlaceholderStringList(ReadPlaceholder("SERVER_URL", 133));
+    const tinyxml2::XMLElement* cud =
+        parts_->config.LauncherRoot()
+            ? parts_->config.LauncherRoot()->FirstChildElement("ClientUpdateData")
+            : nullptr;
+    if (!urls.Init(cud, predefined, CudFilePath(installFolder_), debugMode_))
+        throw InstallerTextError("Failed to initialize client update data");
+    if (!urls.SelectServerURL())
+        throw InstallerTextError("Failed to select server URL");
     return true;
 }

@@ -7,7 +7,9 @@
 #include "launcher/config/language_list.h"
 #include "launcher/config/launcher_config.h"
 #include "launcher/config/preinit_config.h"
+#include "launcher/urls/url_selector.h"
 #include "skin/archive_helper.h"
+#include "skin/fonts.h"
 
 class LogicParts {
 public:
@@ -17,4 +19,7 @@ public:
     LauncherConfig values;
     CLanguageList languages;
     std::string chosenLanguage;
+    CThemeFonts fonts;
+    // The server-URL list; its cipher key is a setting whose default is the built-in key.
+    CUrlSelector urls;
 };

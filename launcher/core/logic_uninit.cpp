@@ -6,11 +6,14 @@
 #include "launcher/core/logic_parts.h"
 #include "launcher/core/private_messages.h"
 #include "platform/message.h"
+#include "skin/fonts.h"
 
 void CLogic::Uninit() {
     LogNewLine();
     LogLine("--- Start Uninit ---");
     LogNewLine();
+    if (parts_->urls.IsInitialized())
+        parts_->urls.SaveFile(true);
 
     if (rc_ == rcDownload) {
         LogLine("Send finish to client");
@@ -25,6 +28,9 @@ void CLogic::Uninit() {
     }
 
     LogNewLine();
+    UninitFonts(parts_->fonts);
+    LogNewLine();
+    DeleteFontsFolder(parts_->fonts);
     LogNewLine();
     LogLine("--- Uninit finished ---");
     LogNewLine();
