@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/file_lock_posix.h"
 #include "platform/named_mutex.h"
 #include "platform/runtime_folder.h"
 #include "platform/text.h"
@@ -51,69 +52,27 @@ std::string SafeStem(const std::wstring& name) {
     return out;
 }
 
-// Opens (creating when missing) a lock file without following links; read access is enough
-// for flock, so files made by another user in a shared folder can still be locked.
-int OpenLockFile(const fs::path& path) {
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0 && errno == ENOENT) {
-            fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-            if (fd < 0 && errno == EEXIST)
-                continue;
-        }
-        if (fd < 0)
-            return -1;
-        struct stat info {};
-        if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            ::close(fd);
-            errno = EINVAL;
-            return -1;
-        }
-        return fd;
-    }
-    return -1;
-}
-
-int Flock(int fd, int operation) {
-    int rc;
-    do {
-        rc = flock(fd, operation);
-    } while (rc != 0 && errno == EINTR);
-    return rc;
-}
-
 // Serialises the existence test and the taking of the shared lock between processes, since
 // flock cannot turn an exclusive lock into a shared one atomically.
 class Guard {
 public:
-    explicit Guard(const fs::path& base) : fd_(OpenLockFile(fs::path(base.string() + ".guard"))) {
-        if (fd_ >= 0 && Flock(fd_, LOCK_EX) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~Guard() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-    bool ok() const { return fd_ >= 0; }
+    explicit Guard(const fs::path& base) : lock_(fs::path(base.string() + ".guard")) {}
+    bool ok() const { return lock_.ok(); }
 
 private:
-    int fd_;
+    detail::ExclusiveFileLock lock_;
 };
 
 // Takes the shared presence lock; reports whether another handle already held one.
 bool JoinPresence(int fd, bool* existed) {
-    if (Flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    if (detail::FlockRetry(fd, LOCK_EX | LOCK_NB) == 0) {
         *existed = false;
     } else if (errno == EWOULDBLOCK) {
         *existed = true;
     } else {
         return false;
     }
-    return Flock(fd, LOCK_SH) == 0;
+    return detail::FlockRetry(fd, LOCK_SH) == 0;
 }
 
 }  // namespace
@@ -167,8 +126,8 @@ std::optional<NamedMutex> NamedMutex::Create(const std::wstring& name, bool init
         return std::nullopt;
 
     NamedMutex mutex;
-    mutex.presenceFd_ = OpenLockFile(fs::path(base.string() + ".lock"));
-    mutex.ownerFd_ = OpenLockFile(fs::path(base.string() + ".owner"));
+    mutex.presenceFd_ = detail::OpenLockFile(fs::path(base.string() + ".lock"));
+    mutex.ownerFd_ = detail::OpenLockFile(fs::path(base.string() + ".owner"));
     if (mutex.presenceFd_ < 0 || mutex.ownerFd_ < 0)
         return std::nullopt;
     bool existed = false;
@@ -177,7 +136,7 @@ std::optional<NamedMutex> NamedMutex::Create(const std::wstring& name, bool init
     if (alreadyExisted)
         *alreadyExisted = existed;
     if (initialOwner && !existed)
-        mutex.owned_ = Flock(mutex.ownerFd_, LOCK_EX | LOCK_NB) == 0;
+        mutex.owned_ = detail::FlockRetry(mutex.ownerFd_, LOCK_EX | LOCK_NB) == 0;
     return mutex;
 }
 
@@ -194,13 +153,13 @@ std::optional<NamedMutex> NamedMutex::Open(const std::wstring& name) {
         return std::nullopt;
 
     NamedMutex mutex;
-    mutex.presenceFd_ = OpenLockFile(presencePath);
+    mutex.presenceFd_ = detail::OpenLockFile(presencePath);
     if (mutex.presenceFd_ < 0)
         return std::nullopt;
     bool existed = false;
     if (!JoinPresence(mutex.presenceFd_, &existed) || !existed)
         return std::nullopt;
-    mutex.ownerFd_ = OpenLockFile(fs::path(base.string() + ".owner"));
+    mutex.ownerFd_ = detail::OpenLockFile(fs::path(base.string() + ".owner"));
     if (mutex.ownerFd_ < 0)
         return std::nullopt;
     return mutex;
@@ -213,7 +172,7 @@ bool NamedMutex::Acquire(uint32_t timeoutMs) {
         return true;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        if (Flock(ownerFd_, LOCK_EX | LOCK_NB) == 0) {
+        if (detail::FlockRetry(ownerFd_, LOCK_EX | LOCK_NB) == 0) {
             owned_ = true;
             return true;
         }
@@ -229,7 +188,7 @@ bool NamedMutex::Release() {
     if (!owned_ || ownerFd_ < 0)
         return false;
     owned_ = false;
-    return Flock(ownerFd_, LOCK_UN) == 0;
+    return detail::FlockRetry(ownerFd_, LOCK_UN) == 0;
 }
 
 void NamedMutex::Close() {

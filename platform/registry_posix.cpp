@@ -20,6 +20,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "platform/file_lock_posix.h"
 #include "platform/registry.h"
 #include "platform/sandbox_root.h"
 #include "platform/text.h"
@@ -358,31 +359,14 @@ bool SaveKey(const fs::path& folder, const KeyData& data) {
 // Exclusive lock on one key's folder for a read-modify-write across processes.
 class KeyLock {
 public:
-    explicit KeyLock(const fs::path& folder) {
-        fd_ = ::open((folder / kLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd_ < 0) {
+    explicit KeyLock(const fs::path& folder) : lock_(folder / kLockFile) {
+        if (!lock_.ok())
             SetError("cannot lock " + folder.string() + ": " + std::strerror(errno));
-            return;
-        }
-        int rc;
-        do {
-            rc = flock(fd_, LOCK_EX);
-        } while (rc != 0 && errno == EINTR);
-        if (rc != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
     }
-    ~KeyLock() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    KeyLock(const KeyLock&) = delete;
-    KeyLock& operator=(const KeyLock&) = delete;
-    bool ok() const { return fd_ >= 0; }
+    bool ok() const { return lock_.ok(); }
 
 private:
-    int fd_ = -1;
+    detail::ExclusiveFileLock lock_;
 };
 
 // Creates every missing key along the path, each with its own name as given.

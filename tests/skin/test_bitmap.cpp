@@ -41,8 +41,8 @@ TEST(Bitmap, PremultiplyScalesColourByAlpha) {
 }
 
 TEST(Bitmap, LoadFromPngIsPremultiplied) {
-    pngtest::Spec spec{2, 1, PNG_COLOR_TYPE_RGBA, 8, {200, 100, 50, 128, 10, 20, 30, 255}, {}, {}};
-    std::vector<uint8_t> png = pngtest::Encode(spec);
+    pngtest::PngShape shape{2, 1, PNG_COLOR_TYPE_RGBA, 8, {200, 100, 50, 128, 10, 20, 30, 255}, {}, {}};
+    std::vector<uint8_t> png = pngtest::Encode(shape);
     BitmapPtr bitmap = LoadBitmapFromMemory(png.data(), png.size());
     ASSERT_TRUE(bitmap);
     EXPECT_EQ(bitmap->Width(), 2);

@@ -11,12 +11,12 @@
 namespace {
 
 using pngtest::Encode;
-using pngtest::Spec;
+using pngtest::PngShape;
 using Pixels = std::vector<uint8_t>;
 
 struct DecodeCase {
     const char* what;
-    Spec spec;
+    PngShape shape;
     Pixels expected;  // BGRA
 };
 
@@ -57,22 +57,22 @@ TEST(PngImage, ConvertsEveryColourTypeToBgra) {
     };
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<uint8_t> png = Encode(c.spec);
+        std::vector<uint8_t> png = Encode(c.shape);
         ASSERT_FALSE(png.empty());
         PngImage image;
         ASSERT_TRUE(image.Decode(png));
         EXPECT_TRUE(image.loaded);
-        EXPECT_EQ(image.width, int32_t(c.spec.width));
-        EXPECT_EQ(image.height, int32_t(c.spec.height));
+        EXPECT_EQ(image.width, int32_t(c.shape.width));
+        EXPECT_EQ(image.height, int32_t(c.shape.height));
         EXPECT_EQ(image.pixels, c.expected);
     }
 }
 
 std::vector<uint8_t> Gradient(uint32_t width, uint32_t height) {
-    Spec spec{width, height, PNG_COLOR_TYPE_RGBA, 8, {}};
+    PngShape shape{width, height, PNG_COLOR_TYPE_RGBA, 8, {}};
     for (uint32_t i = 0; i < width * height * 4; ++i)
-        spec.rows.push_back(uint8_t(i * 7));
-    return Encode(spec);
+        shape.rows.push_back(uint8_t(i * 7));
+    return Encode(shape);
 }
 
 TEST(PngImage, DamagedDataFailsCleanly) {

@@ -8,7 +8,7 @@
 
 namespace pngtest {
 
-struct Spec {
+struct PngShape {
     uint32_t width = 1;
     uint32_t height = 1;
     int colorType = PNG_COLOR_TYPE_RGBA;
@@ -27,7 +27,7 @@ inline void Append(png_structp png, png_bytep data, png_size_t length) {
 }
 inline void NoFlush(png_structp) {}
 
-inline std::vector<uint8_t> Encode(const Spec& spec) {
+inline std::vector<uint8_t> Encode(const PngShape& shape) {
     std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -36,23 +36,23 @@ inline std::vector<uint8_t> Encode(const Spec& spec) {
         return {};
     }
     png_set_write_fn(png, &out, Append, NoFlush);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colorType,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, shape.width, shape.height, shape.bitDepth, shape.colorType,
+                 shape.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty())
-        png_set_PLTE(png, info, spec.palette.data(), int(spec.palette.size()));
-    if (!spec.paletteAlpha.empty())
-        png_set_tRNS(png, info, spec.paletteAlpha.data(), int(spec.paletteAlpha.size()), nullptr);
-    if (spec.greyTransparent) {
+    if (!shape.palette.empty())
+        png_set_PLTE(png, info, shape.palette.data(), int(shape.palette.size()));
+    if (!shape.paletteAlpha.empty())
+        png_set_tRNS(png, info, shape.paletteAlpha.data(), int(shape.paletteAlpha.size()), nullptr);
+    if (shape.greyTransparent) {
         png_color_16 grey{};
-        grey.gray = spec.transparentGrey;
+        grey.gray = shape.transparentGrey;
         png_set_tRNS(png, info, nullptr, 0, &grey);
     }
     png_write_info(png, info);
-    const size_t rowBytes = spec.rows.size() / spec.height;
-    std::vector<png_bytep> rows(spec.height);
-    for (uint32_t y = 0; y < spec.height; ++y)
-        rows[y] = const_cast<png_bytep>(spec.rows.data() + y * rowBytes);
+    const size_t rowBytes = shape.rows.size() / shape.height;
+    std::vector<png_bytep> rows(shape.height);
+    for (uint32_t y = 0; y < shape.height; ++y)
+        rows[y] = const_cast<png_bytep>(shape.rows.data() + y * rowBytes);
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
