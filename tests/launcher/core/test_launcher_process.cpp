@@ -7,6 +7,7 @@
 #include "launcher/core/entry.h"
 #include "platform/named_mutex.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 #include "platform/runtime_folder.h"
 #include "tests/support/test_env.h"
 
@@ -151,9 +152,31 @@ TEST_F(LauncherProcess, WritesTheStartHeaderBesideItselfAndFinishes) {
     EXPECT_EQ(lines[6], "g_rc = CLogic::rcNone");
     // A launcher under another name than the installed one is the downloaded installer.
     EXPECT_TRUE(Has(r.log, "Launcher run mode: rmInstall"));
+    EXPECT_TRUE(Has(r.log, "Initializing CUD... OK"));
+    EXPECT_TRUE(Has(r.log, "Selecting server URL: OK"));
     EXPECT_TRUE(Has(r.log, "pLogic->init() succeed"));
     EXPECT_TRUE(Has(r.log, "pLogic->uninit() succeed"));
     EXPECT_EQ(lines.back(), "Launcher finished");
+    // The installer keeps the server-URL list in its working folder, enciphered.
+    std::string cud = testenv::ReadFileText(game_ / "CUD.dat");
+    EXPECT_FALSE(cud.empty());
+    EXPECT_EQ(cud.find("127.0.0.1"), std::string::npos);
+}
+
+TEST_F(LauncherProcess, DistributorServerUrlsAreSelectedAndShownInDebugMode) {
+    const fs::path exe = dir_.path() / "Launcher.filled";
+    fs::copy_file(testenv::BuiltProgram("Launcher"), exe);
+    ASSERT_EQ(RunTool({testenv::BuiltProgram("resource-tool").string(), "fill", exe.string(),
+                       "SERVER_URL", "http://127.0.0.2:9/", "http://127.0.0.3:9/"}),
+              0);
+    // Debug mode lives under the parent key of the configured registry path.
+    plat::SetRegistryLocation(plat::RegRoot::CurrentUser, sandbox_ / "registry" / "user");
+    ASSERT_TRUE(plat::RegSetDword(plat::RegRoot::CurrentUser, L"Software\\DemoGames",
+                                  L"MorvexDebugMode", 0x101));
+    RunResult r = Run(InstallLauncher("Launcher", exe), {});
+    plat::SetRegistryLocation(plat::RegRoot::CurrentUser, {});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(Has(r.log, "Selecting server URL: http://127.0.0.2:9/")) << r.log;
 }
 
 TEST_F(LauncherProcess, SecondUninstallerLeavesWhileTheFirstHoldsTheMutex) {
