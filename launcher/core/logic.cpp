@@ -10,7 +10,10 @@ CLogic::CLogic(LauncherEnvironment environment)
     plat::DescribeOs(osInfo_);
 }
 
-CLogic::~CLogic() = default;
+CLogic::~CLogic() {
+    // A failure raised after the dialog was created leaves it to the destructor.
+    DestroyDialogStandIn();
+}
 
 void CLogic::LogLine(const std::string& text, bool lineEnd) const {
     if (log_)

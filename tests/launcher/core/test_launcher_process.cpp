@@ -179,6 +179,16 @@ TEST_F(LauncherProcess, DistributorServerUrlsAreSelectedAndShownInDebugMode) {
     EXPECT_TRUE(Has(r.log, "Selecting server URL: http://127.0.0.2:9/")) << r.log;
 }
 
+TEST_F(LauncherProcess, WithTheLogSwitchedOffEveryStepStillRuns) {
+    const fs::path exe =
+        LauncherWithConfig("<logLauncher enable=\"true\"/>", "<logLauncher enable=\"false\"/>");
+    RunResult r = Run(InstallLauncher("Launcher", exe), {});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_FALSE(r.logWritten);
+    // The server-URL list was built and saved at shutdown.
+    EXPECT_TRUE(fs::exists(game_ / "CUD.dat"));
+}
+
 TEST_F(LauncherProcess, SecondUninstallerLeavesWhileTheFirstHoldsTheMutex) {
     const fs::path launcher = InstallLauncher("Launcher.exe");
     {
