@@ -11,6 +11,7 @@
 #include "platform/file_lock_posix.h"
 #include "platform/named_mutex.h"
 #include "platform/runtime_folder.h"
+#include "platform/safe_file_name.h"
 #include "platform/text.h"
 
 namespace plat {
@@ -21,35 +22,13 @@ namespace {
 
 constexpr size_t kMaxStem = 160;
 
-uint64_t Fnv1a64(const std::string& bytes) {
-    uint64_t hash = 1469598103934665603ull;
-    for (unsigned char c : bytes) {
-        hash ^= c;
-        hash *= 1099511628211ull;
-    }
-    return hash;
+bool KeepInStem(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '{' || c == '}';
 }
 
 std::string SafeStem(const std::wstring& name) {
-    const std::string utf8 = ToUtf8(name);
-    std::string out;
-    for (unsigned char c : utf8) {
-        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '-' || c == '_' || c == '{' || c == '}';
-        if (keep) {
-            out.push_back(char(c));
-        } else {
-            char escaped[4];
-            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-            out += escaped;
-        }
-    }
-    if (out.size() > kMaxStem) {
-        char hash[20];
-        std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv1a64(utf8)));
-        out = out.substr(0, kMaxStem - 17) + "~" + hash;
-    }
-    return out;
+    return detail::EscapeFileName(ToUtf8(name), KeepInStem, kMaxStem);
 }
 
 // Serialises the existence test and the taking of the shared lock between processes, since

@@ -22,6 +22,7 @@
 
 #include "platform/file_lock_posix.h"
 #include "platform/registry.h"
+#include "platform/safe_file_name.h"
 #include "platform/sandbox_root.h"
 #include "platform/text.h"
 
@@ -81,40 +82,13 @@ std::wstring Fold(const std::wstring& name) {
     return out;
 }
 
-uint64_t Fnv1a64(const uint8_t* data, size_t size) {
-    uint64_t hash = 1469598103934665603ull;
-    for (size_t i = 0; i < size; ++i) {
-        hash ^= data[i];
-        hash *= 1099511628211ull;
-    }
-    return hash;
+bool KeepInFolderName(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == ' ' ||
+           c >= 0x80;
 }
 
 std::string FolderName(const std::wstring& component) {
-    const std::string utf8 = ToUtf8(Fold(component));
-    std::string out;
-    for (unsigned char c : utf8) {
-        bool keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-                    c == ' ' || c >= 0x80;
-        if (keep) {
-            out.push_back(char(c));
-        } else {
-            char escaped[4];
-            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-            out += escaped;
-        }
-    }
-    if (out.size() > kMaxFolderName) {
-        char hash[20];
-        std::snprintf(hash, sizeof hash, "%016llx",
-                      static_cast<unsigned long long>(
-                          Fnv1a64(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size())));
-        size_t cut = kMaxFolderName - 17;
-        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80)
-            --cut;
-        out = out.substr(0, cut) + "~" + hash;
-    }
-    return out;
+    return detail::EscapeFileName(ToUtf8(Fold(component)), KeepInFolderName, kMaxFolderName);
 }
 
 std::vector<std::wstring> SplitKey(const std::wstring& key) {
@@ -183,7 +157,7 @@ std::string Serialize(const KeyData& data) {
     }
     std::string out(kMagic, sizeof kMagic);
     PutU32(out, uint32_t(body.size()));
-    uint64_t sum = Fnv1a64(reinterpret_cast<const uint8_t*>(body.data()), body.size());
+    uint64_t sum = detail::Fnv1a64(body.data(), body.size());
     PutU32(out, uint32_t(sum));
     PutU32(out, uint32_t(sum >> 32));
     return out + body;
@@ -236,8 +210,7 @@ bool Parse(const std::string& bytes, KeyData* data) {
     header.U32(&high);
     if (bytes.size() - kHeaderSize != length)
         return false;
-    const uint64_t sum =
-        Fnv1a64(reinterpret_cast<const uint8_t*>(bytes.data()) + kHeaderSize, length);
+    const uint64_t sum = detail::Fnv1a64(bytes.data() + kHeaderSize, length);
     if (sum != (uint64_t(high) << 32 | low))
         return false;
 
