@@ -10,6 +10,7 @@
 #include "common/archive/rar_writer.h"
 #include "common/crc32.h"
 #include "tests/common/test_rar_expected.h"
+#include "tests/common/test_zip_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -213,6 +214,31 @@ TEST(ArchiveTool, ExtractNeverWritesThroughSymlinks) {
     EXPECT_EQ(testenv::ReadFileText(temp / "outside" / "target"), "precious");
     EXPECT_FALSE(fs::is_symlink(temp / "dest" / "file.txt"));
     EXPECT_EQ(testenv::ReadFileText(temp / "dest" / "file.txt"), "x");
+}
+
+TEST(ArchiveTool, ReadsZipArchivesAndRejectsDamagedOnes) {
+    testenv::TempDir temp;
+    const std::string text(5000, 'z');
+    const ziptest::Built zip = ziptest::Build({{"data/a.txt", text, 8}, {"b.bin", "stored", 0}});
+    const fs::path archive = temp / "pkg.zip";
+    testenv::WriteFileBytes(archive, zip.bytes.data(), zip.bytes.size());
+
+    const RunResult list = RunTool({"list", archive.string()});
+    ASSERT_EQ(list.exitCode, 0) << list.output;
+    const FileMap expected = {{"data\\a.txt", {Crc32(text.data(), text.size()), text.size()}},
+                              {"b.bin", {Crc32("stored", 6), 6}}};
+    EXPECT_EQ(ParseList(list.output), expected);
+    const RunResult extract = RunTool({"extract", archive.string(), (temp / "out").string()});
+    ASSERT_EQ(extract.exitCode, 0) << extract.output;
+    EXPECT_EQ(FilesBelow(temp / "out"), expected);
+
+    // A flipped byte inside the deflated data must not pass as a good entry.
+    std::vector<uint8_t> damaged = zip.bytes;
+    damaged[zip.localOffsets[0] + 30 + 10 + 2] ^= 0x55;
+    const fs::path bad = temp / "bad.zip";
+    testenv::WriteFileBytes(bad, damaged.data(), damaged.size());
+    const RunResult test = RunTool({"test", bad.string()});
+    EXPECT_NE(test.exitCode, 0) << test.output;
 }
 
 TEST(ArchiveTool, BadCommandLinesShowUsage) {
