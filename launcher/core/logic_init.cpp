@@ -8,6 +8,7 @@
 #include "launcher/core/logic_parts.h"
 #include "launcher/urls/url_selector.h"
 #include "platform/registry.h"
+#include "platform/shell.h"
 #include "platform/text.h"
 #include "skin/fonts.h"
 
@@ -116,6 +117,8 @@ bool CLogic::Init(int rc, const std::wstring& modeArgument) {
     parts_->values =
         ReadLauncherConfig(parts_->config.LauncherRoot(), parts_->config.ThemeRoot(), options);
     autoInstall_ = parts_->values.automaticInstallMode;
+    if (std::optional<std::string> promotion = PromotionUrlToOpen(parts_->values))
+        plat::ShellOpen(*promotion);
     fullName_ = plat::FromUtf8(parts_->values.fullName);
 
     if (UnpackFonts(parts_->fonts, *parts_->archive, parts_->config.themePrefix)) {

@@ -1,8 +1,10 @@
 // Runs the built launcher as a real process in a sandbox and reads what it logged.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <regex>
+#include <thread>
 
 #include "launcher/core/entry.h"
 #include "platform/named_mutex.h"
@@ -187,6 +189,29 @@ TEST_F(LauncherProcess, WithTheLogSwitchedOffEveryStepStillRuns) {
     EXPECT_FALSE(r.logWritten);
     // The server-URL list was built and saved at shutdown.
     EXPECT_TRUE(fs::exists(game_ / "CUD.dat"));
+}
+
+TEST_F(LauncherProcess, AutomaticInstallOpensThePromotionUrl) {
+    const std::string url = "http://127.0.0.1:8080/promo?id=7&x=$(y)";
+    const fs::path exe =
+        LauncherWithConfig("<automaticInstallMode enable=\"false\" promoURL=\"\"/>",
+                           "<automaticInstallMode enable=\"true\" "
+                           "promoURL=\"http://127.0.0.1:8080/promo?id=7&amp;x=$(y)\"/>");
+    // A stand-in for the desktop's opener, found first on the PATH the launcher inherits.
+    const fs::path bin = dir_.path() / "bin";
+    const fs::path record = dir_.path() / "opened.txt";
+    testenv::WriteFileText(
+        bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"" + record.string() + ".tmp\"\nmv \"" +
+                              record.string() + ".tmp\" \"" + record.string() + "\"\n");
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    RunResult r = Run(InstallLauncher("Launcher", exe), {});
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(r.exitCode, 0);
+    for (int i = 0; i < 500 && !fs::exists(record); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(testenv::ReadFileText(record), url);
 }
 
 TEST_F(LauncherProcess, SecondUninstallerLeavesWhileTheFirstHoldsTheMutex) {
