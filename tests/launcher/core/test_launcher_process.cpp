@@ -214,6 +214,20 @@ TEST_F(LauncherProcess, AutomaticInstallOpensThePromotionUrl) {
     EXPECT_EQ(testenv::ReadFileText(record), url);
 }
 
+TEST_F(LauncherProcess, StartedByTheClientItWaitsUntilTheClientHasClosed) {
+    // The configured client process ("demo_client" beside the launcher) runs for two more seconds.
+    const fs::path client = game_ / "demo_client";
+    fs::copy_file("/bin/sleep", client);
+    auto running = plat::SpawnProcess(std::vector<std::string>{client.string(), "2"});
+    ASSERT_TRUE(running);
+    RunResult r = Run(InstallLauncher("Launcher.exe"), {"/runByClientCritical"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(Has(r.log, "  .. waiting for clients closing...")) << r.log;
+    EXPECT_TRUE(Has(r.log, "    .. all clients closed, continue run launcher")) << r.log;
+    EXPECT_TRUE(Has(r.log, "Msg cycle - start"));
+    EXPECT_TRUE(running->Wait(0));
+}
+
 TEST_F(LauncherProcess, SecondUninstallerLeavesWhileTheFirstHoldsTheMutex) {
     const fs::path launcher = InstallLauncher("Launcher.exe");
     {
