@@ -123,6 +123,13 @@ uint64_t ProcessStartTime(uint32_t pid) {
     return 0;
 }
 
+// An entry names a process; only that process's owner may have written it, so an entry planted in
+// one user's folder cannot pass for another user's window.
+bool OwnsProcess(uint32_t uid, uint32_t pid) {
+    struct stat st {};
+    return stat(("/proc/" + std::to_string(pid)).c_str(), &st) == 0 && st.st_uid == uid;
+}
+
 bool ProcessAlive(uint32_t pid, uint64_t startTime) {
     if (pid == 0 || (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM))
         return false;
@@ -132,6 +139,7 @@ bool ProcessAlive(uint32_t pid, uint64_t startTime) {
 
 struct Entry {
     uint32_t pid = 0;
+    uint32_t fileOwner = 0;  // owner of the entry file: must own the process it names
     uint64_t startTime = 0;
     uint32_t thread = 0;
     bool topLevel = false;
@@ -162,6 +170,7 @@ std::optional<Entry> ReadEntry(const fs::path& file) {
         return std::nullopt;
     }
     Entry entry;
+    entry.fileOwner = static_cast<uint32_t>(st.st_uid);
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
@@ -230,7 +239,8 @@ std::vector<fs::path> LookupFolders() {
 
 std::optional<RemoteWindow> ToRemote(WindowHandle handle, const Entry& entry,
                                      const fs::path& folder) {
-    if (entry.pid == CurrentProcessId() || !ProcessAlive(entry.pid, entry.startTime)) {
+    if (entry.pid == CurrentProcessId() || !ProcessAlive(entry.pid, entry.startTime) ||
+        !OwnsProcess(entry.fileOwner, entry.pid)) {
         return std::nullopt;
     }
     RemoteWindow remote;

@@ -176,6 +176,26 @@ TEST_F(CrossProcessWindows, EntryOfAKilledProcessIsIgnored) {
     EXPECT_FALSE(plat::PostMessage(window, plat::WM_USER, 0, 0));
 }
 
+TEST_F(CrossProcessWindows, EntryClaimingAnotherUsersProcessIsIgnored) {
+    ASSERT_EQ(geteuid(), 0u) << "needs root to start a process of another user";
+    fs::create_directories(folder_ / "windows");
+    OpenFolderToEveryone();
+    Peer other({folder_.string(), "--uid", std::to_string(kNobody), "serve", "Real", "", "10000"});
+    const plat::WindowHandle real = HandleFrom(other.ReadLine());
+    ASSERT_NE(real, plat::kNoWindow);
+    EXPECT_EQ(plat::FindWindow(L"Real", L""), real);
+
+    // An entry written by us that names the other user's process.
+    const plat::WindowHandle forged = real == 12345 ? 12346 : 12345;
+    testenv::WriteFileText(folder_ / "windows" / (std::to_string(forged) + ".win"),
+                           "pid=" + std::to_string(other.pid()) +
+                               "\nstart=0\nthread=1\ntop=1\nvisible=0\nclass=Forged\ntitle=\n");
+    EXPECT_EQ(plat::FindWindow(L"Forged", L""), plat::kNoWindow);
+    EXPECT_FALSE(plat::IsWindow(forged));
+    EXPECT_FALSE(plat::PostMessage(forged, plat::WM_USER, 0, 0));
+    EXPECT_EQ(plat::FindWindow(L"Real", L""), real);
+}
+
 TEST_F(CrossProcessWindows, MessageFromAnotherUserIsRefused) {
     ASSERT_EQ(geteuid(), 0u) << "needs root to start a process of another user";
     std::vector<std::string> refusals;
