@@ -11,7 +11,8 @@ constexpr size_t kMaxSlotLength = 1023;
 bool InstallDirList::Open(plat::RegRoot root, const std::wstring& keyPath) {
     if (open_)
         return true;
-    if (keyPath.empty())
+    // Opening never creates: a list that was never written is simply not there.
+    if (keyPath.empty() || !plat::RegKeyExists(root, keyPath))
         return false;
     root_ = root;
     keyPath_ = keyPath;
@@ -24,7 +25,9 @@ std::wstring InstallDirList::ValueName(int slot) {
 }
 
 bool InstallDirList::Load() {
-    if (!open_)
+    // The "Install" key is created by the rights step of an installation; reading the list must
+    // not create it (nor the registry path above it) as a side effect.
+    if (!open_ || !plat::RegKeyExists(root_, InstallKey()))
         return false;
     for (int i = 0; i < kSlotCount; ++i) {
         auto value = plat::RegGetValue(root_, InstallKey(), ValueName(i));
@@ -43,7 +46,7 @@ bool InstallDirList::Load() {
 }
 
 bool InstallDirList::Save() {
-    if (!open_)
+    if (!open_ || !plat::RegKeyExists(root_, InstallKey()))
         return false;
     bool ok = true;
     for (int i = 0; i < kSlotCount; ++i) {

@@ -10,11 +10,14 @@ class InstallDirList {
 public:
     static constexpr int kSlotCount = 10;
 
+    // False when the key does not exist; never creates it.
     bool Open(plat::RegRoot root, const std::wstring& keyPath);
     bool IsOpen() const { return open_; }
     // Reads the ten slots; a missing or unusable value reads as empty and is rewritten as an
-    // empty string at once, so after the first read all ten values exist.
+    // empty string at once, so after the first read all ten values exist. False (slots untouched)
+    // when the "Install" subkey does not exist: reading never creates it.
     bool Load();
+    // Stores all ten slots as strings into the existing "Install" subkey.
     bool Save();
     // The first slot holding the path (compared after normalisation, ignoring case), or -1.
     int Find(const std::wstring& path);

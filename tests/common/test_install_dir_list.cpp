@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/install_dir_list.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "tests/support/test_env.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::wstring kRegPath = L"Software\\DemoGames\\Demo";
+const std::wstring kInstallKey = kRegPath + L"\\Install";
+constexpr auto kMachine = plat::RegRoot::LocalMachine;
+
+// A machine registry of its own in a temporary folder.
+class InstallDirListTest : public ::testing::Test {
+protected:
+    void SetUp() override { plat::SetRegistryLocation(kMachine, dir_ / "machine"); }
+    void TearDown() override { plat::SetRegistryLocation(kMachine, {}); }
+
+    void Store(const std::vector<std::wstring>& slots) {
+        ASSERT_TRUE(plat::RegCreateKey(kMachine, kInstallKey));
+        for (size_t i = 0; i < slots.size(); ++i)
+            ASSERT_TRUE(plat::RegSetString(kMachine, kInstallKey, InstallDirList::ValueName(int(i)),
+                                           slots[i]));
+    }
+
+    std::optional<std::wstring> Stored(int slot) {
+        return plat::RegGetString(kMachine, kInstallKey, InstallDirList::ValueName(slot));
+    }
+
+    std::wstring Folder(const std::string& name) { return plat::FromUtf8((dir_ / name).string()); }
+
+    testenv::TempDir dir_;
+};
+
+TEST_F(InstallDirListTest, ValueNamesOfTheTenSlots) {
+    EXPECT_EQ(InstallDirList::ValueName(0), L"Directory");
+    EXPECT_EQ(InstallDirList::ValueName(1), L"Directory1");
+    EXPECT_EQ(InstallDirList::ValueName(9), L"Directory9");
+}
+
+TEST_F(InstallDirListTest, ReadingNeverCreatesTheKeys) {
+    InstallDirList list;
+    EXPECT_FALSE(list.Open(kMachine, L""));
+    EXPECT_FALSE(list.Open(kMachine, kRegPath));  // nothing registered on this machine yet
+    EXPECT_EQ(list.Find(L"/opt/Game"), -1);
+    EXPECT_FALSE(plat::RegKeyExists(kMachine, kRegPath));
+
+    // The registry path exists but no installation ever made the "Install" key.
+    ASSERT_TRUE(plat::RegCreateKey(kMachine, kRegPath));
+    ASSERT_TRUE(list.Open(kMachine, kRegPath));
+    EXPECT_FALSE(list.Load());
+    EXPECT_EQ(list.Find(L"/opt/Game"), -1);
+    list.SetSlot(0, L"/opt/Game");
+    EXPECT_FALSE(list.Save());
+    EXPECT_FALSE(plat::RegKeyExists(kMachine, kInstallKey));
+}
+
+TEST_F(InstallDirListTest, UnusableValuesReadAsEmptyAndAreRewrittenAsStrings) {
+    ASSERT_TRUE(plat::RegCreateKey(kMachine, kInstallKey));
+    struct Case {
+        int slot;
+        std::optional<plat::RegValue> value;  // nullopt: no value of that name
+        std::wstring read;
+    };
+    const std::wstring longest(1023, L'a');
+    const Case cases[] = {
+        {0, plat::RegValue{plat::RegType::String, L"/opt/Game", 0}, L"/opt/Game"},
+        {1, plat::RegValue{plat::RegType::ExpandString, L"/opt/Other", 0}, L"/opt/Other"},
+        {2, plat::RegValue{plat::RegType::Dword, L"", 7}, L""},
+        {3, std::nullopt, L""},
+        {4, plat::RegValue{plat::RegType::String, longest, 0}, longest},
+        {5, plat::RegValue{plat::RegType::String, longest + L"a", 0}, L""},
+    };
+    for (const Case& c : cases) {
+        if (c.value) {
+            ASSERT_TRUE(plat::RegSetValue(kMachine, kInstallKey, InstallDirList::ValueName(c.slot),
+                                          *c.value));
+        }
+    }
+
+    InstallDirList list;
+    ASSERT_TRUE(list.Open(kMachine, kRegPath));
+    ASSERT_TRUE(list.Load());
+    for (const Case& c : cases) {
+        EXPECT_EQ(list.Slot(c.slot), c.read) << "slot " << c.slot;
+        auto stored = plat::RegGetValue(kMachine, kInstallKey, InstallDirList::ValueName(c.slot));
+        ASSERT_TRUE(stored) << "slot " << c.slot;
+        if (c.read.empty()) {
+            EXPECT_EQ(stored->type, plat::RegType::String) << "slot " << c.slot;
+            EXPECT_EQ(stored->text, L"") << "slot " << c.slot;
+        } else {
+            // Usable values are left exactly as they were, type included.
+            EXPECT_EQ(stored->type, c.value->type) << "slot " << c.slot;
+        }
+    }
+    // After the first read all ten values exist.
+    for (int slot = 0; slot < InstallDirList::kSlotCount; ++slot)
+        EXPECT_TRUE(Stored(slot)) << "slot " << slot;
+}
+
+TEST_F(InstallDirListTest, FindComparesNormalisedPathsIgnoringCase) {
+    Store({L"", L"/opt/Game", L"\"/home/u/My Game\"", L"C:\\\\Games\\\\Demo", L"/srv//demo/"});
+    struct Case {
+        std::wstring query;
+        int slot;
+    };
+    const Case cases[] = {
+        {L"/opt/Game", 1},
+        {L"/OPT/game", 1},
+        {L"\"/opt/Game\"", 1},
+        {L"\\opt\\Game", 1},
+        {L"//opt///Game", 1},
+        {L"/home/u/My Game", 2},
+        {L"c:/games/demo", 3},
+        {L"/srv/demo", 4},
+        {L"/opt/Gam", -1},
+        {L"/opt/Game/sub", -1},
+        // An empty query never matches a free slot.
+        {L"", -1},
+    };
+    InstallDirList list;
+    ASSERT_TRUE(list.Open(kMachine, kRegPath));
+    for (const Case& c : cases)
+        EXPECT_EQ(list.Find(c.query), c.slot) << plat::ToUtf8(c.query);
+}
+
+TEST_F(InstallDirListTest, PurgeKeepsOnlyFoldersWithContent) {
+    fs::create_directories(dir_ / "kept" / "data");
+    fs::create_directories(dir_ / "empty");
+    testenv::WriteFileText(dir_ / "file", "not a folder");
+    Store({L"/a", Folder("kept"), Folder("missing"), Folder("empty"), Folder("file"), L""});
+
+    InstallDirList list;
+    ASSERT_TRUE(list.Open(kMachine, kRegPath));
+    ASSERT_TRUE(list.Purge());
+    const std::wstring expected[] = {L"", Folder("kept"), L"", L"", L"", L""};
+    for (int slot = 0; slot < 6; ++slot)
+        EXPECT_EQ(Stored(slot), expected[slot]) << "slot " << slot;
+}
+
+TEST_F(InstallDirListTest, RemoveClearsTheMatchingSlotAndSaves) {
+    Store({L"/opt/One", L"/opt/Two", L"/opt/Three"});
+    InstallDirList list;
+    ASSERT_TRUE(list.Open(kMachine, kRegPath));
+    EXPECT_TRUE(list.Remove(L"/OPT/Two/"));
+    EXPECT_EQ(Stored(0), L"/opt/One");
+    EXPECT_EQ(Stored(1), L"");
+    EXPECT_EQ(Stored(2), L"/opt/Three");
+    EXPECT_FALSE(list.Remove(L"/opt/Two"));
+    EXPECT_EQ(Stored(0), L"/opt/One");
+}
+
+TEST_F(InstallDirListTest, SaveStoresAllTenSlotsAsStrings) {
+    Store({L"/opt/Game"});
+    ASSERT_TRUE(plat::RegSetValue(kMachine, kInstallKey, L"Directory4",
+                                  plat::RegValue{plat::RegType::ExpandString, L"/opt/X", 0}));
+    InstallDirList list;
+    ASSERT_TRUE(list.Open(kMachine, kRegPath));
+    ASSERT_TRUE(list.Load());
+    EXPECT_TRUE(InstallDirList::IsFreeSlot(list.Slot(7)));
+    list.SetSlot(7, L"/opt/New");
+    ASSERT_TRUE(list.Save());
+    for (int slot = 0; slot < InstallDirList::kSlotCount; ++slot) {
+        auto stored = plat::RegGetValue(kMachine, kInstallKey, InstallDirList::ValueName(slot));
+        ASSERT_TRUE(stored) << "slot " << slot;
+        EXPECT_EQ(stored->type, plat::RegType::String) << "slot " << slot;
+    }
+    EXPECT_EQ(Stored(7), L"/opt/New");
+    EXPECT_EQ(Stored(4), L"/opt/X");
+}
+
+}  // namespace
