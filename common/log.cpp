@@ -183,14 +183,14 @@ std::optional<DateKey> ParseDatedFolder(const std::string& name) {
         name[15] != '.')
         return std::nullopt;
     auto number = [&](size_t at, size_t count) { return std::stoi(name.substr(at, count)); };
-    DateKey key{number(0, 4), number(4, 2),  number(6, 2),
-                number(9, 2), number(11, 2), number(13, 2)};
-    auto [year, month, day, hour, minute, second] = key;
+    const int year = number(0, 4), month = number(4, 2), day = number(6, 2);
+    const int hour = number(9, 2), minute = number(11, 2), second = number(13, 2);
     // Only dates the archive's date encoding can hold count.
     if (year < 1980 || year > 2107 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 ||
         minute > 59 || second > 59)
         return std::nullopt;
-    return key;
+    // That encoding keeps seconds in steps of two, so folders one second apart are equally new.
+    return DateKey{year, month, day, hour, minute, second / 2};
 }
 
 bool HasLogExtension(const std::string& name) {

@@ -266,3 +266,27 @@ TEST(LogArchive, ChoosingTheNameArchivesEarlierRunsFirst) {
                                     "b.20240303_140509.Launcher.log"),
               "earlier run");
 }
+
+TEST(LogArchive, NewestFolderIsJudgedInTwoSecondSteps) {
+    struct Case {
+        std::vector<std::string> folders;
+        std::string chosen;
+    };
+    const Case cases[] = {
+        // One second apart is a tie, which the lower name wins whatever the listing order.
+        {{"20240102_090001.b", "20240102_090000.a"}, "20240102_090000.a"},
+        {{"20240102_090003.a", "20240102_090002.b"}, "20240102_090002.b"},
+        {{"20240102_090000.a", "20240102_090002.b"}, "20240102_090002.b"},
+        {{"20231231_235959.z", "20240101_000000.y"}, "20240101_000000.y"},
+    };
+    for (const Case& c : cases) {
+        testenv::TempDir dir;
+        for (const std::string& folder : c.folders)
+            fs::create_directories(dir / "logs" / folder);
+        testenv::WriteFileText(dir / "x.log", "x");
+        EXPECT_TRUE(ArchiveOldLogs(dir.path().string() + "/"));
+        const std::string suffix = c.chosen.substr(c.chosen.rfind('.') + 1);
+        EXPECT_TRUE(fs::exists(dir / "logs" / c.chosen / (suffix + ".x.log"))) << c.chosen;
+        EXPECT_FALSE(fs::exists(dir / "x.log")) << c.chosen;
+    }
+}
