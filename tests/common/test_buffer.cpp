@@ -178,3 +178,29 @@ TEST(Buffer, AppendZerosAddsZeroBytes) {
     EXPECT_TRUE(b.AppendZeros(0));
     EXPECT_EQ(b.GetLength(), 4u);
 }
+
+TEST(Buffer, FailedOperationsLeaveLengthAndContentUnchanged) {
+    // Requests that cannot fit a 32-bit length fail through their results.
+    struct Case {
+        const char* name;
+        bool (*attempt)(CBuffer&);
+    };
+    const Case cases[] = {
+        {"Append", [](CBuffer& b) { return b.Append(b.GetData(), UINT32_MAX) != 0; }},
+        {"EnsureFree", [](CBuffer& b) { return b.EnsureFree(UINT32_MAX); }},
+        {"AppendZeros", [](CBuffer& b) { return b.AppendZeros(UINT32_MAX - 2); }},
+        {"Commit", [](CBuffer& b) { return b.Commit(b.GetFree() + 1); }},
+        {"GetWritePtr", [](CBuffer& b) { return b.GetWritePtr(b.GetFree() + 1) != nullptr; }},
+        {"GetAt", [](CBuffer& b) { return b.GetAt(b.GetLength()) != nullptr; }},
+        {"Find", [](CBuffer& b) { return b.Find('z') != -1; }},
+    };
+    for (const Case& c : cases) {
+        CBuffer b(16);
+        b.Append("abc", 3);
+        const uint8_t* block = b.GetData();
+        EXPECT_FALSE(c.attempt(b)) << c.name;
+        EXPECT_EQ(Content(b), "abc") << c.name;
+        EXPECT_EQ(b.GetCapacity(), 16u) << c.name;
+        EXPECT_EQ(b.GetData(), block) << c.name;
+    }
+}
