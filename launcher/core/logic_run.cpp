@@ -158,8 +158,14 @@ bool CLogic::CheckRights() {
 
     namespace fs = std::filesystem;
     const fs::path probe = fs::path(plat::ToUtf8(installFolder_)) / "$test.bat";
+    // Other local users may write into an installation: a "$test.bat" left there could be a link
+    // to someone's file. Remove whatever holds the name (a link goes, never its target) and
+    // claim the name afresh, so the probe never writes through a link.
+    std::error_code probeError;
+    if (!fs::is_directory(fs::symlink_status(probe, probeError)))
+        fs::remove(probe, probeError);
     CFile file;
-    bool folderWritable = file.CreateWrite(probe.string());
+    bool folderWritable = file.CreateNew(probe.string());
     file.Close();
     if (folderWritable) {
         std::error_code ec;

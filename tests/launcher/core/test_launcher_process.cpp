@@ -247,6 +247,23 @@ TEST_F(LauncherProcess, SecondUninstallerLeavesWhileTheFirstHoldsTheMutex) {
     EXPECT_TRUE(Has(r.log, "Launcher run mode: rmUninstaller")) << r.log;
 }
 
+TEST_F(LauncherProcess, RightsProbeNeverWritesThroughALink) {
+    // A guest installation checks that it can write its folder; someone left the probe's name
+    // there as a link to a file of theirs.
+    testenv::WriteFileText(game_ / "guest.dat", "");
+    const fs::path victim = dir_.path() / "victim.txt";
+    testenv::WriteFileText(victim, "precious");
+    fs::create_symlink(victim, game_ / "$test.bat");
+    RunResult r = Run(InstallLauncher("Launcher.exe"), {});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(Has(r.log, "Launcher run mode:   Portable, rmUpdate")) << r.log;
+    EXPECT_EQ(testenv::ReadFileText(victim), "precious");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(game_ / "$test.bat")));
+    // The folder was found writable, so the run went on to start the network (which this build
+    // never initializes) instead of refusing the folder.
+    EXPECT_TRUE(Has(r.log, "MessageBox: Unable init net transport")) << r.log;
+}
+
 struct FailureCase {
     const char* name;
     const char* launcherName;
