@@ -47,15 +47,20 @@ bool FilterListMatches(const char* filterList, const std::string& value) {
     if (!filterList || !*filterList)
         return true;
     std::string filter(filterList);
-    if (filter.size() > kMaxFilterLength)
-        filter.resize(kMaxFilterLength);
+    if (filter.size() > kMaxFilterLength) {
+        // Keep whole items only: an item cut in two could match a value it never named.
+        const size_t lastComma = filter.rfind(',', kMaxFilterLength);
+        filter.resize(lastComma == std::string::npos ? 0 : lastComma);
+    }
     const std::string wanted = plat::AsciiLower(Trim(value));
     size_t start = 0;
     while (start <= filter.size()) {
         size_t comma = filter.find(',', start);
         if (comma == std::string::npos)
             comma = filter.size();
-        if (plat::AsciiLower(Trim(filter.substr(start, comma - start))) == wanted)
+        // An empty item (",," or a trailing comma) names no place.
+        const std::string item = plat::AsciiLower(Trim(filter.substr(start, comma - start)));
+        if (!item.empty() && item == wanted)
             return true;
         start = comma + 1;
     }

@@ -29,7 +29,8 @@ void ReadReplacements(const tinyxml2::XMLElement* root, CUDState& state);
 void ReadPersistedState(const tinyxml2::XMLElement* root, CUDState& state);
 
 // Whether a comma-separated filter list (absent or empty matches everything) holds the value,
-// ignoring letter case and blanks around items. Filters are cut at 255 characters.
+// ignoring letter case and blanks around items; empty items match nothing. Only the whole items
+// within the first 255 characters count.
 bool FilterListMatches(const char* filterList, const std::string& value);
 
 // The indented document text; false (out untouched) when the face id is empty.

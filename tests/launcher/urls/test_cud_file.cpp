@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/cipher.h"
+#include "launcher/urls/cud_xml.h"
 #include "launcher/urls/url_selector.h"
 #include "platform/text.h"
 #include "tests/launcher/urls/cud_test_support.h"
@@ -319,6 +320,30 @@ TEST_F(CudFileTest, ReceivedDataMergesByLocation) {
         EXPECT_FALSE(cud.MergeReceivedData(received.c_str()));
         EXPECT_TRUE(log_.HasLine("Updating CUD by incoming data... no new URLs"));
     }
+}
+
+TEST(CudLocationFilterTest, ItemsMatchWholeAndWithinTheLimit) {
+    // 250 characters, then an item that crosses the 255-character limit.
+    const std::string crossing = std::string(250, 'x') + ",DEUTSCHLAND";
+    const std::string withinThenLong = "AT," + std::string(300, 'y');
+    struct Case {
+        const char* name;
+        const char* list;  // nullptr = attribute absent
+        const char* value;
+        bool matches;
+    } cases[] = {
+        {"absent", nullptr, "DE", true},
+        {"empty", "", "DE", true},
+        {"listed, case and blanks ignored", " de , AT", "at", true},
+        {"not listed", "DE,AT", "CH", false},
+        {"empty item names no place", "DE,,AT", "", false},
+        {"trailing comma names no place", "DE,", "", false},
+        {"item cut by the limit does not match its head", crossing.c_str(), "DEUT", false},
+        {"item beyond the limit is ignored", crossing.c_str(), "DEUTSCHLAND", false},
+        {"whole item before the limit still counts", withinThenLong.c_str(), "at", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FilterListMatches(c.list, c.value), c.matches) << c.name;
 }
 
 TEST_F(CudFileTest, ReceivedDataThatDoesNotParseChangesNothing) {
