@@ -149,6 +149,7 @@ TEST(PackagedEnglishTableTest, MatchesItsSourceAndHoldsTheSystemTexts) {
     for (auto [id, text] : exact)
         EXPECT_EQ(fromTable[size_t(id)], text) << id;
     // String 23 is formatted with the client's full name: exactly one %s and nothing else.
+    EXPECT_NE(fromTable[23].find("%s"), std::string::npos);
     EXPECT_EQ(fromTable[23].find("%s"), fromTable[23].rfind("%"));
 }
 
