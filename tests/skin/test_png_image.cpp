@@ -92,11 +92,9 @@ TEST(PngImage, DamagedDataFailsCleanly) {
         std::vector<uint8_t> damaged = good;
         damaged[at] ^= 0x10;
         PngImage bad;
-        bool ok = bad.Decode(damaged);
-        if (ok) {
-            EXPECT_EQ(bad.pixels.size(), size_t(8 * 8 * 4)) << at;
-        }
-        EXPECT_EQ(ok, bad.loaded);
+        EXPECT_FALSE(bad.Decode(damaged)) << at;
+        EXPECT_FALSE(bad.loaded) << at;
+        EXPECT_TRUE(bad.pixels.empty()) << at;
     }
     std::vector<uint8_t> notPng(64, 0x42);
     EXPECT_FALSE(image.Decode(notPng));
