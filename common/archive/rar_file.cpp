@@ -96,8 +96,9 @@ bool CRarFile::Unpack(const RarEntryHeader& entry) {
 
     if (entry.IsStored()) {
         // The walker has checked that the packed bytes lie inside the archive.
-        currentData_.Append(bytes_.data() + entry.dataOffset,
-                            static_cast<uint32_t>(entry.packedSize));
+        const auto size = static_cast<uint32_t>(entry.packedSize);
+        if (size != 0 && currentData_.Append(bytes_.data() + entry.dataOffset, size) != size)
+            return Fail(RarError::kTooLarge, "out of memory");
     } else if (!DecodeCompressed(entry)) {
         return false;
     }
