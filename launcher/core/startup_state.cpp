@@ -91,15 +91,18 @@ const char* StartupCodeLogName(int rc) {
 }
 
 std::wstring BuildLauncherCommandLine(const std::vector<std::wstring>& arguments) {
+    constexpr size_t kLongNameFields = 6;
+    const bool longName = !arguments.empty() && arguments[0] == L"/setlongname";
     std::wstring line;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::wstring& argument = arguments[i];
-        const bool pathOfUninstall =
-            i > 0 && (arguments[i - 1] == L"/uninstall" || arguments[i - 1] == L"/ug") &&
-            argument.find(L'"') == std::wstring::npos;
+        const bool quotedField = i > 0 &&
+                                 (arguments[i - 1] == L"/uninstall" || arguments[i - 1] == L"/ug" ||
+                                  (longName && i <= kLongNameFields)) &&
+                                 argument.find(L'"') == std::wstring::npos;
         if (i > 0)
             line += L' ';
-        line += pathOfUninstall ? L"\"" + argument + L"\"" : plat::QuoteArgument(argument);
+        line += quotedField ? L"\"" + argument + L"\"" : plat::QuoteArgument(argument);
     }
     return line;
 }

@@ -32,8 +32,9 @@ struct StartupState {
 StartupState ParseCommandLine(const std::wstring& commandLine);
 
 // Rebuilds the one-string command line the parser reads from the arguments after the program name.
-// The folder or link after "/uninstall" and "/ug" is always quoted, as the registered uninstall
-// command writes it, because a desktop entry or a spawn hands it over without its quotes.
+// The folder or link after "/uninstall" and "/ug", and the six fields after "/setlongname", are
+// always quoted, as the commands that start the launcher write them, because a desktop entry or a
+// spawn hands them over without their quotes.
 std::wstring BuildLauncherCommandLine(const std::vector<std::wstring>& arguments);
 
 // The name written to the log after "g_rc = ".

@@ -93,6 +93,10 @@ TEST(BuildLauncherCommandLine, KeepsTheUninstallPathQuotedSoTheParserFindsIt) {
          L""},
         {{L"/ug", L"/opt/Game", L"4711"}, L"/ug \"/opt/Game\" 4711", L"\"/opt/Game\"", L"4711"},
         {{L"/download", L"1234", L"a b"}, L"/download 1234 \"a b\"", L"", L"1234 \"a b\""},
+        {{L"/setlongname", L"/opt/Old", L"/opt/New", L"Old Game", L"New", L"b", L"c", L"7"},
+         L"/setlongname \"/opt/Old\" \"/opt/New\" \"Old Game\" \"New\" \"b\" \"c\" 7",
+         L"",
+         L"\"/opt/Old\" \"/opt/New\" \"Old Game\" \"New\" \"b\" \"c\" 7"},
     };
     for (const Case& c : cases) {
         std::wstring line = BuildLauncherCommandLine(c.args);
