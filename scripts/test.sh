@@ -5,12 +5,18 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/setup.sh
+summary=$(mktemp)
+trap 'rm -f "$summary"' EXIT
 
 bash scripts/build.sh build
-(cd build && ctest --output-on-failure -j "$(nproc)" --timeout 300)
+(cd build && ctest --output-on-failure -j "$(nproc)" --timeout 300) | tee -a "$summary"
 
 bash scripts/build.sh build-asan -DLAUNCHER_SANITIZE=ON -DLAUNCHER_BENCH=OFF
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-   ctest --output-on-failure -j "$(nproc)" --timeout 600)
+   ctest --output-on-failure -j "$(nproc)" --timeout 600) | tee -a "$summary"
 
 bash scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
+
+# Both test runs in one closing line.
+awk '/tests passed, [0-9]+ tests failed out of/ { failed += $4; total += $NF }
+     END { printf "tests: %d passed, %d failed\n", total - failed, failed }' "$summary"
