@@ -82,8 +82,8 @@ void SplitRest(const std::wstring& text, size_t pos, std::vector<std::wstring>& 
 
 }  // namespace
 
-std::wstring QuoteArgument(const std::wstring& argument) {
-    if (!NeedsQuotes(argument))
+std::wstring QuoteArgument(const std::wstring& argument, bool alwaysQuoted) {
+    if (!alwaysQuoted && !NeedsQuotes(argument))
         return argument;
     std::wstring out = L"\"";
     size_t backslashes = 0;

@@ -8,8 +8,9 @@
 
 namespace plat {
 
-// Quotes one argument so that SplitArguments gives it back unchanged.
-std::wstring QuoteArgument(const std::wstring& argument);
+// Quotes one argument so that SplitArguments gives it back unchanged; in double quotes when it
+// needs them, or always when asked.
+std::wstring QuoteArgument(const std::wstring& argument, bool alwaysQuoted = false);
 
 // Joins arguments (no program name) with QuoteArgument.
 std::wstring BuildArguments(const std::vector<std::wstring>& arguments);

@@ -47,9 +47,13 @@ EntryHooks DefaultEntryHooks() {
     return hooks;
 }
 
-int RunEntry(const std::wstring& commandLine, const EntryHooks& hooks) {
-    const StartupState state = ParseCommandLine(commandLine);
-    if (state.rc == rcCrc) {
+int RunEntry(const std::vector<std::wstring>& arguments, const EntryHooks& hooks,
+             const std::string& argumentProblem) {
+    StartupState state = ParseArguments(arguments);
+    if (state.error.empty())
+        state.error = argumentProblem;
+    const std::wstring commandLine = BuildLauncherCommandLine(arguments);
+    if (state.rc == rcCrc && state.error.empty()) {
         WriteCrcFile();
         return 0;
     }
@@ -96,6 +100,10 @@ int RunEntry(const std::wstring& commandLine, const EntryHooks& hooks) {
     }
     if (proceed && !preInitialized) {
         fail("g_pSystem->preinit", "g_pSystem->preinit");
+        proceed = false;
+    }
+    if (proceed && !state.error.empty()) {
+        fail(state.error, state.error);
         proceed = false;
     }
     if (proceed &&
@@ -153,7 +161,12 @@ int RunEntry(const std::wstring& commandLine, const EntryHooks& hooks) {
 
 int LauncherMain(int argc, char** argv) {
     std::vector<std::wstring> arguments;
-    for (int i = 1; i < argc; ++i)
+    std::string problem;
+    for (int i = 1; i < argc; ++i) {
         arguments.push_back(plat::FromUtf8(argv[i]));
-    return RunEntry(BuildLauncherCommandLine(arguments), DefaultEntryHooks());
+        // A path that is not UTF-8 would name another file once converted.
+        if (problem.empty() && plat::ToUtf8(arguments.back()) != argv[i])
+            problem = "Invalid command line: argument " + std::to_string(i) + " is not UTF-8 text";
+    }
+    return RunEntry(arguments, DefaultEntryHooks(), problem);
 }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CLogic;
 
@@ -17,8 +18,11 @@ struct EntryHooks {
 
 EntryHooks DefaultEntryHooks();
 
-// The whole run for one command line (the text after the program name). Returns the exit code.
-int RunEntry(const std::wstring& commandLine, const EntryHooks& hooks);
+// The whole run for the arguments after the program name. A problem found while reading them
+// (for example text that cannot be carried unchanged) is shown like a bad argument and ends the
+// run. Returns the exit code.
+int RunEntry(const std::vector<std::wstring>& arguments, const EntryHooks& hooks,
+             const std::string& argumentProblem = {});
 
 int LauncherMain(int argc, char** argv);
 

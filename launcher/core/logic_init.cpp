@@ -4,6 +4,7 @@
 #include "launcher/config/language_table.h"
 #include "launcher/config/placeholders.h"
 #include "launcher/core/installer_error.h"
+#include "launcher/core/launcher_command_lines.h"
 #include "launcher/core/logic.h"
 #include "launcher/core/logic_parts.h"
 #include "launcher/urls/url_selector.h"
@@ -23,18 +24,9 @@ std::wstring DebugModeKey(const std::wstring& regPath) {
     return regPath.substr(0, cut);
 }
 
-// The digits before the first blank (or the whole argument).
+// The window handle: the digits before the first blank (or the whole argument).
 uint32_t ParseWindowHandle(const std::wstring& argument) {
-    std::wstring digits = argument.substr(0, argument.find(L' '));
-    uint64_t value = 0;
-    for (wchar_t c : digits) {
-        if (c < L'0' || c > L'9')
-            break;
-        value = value * 10 + uint64_t(c - L'0');
-        if (value > UINT32_MAX)
-            return 0;
-    }
-    return uint32_t(value);
+    return ParseDecimal(argument.substr(0, argument.find(L' '))).value_or(0);
 }
 
 // The text from the third double quote to the end.

@@ -1,82 +1,206 @@
 #include "launcher/core/startup_state.h"
 
+#include <cstdint>
+#include <optional>
+
+#include "launcher/core/launcher_command_lines.h"
 #include "platform/command_line.h"
+
+namespace sw = launcher_switch;
 
 namespace {
 
-bool Contains(const std::wstring& text, const wchar_t* needle) {
-    return text.find(needle) != std::wstring::npos;
+enum class RestSwitch { none, setLongName, download, uninstallTemp, uninstallFrom };
+
+struct RestSwitchName {
+    RestSwitch kind;
+    const wchar_t* text;
+};
+
+constexpr RestSwitchName kRestSwitches[] = {
+    {RestSwitch::setLongName, sw::kSetLongName},
+    {RestSwitch::download, sw::kDownload},
+    {RestSwitch::uninstallTemp, sw::kUninstallTemp},
+    {RestSwitch::uninstallFrom, sw::kUninstallFrom},
+};
+
+// Where each switch stands in the arguments, and which arguments are values. Switches are whole
+// arguments; the values of a switch are consumed before the next argument is looked at.
+struct ArgumentScan {
+    bool fast = false;
+    bool runByClientCritical = false;
+    bool runByClient = false;
+    bool restart = false;
+    bool autoInstall = false;
+    bool crc = false;
+    // The first "/uninstall" and its link (absent when it was the last argument).
+    bool uninstall = false;
+    std::optional<std::wstring> uninstallLink;
+    // The switch that takes every argument after it; its values start at restStart. "/ug" takes
+    // its link first, then the rest.
+    RestSwitch restSwitch = RestSwitch::none;
+    size_t restStart = 0;
+    // Arguments shown in double quotes in the one-string form: links and rename fields.
+    std::vector<bool> quoted;
+};
+
+ArgumentScan Scan(const std::vector<std::wstring>& args) {
+    ArgumentScan scan;
+    scan.quoted.assign(args.size(), false);
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::wstring& a = args[i];
+        if (a == sw::kUninstall) {
+            if (i + 1 < args.size())
+                scan.quoted[i + 1] = true;
+            if (!scan.uninstall && i + 1 < args.size())
+                scan.uninstallLink = args[i + 1];
+            scan.uninstall = true;
+            ++i;  // the link is a value, whatever it holds
+            continue;
+        }
+        for (const RestSwitchName& rest : kRestSwitches) {
+            if (a == rest.text) {
+                scan.restSwitch = rest.kind;
+                scan.restStart = i + 1;
+                break;
+            }
+        }
+        if (scan.restSwitch != RestSwitch::none) {
+            if (scan.restSwitch == RestSwitch::uninstallTemp && i + 1 < args.size())
+                scan.quoted[i + 1] = true;
+            if (scan.restSwitch == RestSwitch::setLongName) {
+                for (size_t f = i + 1; f < args.size() && f <= i + 6; ++f)
+                    scan.quoted[f] = true;
+            }
+            break;
+        }
+        scan.fast |= a == sw::kFast;
+        scan.runByClientCritical |= a == sw::kRunByClientCritical;
+        scan.runByClient |= a == sw::kRunByClient;
+        scan.restart |= a == sw::kRestart;
+        scan.autoInstall |= a == sw::kAuto;
+        scan.crc |= a == sw::kCrc;
+    }
+    return scan;
 }
 
-// The text from `offset` to the end; empty when the command line is shorter.
-std::wstring TailFrom(const std::wstring& text, size_t offset) {
-    return offset < text.size() ? text.substr(offset) : std::wstring();
+// The values joined by single blanks, as the one-string form carries an unquoted folder.
+std::wstring JoinValues(const std::vector<std::wstring>& args, size_t from) {
+    std::wstring out;
+    for (size_t i = from; i < args.size(); ++i) {
+        if (i > from)
+            out += L' ';
+        out += args[i];
+    }
+    return out;
 }
 
-// From the first double quote up to and including the next one; the whole line without quotes;
-// everything from a lone quote.
-std::wstring QuotedPath(const std::wstring& commandLine) {
-    size_t open = commandLine.find(L'"');
-    if (open == std::wstring::npos)
-        return commandLine;
-    size_t close = commandLine.find(L'"', open + 1);
-    if (close == std::wstring::npos)
-        return commandLine.substr(open);
-    return commandLine.substr(open, close - open + 1);
+std::wstring Quoted(const std::wstring& link) {
+    return L"\"" + link + L"\"";
+}
+
+// A window handle is a 31-bit number other than 0, written in decimal.
+bool IsWindowHandle(const std::wstring& text) {
+    std::optional<uint32_t> value = ParseDecimal(text);
+    return value && *value != 0 && *value <= 0x7FFFFFFF;
+}
+
+std::string MissingValue(const wchar_t* switchText, const char* what) {
+    std::string name;
+    for (const wchar_t* c = switchText; *c; ++c)
+        name += char(*c);
+    return "Invalid command line: \"" + name + "\" needs " + what;
+}
+
+// The start-up code and values of the switch that takes the rest of the arguments.
+void DecideRest(const ArgumentScan& scan, const std::vector<std::wstring>& args,
+                StartupState& state) {
+    const std::vector<std::wstring> values(args.begin() + ptrdiff_t(scan.restStart), args.end());
+    if (scan.restSwitch == RestSwitch::setLongName) {
+        state.rc = rcSetLongName;
+        state.error = RenameRequestProblem(values);
+        if (state.error.empty())
+            state.modeArgument = RenameModeArgument(values);
+    } else if (scan.restSwitch == RestSwitch::download) {
+        state.rc = rcDownload;
+        state.modeArgument = JoinValues(values, 0);
+        if (values.empty() || !IsWindowHandle(values[0]))
+            state.error = MissingValue(sw::kDownload, "the decimal handle of the client window");
+    } else if (scan.restSwitch == RestSwitch::uninstallTemp) {
+        state.rc = rcUninstallTemp;
+        if (!values.empty())
+            state.uninstallPath = Quoted(values[0]);
+        state.modeArgument = JoinValues(values, 1);
+        if (state.modeArgument.empty())
+            state.error = MissingValue(sw::kUninstallTemp, "a link and the folder to remove");
+    } else {
+        state.rc = rcUninstallFrom;
+        state.modeArgument = JoinValues(values, 0);
+        if (state.modeArgument.empty())
+            state.error = MissingValue(sw::kUninstallFrom, "the folder to remove");
+    }
 }
 
 }  // namespace
 
-StartupState ParseCommandLine(const std::wstring& commandLine) {
+StartupState ParseArguments(const std::vector<std::wstring>& arguments) {
+    const ArgumentScan scan = Scan(arguments);
     StartupState state;
-    if (Contains(commandLine, L"/fast")) {
+    if (scan.fast) {
         state.fast = true;
         return state;
     }
-    if (Contains(commandLine, L"/runByClientCritical")) {
+    if (scan.runByClientCritical) {
         state.runByClientCritical = true;
         return state;
     }
-    if (Contains(commandLine, L"/runByClient")) {
+    if (scan.runByClient) {
         state.runByClient = true;
         return state;
     }
-    state.restart = Contains(commandLine, L"/restart");
-    state.autoInstall = Contains(commandLine, L"/auto");
+    state.restart = scan.restart;
+    state.autoInstall = scan.autoInstall;
     if (state.restart || state.autoInstall)
         return state;
 
-    if (Contains(commandLine, L"/setlongname")) {
-        state.rc = rcSetLongName;
-        state.modeArgument = TailFrom(commandLine, 13);
+    // "/setlongname" and "/download" come before "/crc" and "/uninstall"; "/ug" and "/u" after.
+    if (scan.restSwitch == RestSwitch::setLongName || scan.restSwitch == RestSwitch::download) {
+        DecideRest(scan, arguments, state);
         return state;
     }
-    if (size_t at = commandLine.find(L"/download"); at != std::wstring::npos) {
-        state.rc = rcDownload;
-        state.modeArgument = TailFrom(commandLine, at + 10);
-        return state;
-    }
-    if (Contains(commandLine, L"/crc")) {
+    if (scan.crc) {
         state.rc = rcCrc;
         return state;
     }
-    if (Contains(commandLine, L"/uninstall")) {
+    if (scan.uninstall) {
         state.rc = rcUninstall;
-        state.uninstallPath = QuotedPath(commandLine);
+        state.uninstallPath = scan.uninstallLink ? Quoted(*scan.uninstallLink) : std::wstring();
         return state;
     }
-    if (size_t at = commandLine.find(L"/ug"); at != std::wstring::npos) {
-        state.rc = rcUninstallTemp;
-        state.uninstallPath = QuotedPath(commandLine);
-        state.modeArgument = TailFrom(commandLine, at + state.uninstallPath.size() + 5);
-        return state;
-    }
-    if (size_t at = commandLine.find(L"/u"); at != std::wstring::npos) {
-        state.rc = rcUninstallFrom;
-        state.modeArgument = TailFrom(commandLine, at + 3);
-        return state;
-    }
+    if (scan.restSwitch != RestSwitch::none)
+        DecideRest(scan, arguments, state);
     return state;
+}
+
+StartupState ParseCommandLine(const std::wstring& commandLine) {
+    return ParseArguments(plat::SplitArguments(commandLine));
+}
+
+std::wstring BuildLauncherCommandLine(const std::vector<std::wstring>& arguments) {
+    const ArgumentScan scan = Scan(arguments);
+    std::wstring line;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (i > 0)
+            line += L' ';
+        line += plat::QuoteArgument(arguments[i], scan.quoted[i]);
+    }
+    return line;
+}
+
+std::wstring LinkFromUninstallPath(const std::wstring& uninstallPath) {
+    if (uninstallPath.size() >= 2 && uninstallPath.front() == L'"' && uninstallPath.back() == L'"')
+        return uninstallPath.substr(1, uninstallPath.size() - 2);
+    return uninstallPath;
 }
 
 const char* StartupCodeLogName(int rc) {
@@ -88,21 +212,4 @@ const char* StartupCodeLogName(int rc) {
         default:
             return "CLogic::rcNone";
     }
-}
-
-std::wstring BuildLauncherCommandLine(const std::vector<std::wstring>& arguments) {
-    constexpr size_t kLongNameFields = 6;
-    const bool longName = !arguments.empty() && arguments[0] == L"/setlongname";
-    std::wstring line;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::wstring& argument = arguments[i];
-        const bool quotedField = i > 0 &&
-                                 (arguments[i - 1] == L"/uninstall" || arguments[i - 1] == L"/ug" ||
-                                  (longName && i <= kLongNameFields)) &&
-                                 argument.find(L'"') == std::wstring::npos;
-        if (i > 0)
-            line += L' ';
-        line += quotedField ? L"\"" + argument + L"\"" : plat::QuoteArgument(argument);
-    }
-    return line;
 }

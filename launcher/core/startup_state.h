@@ -14,6 +14,23 @@ enum StartupCode : int {
     rcSetLongName = 6,
 };
 
+// The switches, each one whole argument.
+namespace launcher_switch {
+inline constexpr const wchar_t kFast[] = L"/fast";
+inline constexpr const wchar_t kRunByClientCritical[] = L"/runByClientCritical";
+inline constexpr const wchar_t kRunByClient[] = L"/runByClient";
+inline constexpr const wchar_t kRestart[] = L"/restart";
+inline constexpr const wchar_t kAuto[] = L"/auto";
+inline constexpr const wchar_t kSetLongName[] = L"/setlongname";
+inline constexpr const wchar_t kDownload[] = L"/download";
+inline constexpr const wchar_t kCrc[] = L"/crc";
+inline constexpr const wchar_t kUninstall[] = L"/uninstall";
+inline constexpr const wchar_t kUninstallTemp[] = L"/ug";
+inline constexpr const wchar_t kUninstallFrom[] = L"/u";
+// Passed to the launcher started after a rename; no switch, so that start is a plain one.
+inline constexpr const wchar_t kSkipTest[] = L"/skiptest";
+}  // namespace launcher_switch
+
 struct StartupState {
     int rc = rcNone;
     bool fast = false;
@@ -21,21 +38,38 @@ struct StartupState {
     bool runByClient = false;
     bool restart = false;
     bool autoInstall = false;
-    // The folder to remove as quoted on the command line, quotes included.
+    // The link after "/uninstall" or "/ug" in double quotes, quotes included ("" when none was
+    // given). The quotes are added around the argument as it came, never escaped inside.
     std::wstring uninstallPath;
-    // The rest of the command line that belongs to the switch.
+    // The text that belongs to the switch: the folder after "/u" or after the link of "/ug"; the
+    // window handle and the rest after "/download"; the six quoted fields and the action id after
+    // "/setlongname".
     std::wstring modeArgument;
+    // Why the arguments cannot be served ("" when they can); the run shows it and ends.
+    std::string error;
 };
 
-// Switches are found by plain, case-sensitive substring search; the first group that matches
-// ends the parse.
+// Decides from the arguments after the program name. A switch is a whole argument equal to the
+// switch text, so a path, link or name never sets a flag or changes the start-up code: the
+// argument after "/uninstall", and every argument after "/ug", "/u", "/download" and
+// "/setlongname", is a value and is never taken for a switch. Unknown arguments are ignored. Of
+// the switches found, the first in this order decides: "/fast", "/runByClientCritical",
+// "/runByClient", "/restart" and "/auto" (together), "/setlongname", "/download", "/crc",
+// "/uninstall", "/ug", "/u".
+StartupState ParseArguments(const std::vector<std::wstring>& arguments);
+
+// The one-string form (the arguments joined with the system's quoting rules), split and decided
+// as ParseArguments does.
 StartupState ParseCommandLine(const std::wstring& commandLine);
 
-// Rebuilds the one-string command line the parser reads from the arguments after the program name.
-// The folder or link after "/uninstall" and "/ug", and the six fields after "/setlongname", are
-// always quoted, as the commands that start the launcher write them, because a desktop entry or a
-// spawn hands them over without their quotes.
+// Rebuilds the one-string command line shown in the log from the arguments after the program
+// name. The link after "/uninstall" and "/ug" and the six fields after "/setlongname" are always
+// quoted, as the commands that start the launcher write them; ParseCommandLine gives back
+// exactly what ParseArguments gives for the arguments.
 std::wstring BuildLauncherCommandLine(const std::vector<std::wstring>& arguments);
+
+// The link inside an uninstall path: one pair of outer quotes removed.
+std::wstring LinkFromUninstallPath(const std::wstring& uninstallPath);
 
 // The name written to the log after "g_rc = ".
 const char* StartupCodeLogName(int rc);

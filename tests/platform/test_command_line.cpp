@@ -31,6 +31,12 @@ TEST(CommandLine, ArgumentsSurviveBuildAndSplit) {
         const std::wstring line = plat::BuildArguments(args);
         EXPECT_EQ(plat::SplitArguments(line), args)
             << "line: " << std::string(line.begin(), line.end());
+        // Quoted even when it needs no quotes (a link shown as the uninstall entry writes it).
+        for (const std::wstring& arg : args) {
+            const std::wstring quoted = plat::QuoteArgument(arg, true);
+            EXPECT_EQ(quoted.front(), L'"');
+            EXPECT_EQ(plat::SplitArguments(quoted), Args{arg});
+        }
     }
 }
 

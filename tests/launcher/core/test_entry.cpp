@@ -25,7 +25,7 @@ TEST(Entry, LogicThatCannotBeCreatedEndsWithExitCodeOne) {
     std::vector<ShownBox> boxes;
     EntryHooks hooks = RecordingHooks(boxes);
     hooks.createLogic = []() -> std::unique_ptr<CLogic> { throw std::bad_alloc(); };
-    EXPECT_EQ(RunEntry(L"", hooks), 1);
+    EXPECT_EQ(RunEntry({}, hooks), 1);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "pLogic: create");
     EXPECT_EQ(boxes[0].caption, "Installer Error");
@@ -39,7 +39,7 @@ TEST(Entry, MissingResourceArchiveFailsPreInitWithExitCodeZero) {
     hooks.createLogic = [&] {
         return std::make_unique<CLogic>(LauncherEnvironment{dir.path() / "Launcher.exe"});
     };
-    EXPECT_EQ(RunEntry(L"", hooks), 0);
+    EXPECT_EQ(RunEntry({}, hooks), 0);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "g_pSystem->preinit");
     EXPECT_EQ(boxes[0].caption, "Installer Error");

@@ -264,6 +264,47 @@ TEST_F(LauncherProcess, RightsProbeNeverWritesThroughALink) {
     EXPECT_TRUE(Has(r.log, "MessageBox: Unable init net transport")) << r.log;
 }
 
+// Paths that hold switch texts, in the value positions of the launcher's own command lines.
+struct ValueCase {
+    const char* name;
+    std::vector<std::string> args;  // "{game}" stands for the launcher's folder
+    const char* rcLine;
+};
+
+class LauncherValues : public LauncherProcess, public ::testing::WithParamInterface<ValueCase> {};
+
+TEST_P(LauncherValues, APathNeverChangesTheJob) {
+    const ValueCase& c = GetParam();
+    std::vector<std::string> args;
+    for (std::string arg : c.args) {
+        if (size_t at = arg.find("{game}"); at != std::string::npos)
+            arg.replace(at, 6, game_.string());
+        args.push_back(arg);
+    }
+    fs::create_directories(game_ / "crcgames" / "downloads" / "ugames");
+    RunResult r = Run(InstallLauncher("Launcher.exe"), args);
+    EXPECT_EQ(r.exitCode, 0);
+    ASSERT_TRUE(r.logWritten) << "no log: the run took the checksum path";
+    EXPECT_TRUE(Has(r.log, c.rcLine)) << r.log;
+    EXPECT_TRUE(Has(r.log, "Launcher run mode: rmUninstaller")) << r.log;
+    EXPECT_FALSE(Has(r.log, "Use fast update mode")) << r.log;
+    EXPECT_FALSE(fs::exists(game_ / "crc.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entry, LauncherValues,
+    ::testing::Values(ValueCase{"uninstall_link_holds_fast",
+                                {"/uninstall", "/home/x/fastfox/Desktop/Game.desktop"},
+                                "g_rc = CLogic::rcUninstall"},
+                      ValueCase{"u_folder_holds_crc_download_ug",
+                                {"/u", "{game}/crcgames/downloads/ugames"},
+                                "g_rc = CLogic::rcUninstallFrom"},
+                      // The temporary uninstaller's code is logged as rcNone.
+                      ValueCase{"ug_link_holds_crc",
+                                {"/ug", "/home/bob/crcgames/Game.desktop", "{game}/crcgames"},
+                                "g_rc = CLogic::rcNone"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct FailureCase {
     const char* name;
     const char* launcherName;
@@ -311,7 +352,31 @@ INSTANTIATE_TEST_SUITE_P(
                     "<theme name=\"plumo\" path=\"theme_plumo\"/>",
                     "",
                     "g_pSystem->preinit",
-                    false}),
+                    false},
+        // A value-taking switch as the last argument.
+        FailureCase{"u_without_folder",
+                    "Launcher.exe",
+                    {"/u"},
+                    "",
+                    "",
+                    "Invalid command line: \"/u\" needs the folder to remove",
+                    true},
+        FailureCase{"download_without_window",
+                    "Launcher.exe",
+                    {"/download", "/home/x/Game"},
+                    "",
+                    "",
+                    "Invalid command line: \"/download\" needs the decimal handle of the client "
+                    "window",
+                    true},
+        // Not UTF-8: the path would name another file once converted.
+        FailureCase{"argument_not_utf8",
+                    "Launcher.exe",
+                    {"/u", "/opt/G\xE4me"},
+                    "",
+                    "",
+                    "Invalid command line: argument 2 is not UTF-8 text",
+                    true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
