@@ -24,14 +24,24 @@ constexpr RestSwitchName kRestSwitches[] = {
     {RestSwitch::uninstallFrom, sw::kUninstallFrom},
 };
 
+struct FlagSwitch {
+    const wchar_t* text;
+    bool StartupState::*flag;
+};
+
+constexpr FlagSwitch kFlagSwitches[] = {
+    {sw::kFast, &StartupState::fast},
+    {sw::kRunByClientCritical, &StartupState::runByClientCritical},
+    {sw::kRunByClient, &StartupState::runByClient},
+    {sw::kRestart, &StartupState::restart},
+    {sw::kAuto, &StartupState::autoInstall},
+};
+
 // Where each switch stands in the arguments, and which arguments are values. Switches are whole
 // arguments; the values of a switch are consumed before the next argument is looked at.
 struct ArgumentScan {
-    bool fast = false;
-    bool runByClientCritical = false;
-    bool runByClient = false;
-    bool restart = false;
-    bool autoInstall = false;
+    // The flag switches found (only the flags are used).
+    StartupState flags;
     bool crc = false;
     // The first "/uninstall" and its link (absent when it was the last argument).
     bool uninstall = false;
@@ -74,12 +84,12 @@ ArgumentScan Scan(const std::vector<std::wstring>& args) {
             }
             break;
         }
-        scan.fast |= a == sw::kFast;
-        scan.runByClientCritical |= a == sw::kRunByClientCritical;
-        scan.runByClient |= a == sw::kRunByClient;
-        scan.restart |= a == sw::kRestart;
-        scan.autoInstall |= a == sw::kAuto;
-        scan.crc |= a == sw::kCrc;
+        for (const FlagSwitch& f : kFlagSwitches) {
+            if (a == f.text)
+                scan.flags.*f.flag = true;
+        }
+        if (a == sw::kCrc)
+            scan.crc = true;
     }
     return scan;
 }
@@ -146,20 +156,20 @@ void DecideRest(const ArgumentScan& scan, const std::vector<std::wstring>& args,
 StartupState ParseArguments(const std::vector<std::wstring>& arguments) {
     const ArgumentScan scan = Scan(arguments);
     StartupState state;
-    if (scan.fast) {
+    if (scan.flags.fast) {
         state.fast = true;
         return state;
     }
-    if (scan.runByClientCritical) {
+    if (scan.flags.runByClientCritical) {
         state.runByClientCritical = true;
         return state;
     }
-    if (scan.runByClient) {
+    if (scan.flags.runByClient) {
         state.runByClient = true;
         return state;
     }
-    state.restart = scan.restart;
-    state.autoInstall = scan.autoInstall;
+    state.restart = scan.flags.restart;
+    state.autoInstall = scan.flags.autoInstall;
     if (state.restart || state.autoInstall)
         return state;
 

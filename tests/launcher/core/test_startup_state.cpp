@@ -231,6 +231,13 @@ TEST(LauncherCommandLines, VeryLongValuesComeBackWhole) {
 }
 
 TEST(ParseArguments, BadArgumentsAreRefused) {
+    const char* kNoFolder = "Invalid command line: \"/u\" needs the folder to remove";
+    const char* kNoLinkAndFolder =
+        "Invalid command line: \"/ug\" needs a link and the folder to remove";
+    const char* kNoWindow =
+        "Invalid command line: \"/download\" needs the decimal handle of the client window";
+    const char* kNotSixFields =
+        "Invalid command line: \"/setlongname\" needs six fields and an action id";
     const std::wstring tooLong(kMaxRenameRequestChars, L'n');
     struct Case {
         Args args;
@@ -238,41 +245,21 @@ TEST(ParseArguments, BadArgumentsAreRefused) {
         const char* error;
     };
     const Case cases[] = {
-        {{L"/u"}, rcUninstallFrom, "Invalid command line: \"/u\" needs the folder to remove"},
-        {{L"/u", L""}, rcUninstallFrom, "Invalid command line: \"/u\" needs the folder to remove"},
-        {{L"/ug"},
-         rcUninstallTemp,
-         "Invalid command line: \"/ug\" needs a link and the folder to remove"},
-        {{L"/ug", L"/l"},
-         rcUninstallTemp,
-         "Invalid command line: \"/ug\" needs a link and the folder to remove"},
-        {{L"/download"},
-         rcDownload,
-         "Invalid command line: \"/download\" needs the decimal handle of the client window"},
-        {{L"/download", L"/home/x/Game"},
-         rcDownload,
-         "Invalid command line: \"/download\" needs the decimal handle of the client window"},
-        {{L"/download", L"0"},
-         rcDownload,
-         "Invalid command line: \"/download\" needs the decimal handle of the client window"},
-        {{L"/download", L"12ab"},
-         rcDownload,
-         "Invalid command line: \"/download\" needs the decimal handle of the client window"},
-        {{L"/download", L"2147483648"},
-         rcDownload,
-         "Invalid command line: \"/download\" needs the decimal handle of the client window"},
-        {{L"/download", L"99999999999999999999"},
-         rcDownload,
-         "Invalid command line: \"/download\" needs the decimal handle of the client window"},
-        {{L"/setlongname"},
-         rcSetLongName,
-         "Invalid command line: \"/setlongname\" needs six fields and an action id"},
-        {{L"/setlongname", L"/o", L"/n", L"a", L"b", L"c", L"d"},
-         rcSetLongName,
-         "Invalid command line: \"/setlongname\" needs six fields and an action id"},
+        {{L"/u"}, rcUninstallFrom, kNoFolder},
+        {{L"/u", L""}, rcUninstallFrom, kNoFolder},
+        {{L"/ug"}, rcUninstallTemp, kNoLinkAndFolder},
+        {{L"/ug", L"/l"}, rcUninstallTemp, kNoLinkAndFolder},
+        {{L"/download"}, rcDownload, kNoWindow},
+        {{L"/download", L"/home/x/Game"}, rcDownload, kNoWindow},
+        {{L"/download", L"0"}, rcDownload, kNoWindow},
+        {{L"/download", L"12ab"}, rcDownload, kNoWindow},
+        {{L"/download", L"2147483648"}, rcDownload, kNoWindow},
+        {{L"/download", L"99999999999999999999"}, rcDownload, kNoWindow},
+        {{L"/setlongname"}, rcSetLongName, kNotSixFields},
+        {{L"/setlongname", L"/o", L"/n", L"a", L"b", L"c", L"d"}, rcSetLongName, kNotSixFields},
         {{L"/setlongname", L"/o", L"/n", L"a", L"b", L"c", L"d", L"1", L"x"},
          rcSetLongName,
-         "Invalid command line: \"/setlongname\" needs six fields and an action id"},
+         kNotSixFields},
         // A quote inside a field would make the copy move other folders than asked.
         {{L"/setlongname", L"/o\" \"/etc", L"/n", L"a", L"b", L"c", L"d", L"1"},
          rcSetLongName,
