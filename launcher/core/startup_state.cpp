@@ -105,6 +105,11 @@ std::wstring JoinValues(const std::vector<std::wstring>& args, size_t from) {
     return out;
 }
 
+// Empty folder arguments join to blanks only, which name no folder either.
+bool IsBlank(const std::wstring& text) {
+    return text.find_first_not_of(L' ') == std::wstring::npos;
+}
+
 std::wstring Quoted(const std::wstring& link) {
     return L"\"" + link + L"\"";
 }
@@ -141,12 +146,12 @@ void DecideRest(const ArgumentScan& scan, const std::vector<std::wstring>& args,
         if (!values.empty())
             state.uninstallPath = Quoted(values[0]);
         state.modeArgument = JoinValues(values, 1);
-        if (state.modeArgument.empty())
+        if (IsBlank(state.modeArgument))
             state.error = MissingValue(sw::kUninstallTemp, "a link and the folder to remove");
     } else {
         state.rc = rcUninstallFrom;
         state.modeArgument = JoinValues(values, 0);
-        if (state.modeArgument.empty())
+        if (IsBlank(state.modeArgument))
             state.error = MissingValue(sw::kUninstallFrom, "the folder to remove");
     }
 }

@@ -247,6 +247,8 @@ TEST(ParseArguments, BadArgumentsAreRefused) {
     const Case cases[] = {
         {{L"/u"}, rcUninstallFrom, kNoFolder},
         {{L"/u", L""}, rcUninstallFrom, kNoFolder},
+        {{L"/u", L"", L""}, rcUninstallFrom, kNoFolder},
+        {{L"/ug", L"/l", L"", L""}, rcUninstallTemp, kNoLinkAndFolder},
         {{L"/ug"}, rcUninstallTemp, kNoLinkAndFolder},
         {{L"/ug", L"/l"}, rcUninstallTemp, kNoLinkAndFolder},
         {{L"/download"}, rcDownload, kNoWindow},
