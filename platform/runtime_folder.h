@@ -20,7 +20,8 @@ std::filesystem::path SystemRuntimeFolder();
 // Root only: the runtime folders of another user (the verified ones that exist), for reaching
 // that user's windows.
 std::vector<std::filesystem::path> RuntimeFoldersOfUser(uint32_t uid);
-// Why a folder other than the usual one is in use, one line each; for the log.
+// Why a folder other than the usual one is in use, one line each, for the log: the runtime
+// folder's reason (found now) and the machine-wide folder's (once machine-wide objects were used).
 std::vector<std::string> RuntimeFolderNotes();
 // Tests point both at temporary folders (an empty path restores the default).
 void SetRuntimeFolder(const std::filesystem::path& folder);

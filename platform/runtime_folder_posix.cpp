@@ -158,7 +158,6 @@ std::vector<fs::path> RuntimeFoldersOfUser(uint32_t uid) {
 
 std::vector<std::string> RuntimeFolderNotes() {
     RuntimeFolder();
-    SystemRuntimeFolder();
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_notes;
 }

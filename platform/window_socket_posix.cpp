@@ -507,6 +507,13 @@ UniqueFd ConnectTo(const RemoteWindow& target) {
     SocketAddress address;
     if (!address.Make(target.folder, SocketName(target.info.processId)))
         return UniqueFd();
+    // connect follows links: a link to some other service's socket is never tried.
+    struct stat st {};
+    if (fstatat(address.folder.get(), SocketName(target.info.processId).c_str(), &st,
+                AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISSOCK(st.st_mode) || st.st_uid != target.uid) {
+        return UniqueFd();
+    }
     UniqueFd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
     if (!fd.valid())
         return UniqueFd();
