@@ -507,13 +507,19 @@ UniqueFd ConnectTo(const RemoteWindow& target) {
     SocketAddress address;
     if (!address.Make(target.folder, SocketName(target.info.processId)))
         return UniqueFd();
+    auto refuse = [&](uint32_t uid, const std::string& detail) {
+        LogRefusal("Refused to send to window " + std::to_string(target.info.handle) +
+                   ": its socket is held by uid " + std::to_string(uid) + detail);
+        return UniqueFd();
+    };
     // connect follows links: a link to some other service's socket is never tried.
     struct stat st {};
     if (fstatat(address.folder.get(), SocketName(target.info.processId).c_str(), &st,
-                AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISSOCK(st.st_mode) || st.st_uid != target.uid) {
+                AT_SYMLINK_NOFOLLOW) != 0) {
         return UniqueFd();
     }
+    if (!S_ISSOCK(st.st_mode) || st.st_uid != target.uid)
+        return refuse(st.st_uid, S_ISSOCK(st.st_mode) ? "" : " (not a socket)");
     UniqueFd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
     if (!fd.valid())
         return UniqueFd();
@@ -526,10 +532,7 @@ UniqueFd ConnectTo(const RemoteWindow& target) {
     if (getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &listener, &length) != 0 ||
         listener.uid != target.uid ||
         static_cast<uint32_t>(listener.pid) != target.info.processId) {
-        LogRefusal("Refused to send to window " + std::to_string(target.info.handle) +
-                   ": its socket is held by uid " + std::to_string(listener.uid) + ", pid " +
-                   std::to_string(listener.pid));
-        return UniqueFd();
+        return refuse(listener.uid, ", pid " + std::to_string(listener.pid));
     }
     return fd;
 }

@@ -314,8 +314,9 @@ TEST_F(CrossProcessWindows, RootReachesOnlyTheWindowsOfTheUserItServes) {
     EXPECT_NE(plat::FindWindow(L"Attacker", L""), plat::kNoWindow);
 }
 
-// The listening side of a message socket must be the process the entry names: another user who
-// replaces the socket in a folder open to them receives nothing.
+// The listening side of a message socket must be the process the entry names: whoever replaces
+// the socket in a folder open to them (another user, or another process of the window's user)
+// receives nothing.
 TEST_F(CrossProcessWindows, ListenerCredentialsAreCheckedOnConnect) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to start processes of other users";
@@ -323,20 +324,25 @@ TEST_F(CrossProcessWindows, ListenerCredentialsAreCheckedOnConnect) {
     plat::SetWindowMessageRefusalLog([&](const std::string& line) { refusals.push_back(line); });
     fs::create_directories(folder_ / "windows");
     OpenFolderToEveryone();
-    Peer victim(
-        {folder_.string(), "--uid", std::to_string(kNobody), "serve", "Victim", "", "5000"});
-    const plat::WindowHandle handle = HandleFrom(victim.ReadLine());
-    ASSERT_NE(handle, plat::kNoWindow);
-    const fs::path socket = folder_ / "windows" / (std::to_string(victim.pid()) + ".sock");
-    Peer thief({folder_.string(), "--uid", std::to_string(kOtherUser), "rawlisten", socket.string(),
-                "1500"});
-    ASSERT_EQ(thief.ReadLine(), "listening");
-
     ASSERT_TRUE(plat::SetWindowPeerUser(kNobody));
-    EXPECT_FALSE(plat::PostMessage(handle, 0x915, 6, 0));
-    EXPECT_EQ(thief.ReadLine(3000ms), "none");
-    ASSERT_EQ(refusals.size(), 1u);
-    EXPECT_NE(refusals[0].find("uid 65533"), std::string::npos) << refusals[0];
+    for (unsigned thiefUid : {kOtherUser, kNobody}) {
+        SCOPED_TRACE("thief uid " + std::to_string(thiefUid));
+        refusals.clear();
+        Peer victim(
+            {folder_.string(), "--uid", std::to_string(kNobody), "serve", "Victim", "", "5000"});
+        const plat::WindowHandle handle = HandleFrom(victim.ReadLine());
+        ASSERT_NE(handle, plat::kNoWindow);
+        const fs::path socket = folder_ / "windows" / (std::to_string(victim.pid()) + ".sock");
+        Peer thief({folder_.string(), "--uid", std::to_string(thiefUid), "rawlisten",
+                    socket.string(), "1500"});
+        ASSERT_EQ(thief.ReadLine(), "listening");
+
+        EXPECT_FALSE(plat::PostMessage(handle, 0x915, 6, 0));
+        EXPECT_EQ(thief.ReadLine(3000ms), "none");
+        ASSERT_EQ(refusals.size(), 1u);
+        EXPECT_NE(refusals[0].find("uid " + std::to_string(thiefUid)), std::string::npos)
+            << refusals[0];
+    }
 }
 
 // Idle connections, more than the listener keeps at once, neither stop nor noticeably delay a
