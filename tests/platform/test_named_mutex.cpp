@@ -41,6 +41,16 @@ protected:
     testenv::TempDir temp_;
 };
 
+// Nobody holds the uninstall mutex: creating it makes a new one, owned by us.
+void ExpectCreatedAfresh() {
+    EXPECT_FALSE(plat::NamedMutexExists(kUninstallMutex));
+    bool existed = true;
+    auto mutex = plat::NamedMutex::Create(kUninstallMutex, true, &existed);
+    ASSERT_TRUE(mutex);
+    EXPECT_FALSE(existed);
+    EXPECT_TRUE(mutex->IsOwned());
+}
+
 TEST_F(NamedMutexTest, ExistsExactlyWhileSomeHandleIsOpen) {
     EXPECT_FALSE(plat::NamedMutexExists(kUninstallMutex));
     EXPECT_FALSE(plat::NamedMutex::Open(kUninstallMutex));
@@ -155,12 +165,7 @@ TEST_F(NamedMutexTest, VanishesWhenTheHoldingProcessIsKilled) {
 
     ASSERT_TRUE(child->Kill());
     ASSERT_TRUE(child->Wait(10000));
-    EXPECT_FALSE(plat::NamedMutexExists(kUninstallMutex));
-    bool existed = true;
-    auto after = plat::NamedMutex::Create(kUninstallMutex, true, &existed);
-    ASSERT_TRUE(after);
-    EXPECT_FALSE(existed);
-    EXPECT_TRUE(after->IsOwned());
+    ExpectCreatedAfresh();
 }
 
 TEST_F(NamedMutexTest, RefusesALinkPlantedInPlaceOfTheLockFile) {
@@ -189,12 +194,7 @@ TEST_F(NamedMutexTest, AnotherUserCannotHoldItsFiles) {
         return held;
     });
     ASSERT_EQ(holder.Result(), 0) << "the other user holds our lock files";
-    EXPECT_FALSE(plat::NamedMutexExists(kUninstallMutex));
-    bool existed = true;
-    auto mutex = plat::NamedMutex::Create(kUninstallMutex, true, &existed);
-    ASSERT_TRUE(mutex);
-    EXPECT_FALSE(existed);
-    EXPECT_TRUE(mutex->IsOwned());
+    ExpectCreatedAfresh();
 }
 
 // A guard that stays held (a stuck process of ours) makes the test for the mutex fail after a
