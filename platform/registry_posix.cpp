@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -538,6 +539,29 @@ bool RegCreateKey(RegRoot root, const std::wstring& key) {
     return true;
 }
 
+namespace {
+
+constexpr const char* kDeletedPrefix = ".deleted.";
+
+// A deletion renames the key away first; the folder of one that a kill interrupted (its process
+// is gone) holds nothing anyone can reach any more, so the next deletion beside it finishes it.
+void FinishInterruptedDeletions(const fs::path& parent) {
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(parent, ec)) {
+        const std::string name = entry.path().filename().string();
+        struct stat st {};
+        if (name.rfind(kDeletedPrefix, 0) != 0 || ::lstat(entry.path().c_str(), &st) != 0 ||
+            !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+            continue;
+        }
+        const long pid = std::strtol(name.c_str() + std::strlen(kDeletedPrefix), nullptr, 10);
+        if (pid > 0 && pid != getpid() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            fs::remove_all(entry.path(), ec);
+    }
+}
+
+}  // namespace
+
 bool RegDeleteKey(RegRoot root, const std::wstring& key) {
     if (SplitKey(key).empty()) {
         SetError("the root key cannot be deleted");
@@ -549,14 +573,16 @@ bool RegDeleteKey(RegRoot root, const std::wstring& key) {
         SetError("no such key");
         return false;
     }
+    FinishInterruptedDeletions(folder.parent_path());
     // Renamed away first so that the key and its subkeys vanish at one instant.
     static std::atomic<unsigned> counter{0};
-    const fs::path doomed = folder.parent_path() / (".deleted." + std::to_string(getpid()) + "." +
-                                                    std::to_string(counter++));
+    const fs::path doomed = folder.parent_path() / (kDeletedPrefix + std::to_string(getpid()) +
+                                                    "." + std::to_string(counter++));
     if (::rename(folder.c_str(), doomed.c_str()) != 0) {
         SetError("cannot delete key " + folder.string() + ": " + std::strerror(errno));
         return false;
     }
+    SyncFolder(folder.parent_path());
     fs::remove_all(doomed, ec);
     return true;
 }

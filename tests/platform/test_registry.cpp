@@ -2,6 +2,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -392,6 +393,29 @@ TEST_F(KeptValuesTest, WaitForAHeldKeyLockIsBounded) {
     EXPECT_EQ(writer.Result(), 1) << "the write hung or did not fail clearly";
     close(held);
     ExpectKeyUntouched();
+}
+
+// A deletion killed between its rename and its removal leaves a folder that the next deletion in
+// the same place removes; one of a live process stays.
+TEST_F(KeptValuesTest, InterruptedDeletionIsFinishedByTheNextOne) {
+    const pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    const fs::path parent = folder_.parent_path();
+    const fs::path interrupted = parent / (".deleted." + std::to_string(ended) + ".0");
+    const fs::path running = parent / (".deleted." + std::to_string(getppid()) + ".0");
+    for (const fs::path& folder : {interrupted, running}) {
+        fs::create_directories(folder / "sub");
+        testenv::WriteFileText(folder / ".key", "old");
+    }
+    ASSERT_TRUE(plat::RegSetString(RegRoot::CurrentUser, L"Software\\Morvex\\Other", L"a", L"b"));
+    ASSERT_TRUE(plat::RegDeleteKey(RegRoot::CurrentUser, L"Software\\Morvex\\Other"));
+    EXPECT_FALSE(fs::exists(interrupted));
+    EXPECT_TRUE(fs::exists(running));
+    for (const wchar_t* name : {L"One", L"Two", L"Three"})
+        EXPECT_EQ(plat::RegGetString(RegRoot::CurrentUser, kKey, name), name);
 }
 
 // Temporary files of writers killed mid-write go at the next write once they are old; a recent
