@@ -332,16 +332,25 @@ fs::path TempName(const fs::path& folder) {
            (kTempPrefix + std::to_string(getpid()) + "." + std::to_string(counter++) + "." + tail);
 }
 
-// Removes temporary files of ours that writers killed mid-write left behind.
+// True when no process has this pid (it ended; its files are nobody's any more).
+bool ProcessEnded(long pid) {
+    return pid > 0 && pid != getpid() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Removes temporary files of ours that writers killed mid-write left behind: those whose writer
+// (named in the file name) has ended, and any old enough that no write can still be going on.
 void RemoveStaleTemps(const fs::path& folder) {
     std::error_code ec;
     const time_t now = ::time(nullptr);
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
         const std::string name = entry.path().filename().string();
         struct stat st {};
-        if (name.rfind(kTempPrefix, 0) != 0 || ::lstat(entry.path().c_str(), &st) != 0)
+        if (name.rfind(kTempPrefix, 0) != 0 || ::lstat(entry.path().c_str(), &st) != 0 ||
+            !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
             continue;
-        if (S_ISREG(st.st_mode) && st.st_uid == geteuid() && now - st.st_mtime > kStaleTempSeconds)
+        }
+        const long writer = std::strtol(name.c_str() + std::strlen(kTempPrefix), nullptr, 10);
+        if (ProcessEnded(writer) || now - st.st_mtime > kStaleTempSeconds)
             ::unlink(entry.path().c_str());
     }
 }
@@ -554,8 +563,7 @@ void FinishInterruptedDeletions(const fs::path& parent) {
             !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
             continue;
         }
-        const long pid = std::strtol(name.c_str() + std::strlen(kDeletedPrefix), nullptr, 10);
-        if (pid > 0 && pid != getpid() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+        if (ProcessEnded(std::strtol(name.c_str() + std::strlen(kDeletedPrefix), nullptr, 10)))
             fs::remove_all(entry.path(), ec);
     }
 }

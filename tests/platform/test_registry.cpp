@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/process.h"
@@ -418,17 +420,40 @@ TEST_F(KeptValuesTest, InterruptedDeletionIsFinishedByTheNextOne) {
         EXPECT_EQ(plat::RegGetString(RegRoot::CurrentUser, kKey, name), name);
 }
 
-// Temporary files of writers killed mid-write go at the next write once they are old; a recent
-// one may still belong to a live writer and stays.
+// Temporary files of writers killed mid-write go at the next write: at once when the writer named
+// in the file has ended, else once they are old. A recent one of a live writer stays.
 TEST_F(KeptValuesTest, StaleTemporaryFilesAreRemovedAtTheNextWrite) {
-    const fs::path stale = folder_ / ".key.tmp.999999.0.0123456789abcdef";
-    const fs::path recent = folder_ / ".key.tmp.999998.0.0123456789abcdef";
-    testenv::WriteFileText(stale, "half");
+    const std::string live = std::to_string(getppid());
+    const fs::path old = folder_ / (".key.tmp." + live + ".0.0123456789abcdef");
+    const fs::path recent = folder_ / (".key.tmp." + live + ".1.0123456789abcdef");
+    testenv::WriteFileText(old, "half");
     testenv::WriteFileText(recent, "half");
-    fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(1));
     ASSERT_TRUE(plat::RegSetString(RegRoot::CurrentUser, kKey, L"New", L"x"));
-    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_FALSE(fs::exists(old));
     EXPECT_TRUE(fs::exists(recent));
+}
+
+// Writers killed at random moments leave the key readable with every value written before, and
+// the next write leaves no temporary file behind.
+TEST_F(KeptValuesTest, KilledWritersLeaveNothingTheNextWriteKeeps) {
+    std::mt19937 random(12345);
+    for (int kill = 0; kill < 100; ++kill) {
+        auto writer = plat::SpawnProcess(std::vector<std::string>{
+            testenv::BuiltProgram("platform_test_helper").string(), "write-registry",
+            user().string(), plat::ToUtf8(kKey), "k" + std::to_string(kill) + "_", "1000"});
+        ASSERT_TRUE(writer);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+        writer->Kill();
+        ASSERT_TRUE(writer->Wait(10000));
+    }
+    ASSERT_TRUE(plat::RegSetString(RegRoot::CurrentUser, kKey, L"New", L"x"));
+    for (const wchar_t* name : {L"One", L"Two", L"Three", L"New"})
+        EXPECT_TRUE(plat::RegGetString(RegRoot::CurrentUser, kKey, name)) << plat::RegLastError();
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == ".key" || name == ".lock") << "left behind: " << name;
+    }
 }
 
 }  // namespace
