@@ -575,6 +575,30 @@ bool SetPeerUser(uint32_t uid) {
     return true;
 }
 
+namespace {
+
+// Writes an entry's text to a new temporary file in the folder; empty path on failure.
+fs::path WriteTempEntry(const fs::path& folder, WindowHandle handle, const std::string& text) {
+    static std::atomic<unsigned> counter{0};
+    const fs::path temp =
+        folder / (".tmp-" + std::to_string(handle) + "-" + std::to_string(CurrentProcessId()) +
+                  "-" + std::to_string(counter++));
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return {};
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    if (!written) {
+        unlink(temp.c_str());
+        return {};
+    }
+    return temp;
+}
+
+}  // namespace
+
+// A handle is claimed by linking a complete entry under its name, so no entry is ever seen
+// half-written, not even after a kill.
 WindowHandle ReserveHandle() {
     const fs::path folder = OwnWindowsFolder(true);
     if (folder.empty())
@@ -584,32 +608,29 @@ WindowHandle ReserveHandle() {
     Entry reservation;
     reservation.pid = CurrentProcessId();
     reservation.startTime = ProcessStartTime(reservation.pid);
-    const std::string text = FormatEntry(reservation);
     std::lock_guard<std::mutex> lock(mutex);
-    for (int attempt = 0; attempt < 64; ++attempt) {
+    const fs::path temp = WriteTempEntry(folder, kNoWindow, FormatEntry(reservation));
+    if (temp.empty())
+        return kNoWindow;
+    WindowHandle claimed = kNoWindow;
+    for (int attempt = 0; attempt < 64 && claimed == kNoWindow; ++attempt) {
         const WindowHandle candidate = generator() & kHandleMask;
         if (candidate < kFirstHandle)
             continue;
         const fs::path file = folder / EntryName(candidate);
-        int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno != EEXIST)
-                return kNoWindow;
+        if (link(temp.c_str(), file.c_str()) == 0) {
+            claimed = candidate;
+        } else if (errno == EEXIST) {
             std::optional<Entry> existing = ReadEntry(file);
             // The entry of an ended process is free again.
             if (existing && !ProcessAlive(existing->pid, existing->startTime))
                 unlink(file.c_str());
-            continue;
+        } else {
+            break;
         }
-        const bool written =
-            write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        close(fd);
-        if (written)
-            return candidate;
-        unlink(file.c_str());
-        return kNoWindow;
     }
-    return kNoWindow;
+    unlink(temp.c_str());
+    return claimed;
 }
 
 bool PublishWindow(const WindowRec& window) {
@@ -626,18 +647,11 @@ bool PublishWindow(const WindowRec& window) {
     entry.visible = window.options.visible;
     entry.className = ToUtf8(window.options.className);
     entry.title = ToUtf8(window.options.title);
-    const std::string text = FormatEntry(entry);
-    static std::atomic<unsigned> counter{0};
-    const fs::path temp = folder / (".tmp-" + std::to_string(window.handle) + "-" +
-                                    std::to_string(entry.pid) + "-" + std::to_string(counter++));
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    close(fd);
+    const fs::path temp = WriteTempEntry(folder, window.handle, FormatEntry(entry));
     // Readers see either the old or the new entry, never a half-written one.
-    if (!written || rename(temp.c_str(), (folder / EntryName(window.handle)).c_str()) != 0) {
-        unlink(temp.c_str());
+    if (temp.empty() || rename(temp.c_str(), (folder / EntryName(window.handle)).c_str()) != 0) {
+        if (!temp.empty())
+            unlink(temp.c_str());
         return false;
     }
     return true;

@@ -12,7 +12,10 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/message.h"
@@ -385,20 +388,22 @@ TEST_F(CrossProcessWindows, SocketsAndEntriesDoNotOutliveTheirProcess) {
     EXPECT_FALSE(fs::exists(cleanSocket));
     EXPECT_FALSE(fs::exists(windows / (std::to_string(cleanWindow) + ".win")));
 
-    Peer killed({folder_.string(), "serve", "Killed", "", "10000"});
-    const plat::WindowHandle killedWindow = HandleFrom(killed.ReadLine());
-    ASSERT_NE(killedWindow, plat::kNoWindow);
-    kill(killed.pid(), SIGKILL);
-    killed.Wait();
-    const fs::path killedSocket = windows / (std::to_string(killed.pid()) + ".sock");
-    const fs::path killedEntry = windows / (std::to_string(killedWindow) + ".win");
-    ASSERT_TRUE(fs::exists(killedSocket));
-    ASSERT_TRUE(fs::exists(killedEntry));
-
+    // Killed at random moments, also while starting up and listing their window.
+    std::mt19937 random(4321);
+    for (int kill = 0; kill < 100; ++kill) {
+        Peer killed({folder_.string(), "serve", "Killed", "", "10000"});
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 10000));
+        ::kill(killed.pid(), SIGKILL);
+        killed.Wait();
+    }
     Peer next({folder_.string(), "serve", "Next", "", "10000"});
-    ASSERT_NE(HandleFrom(next.ReadLine()), plat::kNoWindow);
-    EXPECT_FALSE(fs::exists(killedSocket));
-    EXPECT_FALSE(fs::exists(killedEntry));
+    const plat::WindowHandle nextWindow = HandleFrom(next.ReadLine());
+    ASSERT_NE(nextWindow, plat::kNoWindow);
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(windows))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{std::to_string(next.pid()) + ".sock",
+                                           std::to_string(nextWindow) + ".win"}));
 }
 
 // A runtime folder whose path is longer than a socket address can hold still carries messages.
