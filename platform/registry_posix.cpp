@@ -337,22 +337,31 @@ bool ProcessEnded(long pid) {
     return pid > 0 && pid != getpid() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
-// Removes temporary files of ours that writers killed mid-write left behind: those whose writer
-// (named in the file name) has ended, and any old enough that no write can still be going on.
-void RemoveStaleTemps(const fs::path& folder) {
+// Leftovers of a writer or a deletion: entries of ours, of one kind, whose names start with
+// prefix and then the pid of the process that made them. Calls leftover(path, pid, stat).
+template <typename Leftover>
+void ForEachLeftover(const fs::path& folder, const char* prefix, mode_t kind, Leftover leftover) {
     std::error_code ec;
-    const time_t now = ::time(nullptr);
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
         const std::string name = entry.path().filename().string();
         struct stat st {};
-        if (name.rfind(kTempPrefix, 0) != 0 || ::lstat(entry.path().c_str(), &st) != 0 ||
-            !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+        if (name.rfind(prefix, 0) != 0 || ::lstat(entry.path().c_str(), &st) != 0 ||
+            (st.st_mode & S_IFMT) != kind || st.st_uid != geteuid()) {
             continue;
         }
-        const long writer = std::strtol(name.c_str() + std::strlen(kTempPrefix), nullptr, 10);
-        if (ProcessEnded(writer) || now - st.st_mtime > kStaleTempSeconds)
-            ::unlink(entry.path().c_str());
+        leftover(entry.path(), std::strtol(name.c_str() + std::strlen(prefix), nullptr, 10), st);
     }
+}
+
+// Removes temporary files of ours that writers killed mid-write left behind: those whose writer
+// (named in the file name) has ended, and any old enough that no write can still be going on.
+void RemoveStaleTemps(const fs::path& folder) {
+    const time_t now = ::time(nullptr);
+    ForEachLeftover(folder, kTempPrefix, S_IFREG,
+                    [&](const fs::path& path, long writer, const struct stat& st) {
+                        if (ProcessEnded(writer) || now - st.st_mtime > kStaleTempSeconds)
+                            ::unlink(path.c_str());
+                    });
 }
 
 // Writes the key file whole through a temporary file, so that a reader sees either the old
@@ -555,17 +564,12 @@ constexpr const char* kDeletedPrefix = ".deleted.";
 // A deletion renames the key away first; the folder of one that a kill interrupted (its process
 // is gone) holds nothing anyone can reach any more, so the next deletion beside it finishes it.
 void FinishInterruptedDeletions(const fs::path& parent) {
-    std::error_code ec;
-    for (const fs::directory_entry& entry : fs::directory_iterator(parent, ec)) {
-        const std::string name = entry.path().filename().string();
-        struct stat st {};
-        if (name.rfind(kDeletedPrefix, 0) != 0 || ::lstat(entry.path().c_str(), &st) != 0 ||
-            !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
-            continue;
-        }
-        if (ProcessEnded(std::strtol(name.c_str() + std::strlen(kDeletedPrefix), nullptr, 10)))
-            fs::remove_all(entry.path(), ec);
-    }
+    ForEachLeftover(parent, kDeletedPrefix, S_IFDIR,
+                    [](const fs::path& path, long deleter, const struct stat&) {
+                        std::error_code ec;
+                        if (ProcessEnded(deleter))
+                            fs::remove_all(path, ec);
+                    });
 }
 
 }  // namespace
