@@ -53,20 +53,23 @@ bool EnsurePrivateFolder(const fs::path& folder, std::string* why) {
     return false;
 }
 
+// getpwuid_r: other threads may look users up at the same time.
 fs::path HomeOf(uid_t uid) {
-    const passwd* entry = getpwuid(uid);
-    if (!entry || !entry->pw_dir || entry->pw_dir[0] != '/')
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+        !found->pw_dir || found->pw_dir[0] != '/') {
         return {};
-    return entry->pw_dir;
+    }
+    return found->pw_dir;
 }
 
-// Where a user's runtime folder may be, most usual first. The last one lies below a folder only
-// that user can write, so nobody else can take it first.
-std::vector<fs::path> UserFolderCandidates(uid_t uid, bool own) {
+// Where a user's runtime folder usually is, most usual first.
+std::vector<fs::path> UsualUserFolders(uid_t uid, bool own) {
     const std::string id = std::to_string(uid);
-    if (const fs::path sandbox = SandboxRoot(); !sandbox.empty()) {
-        return {sandbox / "run" / ("user-" + id), sandbox / "run" / ("user-" + id + ".fallback")};
-    }
+    if (const fs::path sandbox = SandboxRoot(); !sandbox.empty())
+        return {sandbox / "run" / ("user-" + id)};
     std::vector<fs::path> candidates;
     const char* xdg = own ? std::getenv("XDG_RUNTIME_DIR") : nullptr;
     if (xdg && xdg[0] == '/' && IsPrivateFolder(xdg, uid)) {
@@ -75,9 +78,16 @@ std::vector<fs::path> UserFolderCandidates(uid_t uid, bool own) {
         candidates.push_back(fs::path("/run/user") / id / "launcher");
     }
     candidates.push_back(fs::path("/tmp") / ("launcher-" + id));
-    if (const fs::path home = HomeOf(uid); !home.empty())
-        candidates.push_back(home / ".cache" / "launcher-runtime");
     return candidates;
+}
+
+// The place taken when the usual ones are not ours: below a folder only that user can write, so
+// nobody else can make it first.
+fs::path FallbackUserFolder(uid_t uid) {
+    if (const fs::path sandbox = SandboxRoot(); !sandbox.empty())
+        return sandbox / "run" / ("user-" + std::to_string(uid) + ".fallback");
+    const fs::path home = HomeOf(uid);
+    return home.empty() ? fs::path() : home / ".cache" / "launcher-runtime";
 }
 
 fs::path DefaultUserFolder() {
@@ -85,18 +95,21 @@ fs::path DefaultUserFolder() {
         mkdir((sandbox / "run").c_str(), 0755);
     }
     std::string firstRefusal;
-    for (const fs::path& candidate : UserFolderCandidates(geteuid(), true)) {
+    for (const fs::path& candidate : UsualUserFolders(geteuid(), true)) {
         std::string why;
-        // The fallback's parent (~/.cache) may not exist yet.
-        if (candidate.filename() == "launcher-runtime")
-            mkdir(candidate.parent_path().c_str(), 0700);
-        if (EnsurePrivateFolder(candidate, &why)) {
-            if (!firstRefusal.empty())
-                Note("Runtime folder: " + firstRefusal + "; using " + candidate.string());
+        if (EnsurePrivateFolder(candidate, &why))
             return candidate;
-        }
         if (firstRefusal.empty())
             firstRefusal = why;
+    }
+    const fs::path fallback = FallbackUserFolder(geteuid());
+    std::string why;
+    if (!fallback.empty()) {
+        mkdir(fallback.parent_path().c_str(), 0700);  // ~/.cache may not exist yet
+        if (EnsurePrivateFolder(fallback, &why)) {
+            Note("Runtime folder: " + firstRefusal + "; using " + fallback.string());
+            return fallback;
+        }
     }
     Note("Runtime folder: " + firstRefusal + "; no usable folder");
     return {};
@@ -149,8 +162,10 @@ fs::path SystemRuntimeFolder() {
 
 std::vector<fs::path> RuntimeFoldersOfUser(uint32_t uid) {
     std::vector<fs::path> folders;
-    for (const fs::path& candidate : UserFolderCandidates(uid, uid == geteuid())) {
-        if (IsPrivateFolder(candidate, uid))
+    std::vector<fs::path> candidates = UsualUserFolders(uid, uid == geteuid());
+    candidates.push_back(FallbackUserFolder(uid));
+    for (const fs::path& candidate : candidates) {
+        if (!candidate.empty() && IsPrivateFolder(candidate, uid))
             folders.push_back(candidate);
     }
     return folders;
