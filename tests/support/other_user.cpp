@@ -21,10 +21,11 @@ OtherUserProcess::OtherUserProcess(std::function<int()> work, unsigned uid) {
     if (pid_ == 0) {
         close(fds[0]);
         int result = -1;
-        if (setgroups(0, nullptr) == 0 && setresgid(uid, uid, uid) == 0 &&
-            setresuid(uid, uid, uid) == 0) {
+        const bool dropped =
+            uid == geteuid() || (setgroups(0, nullptr) == 0 && setresgid(uid, uid, uid) == 0 &&
+                                 setresuid(uid, uid, uid) == 0);
+        if (dropped)
             result = work();
-        }
         if (write(fds[1], &result, sizeof result) != sizeof result)
             _exit(1);
         for (;;)

@@ -9,8 +9,9 @@ constexpr unsigned kNobodyUid = 65534;
 
 class OtherUserProcess {
 public:
-    // Forks, drops to uid (and the same gid, no supplementary groups), runs work and reports its
-    // result, then stays alive (holding whatever work opened) until destroyed.
+    // Forks, drops to uid (and the same gid, no supplementary groups; nothing changes when uid is
+    // our own), runs work and reports its result, then stays alive (holding whatever work opened)
+    // until destroyed.
     explicit OtherUserProcess(std::function<int()> work, unsigned uid = kNobodyUid);
     ~OtherUserProcess();
     OtherUserProcess(const OtherUserProcess&) = delete;
