@@ -5,8 +5,25 @@
 #include "platform/text.h"
 
 namespace {
+
 constexpr size_t kMaxSlotLength = 1023;
+
+bool IsUsable(const plat::RegValue* value) {
+    return value &&
+           (value->type == plat::RegType::String || value->type == plat::RegType::ExpandString) &&
+           value->text.size() <= kMaxSlotLength;
 }
+
+plat::RegValue* FindValue(plat::RegValueList& values, const std::wstring& name) {
+    const std::wstring wanted = plat::AsciiLower(name);
+    for (auto& [valueName, value] : values) {
+        if (plat::AsciiLower(valueName) == wanted)
+            return &value;
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 bool InstallDirList::Open(plat::RegRoot root, const std::wstring& keyPath) {
     if (open_)
@@ -29,20 +46,44 @@ bool InstallDirList::Load() {
     // not create it (nor the registry path above it) as a side effect.
     if (!open_ || !plat::RegKeyExists(root_, InstallKey()))
         return false;
+    bool anyUnusable = false;
     for (int i = 0; i < kSlotCount; ++i) {
         auto value = plat::RegGetValue(root_, InstallKey(), ValueName(i));
-        bool usable =
-            value &&
-            (value->type == plat::RegType::String || value->type == plat::RegType::ExpandString) &&
-            value->text.size() <= kMaxSlotLength;
-        if (usable) {
+        if (IsUsable(value ? &*value : nullptr)) {
             slots_[size_t(i)] = value->text;
         } else {
             slots_[size_t(i)].clear();
-            plat::RegSetString(root_, InstallKey(), ValueName(i), L"");
+            anyUnusable = true;
         }
     }
+    if (anyUnusable)
+        FillUnusableSlots();
     return true;
+}
+
+// The write a read makes is a courtesy: one attempt that never waits for another writer, fails
+// at once for a user who may not write the key, and only touches slots still unusable under the
+// lock (a folder another process registered meanwhile stays).
+void InstallDirList::FillUnusableSlots() {
+    plat::RegUpdateValues(
+        root_, InstallKey(),
+        [](plat::RegValueList& values) {
+            bool changed = false;
+            for (int i = 0; i < kSlotCount; ++i) {
+                plat::RegValue* value = FindValue(values, ValueName(i));
+                if (IsUsable(value))
+                    continue;
+                plat::RegValue empty;
+                if (value) {
+                    *value = empty;
+                } else {
+                    values.emplace_back(ValueName(i), empty);
+                }
+                changed = true;
+            }
+            return changed;
+        },
+        plat::RegWait::NoWait);
 }
 
 bool InstallDirList::Save() {

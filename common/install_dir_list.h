@@ -34,6 +34,7 @@ public:
     static std::wstring Normalize(const std::wstring& path);
 
 private:
+    void FillUnusableSlots();
     std::wstring InstallKey() const { return keyPath_ + L"\\Install"; }
 
     plat::RegRoot root_ = plat::RegRoot::LocalMachine;

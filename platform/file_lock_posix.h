@@ -1,20 +1,30 @@
 #pragma once
 // Lock files shared by the named objects and the registry store (internal to platform/).
+#include <cstdint>
 #include <filesystem>
 
 namespace plat::detail {
 
-// Opens (creating when missing) a lock file without following links; read access is enough
-// for flock, so files made by another user in a shared folder can still be locked. -1 on failure.
+// Opens (creating when missing, mode 0600) a lock file for writing, without following links.
+// flock needs only an open descriptor, so a lock file must never be open to others: only a
+// process that may write it can take its lock. A lock file of ours that others could read is
+// closed to them; one owned by another user is refused (root accepts any owner). -1 on failure.
 int OpenLockFile(const std::filesystem::path& path);
 
 // flock, retried when a signal interrupts it.
 int FlockRetry(int fd, int operation);
 
+// Takes the lock (LOCK_EX or LOCK_SH) within timeoutMs, trying again at short intervals; never
+// waits without a limit. false with errno EWOULDBLOCK when the time ran out.
+bool FlockWithin(int fd, int operation, uint32_t timeoutMs);
+
+// How long registry writers and named objects wait for a lock another process holds.
+constexpr uint32_t kLockWaitMs = 3000;
+
 // An exclusive lock on a lock file, held for the object's life.
 class ExclusiveFileLock {
 public:
-    explicit ExclusiveFileLock(const std::filesystem::path& path);
+    ExclusiveFileLock(const std::filesystem::path& path, uint32_t timeoutMs);
     ~ExclusiveFileLock();
     ExclusiveFileLock(const ExclusiveFileLock&) = delete;
     ExclusiveFileLock& operator=(const ExclusiveFileLock&) = delete;

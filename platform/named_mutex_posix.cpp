@@ -32,10 +32,12 @@ std::string SafeStem(const std::wstring& name) {
 }
 
 // Serialises the existence test and the taking of the shared lock between processes, since
-// flock cannot turn an exclusive lock into a shared one atomically.
+// flock cannot turn an exclusive lock into a shared one atomically. Held only for a moment, so
+// a wait that runs out means something is wrong: the call fails instead of hanging.
 class Guard {
 public:
-    explicit Guard(const fs::path& base) : lock_(fs::path(base.string() + ".guard")) {}
+    explicit Guard(const fs::path& base)
+        : lock_(fs::path(base.string() + ".guard"), detail::kLockWaitMs) {}
     bool ok() const { return lock_.ok(); }
 
 private:
@@ -51,7 +53,7 @@ bool JoinPresence(int fd, bool* existed) {
     } else {
         return false;
     }
-    return detail::FlockRetry(fd, LOCK_SH) == 0;
+    return detail::FlockWithin(fd, LOCK_SH, detail::kLockWaitMs);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // between components, as the system writes them. Tests point both roots at temporary folders.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,16 @@ bool RegSetValue(RegRoot root, const std::wstring& key, const std::wstring& name
                  const RegValue& value);
 bool RegDeleteValue(RegRoot root, const std::wstring& key, const std::wstring& name);
 std::vector<std::wstring> RegListValues(RegRoot root, const std::wstring& key);
+
+// How long a write waits for another process writing the same key: a bounded time, or not at
+// all (a write that must never hold up its caller).
+enum class RegWait { Bounded, NoWait };
+using RegValueList = std::vector<std::pair<std::wstring, RegValue>>;
+// Reads, changes and writes the values of an existing key in one step under its lock; nothing
+// is written when change returns false. Fails at once for a process that may not write the key.
+bool RegUpdateValues(RegRoot root, const std::wstring& key,
+                     const std::function<bool(RegValueList& values)>& change,
+                     RegWait wait = RegWait::Bounded);
 std::vector<std::wstring> RegListSubkeys(RegRoot root, const std::wstring& key);
 
 // Convenience forms.
@@ -48,8 +59,9 @@ bool RegSetString(RegRoot root, const std::wstring& key, const std::wstring& nam
 bool RegSetDword(RegRoot root, const std::wstring& key, const std::wstring& name, uint32_t value);
 
 // Why the last failed call of this thread failed ("corrupt registry file ...", "no such key").
-// A damaged key file reads as a key without values; the next write keeps the damaged file aside
-// (".key.corrupt.<time>" in the key's folder) and starts the key afresh.
+// A damaged key file reads as a key without values; the next write keeps a copy of it aside
+// (".key.corrupt.<time>.*" in the key's folder) and starts the key afresh. A key file that
+// cannot be read (permission, descriptors) is not damage: writes to it fail and change nothing.
 std::string RegLastError();
 
 }  // namespace plat

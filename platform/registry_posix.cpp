@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -233,7 +234,9 @@ bool Parse(const std::string& bytes, KeyData* data) {
     return body.AtEnd();
 }
 
-enum class LoadResult { Ok, NoKey, Corrupt };
+// Unreadable (permission denied, too many open files, ...) says nothing about the file's
+// content: the key is left alone. Only Corrupt content counts as damage.
+enum class LoadResult { Ok, NoKey, Unreadable, Corrupt };
 
 bool ReadWholeFile(const fs::path& path, std::string* out, int* error) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -260,7 +263,8 @@ bool ReadWholeFile(const fs::path& path, std::string* out, int* error) {
     return true;
 }
 
-LoadResult LoadKey(const fs::path& folder, KeyData* data) {
+// *bytes (optional) receives the file's content, kept for a damaged file.
+LoadResult LoadKey(const fs::path& folder, KeyData* data, std::string* rawBytes = nullptr) {
     std::error_code ec;
     if (folder.empty() || !fs::is_directory(fs::symlink_status(folder, ec)))
         return LoadResult::NoKey;
@@ -271,8 +275,10 @@ LoadResult LoadKey(const fs::path& folder, KeyData* data) {
             return LoadResult::Ok;  // a key without values
         SetError("cannot read registry file " + (folder / kDataFile).string() + ": " +
                  std::strerror(error));
-        return LoadResult::Corrupt;
+        return LoadResult::Unreadable;
     }
+    if (rawBytes)
+        *rawBytes = bytes;
     if (!Parse(bytes, data)) {
         *data = KeyData{};
         SetError("corrupt registry file " + (folder / kDataFile).string());
@@ -294,6 +300,7 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
+// Makes a rename or a new entry in the folder durable.
 void SyncFolder(const fs::path& folder) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
@@ -302,14 +309,65 @@ void SyncFolder(const fs::path& folder) {
     }
 }
 
+constexpr const char* kTempPrefix = ".key.tmp.";
+// A temporary file this old belongs to a writer that was killed: no write takes that long.
+constexpr time_t kStaleTempSeconds = 10 * 60;
+
+// Unique even when a killed writer's pid comes back: the random part differs.
 fs::path TempName(const fs::path& folder) {
     static std::atomic<unsigned> counter{0};
-    return folder / (".key.tmp." + std::to_string(getpid()) + "." + std::to_string(counter++));
+    static const uint64_t salt = [] {
+        uint64_t value = 0;
+        int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            if (::read(fd, &value, sizeof value) != sizeof value)
+                value = 0;
+            ::close(fd);
+        }
+        return value ^ uint64_t(::time(nullptr)) ^ (uint64_t(getpid()) << 32);
+    }();
+    char tail[32];
+    std::snprintf(tail, sizeof tail, "%016llx", static_cast<unsigned long long>(salt));
+    return folder /
+           (kTempPrefix + std::to_string(getpid()) + "." + std::to_string(counter++) + "." + tail);
+}
+
+// True when no process has this pid (it ended; its files are nobody's any more).
+bool ProcessEnded(long pid) {
+    return pid > 0 && pid != getpid() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Leftovers of a writer or a deletion: entries of ours, of one kind, whose names start with
+// prefix and then the pid of the process that made them. Calls leftover(path, pid, stat).
+template <typename Leftover>
+void ForEachLeftover(const fs::path& folder, const char* prefix, mode_t kind, Leftover leftover) {
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        struct stat st {};
+        if (name.rfind(prefix, 0) != 0 || ::lstat(entry.path().c_str(), &st) != 0 ||
+            (st.st_mode & S_IFMT) != kind || st.st_uid != geteuid()) {
+            continue;
+        }
+        leftover(entry.path(), std::strtol(name.c_str() + std::strlen(prefix), nullptr, 10), st);
+    }
+}
+
+// Removes temporary files of ours that writers killed mid-write left behind: those whose writer
+// (named in the file name) has ended, and any old enough that no write can still be going on.
+void RemoveStaleTemps(const fs::path& folder) {
+    const time_t now = ::time(nullptr);
+    ForEachLeftover(folder, kTempPrefix, S_IFREG,
+                    [&](const fs::path& path, long writer, const struct stat& st) {
+                        if (ProcessEnded(writer) || now - st.st_mtime > kStaleTempSeconds)
+                            ::unlink(path.c_str());
+                    });
 }
 
 // Writes the key file whole through a temporary file, so that a reader sees either the old
 // or the new content and a crash leaves one of them.
 bool SaveKey(const fs::path& folder, const KeyData& data) {
+    RemoveStaleTemps(folder);
     const fs::path temp = TempName(folder);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
@@ -329,12 +387,20 @@ bool SaveKey(const fs::path& folder, const KeyData& data) {
     return true;
 }
 
-// Exclusive lock on one key's folder for a read-modify-write across processes.
+uint32_t WaitMs(RegWait wait) {
+    return wait == RegWait::NoWait ? 0 : detail::kLockWaitMs;
+}
+
+// Exclusive lock on one key's folder for a read-modify-write across processes. Only a process
+// that may write the key can open its lock file, and the wait for another writer is bounded.
 class KeyLock {
 public:
-    explicit KeyLock(const fs::path& folder) : lock_(folder / kLockFile) {
-        if (!lock_.ok())
-            SetError("cannot lock " + folder.string() + ": " + std::strerror(errno));
+    KeyLock(const fs::path& folder, RegWait wait) : lock_(folder / kLockFile, WaitMs(wait)) {
+        if (!lock_.ok()) {
+            SetError(errno == EWOULDBLOCK
+                         ? "registry key " + folder.string() + " is locked by another process"
+                         : "cannot lock " + folder.string() + ": " + std::strerror(errno));
+        }
     }
     bool ok() const { return lock_.ok(); }
 
@@ -363,7 +429,8 @@ bool CreateKeyFolders(RegRoot root, const std::wstring& key, fs::path* leaf) {
             SetError("cannot create key " + folder.string() + ": " + std::strerror(errno));
             return false;
         }
-        KeyLock lock(folder);
+        SyncFolder(folder.parent_path());
+        KeyLock lock(folder, RegWait::Bounded);
         if (!lock.ok())
             return false;
         KeyData data;
@@ -377,15 +444,23 @@ bool CreateKeyFolders(RegRoot root, const std::wstring& key, fs::path* leaf) {
     return true;
 }
 
-// A damaged key file is kept beside the key for inspection before the key is rewritten.
-void SetAsideCorrupt(const fs::path& folder) {
-    const fs::path file = folder / kDataFile;
-    const fs::path aside = folder / (".key.corrupt." + std::to_string(::time(nullptr)));
-    ::rename(file.c_str(), aside.c_str());
+// A copy of a damaged key file is kept beside the key for inspection; the damaged file itself
+// stays in place until its replacement is fully on disk.
+void KeepCorruptCopy(const fs::path& folder, const std::string& bytes) {
+    const fs::path aside =
+        folder / (".key.corrupt." + std::to_string(::time(nullptr)) + "." +
+                  TempName(folder).filename().string().substr(std::strlen(kTempPrefix)));
+    int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return;
+    const bool ok = WriteAll(fd, bytes);
+    ::close(fd);
+    if (!ok)
+        ::unlink(aside.c_str());
 }
 
 template <typename Change>
-bool ModifyKey(RegRoot root, const std::wstring& key, bool create, Change change) {
+bool ModifyKey(RegRoot root, const std::wstring& key, bool create, RegWait wait, Change change) {
     fs::path folder;
     if (create) {
         if (!CreateKeyFolders(root, key, &folder))
@@ -398,16 +473,19 @@ bool ModifyKey(RegRoot root, const std::wstring& key, bool create, Change change
             return false;
         }
     }
-    KeyLock lock(folder);
+    KeyLock lock(folder, wait);
     if (!lock.ok())
         return false;
     KeyData data;
-    switch (LoadKey(folder, &data)) {
+    std::string bytes;
+    switch (LoadKey(folder, &data, &bytes)) {
         case LoadResult::NoKey:
             SetError("key was deleted");
             return false;
+        case LoadResult::Unreadable:
+            return false;  // its values may be fine: never replaced by a partial set
         case LoadResult::Corrupt:
-            SetAsideCorrupt(folder);
+            KeepCorruptCopy(folder, bytes);
             data = KeyData{};
             break;
         case LoadResult::Ok:
@@ -479,6 +557,23 @@ bool RegCreateKey(RegRoot root, const std::wstring& key) {
     return true;
 }
 
+namespace {
+
+constexpr const char* kDeletedPrefix = ".deleted.";
+
+// A deletion renames the key away first; the folder of one that a kill interrupted (its process
+// is gone) holds nothing anyone can reach any more, so the next deletion beside it finishes it.
+void FinishInterruptedDeletions(const fs::path& parent) {
+    ForEachLeftover(parent, kDeletedPrefix, S_IFDIR,
+                    [](const fs::path& path, long deleter, const struct stat&) {
+                        std::error_code ec;
+                        if (ProcessEnded(deleter))
+                            fs::remove_all(path, ec);
+                    });
+}
+
+}  // namespace
+
 bool RegDeleteKey(RegRoot root, const std::wstring& key) {
     if (SplitKey(key).empty()) {
         SetError("the root key cannot be deleted");
@@ -490,14 +585,16 @@ bool RegDeleteKey(RegRoot root, const std::wstring& key) {
         SetError("no such key");
         return false;
     }
+    FinishInterruptedDeletions(folder.parent_path());
     // Renamed away first so that the key and its subkeys vanish at one instant.
     static std::atomic<unsigned> counter{0};
-    const fs::path doomed = folder.parent_path() / (".deleted." + std::to_string(getpid()) + "." +
-                                                    std::to_string(counter++));
+    const fs::path doomed = folder.parent_path() / (kDeletedPrefix + std::to_string(getpid()) +
+                                                    "." + std::to_string(counter++));
     if (::rename(folder.c_str(), doomed.c_str()) != 0) {
         SetError("cannot delete key " + folder.string() + ": " + std::strerror(errno));
         return false;
     }
+    SyncFolder(folder.parent_path());
     fs::remove_all(doomed, ec);
     return true;
 }
@@ -514,7 +611,7 @@ std::optional<RegValue> RegGetValue(RegRoot root, const std::wstring& key,
 
 bool RegSetValue(RegRoot root, const std::wstring& key, const std::wstring& name,
                  const RegValue& value) {
-    return ModifyKey(root, key, true, [&](KeyData& data) {
+    return ModifyKey(root, key, true, RegWait::Bounded, [&](KeyData& data) {
         if (RegValue* existing = data.Find(name)) {
             *existing = value;
         } else {
@@ -525,7 +622,7 @@ bool RegSetValue(RegRoot root, const std::wstring& key, const std::wstring& name
 }
 
 bool RegDeleteValue(RegRoot root, const std::wstring& key, const std::wstring& name) {
-    return ModifyKey(root, key, false, [&](KeyData& data) {
+    return ModifyKey(root, key, false, RegWait::Bounded, [&](KeyData& data) {
         const std::wstring folded = Fold(name);
         for (auto it = data.values.begin(); it != data.values.end(); ++it) {
             if (Fold(it->first) == folded) {
@@ -536,6 +633,11 @@ bool RegDeleteValue(RegRoot root, const std::wstring& key, const std::wstring& n
         SetError("no such value");
         return false;
     });
+}
+
+bool RegUpdateValues(RegRoot root, const std::wstring& key,
+                     const std::function<bool(RegValueList& values)>& change, RegWait wait) {
+    return ModifyKey(root, key, false, wait, [&](KeyData& data) { return change(data.values); });
 }
 
 std::vector<std::wstring> RegListValues(RegRoot root, const std::wstring& key) {

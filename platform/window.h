@@ -68,6 +68,12 @@ std::vector<WindowInfo> EnumWindows();
 // First top-level window with this class name and title; an empty text matches any.
 WindowHandle FindWindow(const std::wstring& className, const std::wstring& title);
 
+// Whose windows this process reaches by handle (lookups, posting, sending, enumeration): by
+// default its own user's. Root may name another user (the assistant: the user of the launcher
+// that started it); only windows listed by that user for a process of that user are reached, and
+// the listening socket must belong to that process. False when not allowed.
+bool SetWindowPeerUser(uint32_t uid);
+
 // Receives a line for each message refused from another process (wrong sender, bad frame).
 void SetWindowMessageRefusalLog(std::function<void(const std::string& line)> log);
 

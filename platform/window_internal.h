@@ -93,6 +93,7 @@ void QueueSentMessage(const std::shared_ptr<WindowRec>& window, const Message& m
 struct RemoteWindow {
     WindowInfo info;
     std::string folder;  // windows folder the entry was found in
+    uint32_t uid = 0;    // its owner: the listening process must run as this user
     bool topLevel = true;
 };
 
@@ -108,6 +109,7 @@ bool PostRemote(const RemoteWindow& target, const Message& message);
 bool SendRemote(const RemoteWindow& target, const Message& message, uint32_t milliseconds,
                 intptr_t* result);
 uint32_t CurrentProcessId();
+bool SetPeerUser(uint32_t uid);
 void LogRefusal(const std::string& line);
 
 }  // namespace plat::detail

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +36,9 @@ constexpr uint16_t kKindPost = 1;
 constexpr uint16_t kKindSend = 2;
 constexpr int kConnectTimeoutMs = 2000;
 constexpr int kFrameReadTimeoutMs = 1000;
+// Connections waiting for their frame; when all are taken, the one waiting longest goes, so idle
+// connections can delay a sender by at most the frame time limit.
+constexpr size_t kMaxPendingConnections = 128;
 constexpr WindowHandle kFirstHandle = 0x10000;
 constexpr WindowHandle kHandleMask = 0x7FFFFFFF;
 
@@ -66,8 +70,11 @@ public:
             close(fd_);
     }
     UniqueFd(UniqueFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
     UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
 
@@ -213,34 +220,32 @@ fs::path OwnWindowsFolder(bool create) {
     return folder;
 }
 
-// Root (the elevated assistant) answers windows of the user who started it, so it also looks
-// through the other users' runtime folders; tests confine lookups to their own folder.
+std::atomic<uint32_t> g_peerUser{UINT32_MAX};
+
+// The user whose windows this process reaches: itself, or (root only) the user it serves.
+uint32_t LookupUser() {
+    const uint32_t peer = g_peerUser.load();
+    return peer == UINT32_MAX ? static_cast<uint32_t>(geteuid()) : peer;
+}
+
+// Only the folders of the user a lookup is meant for: a window of any other user, wherever it is
+// listed, is never reached (tests confine lookups to their own folder).
 std::vector<fs::path> LookupFolders() {
+    const uint32_t user = LookupUser();
+    if (user == geteuid() || IsRuntimeFolderOverridden()) {
+        fs::path own = OwnWindowsFolder(false);
+        return own.empty() ? std::vector<fs::path>{} : std::vector<fs::path>{own};
+    }
     std::vector<fs::path> folders;
-    fs::path own = OwnWindowsFolder(false);
-    if (!own.empty())
-        folders.push_back(own);
-    if (geteuid() != 0 || IsRuntimeFolderOverridden())
-        return folders;
-    std::error_code ec;
-    for (const auto& user : fs::directory_iterator("/run/user", ec)) {
-        folders.push_back(user.path() / "launcher" / "windows");
-    }
-    for (const auto& entry : fs::directory_iterator("/tmp", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("launcher-", 0) == 0 && name != "launcher-global") {
-            folders.push_back(entry.path() / "windows");
-        }
-    }
-    std::sort(folders.begin(), folders.end());
-    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    for (const fs::path& folder : RuntimeFoldersOfUser(user))
+        folders.push_back(folder / "windows");
     return folders;
 }
 
 std::optional<RemoteWindow> ToRemote(WindowHandle handle, const Entry& entry,
                                      const fs::path& folder) {
-    if (entry.pid == CurrentProcessId() || !ProcessAlive(entry.pid, entry.startTime) ||
-        !OwnsProcess(entry.fileOwner, entry.pid)) {
+    if (entry.pid == CurrentProcessId() || entry.fileOwner != LookupUser() ||
+        !ProcessAlive(entry.pid, entry.startTime) || !OwnsProcess(entry.fileOwner, entry.pid)) {
         return std::nullopt;
     }
     RemoteWindow remote;
@@ -248,25 +253,42 @@ std::optional<RemoteWindow> ToRemote(WindowHandle handle, const Entry& entry,
         handle,       entry.pid, entry.thread, FromUtf8(entry.className), FromUtf8(entry.title),
         entry.visible};
     remote.folder = folder.string();
+    remote.uid = entry.fileOwner;
     remote.topLevel = entry.topLevel;
     return remote;
 }
 
 // ---- message socket ----
 
-bool MakeAddress(const fs::path& path, sockaddr_un& address) {
-    std::memset(&address, 0, sizeof(address));
-    address.sun_family = AF_UNIX;
-    const std::string text = path.string();
-    if (text.size() >= sizeof(address.sun_path))
-        return false;
-    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-    return true;
+std::string SocketName(uint32_t pid) {
+    return std::to_string(pid) + ".sock";
 }
 
 fs::path SocketPath(const fs::path& folder, uint32_t pid) {
-    return folder / (std::to_string(pid) + ".sock");
+    return folder / SocketName(pid);
 }
+
+// The address of a socket in a folder, reached through a descriptor of the folder so that the
+// length of the folder's path never matters (sun_path holds 108 bytes). The folder descriptor
+// must stay open until bind or connect returned.
+struct SocketAddress {
+    UniqueFd folder;
+    sockaddr_un address{};
+
+    bool Make(const fs::path& folderPath, const std::string& name) {
+        folder = UniqueFd(open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!folder.valid())
+            return false;
+        const std::string text = "/proc/self/fd/" + std::to_string(folder.get()) + "/" + name;
+        std::memset(&address, 0, sizeof(address));
+        address.sun_family = AF_UNIX;
+        if (text.size() >= sizeof(address.sun_path))
+            return false;
+        std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+        return true;
+    }
+    sockaddr* get() { return reinterpret_cast<sockaddr*>(&address); }
+};
 
 void Refuse(const FrameHeader* header, uint32_t uid, const char* why) {
     char line[200];
@@ -279,17 +301,12 @@ void Refuse(const FrameHeader* header, uint32_t uid, const char* why) {
     LogRefusal(line);
 }
 
-void HandleConnection(int rawFd) {
-    auto fd = std::make_shared<UniqueFd>(rawFd);
+// Reads and handles the one frame of a connection whose data has arrived.
+void HandleFrame(const std::shared_ptr<UniqueFd>& fd) {
     ucred peer{};
     socklen_t length = sizeof(peer);
     if (getsockopt(fd->get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0)
         return;
-    pollfd waitFor{fd->get(), POLLIN, 0};
-    if (poll(&waitFor, 1, kFrameReadTimeoutMs) <= 0) {
-        Refuse(nullptr, peer.uid, "no frame in time");
-        return;
-    }
     std::vector<uint8_t> buffer(sizeof(FrameHeader) + kMaxCopyDataBytes + 1);
     ssize_t received = recv(fd->get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
     FrameHeader header{};
@@ -337,20 +354,71 @@ void HandleConnection(int rawFd) {
     QueueSentMessage(window, message, state);
 }
 
+struct Pending {
+    std::shared_ptr<UniqueFd> fd;
+    Clock::time_point deadline;
+};
+
+void DropPending(std::vector<Pending>& pending, size_t index, const char* why) {
+    if (why) {
+        ucred peer{};
+        socklen_t length = sizeof(peer);
+        getsockopt(pending[index].fd->get(), SOL_SOCKET, SO_PEERCRED, &peer, &length);
+        Refuse(nullptr, peer.uid, why);
+    }
+    pending.erase(pending.begin() + static_cast<ptrdiff_t>(index));
+}
+
+// Serves many connections at once: each has its own time limit for its frame, so idle ones
+// never hold up the others.
 void ListenLoop(int listenFd) {
     pthread_setname_np(pthread_self(), "window messages");
+    std::vector<Pending> pending;
+    std::vector<pollfd> waits;
     for (;;) {
-        int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        waits.assign(1, pollfd{listenFd, POLLIN, 0});
+        auto nearest = Clock::time_point::max();
+        for (const Pending& item : pending) {
+            waits.push_back(pollfd{item.fd->get(), POLLIN, 0});
+            nearest = std::min(nearest, item.deadline);
+        }
+        int timeout = -1;
+        if (!pending.empty()) {
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(nearest - Clock::now());
+            timeout = static_cast<int>(std::max<int64_t>(0, left.count() + 1));
+        }
+        int ready = poll(waits.data(), waits.size(), timeout);
+        if (ready < 0 && errno != EINTR)
+            return;
+        const auto now = Clock::now();
+        // From the back, so that erasing keeps the indexes of the entries still to visit.
+        for (size_t i = pending.size(); i-- > 0;) {
+            if (ready > 0 && (waits[i + 1].revents & (POLLIN | POLLHUP | POLLERR))) {
+                HandleFrame(pending[i].fd);
+                pending.erase(pending.begin() + static_cast<ptrdiff_t>(i));
+            } else if (now >= pending[i].deadline) {
+                DropPending(pending, i, "no frame in time");
+            }
+        }
+        if (ready <= 0 || !(waits[0].revents & POLLIN))
+            continue;
+        int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
+            if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN)
                 continue;
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                if (!pending.empty())
+                    DropPending(pending, 0, "too many connections");
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 continue;
             }
             return;
         }
-        HandleConnection(fd);
+        if (pending.size() >= kMaxPendingConnections)
+            DropPending(pending, 0, "too many connections");
+        pending.push_back(Pending{std::make_shared<UniqueFd>(fd),
+                                  now + std::chrono::milliseconds(kFrameReadTimeoutMs)});
     }
 }
 
@@ -364,41 +432,107 @@ Listeners& AllListeners() {
     return *listeners;
 }
 
+// Our own sockets go when the process ends normally; those of killed processes are removed by
+// the next process that starts listening in the folder.
+void RemoveOwnSockets() {
+    for (const auto& [path, fd] : AllListeners().bySocketPath)
+        unlink(path.c_str());
+}
+
+// True when a number that starts at `text` and runs up to `end` names no living process.
+bool NamesEndedProcess(const std::string& text, size_t end) {
+    char* stop = nullptr;
+    const unsigned long pid = std::strtoul(text.c_str(), &stop, 10);
+    return stop == text.c_str() + end && pid != 0 && pid != CurrentProcessId() &&
+           kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Sockets, window entries and half-written entries of processes of ours that no longer exist
+// (killed, or ended without running their exit handlers).
+void RemoveStaleEntries(const fs::path& folder) {
+    std::error_code ec;
+    for (const auto& item : fs::directory_iterator(folder, ec)) {
+        const std::string name = item.path().filename().string();
+        struct stat st {};
+        if (lstat(item.path().c_str(), &st) != 0 || st.st_uid != geteuid())
+            continue;
+        bool stale = false;
+        if (name.ends_with(".sock") && S_ISSOCK(st.st_mode)) {
+            stale = NamesEndedProcess(name, name.size() - 5);
+        } else if (name.ends_with(".win") && S_ISREG(st.st_mode)) {
+            std::optional<Entry> entry = ReadEntry(item.path());
+            stale = entry && !ProcessAlive(entry->pid, entry->startTime);
+        } else if (name.starts_with(".tmp-") && S_ISREG(st.st_mode)) {
+            // ".tmp-<handle>-<pid>-<n>"
+            const size_t pidStart = name.find('-', 5);
+            const size_t pidEnd = name.find('-', pidStart + 1);
+            stale = pidStart != std::string::npos && pidEnd != std::string::npos &&
+                    NamesEndedProcess(name.substr(pidStart + 1), pidEnd - pidStart - 1);
+        }
+        if (stale)
+            unlink(item.path().c_str());
+    }
+}
+
 // One socket per process and runtime folder (tests change the folder between cases).
 bool EnsureListener(const fs::path& folder) {
     const fs::path path = SocketPath(folder, CurrentProcessId());
     std::lock_guard<std::mutex> lock(AllListeners().mutex);
     if (AllListeners().bySocketPath.count(path.string()))
         return true;
-    sockaddr_un address{};
-    if (!MakeAddress(path, address))
+    RemoveStaleEntries(folder);
+    SocketAddress address;
+    if (!address.Make(folder, SocketName(CurrentProcessId())))
         return false;
     int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
-    unlink(path.c_str());  // left behind by an ended process that had our pid
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        chmod(path.c_str(), 0600) != 0 || listen(fd, 64) != 0) {
+    unlinkat(address.folder.get(), SocketName(CurrentProcessId()).c_str(), 0);
+    if (bind(fd, address.get(), sizeof(address.address)) != 0 ||
+        fchmodat(address.folder.get(), SocketName(CurrentProcessId()).c_str(), 0600, 0) != 0 ||
+        listen(fd, 64) != 0) {
         close(fd);
         return false;
     }
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit(RemoveOwnSockets); });
     AllListeners().bySocketPath[path.string()] = fd;
     std::thread(ListenLoop, fd).detach();
     return true;
 }
 
+// Connects to the process that owns the target window, and makes sure that the listening side
+// is that very process of the expected user: a socket someone else bound in its place is left.
 UniqueFd ConnectTo(const RemoteWindow& target) {
-    sockaddr_un address{};
-    if (!MakeAddress(SocketPath(target.folder, target.info.processId), address)) {
+    SocketAddress address;
+    if (!address.Make(target.folder, SocketName(target.info.processId)))
+        return UniqueFd();
+    auto refuse = [&](uint32_t uid, const std::string& detail) {
+        LogRefusal("Refused to send to window " + std::to_string(target.info.handle) +
+                   ": its socket is held by uid " + std::to_string(uid) + detail);
+        return UniqueFd();
+    };
+    // connect follows links: a link to some other service's socket is never tried.
+    struct stat st {};
+    if (fstatat(address.folder.get(), SocketName(target.info.processId).c_str(), &st,
+                AT_SYMLINK_NOFOLLOW) != 0) {
         return UniqueFd();
     }
+    if (!S_ISSOCK(st.st_mode) || st.st_uid != target.uid)
+        return refuse(st.st_uid, S_ISSOCK(st.st_mode) ? "" : " (not a socket)");
     UniqueFd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
     if (!fd.valid())
         return UniqueFd();
     timeval limit{kConnectTimeoutMs / 1000, (kConnectTimeoutMs % 1000) * 1000};
     setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
-    if (connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    if (connect(fd.get(), address.get(), sizeof(address.address)) != 0)
         return UniqueFd();
+    ucred listener{};
+    socklen_t length = sizeof(listener);
+    if (getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &listener, &length) != 0 ||
+        listener.uid != target.uid ||
+        static_cast<uint32_t>(listener.pid) != target.info.processId) {
+        return refuse(listener.uid, ", pid " + std::to_string(listener.pid));
     }
     return fd;
 }
@@ -434,6 +568,37 @@ uint32_t CurrentProcessId() {
     return static_cast<uint32_t>(getpid());
 }
 
+bool SetPeerUser(uint32_t uid) {
+    if (geteuid() != 0 && uid != geteuid())
+        return false;
+    g_peerUser = uid;
+    return true;
+}
+
+namespace {
+
+// Writes an entry's text to a new temporary file in the folder; empty path on failure.
+fs::path WriteTempEntry(const fs::path& folder, WindowHandle handle, const std::string& text) {
+    static std::atomic<unsigned> counter{0};
+    const fs::path temp =
+        folder / (".tmp-" + std::to_string(handle) + "-" + std::to_string(CurrentProcessId()) +
+                  "-" + std::to_string(counter++));
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return {};
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    if (!written) {
+        unlink(temp.c_str());
+        return {};
+    }
+    return temp;
+}
+
+}  // namespace
+
+// A handle is claimed by linking a complete entry under its name, so no entry is ever seen
+// half-written, not even after a kill.
 WindowHandle ReserveHandle() {
     const fs::path folder = OwnWindowsFolder(true);
     if (folder.empty())
@@ -443,32 +608,29 @@ WindowHandle ReserveHandle() {
     Entry reservation;
     reservation.pid = CurrentProcessId();
     reservation.startTime = ProcessStartTime(reservation.pid);
-    const std::string text = FormatEntry(reservation);
     std::lock_guard<std::mutex> lock(mutex);
-    for (int attempt = 0; attempt < 64; ++attempt) {
+    const fs::path temp = WriteTempEntry(folder, kNoWindow, FormatEntry(reservation));
+    if (temp.empty())
+        return kNoWindow;
+    WindowHandle claimed = kNoWindow;
+    for (int attempt = 0; attempt < 64 && claimed == kNoWindow; ++attempt) {
         const WindowHandle candidate = generator() & kHandleMask;
         if (candidate < kFirstHandle)
             continue;
         const fs::path file = folder / EntryName(candidate);
-        int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno != EEXIST)
-                return kNoWindow;
+        if (link(temp.c_str(), file.c_str()) == 0) {
+            claimed = candidate;
+        } else if (errno == EEXIST) {
             std::optional<Entry> existing = ReadEntry(file);
             // The entry of an ended process is free again.
             if (existing && !ProcessAlive(existing->pid, existing->startTime))
                 unlink(file.c_str());
-            continue;
+        } else {
+            break;
         }
-        const bool written =
-            write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        close(fd);
-        if (written)
-            return candidate;
-        unlink(file.c_str());
-        return kNoWindow;
     }
-    return kNoWindow;
+    unlink(temp.c_str());
+    return claimed;
 }
 
 bool PublishWindow(const WindowRec& window) {
@@ -485,18 +647,11 @@ bool PublishWindow(const WindowRec& window) {
     entry.visible = window.options.visible;
     entry.className = ToUtf8(window.options.className);
     entry.title = ToUtf8(window.options.title);
-    const std::string text = FormatEntry(entry);
-    static std::atomic<unsigned> counter{0};
-    const fs::path temp = folder / (".tmp-" + std::to_string(window.handle) + "-" +
-                                    std::to_string(entry.pid) + "-" + std::to_string(counter++));
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    close(fd);
+    const fs::path temp = WriteTempEntry(folder, window.handle, FormatEntry(entry));
     // Readers see either the old or the new entry, never a half-written one.
-    if (!written || rename(temp.c_str(), (folder / EntryName(window.handle)).c_str()) != 0) {
-        unlink(temp.c_str());
+    if (temp.empty() || rename(temp.c_str(), (folder / EntryName(window.handle)).c_str()) != 0) {
+        if (!temp.empty())
+            unlink(temp.c_str());
         return false;
     }
     return true;

@@ -276,6 +276,10 @@ WindowHandle FindWindow(const std::wstring& className, const std::wstring& title
     return kNoWindow;
 }
 
+bool SetWindowPeerUser(uint32_t uid) {
+    return SetPeerUser(uid);
+}
+
 void SetWindowMessageRefusalLog(std::function<void(const std::string& line)> log) {
     std::lock_guard<std::mutex> lock(Table().mutex);
     Table().refusalLog = std::move(log);

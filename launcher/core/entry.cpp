@@ -10,6 +10,7 @@
 #include "launcher/core/startup_state.h"
 #include "platform/message.h"
 #include "platform/named_mutex.h"
+#include "platform/runtime_folder.h"
 #include "platform/text.h"
 
 #ifndef LAUNCHER_VERSION
@@ -112,6 +113,10 @@ int RunEntry(const std::vector<std::wstring>& arguments, const EntryHooks& hooks
         uninstallMutex = plat::NamedMutex::Create(kUninstallMutexName, true);
         logic->SetHasUninstallMutex(uninstallMutex.has_value());
     }
+
+    // Another local user may have taken the usual runtime folders first: say where we went.
+    for (const std::string& note : plat::RuntimeFolderNotes())
+        log.WriteLine(note);
 
     if (proceed) {
         logic->ApplyStartupState(state);

@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +12,7 @@
 #include "common/install_dir_list.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "tests/support/other_user.h"
 #include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -175,6 +180,49 @@ TEST_F(InstallDirListTest, SaveStoresAllTenSlotsAsStrings) {
     }
     EXPECT_EQ(Stored(7), L"/opt/New");
     EXPECT_EQ(Stored(4), L"/opt/X");
+}
+
+// Reading the list writes its missing slots only as a courtesy: while another process holds the
+// key's lock (a writer, or a user who may not write the key and should not lock it), the read
+// returns at once with what is stored. Run in a child so that a read that waits cannot hang the
+// test; as root the reader is also another user, who may not write the machine's key at all.
+TEST_F(InstallDirListTest, ReadingNeverWaitsForTheKeyLock) {
+    Store({L"/opt/first"});
+    fs::path lockFile;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_.path()))
+        if (entry.path().filename() == ".lock" &&
+            entry.path().parent_path().filename() == "install")
+            lockFile = entry.path();
+    ASSERT_FALSE(lockFile.empty());
+    int held = open(lockFile.c_str(), O_RDWR);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+    const bool otherUser = testenv::OtherUserProcess::Possible();
+    if (otherUser)
+        fs::permissions(dir_.path(), fs::perms(0755));
+    {
+        testenv::OtherUserProcess reader(
+            [&] {
+                InstallDirList list;
+                return list.Open(kMachine, kRegPath) && list.Load() &&
+                               list.Slot(0) == L"/opt/first" && list.Slot(1).empty()
+                           ? 1
+                           : 0;
+            },
+            otherUser ? testenv::kNobodyUid : geteuid());
+        EXPECT_EQ(reader.Result(), 1) << "the read waited for the lock or read wrong slots";
+    }  // the child shares the locked descriptor until it ends
+    close(held);
+    EXPECT_FALSE(Stored(1)) << "a missing slot was written while the key was locked";
+
+    // Free again: our own read fills the missing slots.
+    InstallDirList list;
+    ASSERT_TRUE(list.Open(kMachine, kRegPath));
+    ASSERT_TRUE(list.Load());
+    for (int slot = 1; slot < InstallDirList::kSlotCount; ++slot)
+        EXPECT_EQ(Stored(slot), L"") << slot;
+    EXPECT_EQ(Stored(0), L"/opt/first");
 }
 
 }  // namespace

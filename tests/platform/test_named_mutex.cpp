@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +14,7 @@
 #include "platform/process.h"
 #include "platform/runtime_folder.h"
 #include "platform/text.h"
+#include "tests/support/other_user.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -35,6 +40,16 @@ protected:
 
     testenv::TempDir temp_;
 };
+
+// Nobody holds the uninstall mutex: creating it makes a new one, owned by us.
+void ExpectCreatedAfresh() {
+    EXPECT_FALSE(plat::NamedMutexExists(kUninstallMutex));
+    bool existed = true;
+    auto mutex = plat::NamedMutex::Create(kUninstallMutex, true, &existed);
+    ASSERT_TRUE(mutex);
+    EXPECT_FALSE(existed);
+    EXPECT_TRUE(mutex->IsOwned());
+}
 
 TEST_F(NamedMutexTest, ExistsExactlyWhileSomeHandleIsOpen) {
     EXPECT_FALSE(plat::NamedMutexExists(kUninstallMutex));
@@ -150,12 +165,7 @@ TEST_F(NamedMutexTest, VanishesWhenTheHoldingProcessIsKilled) {
 
     ASSERT_TRUE(child->Kill());
     ASSERT_TRUE(child->Wait(10000));
-    EXPECT_FALSE(plat::NamedMutexExists(kUninstallMutex));
-    bool existed = true;
-    auto after = plat::NamedMutex::Create(kUninstallMutex, true, &existed);
-    ASSERT_TRUE(after);
-    EXPECT_FALSE(existed);
-    EXPECT_TRUE(after->IsOwned());
+    ExpectCreatedAfresh();
 }
 
 TEST_F(NamedMutexTest, RefusesALinkPlantedInPlaceOfTheLockFile) {
@@ -165,6 +175,40 @@ TEST_F(NamedMutexTest, RefusesALinkPlantedInPlaceOfTheLockFile) {
     fs::create_symlink(target, base.string() + ".lock");
     EXPECT_FALSE(plat::NamedMutex::Create(L"Global\\Planted", true));
     EXPECT_EQ(testenv::ReadFileText(target), "keep");
+}
+
+// The files of the uninstall mutex cannot be opened, let alone locked, by another user, even in a
+// folder that user can enter: holding one would hang or refuse every uninstall on the machine.
+TEST_F(NamedMutexTest, AnotherUserCannotHoldItsFiles) {
+    if (!testenv::OtherUserProcess::Possible())
+        GTEST_SKIP() << "needs root to start a process of another user";
+    plat::NamedMutex::Create(kUninstallMutex, true);  // leaves its files behind
+    fs::permissions(temp_.path(), fs::perms(0755));
+    fs::permissions(system(), fs::perms(01777));
+    testenv::OtherUserProcess holder([&] {
+        int held = 0;
+        for (const auto& entry : fs::directory_iterator(system())) {
+            int fd = open(entry.path().c_str(), O_RDONLY);
+            held += fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+        }
+        return held;
+    });
+    ASSERT_EQ(holder.Result(), 0) << "the other user holds our lock files";
+    ExpectCreatedAfresh();
+}
+
+// A guard that stays held (a stuck process of ours) makes the test for the mutex fail after a
+// bounded wait; it never hangs the launcher. Run in a child so that a hang cannot hang the test.
+TEST_F(NamedMutexTest, WaitForAHeldGuardIsBounded) {
+    plat::NamedMutex::Create(kUninstallMutex, true);
+    const fs::path guard = plat::NamedObjectPath(kUninstallMutex, "mutex").string() + ".guard";
+    int held = open(guard.c_str(), O_RDWR);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    testenv::OtherUserProcess tester(
+        [] { return plat::NamedMutex::Create(kUninstallMutex, true) ? 2 : 1; }, geteuid());
+    EXPECT_EQ(tester.Result(), 1) << "hung, or created the mutex without its guard";
+    close(held);
 }
 
 }  // namespace

@@ -1,13 +1,24 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "tests/support/other_user.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -281,6 +292,167 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
             const std::wstring name = L"w" + std::to_wstring(i) + L"_" + std::to_wstring(n);
             EXPECT_EQ(plat::RegGetString(RegRoot::CurrentUser, kKey, name), name);
         }
+    }
+}
+
+// A key with three values, and the folder that holds its files.
+class KeptValuesTest : public RegistryTest {
+protected:
+    void SetUp() override {
+        RegistryTest::SetUp();
+        for (const wchar_t* name : {L"One", L"Two", L"Three"})
+            ASSERT_TRUE(plat::RegSetString(RegRoot::CurrentUser, kKey, name, name));
+        for (const fs::path& file : KeyFiles(user()))
+            if (file.parent_path().filename() == "game")
+                folder_ = file.parent_path();
+        ASSERT_FALSE(folder_.empty());
+    }
+    // Every value is still there, and the failed write left no file behind.
+    void ExpectKeyUntouched() {
+        fs::permissions(folder_ / ".key", fs::perms::owner_read | fs::perms::owner_write);
+        for (const wchar_t* name : {L"One", L"Two", L"Three"})
+            EXPECT_EQ(plat::RegGetString(RegRoot::CurrentUser, kKey, name), name);
+        EXPECT_FALSE(plat::RegGetString(RegRoot::CurrentUser, kKey, L"New"));
+        for (const auto& entry : fs::directory_iterator(folder_)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == ".key" || name == ".lock") << "left behind: " << name;
+        }
+    }
+    fs::path folder_;
+};
+
+// A read that fails for a reason other than the file's content (no descriptor left, no right to
+// read) is not damage: the key keeps all its values and the write fails.
+TEST_F(KeptValuesTest, WriteThatCannotReadTheKeyKeepsItsValues) {
+    // Room for the lock file only, so reading the key file fails with "too many open files".
+    testenv::OtherUserProcess noDescriptors(
+        [&] {
+            rlimit limit{64, 64};
+            setrlimit(RLIMIT_NOFILE, &limit);
+            std::vector<int> fds;
+            for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;)
+                fds.push_back(fd);
+            close(fds.back());
+            return plat::RegSetString(RegRoot::CurrentUser, kKey, L"New", L"x") ? 1 : 0;
+        },
+        geteuid());
+    EXPECT_EQ(noDescriptors.Result(), 0);
+    ExpectKeyUntouched();
+}
+
+TEST_F(KeptValuesTest, WriteThatMayNotReadTheKeyKeepsItsValues) {
+    fs::permissions(folder_ / ".key", fs::perms::none);
+    // 1 when the write failed for the reason that it may not read the key.
+    auto attempt = [] {
+        return !plat::RegSetString(RegRoot::CurrentUser, kKey, L"New", L"x") &&
+               plat::RegLastError().find("ermission denied") != std::string::npos;
+    };
+    if (testenv::OtherUserProcess::Possible()) {
+        // Root reads any file: a user who owns the key's folder but may not read its file.
+        for (const auto& entry : fs::recursive_directory_iterator(temp_.path()))
+            ASSERT_EQ(chown(entry.path().c_str(), testenv::kNobodyUid, testenv::kNobodyUid), 0);
+        ASSERT_EQ(chown(temp_.path().c_str(), testenv::kNobodyUid, testenv::kNobodyUid), 0);
+        testenv::OtherUserProcess user([&] { return attempt() ? 1 : 0; });
+        EXPECT_EQ(user.Result(), 1);
+    } else {
+        EXPECT_TRUE(attempt()) << plat::RegLastError();
+    }
+    ExpectKeyUntouched();
+}
+
+// Another user can neither open a key's lock file nor, through it, stop our writes.
+TEST_F(KeptValuesTest, AnotherUserCannotHoldTheKeyLock) {
+    if (!testenv::OtherUserProcess::Possible())
+        GTEST_SKIP() << "needs root to start a process of another user";
+    fs::permissions(temp_.path(), fs::perms(0755));
+    const fs::path lock = folder_ / ".lock";
+    testenv::OtherUserProcess holder([&] {
+        int fd = open(lock.c_str(), O_RDONLY);
+        return fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
+    });
+    ASSERT_EQ(holder.Result(), 0) << "the other user holds our lock";
+    EXPECT_TRUE(plat::RegSetString(RegRoot::CurrentUser, kKey, L"New", L"x"));
+    struct stat st {};
+    ASSERT_EQ(stat(lock.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+}
+
+// A writer that holds the lock for good (stuck, or hostile with our uid) makes a write fail after
+// a bounded wait instead of hanging it.
+TEST_F(KeptValuesTest, WaitForAHeldKeyLockIsBounded) {
+    int held = open((folder_ / ".lock").c_str(), O_RDWR);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    testenv::OtherUserProcess writer(
+        [] {
+            const bool wrote = plat::RegSetString(RegRoot::CurrentUser, kKey, L"New", L"x");
+            return !wrote && plat::RegLastError().find("locked by another process") !=
+                                 std::string::npos
+                       ? 1
+                       : 0;
+        },
+        geteuid());
+    EXPECT_EQ(writer.Result(), 1) << "the write hung or did not fail clearly";
+    close(held);
+    ExpectKeyUntouched();
+}
+
+// A deletion killed between its rename and its removal leaves a folder that the next deletion in
+// the same place removes; one of a live process stays.
+TEST_F(KeptValuesTest, InterruptedDeletionIsFinishedByTheNextOne) {
+    const pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    const fs::path parent = folder_.parent_path();
+    const fs::path interrupted = parent / (".deleted." + std::to_string(ended) + ".0");
+    const fs::path running = parent / (".deleted." + std::to_string(getppid()) + ".0");
+    for (const fs::path& folder : {interrupted, running}) {
+        fs::create_directories(folder / "sub");
+        testenv::WriteFileText(folder / ".key", "old");
+    }
+    ASSERT_TRUE(plat::RegSetString(RegRoot::CurrentUser, L"Software\\Morvex\\Other", L"a", L"b"));
+    ASSERT_TRUE(plat::RegDeleteKey(RegRoot::CurrentUser, L"Software\\Morvex\\Other"));
+    EXPECT_FALSE(fs::exists(interrupted));
+    EXPECT_TRUE(fs::exists(running));
+    for (const wchar_t* name : {L"One", L"Two", L"Three"})
+        EXPECT_EQ(plat::RegGetString(RegRoot::CurrentUser, kKey, name), name);
+}
+
+// Temporary files of writers killed mid-write go at the next write: at once when the writer named
+// in the file has ended, else once they are old. A recent one of a live writer stays.
+TEST_F(KeptValuesTest, StaleTemporaryFilesAreRemovedAtTheNextWrite) {
+    const std::string live = std::to_string(getppid());
+    const fs::path old = folder_ / (".key.tmp." + live + ".0.0123456789abcdef");
+    const fs::path recent = folder_ / (".key.tmp." + live + ".1.0123456789abcdef");
+    testenv::WriteFileText(old, "half");
+    testenv::WriteFileText(recent, "half");
+    fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    ASSERT_TRUE(plat::RegSetString(RegRoot::CurrentUser, kKey, L"New", L"x"));
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_TRUE(fs::exists(recent));
+}
+
+// Writers killed at random moments leave the key readable with every value written before, and
+// the next write leaves no temporary file behind.
+TEST_F(KeptValuesTest, KilledWritersLeaveNothingTheNextWriteKeeps) {
+    std::mt19937 random(12345);
+    for (int kill = 0; kill < 100; ++kill) {
+        auto writer = plat::SpawnProcess(std::vector<std::string>{
+            testenv::BuiltProgram("platform_test_helper").string(), "write-registry",
+            user().string(), plat::ToUtf8(kKey), "k" + std::to_string(kill) + "_", "1000"});
+        ASSERT_TRUE(writer);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+        writer->Kill();
+        ASSERT_TRUE(writer->Wait(10000));
+    }
+    ASSERT_TRUE(plat::RegSetString(RegRoot::CurrentUser, kKey, L"New", L"x"));
+    for (const wchar_t* name : {L"One", L"Two", L"Three", L"New"})
+        EXPECT_TRUE(plat::RegGetString(RegRoot::CurrentUser, kKey, name)) << plat::RegLastError();
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == ".key" || name == ".lock") << "left behind: " << name;
     }
 }
 

@@ -2,14 +2,20 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/message.h"
@@ -108,6 +114,8 @@ protected:
     void TearDown() override {
         plat::SetRuntimeFolder({});
         plat::SetWindowMessageRefusalLog(nullptr);
+        plat::SetWindowPeerUser(geteuid());
+        unsetenv("LAUNCHER_SANDBOX_ROOT");
     }
     // Lets the other user reach the folder: for this test only; production keeps it 0700.
     void OpenFolderToEveryone() {
@@ -183,6 +191,7 @@ TEST_F(CrossProcessWindows, EntryClaimingAnotherUsersProcessIsIgnored) {
     Peer other({folder_.string(), "--uid", std::to_string(kNobody), "serve", "Real", "", "10000"});
     const plat::WindowHandle real = HandleFrom(other.ReadLine());
     ASSERT_NE(real, plat::kNoWindow);
+    ASSERT_TRUE(plat::SetWindowPeerUser(kNobody));
     EXPECT_EQ(plat::FindWindow(L"Real", L""), real);
 
     // An entry written by us that names the other user's process.
@@ -213,8 +222,10 @@ TEST_F(CrossProcessWindows, MessageFromAnotherUserIsRefused) {
     const std::string handle = std::to_string(window);
 
     // Exit code 0: the frame really left the other user's process and reached our socket.
-    Peer intruder(
-        {folder_.string(), "--uid", std::to_string(kNobody), "post", handle, "0x914", "1", "0"});
+    const std::string socket =
+        (folder_ / "windows" / (std::to_string(getpid()) + ".sock")).string();
+    Peer intruder({folder_.string(), "--uid", std::to_string(kNobody), "rawpost", socket, handle,
+                   "0x914", "1"});
     ASSERT_EQ(intruder.Wait(), 0);
     Peer sameUser({folder_.string(), "post", handle, "0x915", "2", "0"});
     ASSERT_EQ(sameUser.Wait(), 0);
@@ -255,12 +266,159 @@ TEST_F(CrossProcessWindows, RootIsAcceptedOnlyByWindowsThatAskForIt) {
         Peer server(args);
         const plat::WindowHandle window = HandleFrom(server.ReadLine());
         ASSERT_NE(window, plat::kNoWindow);
+        ASSERT_TRUE(plat::SetWindowPeerUser(kNobody));
         ASSERT_TRUE(plat::PostMessage(window, 0x915, 3, 0));
         const std::string line = server.ReadLine(3000ms);
         EXPECT_EQ(line == "msg 2325 3 0", c.arrives)
             << "acceptRoot " << c.acceptRoot << ": " << line;
         EXPECT_EQ(server.Wait(), 0);
     }
+}
+
+constexpr unsigned kOtherUser = 65533;
+
+// Root serving one user reaches that user's window by its handle, even when another user lists an
+// entry with the same handle for a process of their own (the real runtime folders, in a sandbox).
+TEST_F(CrossProcessWindows, RootReachesOnlyTheWindowsOfTheUserItServes) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to start processes of other users";
+    const fs::path sandbox = temp_.path() / "sandbox";
+    fs::create_directories(sandbox / "run");
+    fs::permissions(temp_.path(), fs::perms::all);
+    fs::permissions(sandbox, fs::perms::all);
+    fs::permissions(sandbox / "run", fs::perms(01777));
+    setenv("LAUNCHER_SANDBOX_ROOT", sandbox.c_str(), 1);
+    plat::SetRuntimeFolder({});
+
+    Peer victim(
+        {"-", "--uid", std::to_string(kNobody), "serve", "Victim", "", "10000", "--accept-root"});
+    const plat::WindowHandle handle = HandleFrom(victim.ReadLine());
+    ASSERT_NE(handle, plat::kNoWindow);
+    Peer attacker({"-", "--uid", std::to_string(kOtherUser), "serve", "Attacker", "", "10000"});
+    ASSERT_NE(HandleFrom(attacker.ReadLine()), plat::kNoWindow);
+    // The attacker lists the victim's handle for its own process.
+    const fs::path planted = sandbox / "run" / ("user-" + std::to_string(kOtherUser)) / "windows" /
+                             (std::to_string(handle) + ".win");
+    testenv::WriteFileText(planted, "pid=" + std::to_string(attacker.pid()) +
+                                        "\nstart=0\nthread=1\ntop=1\nvisible=1\nclass=Victim\n");
+    ASSERT_EQ(chown(planted.c_str(), kOtherUser, kOtherUser), 0);
+
+    EXPECT_FALSE(plat::IsWindow(handle)) << "root's own lookups see only root's windows";
+    ASSERT_TRUE(plat::SetWindowPeerUser(kNobody));
+    EXPECT_EQ(plat::FindWindow(L"Attacker", L""), plat::kNoWindow);
+    uint32_t pid = 0;
+    plat::GetWindowThreadProcessId(handle, &pid);
+    EXPECT_EQ(pid, static_cast<uint32_t>(victim.pid()));
+    ASSERT_TRUE(plat::PostMessage(handle, 0x915, 6, 0));
+    EXPECT_EQ(victim.ReadLine(3000ms), "msg 2325 6 0");
+    EXPECT_EQ(attacker.ReadLine(500ms), "") << "the message went to the planted entry";
+
+    ASSERT_TRUE(plat::SetWindowPeerUser(kOtherUser));
+    EXPECT_NE(plat::FindWindow(L"Attacker", L""), plat::kNoWindow);
+}
+
+// The listening side of a message socket must be the process the entry names: whoever replaces
+// the socket in a folder open to them (another user, or another process of the window's user)
+// receives nothing.
+TEST_F(CrossProcessWindows, ListenerCredentialsAreCheckedOnConnect) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to start processes of other users";
+    std::vector<std::string> refusals;
+    plat::SetWindowMessageRefusalLog([&](const std::string& line) { refusals.push_back(line); });
+    fs::create_directories(folder_ / "windows");
+    OpenFolderToEveryone();
+    ASSERT_TRUE(plat::SetWindowPeerUser(kNobody));
+    for (unsigned thiefUid : {kOtherUser, kNobody}) {
+        SCOPED_TRACE("thief uid " + std::to_string(thiefUid));
+        refusals.clear();
+        Peer victim(
+            {folder_.string(), "--uid", std::to_string(kNobody), "serve", "Victim", "", "5000"});
+        const plat::WindowHandle handle = HandleFrom(victim.ReadLine());
+        ASSERT_NE(handle, plat::kNoWindow);
+        const fs::path socket = folder_ / "windows" / (std::to_string(victim.pid()) + ".sock");
+        Peer thief({folder_.string(), "--uid", std::to_string(thiefUid), "rawlisten",
+                    socket.string(), "1500"});
+        ASSERT_EQ(thief.ReadLine(), "listening");
+
+        EXPECT_FALSE(plat::PostMessage(handle, 0x915, 6, 0));
+        EXPECT_EQ(thief.ReadLine(3000ms), "none");
+        ASSERT_EQ(refusals.size(), 1u);
+        EXPECT_NE(refusals[0].find("uid " + std::to_string(thiefUid)), std::string::npos)
+            << refusals[0];
+    }
+}
+
+// Idle connections, more than the listener keeps at once, neither stop nor noticeably delay a
+// message that follows them.
+TEST_F(CrossProcessWindows, IdleConnectionsDoNotStopDelivery) {
+    Peer server({folder_.string(), "serve", "Busy", "", "20000"});
+    const plat::WindowHandle window = HandleFrom(server.ReadLine());
+    ASSERT_NE(window, plat::kNoWindow);
+    const std::string path =
+        (folder_ / "windows" / (std::to_string(server.pid()) + ".sock")).string();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    std::vector<int> idle;
+    for (int i = 0; i < 200; ++i) {
+        int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0);
+        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        idle.push_back(fd);
+    }
+    ASSERT_TRUE(plat::PostMessage(window, 0xA72, 1, 2));
+    // Served one after another with a second each, the idle ones would hold it for minutes.
+    EXPECT_EQ(server.ReadLine(3000ms), "msg 2674 1 2");
+    for (int fd : idle)
+        close(fd);
+}
+
+// A process that ends removes its socket; the sockets and entries of killed processes are removed
+// by the next process that lists a window in the folder.
+TEST_F(CrossProcessWindows, SocketsAndEntriesDoNotOutliveTheirProcess) {
+    const fs::path windows = folder_ / "windows";
+    Peer clean({folder_.string(), "serve", "Clean", "", "10000"});
+    const plat::WindowHandle cleanWindow = HandleFrom(clean.ReadLine());
+    ASSERT_NE(cleanWindow, plat::kNoWindow);
+    const fs::path cleanSocket = windows / (std::to_string(clean.pid()) + ".sock");
+    ASSERT_TRUE(fs::exists(cleanSocket));
+    ASSERT_TRUE(plat::PostMessage(cleanWindow, plat::WM_CLOSE, 0, 0));
+    ASSERT_EQ(clean.Wait(), 0);
+    EXPECT_FALSE(fs::exists(cleanSocket));
+    EXPECT_FALSE(fs::exists(windows / (std::to_string(cleanWindow) + ".win")));
+
+    // Killed at random moments, also while starting up and listing their window.
+    std::mt19937 random(4321);
+    for (int kill = 0; kill < 100; ++kill) {
+        Peer killed({folder_.string(), "serve", "Killed", "", "10000"});
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 10000));
+        ::kill(killed.pid(), SIGKILL);
+        killed.Wait();
+    }
+    Peer next({folder_.string(), "serve", "Next", "", "10000"});
+    const plat::WindowHandle nextWindow = HandleFrom(next.ReadLine());
+    ASSERT_NE(nextWindow, plat::kNoWindow);
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(windows))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{std::to_string(next.pid()) + ".sock",
+                                           std::to_string(nextWindow) + ".win"}));
+}
+
+// A runtime folder whose path is longer than a socket address can hold still carries messages.
+TEST_F(CrossProcessWindows, LongRuntimeFolderPathStillCarriesMessages) {
+    fs::path deep = temp_.path();
+    while (deep.string().size() < 150)
+        deep /= "a-rather-long-folder-name";
+    fs::create_directories(deep);
+    fs::permissions(deep, fs::perms::owner_all);
+    plat::SetRuntimeFolder(deep);
+    Peer server({deep.string(), "serve", "Deep", "", "10000"});
+    const plat::WindowHandle window = HandleFrom(server.ReadLine());
+    ASSERT_NE(window, plat::kNoWindow) << "the peer could not list its window";
+    ASSERT_TRUE(plat::PostMessage(window, 0xA72, 7, 8));
+    EXPECT_EQ(server.ReadLine(), "msg 2674 7 8");
 }
 
 }  // namespace

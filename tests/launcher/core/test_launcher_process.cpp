@@ -1,4 +1,6 @@
 // Runs the built launcher as a real process in a sandbox and reads what it logged.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +13,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/runtime_folder.h"
+#include "tests/support/other_user.h"
 #include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -245,6 +248,31 @@ TEST_F(LauncherProcess, SecondUninstallerLeavesWhileTheFirstHoldsTheMutex) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_FALSE(Has(r.log, "other launcher instance detected, exiting"));
     EXPECT_TRUE(Has(r.log, "Launcher run mode: rmUninstaller")) << r.log;
+}
+
+// Another user who made our runtime folder first neither stops the launcher nor goes unlogged.
+TEST_F(LauncherProcess, RunsAndLogsWhenAnotherUserTookItsRuntimeFolder) {
+    if (!testenv::OtherUserProcess::Possible())
+        GTEST_SKIP() << "needs root to start a process of another user";
+    const fs::path usual = plat::RuntimeFolder();
+    ASSERT_FALSE(usual.empty());
+    fs::remove_all(usual);
+    for (const fs::path& open : {dir_.path(), sandbox_})
+        fs::permissions(open, fs::perms(0755));
+    fs::permissions(usual.parent_path(), fs::perms(01777));
+    testenv::OtherUserProcess squatter([&] { return mkdir(usual.c_str(), 0777) == 0 ? 1 : 0; });
+    ASSERT_EQ(squatter.Result(), 1);
+
+    RunResult r = Run(InstallLauncher("Launcher"), {});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(Has(r.log, "pLogic->init() succeed")) << r.log;
+    EXPECT_TRUE(Has(r.log, "pLogic->run() succeed")) << r.log;
+    bool noted = false;
+    for (const std::string& line : Lines(r.log))
+        noted = noted || (line.starts_with("Runtime folder: ") &&
+                          line.find(usual.string()) != std::string::npos);
+    EXPECT_TRUE(noted) << r.log;
+    EXPECT_EQ(Lines(r.log).back(), "Launcher finished");
 }
 
 TEST_F(LauncherProcess, RightsProbeNeverWritesThroughALink) {
