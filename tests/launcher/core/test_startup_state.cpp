@@ -239,6 +239,8 @@ TEST(ParseArguments, BadArgumentsAreRefused) {
     const char* kNotSixFields =
         "Invalid command line: \"/setlongname\" needs six fields and an action id";
     const std::wstring tooLong(kMaxRenameRequestChars, L'n');
+    // Fewer characters than the limit, but each takes two units of the record.
+    const std::wstring tooLongBeyondBasicPlane(kMaxRenameRequestChars / 2, L'\U0001F3AE');
     struct Case {
         Args args;
         int rc;
@@ -282,6 +284,9 @@ TEST(ParseArguments, BadArgumentsAreRefused) {
         {{L"/setlongname", L"/o", tooLong, L"a", L"b", L"c", L"d", L"1"},
          rcSetLongName,
          "Invalid command line: \"/setlongname\" request is too long"},
+        {{L"/setlongname", L"/o", L"/n", L"a", tooLongBeyondBasicPlane, L"c", L"d", L"1"},
+         rcSetLongName,
+         "Invalid command line: \"/setlongname\" request is too long"},
         // A decided flag wins before a value-taking switch is looked at.
         {{L"/fast", L"/u"}, rcNone, ""},
         // The uninstall entry may come without its link.
@@ -306,6 +311,11 @@ TEST(ParseArguments, BadArgumentsAreRefused) {
     ASSERT_TRUE(longest);
     EXPECT_EQ(ParseArguments(*longest).error, "");
     EXPECT_FALSE(SetLongNameArguments({L"/o", fits + L"n", L"", L"", L"", L"", 4294967295u}));
+    // The same limit in units of the record when a character takes two.
+    const std::wstring fitsInPairs((kMaxRenameRequestChars - 25) / 2, L'\U0001F3AE');
+    EXPECT_TRUE(SetLongNameArguments({L"/o", fitsInPairs, L"", L"", L"", L"", 4294967295u}));
+    EXPECT_FALSE(SetLongNameArguments(
+        {L"/o", fitsInPairs + L"\U0001F3AE", L"", L"", L"", L"", 4294967295u}));
 }
 
 TEST(BuildLauncherCommandLine, ShowsLinksAndRenameFieldsInQuotes) {
