@@ -30,6 +30,23 @@ std::wstring FormatDateTime(const plat::LocalTime& t, bool withColon) {
 
 }  // namespace
 
+std::wstring ShowControlCharacters(const std::wstring& text) {
+    std::wstring out;
+    out.reserve(text.size());
+    for (wchar_t c : text) {
+        const uint32_t cp = uint32_t(c);
+        const bool control = (cp < 0x20 && c != L'\t') || (cp >= 0x7F && cp <= 0x9F);
+        if (control || cp == 0x2028 || cp == 0x2029) {
+            char code[8];
+            std::snprintf(code, sizeof code, cp <= 0xFF ? "\\x%02X" : "\\u%04X", unsigned(cp));
+            out += plat::FromUtf8(code);
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
 std::wstring BuildTitleLine(const std::wstring& text) {
     const size_t n = plat::Utf16Length(text);  // titles are measured in UTF-16 units
     if (n + 4 < size_t(kLineWidth)) {
