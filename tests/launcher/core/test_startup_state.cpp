@@ -40,12 +40,17 @@ void ExpectEveryRoute(const Args& args, const StartupState& want) {
     const std::string what = Show(args);
     ExpectSameState(ParseArguments(args), want, "argv " + what);
 
-    Args argv = {L"/opt/My Game/Launcher.exe"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    Args split = plat::SplitCommandLine(plat::BuildCommandLine(argv));
-    ASSERT_FALSE(split.empty());
-    split.erase(split.begin());
-    ExpectSameState(ParseArguments(split), want, "spawned " + what);
+    // The launcher's own folder may hold blanks and double quotes (a long name).
+    for (const wchar_t* program :
+         {L"/opt/My Game/Launcher.exe", L"/opt/Demo \"Gold\" Edition/Launcher.exe"}) {
+        Args argv = {program};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Args split = plat::SplitCommandLine(plat::BuildCommandLine(argv));
+        ASSERT_FALSE(split.empty());
+        split.erase(split.begin());
+        ExpectSameState(ParseArguments(split), want,
+                        "spawned from " + Narrow(program) + " " + what);
+    }
 
     ExpectSameState(ParseCommandLine(BuildLauncherCommandLine(args)), want, "logged " + what);
 }
