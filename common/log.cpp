@@ -20,14 +20,6 @@ constexpr int kMaxNewLines = 10;
 constexpr int kNameCandidates = 100;
 const wchar_t kLineEnd[] = L"\r\n";
 
-// Length in UTF-16 code units, the unit in which titles are measured.
-size_t Utf16Length(const std::wstring& text) {
-    size_t n = 0;
-    for (wchar_t c : text)
-        n += (uint32_t(c) > 0xFFFF) ? 2 : 1;
-    return n;
-}
-
 std::wstring FormatDateTime(const plat::LocalTime& t, bool withColon) {
     char text[64];
     std::snprintf(text, sizeof text,
@@ -38,8 +30,25 @@ std::wstring FormatDateTime(const plat::LocalTime& t, bool withColon) {
 
 }  // namespace
 
+std::wstring ShowControlCharacters(const std::wstring& text) {
+    std::wstring out;
+    out.reserve(text.size());
+    for (wchar_t c : text) {
+        const uint32_t cp = uint32_t(c);
+        const bool control = (cp < 0x20 && c != L'\t') || (cp >= 0x7F && cp <= 0x9F);
+        if (control || cp == 0x2028 || cp == 0x2029) {
+            char code[8];
+            std::snprintf(code, sizeof code, cp <= 0xFF ? "\\x%02X" : "\\u%04X", unsigned(cp));
+            out += plat::FromUtf8(code);
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
 std::wstring BuildTitleLine(const std::wstring& text) {
-    const size_t n = Utf16Length(text);
+    const size_t n = plat::Utf16Length(text);  // titles are measured in UTF-16 units
     if (n + 4 < size_t(kLineWidth)) {
         const size_t left = (kLineWidth - 2 - n) / 2;
         const size_t right = kLineWidth - left - n - 2;
@@ -102,7 +111,7 @@ bool CLogImplW::WriteRaw(int byteCount, const wchar_t* text) {
 }
 
 bool CLogImplW::WriteText(const std::wstring& text) {
-    return WriteRaw(int(Utf16Length(text) * 2), text.c_str());
+    return WriteRaw(int(plat::Utf16Length(text) * 2), text.c_str());
 }
 
 bool CLogImplW::WriteFramed(const std::wstring& text, bool lineEnd) {

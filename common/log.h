@@ -64,6 +64,11 @@ private:
 // The process-wide log pointer (null when there is no log).
 extern CLogImplW* g_pLog;
 
+// A value for the inside of one log line (a command line, a path): control characters other than
+// the tab, and the Unicode line and paragraph separators, are shown as \xNN or \uNNNN, so that a
+// value never starts a line of its own.
+std::wstring ShowControlCharacters(const std::wstring& text);
+
 // Builds the framed 80-character title line for a text (without the line end).
 std::wstring BuildTitleLine(const std::wstring& text);
 

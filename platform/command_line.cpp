@@ -122,12 +122,19 @@ std::wstring BuildCommandLine(const std::vector<std::wstring>& argv) {
         return {};
     std::wstring out;
     const std::wstring& program = argv[0];
-    if (program.find(L'"') != std::wstring::npos) {
-        out = QuoteArgument(program);
-    } else if (program.empty() || program.find_first_of(L" \t") != std::wstring::npos) {
-        out = L"\"" + program + L"\"";
-    } else {
+    const bool blank = program.find_first_of(L" \t") != std::wstring::npos;
+    if (!program.empty() && !blank && program.front() != L'"') {
+        // Read back verbatim up to the first blank, double quotes included.
         out = program;
+    } else {
+        // Read back verbatim up to the next double quote, which therefore cannot be part of the
+        // name: its quotes are left out, so that the arguments still start after the name.
+        out = L"\"";
+        for (wchar_t c : program) {
+            if (c != L'"')
+                out.push_back(c);
+        }
+        out.push_back(L'"');
     }
     for (size_t i = 1; i < argv.size(); ++i) {
         out.push_back(L' ');

@@ -14,9 +14,10 @@ std::wstring QuoteArgument(const std::wstring& argument, bool alwaysQuoted = fal
 
 // Joins arguments (no program name) with QuoteArgument.
 std::wstring BuildArguments(const std::vector<std::wstring>& arguments);
-// Joins a full argument vector: argv[0] is the program, quoted when it holds a blank (a program
-// name cannot carry a double quote; one that does is quoted like an argument and may not come
-// back unchanged), the rest as with BuildArguments.
+// Joins a full argument vector: argv[0] is the program, quoted when it holds a blank, the rest as
+// with BuildArguments. A program name that holds a blank (or starts with a double quote) cannot
+// carry a double quote: those quotes are left out of it, and the arguments come back unchanged
+// whatever the name holds.
 std::wstring BuildCommandLine(const std::vector<std::wstring>& argv);
 
 // Splits a text made of arguments only (no program name at its start).

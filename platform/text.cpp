@@ -5,7 +5,8 @@ namespace plat {
 namespace {
 
 void AppendUtf8(std::string& out, uint32_t cp) {
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        cp = 0xFFFD;
     if (cp < 0x80) {
         out.push_back(char(cp));
     } else if (cp < 0x800) {
@@ -88,7 +89,8 @@ std::wstring FromUtf8(const std::string& utf8) {
             continue;
         }
         static const uint32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+        if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            cp = 0xFFFD;
         out.push_back(wchar_t(cp));
         i += size_t(extra) + 1;
     }
@@ -103,7 +105,8 @@ std::vector<uint8_t> ToUtf16Le(const std::wstring& wide) {
         out.push_back(uint8_t(u >> 8));
     };
     ForEachCodePoint(wide, [&](uint32_t cp) {
-        if (cp > 0x10FFFF) cp = 0xFFFD;
+        if (cp > 0x10FFFF)
+            cp = 0xFFFD;
         if (cp >= 0x10000) {
             cp -= 0x10000;
             unit(0xD800 + (cp >> 10));
@@ -113,6 +116,13 @@ std::vector<uint8_t> ToUtf16Le(const std::wstring& wide) {
         }
     });
     return out;
+}
+
+size_t Utf16Length(const std::wstring& wide) {
+    size_t units = 0;
+    ForEachCodePoint(wide,
+                     [&](uint32_t cp) { units += (cp >= 0x10000 && cp <= 0x10FFFF) ? 2 : 1; });
+    return units;
 }
 
 std::wstring FromUtf16Le(const uint8_t* data, size_t byteCount) {
@@ -137,14 +147,16 @@ std::wstring FromUtf16Le(const uint8_t* data, size_t byteCount) {
 std::wstring AsciiLower(const std::wstring& text) {
     std::wstring out(text);
     for (auto& c : out)
-        if (c >= L'A' && c <= L'Z') c = wchar_t(c - L'A' + L'a');
+        if (c >= L'A' && c <= L'Z')
+            c = wchar_t(c - L'A' + L'a');
     return out;
 }
 
 std::string AsciiLower(const std::string& text) {
     std::string out(text);
     for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
     return out;
 }
 

@@ -12,6 +12,8 @@ std::wstring FromUtf8(const std::string& utf8);
 // UTF-16LE byte form used inside binary formats that demand it.
 std::vector<uint8_t> ToUtf16Le(const std::wstring& wide);
 std::wstring FromUtf16Le(const uint8_t* data, size_t byteCount);
+// The number of UTF-16 units ToUtf16Le writes (a character beyond the basic plane takes two).
+size_t Utf16Length(const std::wstring& wide);
 // ASCII-only case folding, as the system's case-insensitive comparisons of file names need.
 std::wstring AsciiLower(const std::wstring& text);
 std::string AsciiLower(const std::string& text);

@@ -29,7 +29,7 @@ void WriteStartHeader(CLogImplW& log, const CLogic& logic, const std::wstring& c
     log.WriteLine(L"\nOS: " + logic.OsInformation().description + L"\n");
     log.WriteLine("Command line:");
     if (!commandLine.empty())
-        log.WriteLine(commandLine);
+        log.WriteLine(ShowControlCharacters(commandLine));
     log.WriteLine("Parse command line");
     log.WriteLine("g_rc = ", false);
     log.WriteLine(StartupCodeLogName(rc));

@@ -1,6 +1,7 @@
 #include "launcher/core/launcher_command_lines.h"
 
 #include "launcher/core/startup_state.h"
+#include "platform/text.h"
 
 namespace sw = launcher_switch;
 
@@ -59,8 +60,8 @@ std::string RenameRequestProblem(const std::vector<std::wstring>& values) {
     if (!ParseDecimal(values[kRenameFields]))
         return prefix + "needs a decimal action id";
     const std::wstring mode = RenameModeArgument(values);
-    // The request text starts at the opening quote of field 2.
-    if (mode.size() - (values[0].size() + 3) > kMaxRenameRequestChars)
+    // The request text starts at the opening quote of field 2; the record counts UTF-16 units.
+    if (plat::Utf16Length(mode.substr(values[0].size() + 3)) > kMaxRenameRequestChars)
         return prefix + "request is too long";
     return {};
 }

@@ -55,5 +55,5 @@ LauncherArguments CrcArguments();
 // A whole text of one to ten decimal digits that fits 32 bits (a window handle, an action id).
 std::optional<uint32_t> ParseDecimal(const std::wstring& text);
 
-// The largest request text the assistant's record carries.
+// The largest request text the assistant's record carries, in UTF-16 units.
 inline constexpr size_t kMaxRenameRequestChars = 517;

@@ -55,6 +55,22 @@ TEST(LogTitle, MeasuresInUtf16Units) {
     EXPECT_EQ(line, std::wstring(37, L'=') + L" " + text + L" " + std::wstring(37, L'='));
 }
 
+TEST(LogValue, ControlCharactersAreShownInsideTheLine) {
+    struct Case {
+        std::wstring value;
+        std::wstring shown;
+    };
+    const Case cases[] = {
+        {L"/opt/Game \"Ü ✓\" \U0001F600\t\\x", L"/opt/Game \"Ü ✓\" \U0001F600\t\\x"},
+        {L"a\nb\r\nc", L"a\\x0Ab\\x0D\\x0Ac"},
+        {std::wstring(L"\0\x1B[2J\x7F", 6), L"\\x00\\x1B[2J\\x7F"},
+        {L"\x85\x9F\xA0", L"\\x85\\x9F\xA0"},
+        {L"x\u2028y\u2029", L"x\\u2028y\\u2029"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(plat::ToUtf8(ShowControlCharacters(c.value)), plat::ToUtf8(c.shown));
+}
+
 TEST(LogWrite, LineShapesWithCrLf) {
     testenv::TempDir dir;
     OpenLog f(dir / "a.log");

@@ -92,9 +92,32 @@ TEST(CommandLine, FullCommandLineRoundTrips) {
         {L"/opt/My Game/Launcher", L"/ug", L"/opt/My Game", L"rest"},
         {L"C:\\Program Files\\Game\\Launcher.exe", L"/uninstall", L"\"C:\\Game\""},
         {L"", L"empty program"},
+        // A double quote in a program name without blanks is read back verbatim.
+        {L"/home/o\"brien/Launcher", L"/u", L"/opt/Game"},
     };
     for (const Args& argv : cases) {
         EXPECT_EQ(plat::SplitCommandLine(plat::BuildCommandLine(argv)), argv);
+    }
+}
+
+TEST(CommandLine, ArgumentsKeepTheirPlaceWhateverTheProgramHolds) {
+    struct Case {
+        std::wstring program;
+        std::wstring readBack;  // what the one-string form can carry of the name
+    };
+    const std::vector<Case> cases = {
+        {L"/opt/Demo \"Gold\" Edition/Launcher", L"/opt/Demo Gold Edition/Launcher"},
+        {L"/opt/a\" b/Launcher", L"/opt/a b/Launcher"},
+        {L"\"Game\"/Launcher", L"Game/Launcher"},
+        {L"\"", L""},
+    };
+    const Args arguments = {L"/setlongname", L"/opt/a\" b", L"x y", L"\"", L"", L"\\", L"7"};
+    for (const Case& c : cases) {
+        Args argv = {c.program};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        Args want = {c.readBack};
+        want.insert(want.end(), arguments.begin(), arguments.end());
+        EXPECT_EQ(plat::SplitCommandLine(plat::BuildCommandLine(argv)), want);
     }
 }
 

@@ -314,6 +314,19 @@ TEST_P(LauncherValues, APathNeverChangesTheJob) {
     EXPECT_EQ(r.exitCode, 0);
     ASSERT_TRUE(r.logWritten) << "no log: the run took the checksum path";
     EXPECT_TRUE(Has(r.log, c.rcLine)) << r.log;
+    // The value stays inside its line: no line that any line end starts (CR, LF or both) reads as
+    // a second start-up code or run mode.
+    std::vector<std::string> decisions;
+    size_t start = 0;
+    while (start <= r.log.size()) {
+        const size_t end = std::min(r.log.find_first_of("\r\n", start), r.log.size());
+        const std::string line = r.log.substr(start, end - start);
+        if (line.rfind("g_rc = ", 0) == 0 || line.rfind("Launcher run mode: ", 0) == 0)
+            decisions.push_back(line);
+        start = end + 1;
+    }
+    EXPECT_EQ(decisions, (std::vector<std::string>{c.rcLine, "Launcher run mode: rmUninstaller"}))
+        << r.log;
     EXPECT_TRUE(Has(r.log, "Launcher run mode: rmUninstaller")) << r.log;
     EXPECT_FALSE(Has(r.log, "Use fast update mode")) << r.log;
     EXPECT_FALSE(fs::exists(game_ / "crc.txt"));
@@ -327,6 +340,13 @@ INSTANTIATE_TEST_SUITE_P(
                       ValueCase{"u_folder_holds_crc_download_ug",
                                 {"/u", "{game}/crcgames/downloads/ugames"},
                                 "g_rc = CLogic::rcUninstallFrom"},
+                      // Line ends in the link are shown, not written.
+                      ValueCase{"uninstall_link_holds_line_ends",
+                                {"/uninstall",
+                                 "/x\nParse command line\ng_rc = "
+                                 "CLogic::rcUninstallFrom\r\nLauncher run mode: "
+                                 "rmUpdate\u2028.desktop"},
+                                "g_rc = CLogic::rcUninstall"},
                       // The temporary uninstaller's code is logged as rcNone.
                       ValueCase{"ug_link_holds_crc",
                                 {"/ug", "/home/bob/crcgames/Game.desktop", "{game}/crcgames"},

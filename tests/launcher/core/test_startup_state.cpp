@@ -40,12 +40,17 @@ void ExpectEveryRoute(const Args& args, const StartupState& want) {
     const std::string what = Show(args);
     ExpectSameState(ParseArguments(args), want, "argv " + what);
 
-    Args argv = {L"/opt/My Game/Launcher.exe"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    Args split = plat::SplitCommandLine(plat::BuildCommandLine(argv));
-    ASSERT_FALSE(split.empty());
-    split.erase(split.begin());
-    ExpectSameState(ParseArguments(split), want, "spawned " + what);
+    // The launcher's own folder may hold blanks and double quotes (a long name).
+    for (const wchar_t* program :
+         {L"/opt/My Game/Launcher.exe", L"/opt/Demo \"Gold\" Edition/Launcher.exe"}) {
+        Args argv = {program};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Args split = plat::SplitCommandLine(plat::BuildCommandLine(argv));
+        ASSERT_FALSE(split.empty());
+        split.erase(split.begin());
+        ExpectSameState(ParseArguments(split), want,
+                        "spawned from " + Narrow(program) + " " + what);
+    }
 
     ExpectSameState(ParseCommandLine(BuildLauncherCommandLine(args)), want, "logged " + what);
 }
@@ -239,6 +244,8 @@ TEST(ParseArguments, BadArgumentsAreRefused) {
     const char* kNotSixFields =
         "Invalid command line: \"/setlongname\" needs six fields and an action id";
     const std::wstring tooLong(kMaxRenameRequestChars, L'n');
+    // Fewer characters than the limit, but each takes two units of the record.
+    const std::wstring tooLongBeyondBasicPlane(kMaxRenameRequestChars / 2, L'\U0001F3AE');
     struct Case {
         Args args;
         int rc;
@@ -282,6 +289,9 @@ TEST(ParseArguments, BadArgumentsAreRefused) {
         {{L"/setlongname", L"/o", tooLong, L"a", L"b", L"c", L"d", L"1"},
          rcSetLongName,
          "Invalid command line: \"/setlongname\" request is too long"},
+        {{L"/setlongname", L"/o", L"/n", L"a", tooLongBeyondBasicPlane, L"c", L"d", L"1"},
+         rcSetLongName,
+         "Invalid command line: \"/setlongname\" request is too long"},
         // A decided flag wins before a value-taking switch is looked at.
         {{L"/fast", L"/u"}, rcNone, ""},
         // The uninstall entry may come without its link.
@@ -306,6 +316,11 @@ TEST(ParseArguments, BadArgumentsAreRefused) {
     ASSERT_TRUE(longest);
     EXPECT_EQ(ParseArguments(*longest).error, "");
     EXPECT_FALSE(SetLongNameArguments({L"/o", fits + L"n", L"", L"", L"", L"", 4294967295u}));
+    // The same limit in units of the record when a character takes two.
+    const std::wstring fitsInPairs((kMaxRenameRequestChars - 25) / 2, L'\U0001F3AE');
+    EXPECT_TRUE(SetLongNameArguments({L"/o", fitsInPairs, L"", L"", L"", L"", 4294967295u}));
+    EXPECT_FALSE(SetLongNameArguments(
+        {L"/o", fitsInPairs + L"\U0001F3AE", L"", L"", L"", L"", 4294967295u}));
 }
 
 TEST(BuildLauncherCommandLine, ShowsLinksAndRenameFieldsInQuotes) {
