@@ -62,7 +62,7 @@ TEST(RightsProbe, ALinkSwappedInDuringTheProbeKeepsItsTargetReadOnly) {
             fs::rename(staged, probe, ec);  // replaces the probe's file when it is there
         }
     });
-    for (int i = 0; i < 3000; ++i)
+    for (int i = 0; i < 20000; ++i)
         ProbeFolderWritable(dir.path().string());
     stop = true;
     swapper.join();
