@@ -395,29 +395,32 @@ TEST_F(LauncherProcess, AnInstallationReachedThroughLinksIsUpdated) {
     plat::SetRegistryLocation(plat::RegRoot::LocalMachine, sandbox_ / "registry" / "machine");
     struct Case {
         const char* what;
-        bool registerThroughLink;  // else the launcher is started through a linked name
+        bool registerThroughLink;  // else a guest installation started through a linked name
+        const char* mode;
     };
-    for (const Case c : {Case{"registered through a linked folder", true},
-                         Case{"started through a linked name", false}}) {
+    for (const Case c :
+         {Case{"registered through a linked folder", true, "Launcher run mode: rmUpdate"},
+          Case{"started through a linked name", false,
+               "Launcher run mode:   Portable, rmUpdate"}}) {
         fs::path launcher;
         if (c.registerThroughLink) {
             const fs::path link = dir_.path() / "game-link";
-            fs::remove(link);
             fs::create_directory_symlink(game_, link);
             RegisterInstallation(link);
             launcher = InstallLauncher("Launcher.exe");
         } else {
-            RegisterInstallation(game_);
-            // The file itself has another name; the link the user starts is "Launcher.exe".
+            RegisterInstallation(dir_.path() / "elsewhere");
+            testenv::WriteFileText(game_ / "guest.dat", "");
+            // The file itself has another name; the link the user starts is "Launcher.exe", and
+            // only a launcher of that name owns the guest marker beside it.
             const fs::path bin = dir_.path() / "bin";
             fs::create_directories(bin);
             launcher = bin / "Launcher.exe";
-            fs::remove(launcher);
             fs::create_symlink(InstallLauncher("Launcher-1.0"), launcher);
         }
         RunResult r = Run(launcher, {});
         EXPECT_EQ(r.exitCode, 0) << c.what;
-        EXPECT_TRUE(Has(r.log, "Launcher run mode: rmUpdate")) << c.what << r.log;
+        EXPECT_TRUE(Has(r.log, c.mode)) << c.what << r.log;
     }
     plat::SetRegistryLocation(plat::RegRoot::LocalMachine, {});
 }
