@@ -149,7 +149,7 @@ bool WriteFileAtomic(const std::string& path, const void* data, size_t size,
         p += chunk;
         left -= chunk;
     }
-    ok = ok && file.Handle().Flush();
+    ok = ok && file.Handle().TakePermissionsOf(path) && file.Handle().Flush();
     ok = file.Close() && ok;
     ok = ok && plat::ReplaceFileByRename(temporary, path);
     if (!ok) {

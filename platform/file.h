@@ -36,6 +36,10 @@ public:
     // Gives the owner write access to the open file. Works on the file this handle holds, so a
     // link put in place of its name afterwards changes nothing.
     bool MakeWritable();
+    // Gives the open file the permission bits (rwx for owner, group, others) of the regular file
+    // at `path`. true without change when `path` is missing or not a regular file (a link's
+    // target is never looked at).
+    bool TakePermissionsOf(const std::string& path);
     // The system error code of the last failed call on this handle (errno value).
     int LastError() const { return lastError_; }
 

@@ -188,6 +188,21 @@ bool FileHandle::MakeWritable() {
     return true;
 }
 
+bool FileHandle::TakePermissionsOf(const std::string& path) {
+    if (fd_ < 0) {
+        lastError_ = EBADF;
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return true;
+    if (::fchmod(fd_, st.st_mode & 0777) != 0) {
+        lastError_ = errno;
+        return false;
+    }
+    return true;
+}
+
 namespace {
 
 bool MoveNoReplaceAt(int fromFolder, const char* from, int toFolder, const char* to) {

@@ -166,3 +166,15 @@ TEST(WholeFile, StaleTemporariesOfEndedWritersAreRemoved) {
     for (const Case& c : cases)
         EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
 }
+
+TEST(WholeFile, AtomicWriteKeepsThePermissionsOfTheReplacedFile) {
+    testenv::TempDir dir;
+    const fs::path program = dir / "program";
+    testenv::WriteFileText(program, "old");
+    const fs::perms executable = fs::perms::owner_all | fs::perms::group_read |
+                                 fs::perms::group_exec | fs::perms::others_exec;
+    fs::permissions(program, executable);
+    ASSERT_TRUE(WriteFileAtomic(program.string(), std::string("new")));
+    EXPECT_EQ(fs::status(program).permissions(), executable);
+    EXPECT_EQ(testenv::ReadFileText(program), "new");
+}
