@@ -184,7 +184,7 @@ TEST_F(LauncherProcess, WritesTheStartHeaderBesideItselfAndFinishes) {
     EXPECT_TRUE(Has(r.log, "pLogic->init() succeed"));
     EXPECT_TRUE(Has(r.log, "pLogic->uninit() succeed"));
     EXPECT_EQ(lines.back(), "Launcher finished");
-    // The installer keeps the server-URL list in its working folder, enciphered.
+    // The installer keeps the server-URL list beside itself, enciphered.
     std::string cud = testenv::ReadFileText(game_ / "CUD.dat");
     EXPECT_FALSE(cud.empty());
     EXPECT_EQ(cud.find("127.0.0.1"), std::string::npos);
