@@ -46,8 +46,8 @@ enum class AtomicWriteError { None, CannotCreate, WriteFailed };
 // even after a crash: a temporary file of a name no other writer uses ("<path>.<pid>.<n>.tmp",
 // created exclusively, never through a link), every byte written and synced, renamed into place
 // (a link at `path` is replaced, never followed), then the folder synced. The new file keeps the
-// permission bits of the regular file it replaces (an executable stays executable). False (the old
-// file untouched, no temporary left) on any failure; *why tells which step failed.
+// permission bits of the regular file of ours it replaces (an executable stays executable). False
+// (the old file untouched, no temporary left) on any failure; *why tells which step failed.
 bool WriteFileAtomic(const std::string& path, const void* data, size_t size,
                      AtomicWriteError* why = nullptr);
 bool WriteFileAtomic(const std::string& path, const std::string& bytes,

@@ -37,8 +37,8 @@ public:
     // link put in place of its name afterwards changes nothing.
     bool MakeWritable();
     // Gives the open file the permission bits (rwx for owner, group, others) of the regular file
-    // at `path`. true without change when `path` is missing or not a regular file (a link's
-    // target is never looked at).
+    // at `path` when that file is ours. true without change when `path` is missing, not a regular
+    // file (a link's target is never looked at) or another user's.
     bool TakePermissionsOf(const std::string& path);
     // The system error code of the last failed call on this handle (errno value).
     int LastError() const { return lastError_; }

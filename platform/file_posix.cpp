@@ -194,7 +194,8 @@ bool FileHandle::TakePermissionsOf(const std::string& path) {
         return false;
     }
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    // Only a file of our own: another user's file must not choose who may write ours.
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
         return true;
     if (::fchmod(fd_, st.st_mode & 0777) != 0) {
         lastError_ = errno;

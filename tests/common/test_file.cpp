@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -177,4 +178,16 @@ TEST(WholeFile, AtomicWriteKeepsThePermissionsOfTheReplacedFile) {
     ASSERT_TRUE(WriteFileAtomic(program.string(), std::string("new")));
     EXPECT_EQ(fs::status(program).permissions(), executable);
     EXPECT_EQ(testenv::ReadFileText(program), "new");
+}
+
+TEST(WholeFile, AtomicWriteTakesNoPermissionsFromAnotherUsersFile) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a file to another user";
+    testenv::TempDir dir;
+    const fs::path shared = dir / "CUD.dat";
+    testenv::WriteFileText(shared, "planted");
+    fs::permissions(shared, fs::perms::all);
+    ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+    ASSERT_TRUE(WriteFileAtomic(shared.string(), std::string("ours")));
+    EXPECT_EQ(fs::status(shared).permissions() & fs::perms::others_write, fs::perms::none);
 }
