@@ -1,2 +1,7 @@
 // Corvane entry: the elevated assistant. It starts, and later serves one command per run.
-int main(int, char**) { return 0; }
+#include "platform/standard_streams.h"
+
+int main(int, char**) {
+    plat::PrepareStandardStreams();
+    return 0;
+}

@@ -113,6 +113,20 @@ std::wstring InstallDirList::Normalize(const std::wstring& path) {
     return out;
 }
 
+namespace {
+
+// The folder with every link on its way resolved (the part that exists), as one comparable text.
+std::wstring CanonicalFolder(const std::wstring& normalized) {
+    std::error_code ec;
+    std::filesystem::path resolved =
+        std::filesystem::weakly_canonical(std::filesystem::path(plat::ToUtf8(normalized)), ec);
+    if (ec)
+        return plat::AsciiLower(normalized);
+    return plat::AsciiLower(InstallDirList::Normalize(plat::FromUtf8(resolved.string())));
+}
+
+}  // namespace
+
 int InstallDirList::Find(const std::wstring& path) {
     if (!Load())
         return -1;
@@ -120,6 +134,14 @@ int InstallDirList::Find(const std::wstring& path) {
     for (int i = 0; i < kSlotCount; ++i) {
         const std::wstring& slot = slots_[size_t(i)];
         if (!slot.empty() && plat::AsciiLower(Normalize(slot)) == wanted)
+            return i;
+    }
+    // An installation registered through a linked folder (or looked up through one) is still the
+    // same installation: compare the resolved forms of both sides.
+    const std::wstring wantedResolved = CanonicalFolder(Normalize(path));
+    for (int i = 0; i < kSlotCount; ++i) {
+        const std::wstring& slot = slots_[size_t(i)];
+        if (!IsFreeSlot(slot) && CanonicalFolder(Normalize(slot)) == wantedResolved)
             return i;
     }
     return -1;

@@ -19,7 +19,8 @@ public:
     bool Load();
     // Stores all ten slots as strings into the existing "Install" subkey.
     bool Save();
-    // The first slot holding the path (compared after normalisation, ignoring case), or -1.
+    // The first slot holding the path (compared after normalisation, ignoring case), else the
+    // first naming the same folder once links on either side are resolved; -1 when none does.
     int Find(const std::wstring& path);
     // Clears slots that are too short or whose folder is gone, a file, or empty.
     bool Purge();

@@ -79,6 +79,17 @@ bool CLogImplW::Open(const std::string& path) {
     return true;
 }
 
+bool CLogImplW::Open(plat::FileHandle&& claimed) {
+    if (!claimed.IsValid() || file_.IsOpen())
+        return false;
+    file_.Handle() = std::move(claimed);
+    if (!Truncate()) {
+        file_.Close();
+        return false;
+    }
+    return true;
+}
+
 bool CLogImplW::Close() {
     if (!file_.IsOpen())
         return false;
@@ -228,7 +239,8 @@ bool ArchiveOldLogs(const std::string& folderWithSlash) {
     std::string newestName;
     for (fs::directory_iterator it(logsFolder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code typeError;
-        if (!it->is_directory(typeError))
+        // A link is never an archive folder, wherever it points.
+        if (it->is_symlink(typeError) || !it->is_directory(typeError))
             continue;
         const std::string name = it->path().filename().string();
         auto key = ParseDatedFolder(name);
@@ -243,8 +255,13 @@ bool ArchiveOldLogs(const std::string& folderWithSlash) {
     if (!newestKey)
         return true;
 
-    const std::string suffix = newestName.substr(newestName.rfind('.') + 1);
-    const std::string prefix = logsFolder + newestName + "/" + suffix + ".";
+    // Moves go through folders opened without following links, so a "logs" or dated folder
+    // swapped for a link (to another user's folder) is refused instead of written into.
+    plat::FolderHandle source, logs, dated;
+    if (!source.Open(folderWithSlash) || !source.OpenChild("logs", logs) ||
+        !logs.OpenChild(newestName, dated))
+        return false;
+    const std::string prefix = newestName.substr(newestName.rfind('.') + 1) + ".";
 
     std::vector<std::string> names;
     for (fs::directory_iterator it(folderWithSlash, ec), end; !ec && it != end; it.increment(ec)) {
@@ -260,14 +277,12 @@ bool ArchiveOldLogs(const std::string& folderWithSlash) {
         const size_t dot = name.rfind('.');
         const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
         for (int i = 0; i < kNameCandidates; ++i) {
-            std::string target =
+            const std::string target =
                 prefix + base + (i == 0 ? "" : "(" + std::to_string(i) + ")") + ".log";
-            if (fs::exists(fs::symlink_status(target, ec)))
-                continue;
-            if (plat::MoveFileNoReplace(folderWithSlash + name, target))
+            if (source.MoveNoReplace(name, dated, target))
                 break;
-            // Taken since we looked (another launcher archiving): try the next name; any other
-            // failure leaves the file in place.
+            // Taken (by an earlier run, or another launcher archiving now): try the next name;
+            // any other failure leaves the file in place.
             if (plat::LastSystemError() != EEXIST)
                 break;
         }
@@ -275,11 +290,12 @@ bool ArchiveOldLogs(const std::string& folderWithSlash) {
     return true;
 }
 
-std::string ChooseLogFileName(const std::string& executablePath) {
-    return ChooseLogFileName(executablePath, plat::LocalTimeNow());
+std::string ChooseLogFileName(const std::string& executablePath, plat::FileHandle* claimed) {
+    return ChooseLogFileName(executablePath, plat::LocalTimeNow(), claimed);
 }
 
-std::string ChooseLogFileName(const std::string& executablePath, const plat::LocalTime& start) {
+std::string ChooseLogFileName(const std::string& executablePath, const plat::LocalTime& start,
+                              plat::FileHandle* claimed) {
     const size_t slash = executablePath.rfind('/');
     if (slash == std::string::npos)
         return executablePath + ".log";
@@ -289,8 +305,11 @@ std::string ChooseLogFileName(const std::string& executablePath, const plat::Loc
     for (int i = 0; i < kNameCandidates; ++i) {
         const std::string name = CandidateName(folder, start, i, fileName);
         CFile claim;
-        if (claim.CreateNew(name))
+        if (claim.CreateNew(name)) {
+            if (claimed)
+                *claimed = std::move(claim.Handle());
             return name;
+        }
         if (claim.Handle().LastError() != EEXIST)
             return std::string();
     }

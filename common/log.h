@@ -34,6 +34,9 @@ public:
 
     // Native (UTF-8) path form of Open.
     bool Open(const std::string& path);
+    // Takes over a file already opened for this log (the claim of ChooseLogFileName), so the
+    // name is never opened a second time.
+    bool Open(plat::FileHandle&& claimed);
     // Narrow (UTF-8) convenience forms used throughout the launcher.
     bool WriteLine(const std::string& text, bool lineEnd = true);
     bool WriteLine(const char* text, bool lineEnd = true) {
@@ -79,6 +82,9 @@ bool ArchiveOldLogs(const std::string& folderWithSlash);
 // Chooses this run's log file name beside the executable (after archiving old logs) and claims
 // it by creating the file exclusively, so two launchers started in the same second never share a
 // file. Returns an empty string when every candidate name of this second is taken (or the folder
-// cannot be written): the run then has no log, and no existing file is touched.
-std::string ChooseLogFileName(const std::string& executablePath);
-std::string ChooseLogFileName(const std::string& executablePath, const plat::LocalTime& start);
+// cannot be written): the run then has no log, and no existing file is touched. The log must be
+// written through `claimed` (the handle of that create): opening the name again would follow
+// whatever another user put in its place meanwhile.
+std::string ChooseLogFileName(const std::string& executablePath, plat::FileHandle* claimed);
+std::string ChooseLogFileName(const std::string& executablePath, const plat::LocalTime& start,
+                              plat::FileHandle* claimed = nullptr);

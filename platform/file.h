@@ -5,11 +5,12 @@
 
 namespace plat {
 
+// The modes that write never open a file through a link at its name (ELOOP then).
 enum class FileOpen {
     ReadExisting,     // read, open existing
     WriteAlways,      // write, create always (truncates)
     ReadWriteAlways,  // read and write, open always (creates when absent)
-    CreateNew         // read and write, only when the file does not exist yet (atomic claim)
+    CreateNew         // read and write, only when the name is free (atomic claim; never a link)
 };
 
 class FileHandle {
@@ -32,6 +33,13 @@ public:
     bool SetEndOfFile();
     int64_t Size() const;  // -1 on failure
     bool Flush();
+    // Gives the owner write access to the open file. Works on the file this handle holds, so a
+    // link put in place of its name afterwards changes nothing.
+    bool MakeWritable();
+    // Gives the open file the permission bits (rwx for owner, group, others) of the regular file
+    // at `path` when that file is ours. true without change when `path` is missing, not a regular
+    // file (a link's target is never looked at) or another user's.
+    bool TakePermissionsOf(const std::string& path);
     // The system error code of the last failed call on this handle (errno value).
     int LastError() const { return lastError_; }
 
@@ -43,6 +51,51 @@ private:
 // Moves a file to a new name in one step, never replacing an existing target (false with
 // EEXIST then). Symlinks are moved as links, never followed.
 bool MoveFileNoReplace(const std::string& from, const std::string& to);
+
+// Moves a file to a new name, replacing what the target name holds (a link there is replaced, never
+// followed). Both names must be in the same file system.
+bool ReplaceFileByRename(const std::string& from, const std::string& to);
+
+// Removes a name: a link goes, never what it points to. true when the name is gone.
+bool RemoveFileName(const std::string& path);
+
+// Writes the folder's entries (a rename or a new file inside it) to disk, so that they survive a
+// crash of the machine. An empty path is the current folder.
+bool SyncFolder(const std::string& folder);
+
+// Creates a new folder that only its owner can enter (mode 0700 from the start, so nobody can put
+// anything into it before it is private). false when the name exists (EEXIST) or on failure.
+bool CreatePrivateFolder(const std::string& path);
+
+// true when the path is a folder itself (not a link to one) owned by this process's user.
+bool IsOwnFolder(const std::string& path);
+
+// An open folder, reached without following a link at its own name, so that moves made relative
+// to it land in that folder even if a name on the way is swapped for a link afterwards.
+class FolderHandle {
+public:
+    FolderHandle() = default;
+    ~FolderHandle();
+    FolderHandle(FolderHandle&& other) noexcept;
+    FolderHandle& operator=(FolderHandle&& other) noexcept;
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+
+    // Opens a folder by path. Only its last name is refused when it is a link (the path above it
+    // is the caller's, such as the launcher's own folder).
+    bool Open(const std::string& path);
+    // Opens a folder inside this one; false when the name is a link or not a folder.
+    bool OpenChild(const std::string& name, FolderHandle& child) const;
+    bool IsValid() const { return fd_ >= 0; }
+
+    // Moves `name` of this folder to `newName` in `target`, never replacing what the target name
+    // holds (false with EEXIST then). A link is moved as a link.
+    bool MoveNoReplace(const std::string& name, const FolderHandle& target,
+                       const std::string& newName) const;
+
+private:
+    int fd_ = -1;
+};
 
 // errno of the calling thread, for reporting a failed open in the system's words.
 int LastSystemError();

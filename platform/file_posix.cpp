@@ -17,11 +17,11 @@ int OpenFlags(FileOpen mode) {
         case FileOpen::ReadExisting:
             return O_RDONLY;
         case FileOpen::WriteAlways:
-            return O_WRONLY | O_CREAT | O_TRUNC;
+            return O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
         case FileOpen::ReadWriteAlways:
-            return O_RDWR | O_CREAT;
+            return O_RDWR | O_CREAT | O_NOFOLLOW;
         case FileOpen::CreateNew:
-            return O_RDWR | O_CREAT | O_EXCL;
+            return O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
     }
     return -1;
 }
@@ -179,21 +179,140 @@ bool FileHandle::Flush() {
     return true;
 }
 
-bool MoveFileNoReplace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+bool FileHandle::MakeWritable() {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || ::fchmod(fd_, (st.st_mode & 07777) | S_IWUSR) != 0) {
+        lastError_ = fd_ < 0 ? EBADF : errno;
+        return false;
+    }
+    return true;
+}
+
+bool FileHandle::TakePermissionsOf(const std::string& path) {
+    if (fd_ < 0) {
+        lastError_ = EBADF;
+        return false;
+    }
+    struct stat st {};
+    // Only a file of our own: another user's file must not choose who may write ours.
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        return true;
+    if (::fchmod(fd_, st.st_mode & 0777) != 0) {
+        lastError_ = errno;
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool MoveNoReplaceAt(int fromFolder, const char* from, int toFolder, const char* to) {
+    if (::renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS)
         return false;
     // File systems without RENAME_NOREPLACE: link fails when the target exists, so nothing is lost.
-    if (::link(from.c_str(), to.c_str()) != 0)
+    if (::linkat(fromFolder, from, toFolder, to, 0) != 0)
         return false;
-    if (::unlink(from.c_str()) != 0) {
+    if (::unlinkat(fromFolder, from, 0) != 0) {
         int saved = errno;
-        ::unlink(to.c_str());
+        ::unlinkat(toFolder, to, 0);
         errno = saved;
         return false;
     }
     return true;
+}
+
+int OpenFolder(int at, const char* path) {
+    int fd;
+    do {
+        fd = ::openat(at, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+}  // namespace
+
+bool MoveFileNoReplace(const std::string& from, const std::string& to) {
+    return MoveNoReplaceAt(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
+}
+
+bool ReplaceFileByRename(const std::string& from, const std::string& to) {
+    return !from.empty() && !to.empty() && ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool RemoveFileName(const std::string& path) {
+    return !path.empty() && (::unlink(path.c_str()) == 0 || errno == ENOENT);
+}
+
+bool SyncFolder(const std::string& folder) {
+    int fd = OpenFolder(AT_FDCWD, folder.empty() ? "." : folder.c_str());
+    if (fd < 0)
+        return false;
+    // Some file systems cannot sync a folder (EINVAL); their renames are as durable as they get.
+    bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+    ::close(fd);
+    return ok;
+}
+
+bool CreatePrivateFolder(const std::string& path) {
+    return !path.empty() && ::mkdir(path.c_str(), 0700) == 0;
+}
+
+bool IsOwnFolder(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == ::geteuid();
+}
+
+FolderHandle::~FolderHandle() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+FolderHandle::FolderHandle(FolderHandle&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
+
+FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+bool FolderHandle::Open(const std::string& path) {
+    if (fd_ >= 0 || path.empty()) {
+        errno = fd_ >= 0 ? EBUSY : EINVAL;
+        return false;
+    }
+    // A trailing slash would make the kernel follow a link at the last name.
+    std::string name = path;
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
+    fd_ = OpenFolder(AT_FDCWD, name.c_str());
+    return fd_ >= 0;
+}
+
+bool FolderHandle::OpenChild(const std::string& name, FolderHandle& child) const {
+    if (fd_ < 0 || child.fd_ >= 0 || name.empty() || name.find('/') != std::string::npos) {
+        errno = EINVAL;
+        return false;
+    }
+    child.fd_ = OpenFolder(fd_, name.c_str());
+    return child.fd_ >= 0;
+}
+
+bool FolderHandle::MoveNoReplace(const std::string& name, const FolderHandle& target,
+                                 const std::string& newName) const {
+    if (fd_ < 0 || target.fd_ < 0 || name.empty() || newName.empty()) {
+        errno = EINVAL;
+        return false;
+    }
+    return MoveNoReplaceAt(fd_, name.c_str(), target.fd_, newName.c_str());
 }
 
 int LastSystemError() {

@@ -69,6 +69,9 @@ struct ProcessInfo {
 std::vector<ProcessInfo> EnumerateProcesses();
 
 std::filesystem::path OwnExecutablePath();
+// The name this process was started under (its first argument, as its starter gave it: a link's
+// name when started through a link). Empty when the starter gave none.
+std::string OwnStartName();
 int OwnProcessId();
 // true while the process exists and has not ended (a zombie counts as ended).
 bool IsProcessRunning(int pid);

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <climits>
 #include <fstream>
+#include <system_error>
+#include <thread>
 
 #include "platform/process.h"
 #include "platform/text.h"
@@ -30,6 +32,22 @@ int PidfdOpen(pid_t pid) {
 
 int PidfdSendSignal(int fd, int signal) {
     return int(::syscall(SYS_pidfd_send_signal, fd, signal, nullptr, 0));
+}
+
+void WaitForChild(pid_t pid) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// A child whose handle is dropped while it runs (a program started and left to itself) is
+// collected when it ends by a thread of its own, so it never stays behind as a zombie. The pid
+// stays ours until then, so the wait cannot reach another process.
+void ReapInBackground(pid_t pid) {
+    try {
+        std::thread(WaitForChild, pid).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the child is collected at our exit instead.
+    }
 }
 
 }  // namespace
@@ -117,8 +135,11 @@ bool ProcessHandle::Kill() {
 void ProcessHandle::Close() {
     if (fd_ < 0)
         return;
-    // Collect an ended child so that it leaves no zombie; a running one is left to run.
+    // Collect an ended child so that it leaves no zombie; a running one is left to run and
+    // collected when it ends.
     Reap(false);
+    if (child_ && !exitCode_)
+        ReapInBackground(pid_);
     ::close(fd_);
     fd_ = -1;
     pid_ = 0;
@@ -265,6 +286,14 @@ std::vector<ProcessInfo> EnumerateProcesses() {
 
 fs::path OwnExecutablePath() {
     return ReadExecutable("/proc/self");
+}
+
+std::string OwnStartName() {
+    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+    std::string first;
+    if (!cmdline || !std::getline(cmdline, first, '\0'))
+        return {};
+    return first;
 }
 
 int OwnProcessId() {

@@ -4,12 +4,16 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <random>
 #include <system_error>
 
 #include "common/log.h"
+#include "platform/file.h"
+#include "platform/process.h"
 #include "platform/text.h"
 #include "skin/archive_helper.h"
 
@@ -20,11 +24,46 @@ void Log(const std::string& text, bool lineEnd = true) {
         g_pLog->WriteLine(plat::FromUtf8(text), lineEnd);
 }
 
-std::string NewFolderName() {
+constexpr char kFolderPrefix[] = "FNT";
+constexpr char kFolderSuffix[] = ".tmp";
+
+// "FNT<pid>.tmp", the pid in hexadecimal; a retry adds "_<4 random hex digits>" after the pid. The
+// pid lets a later start tell the folder of a killed run (its owner is gone) from a live one.
+std::string NewFolderName(bool retry) {
     static std::mt19937 random{std::random_device{}()};
-    char name[16];
-    std::snprintf(name, sizeof name, "FNT%04X.tmp", unsigned(random() & 0xFFFF));
+    char name[48];
+    if (retry)
+        std::snprintf(name, sizeof name, "%s%X_%04X%s", kFolderPrefix,
+                      unsigned(plat::OwnProcessId()), unsigned(random() & 0xFFFF), kFolderSuffix);
+    else
+        std::snprintf(name, sizeof name, "%s%X%s", kFolderPrefix, unsigned(plat::OwnProcessId()),
+                      kFolderSuffix);
     return name;
+}
+
+// The owner pid of a fonts folder name, or 0 when the name is not one.
+int FolderOwner(const std::string& name) {
+    const size_t prefix = sizeof kFolderPrefix - 1;
+    const size_t suffix = sizeof kFolderSuffix - 1;
+    if (name.size() <= prefix + suffix || name.compare(0, prefix, kFolderPrefix) != 0 ||
+        !name.ends_with(kFolderSuffix))
+        return 0;
+    std::string middle = name.substr(prefix, name.size() - prefix - suffix);
+    const size_t underscore = middle.find('_');
+    if (underscore != std::string::npos) {
+        const std::string tail = middle.substr(underscore + 1);
+        if (tail.size() != 4 || !std::all_of(tail.begin(), tail.end(), [](char c) {
+                return std::isxdigit(static_cast<unsigned char>(c));
+            }))
+            return 0;
+        middle.resize(underscore);
+    }
+    if (middle.empty() || middle.size() > 8 ||
+        !std::all_of(middle.begin(), middle.end(),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+        return 0;
+    const unsigned long pid = std::stoul(middle, nullptr, 16);
+    return pid > 0 && pid <= 0x7FFFFFFF ? int(pid) : 0;
 }
 
 // Creates the folder itself (never reusing one that exists, so nobody else's folder or link is
@@ -34,18 +73,13 @@ bool CreatePrivateFolder(CThemeFonts& fonts, const std::filesystem::path& tempRo
     std::filesystem::create_directories(tempRoot, error);
     for (int attempt = 0; attempt < 64; ++attempt) {
         if (attempt > 0)
-            fonts.folder = (tempRoot / NewFolderName()).string() + "/";
-        std::filesystem::path folder = fonts.folder;
-        folder = folder.parent_path();
-        if (std::filesystem::create_directory(folder, error)) {
-            std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::replace, error);
-            if (error)
-                return false;
+            fonts.folder = (tempRoot / NewFolderName(true)).string() + "/";
+        const std::string folder = std::filesystem::path(fonts.folder).parent_path().string();
+        if (plat::CreatePrivateFolder(folder)) {
             fonts.folderCreated = true;
             return true;
         }
-        if (error && error != std::errc::file_exists)
+        if (plat::LastSystemError() != EEXIST)
             return false;
     }
     return false;
@@ -170,7 +204,8 @@ bool UnpackFonts(CThemeFonts& fonts, const CArchiveHelperRar& archive,
                  const std::string& themeFolder, const std::filesystem::path& tempRoot) {
     Log("");
     Log("Unpack fonts to temp");
-    fonts.folder = (tempRoot / NewFolderName()).string() + "/";
+    RemoveStaleFontFolders(tempRoot);
+    fonts.folder = (tempRoot / NewFolderName(false)).string() + "/";
     fonts.folderCreated = false;
     fonts.unpacked.clear();
 
@@ -230,6 +265,25 @@ void UninitFonts(CThemeFonts& fonts) {
         Log(CFontFaceRegistry::Instance().Remove(path) ? " .. OK" : " .. Fail");
     }
     fonts.registered.clear();
+}
+
+int RemoveStaleFontFolders(const std::filesystem::path& tempRoot) {
+    int removed = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(tempRoot, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string path = it->path().string();
+        const int owner = FolderOwner(it->path().filename().string());
+        // Only our own folders (never a link, never another user's) of runs that ended.
+        if (owner <= 0 || owner == plat::OwnProcessId() || plat::IsProcessRunning(owner) ||
+            !plat::IsOwnFolder(path))
+            continue;
+        std::error_code removeError;
+        if (std::filesystem::remove_all(path, removeError) != static_cast<std::uintmax_t>(-1) &&
+            !removeError)
+            ++removed;
+    }
+    return removed;
 }
 
 void DeleteFontsFolder(CThemeFonts& fonts) {

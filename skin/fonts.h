@@ -46,7 +46,8 @@ struct CThemeFonts {
 };
 
 // Writes the archive's files below "<themeFolder>fonts\" (themeFolder ends in a backslash) to a
-// new folder "FNTxxxx.tmp" (mode 0700) below tempRoot. True when at least one font was listed.
+// new folder "FNT<pid in hex>.tmp" (mode 0700) below tempRoot, after removing the fonts folders
+// that killed runs left there. True when at least one font was listed.
 bool UnpackFonts(CThemeFonts& fonts, const CArchiveHelperRar& archive,
                  const std::string& themeFolder, const std::filesystem::path& tempRoot);
 // Same below the user's temporary folder.
@@ -55,6 +56,9 @@ bool UnpackFonts(CThemeFonts& fonts, const CArchiveHelperRar& archive,
 // Registers every unpacked font privately; always true (failures are logged and skipped).
 bool InitFonts(CThemeFonts& fonts);
 void UninitFonts(CThemeFonts& fonts);
+// Removes the fonts folders below tempRoot that belong to this user and whose process no longer
+// runs (left by a run that was killed). Returns how many were removed.
+int RemoveStaleFontFolders(const std::filesystem::path& tempRoot);
 // Logs "Delete fonts from temp" and removes the fonts folder with everything in it, only when
 // this process created it.
 void DeleteFontsFolder(CThemeFonts& fonts);

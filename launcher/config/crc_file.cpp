@@ -1,8 +1,9 @@
 #include "launcher/config/crc_file.h"
 
-#include <fstream>
 #include <string>
 #include <system_error>
+
+#include "common/file.h"
 
 std::string CrcFileText(const LauncherChecksumResult& result) {
     if (result.error != 0)
@@ -11,19 +12,17 @@ std::string CrcFileText(const LauncherChecksumResult& result) {
 }
 
 bool WriteCrcFileIn(const std::filesystem::path& folder, const LauncherChecksumResult& result) {
-    const std::filesystem::path path = folder / "crc.txt";
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        std::error_code ec;
-        std::filesystem::permissions(path, std::filesystem::perms::owner_write,
-                                     std::filesystem::perm_options::add, ec);
-        std::filesystem::remove(path, ec);
-        return false;
-    }
-    const std::string text = CrcFileText(result);
-    out.write(text.data(), std::streamsize(text.size()));
-    out.close();
-    return !out.fail();
+    const std::string path = (folder / "crc.txt").string();
+    // A new file renamed into place: a link planted at the name is replaced, never written
+    // through.
+    if (WriteFileAtomic(path, CrcFileText(result)))
+        return true;
+    // What cannot be replaced is deleted. Here the file's own mode never stops a delete, so
+    // there is no read-only mark to clear first (and changing a mode by name could reach
+    // through a link).
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);  // removes a link itself, never its target
+    return false;
 }
 
 // A relative name: the current folder, even when it cannot be resolved to an absolute path.

@@ -7,8 +7,8 @@
 // The text written for a checksum result: "%u", or "error %d" when the executable was unreadable.
 std::string CrcFileText(const LauncherChecksumResult& result);
 
-// Writes "crc.txt" in `folder` (created or truncated, no line end). When it cannot be created, a
-// leftover file is made writable and deleted and nothing is written. true when written.
+// Writes "crc.txt" in `folder` (replaced as a whole, no line end). When it cannot be written, a
+// leftover file is deleted and nothing is written. true when written.
 bool WriteCrcFileIn(const std::filesystem::path& folder, const LauncherChecksumResult& result);
 
 // WriteCrcFile(): the running launcher's checksum into "crc.txt" in the current folder.

@@ -70,14 +70,13 @@ int RunEntry(const std::vector<std::wstring>& arguments, const EntryHooks& hooks
     }
 
     const bool preInitialized = logic->PreInit();
-    std::string logFileName;
-    if (preInitialized && logic->LauncherLogEnabled()) {
-        logFileName = ChooseLogFileName(logic->Environment().executablePath.string());
-    }
+    plat::FileHandle logFile;
+    if (preInitialized && logic->LauncherLogEnabled())
+        ChooseLogFileName(logic->Environment().executablePath.string(), &logFile);
 
     CLogImplW log;
-    if (!logFileName.empty())
-        log.Open(logFileName);
+    if (logFile.IsValid())
+        log.Open(std::move(logFile));
     log.SetUtf8(true);
     log.SetFlush(false);
     WriteStartHeader(log, *logic, commandLine, state.rc, hooks.fileVersion);

@@ -3,5 +3,5 @@
 #include "platform/process.h"
 
 LauncherEnvironment LauncherEnvironment::ForThisProcess() {
-    return LauncherEnvironment{plat::OwnExecutablePath()};
+    return LauncherEnvironment{plat::OwnExecutablePath(), plat::OwnStartName()};
 }

@@ -149,7 +149,11 @@ bool CLogic::Init(int rc, const std::wstring& modeArgument) {
         parts_->config.LauncherRoot()
             ? parts_->config.LauncherRoot()->FirstChildElement("ClientUpdateData")
             : nullptr;
-    if (!urls.Init(cud, predefined, CudFilePath(installFolder_), debugMode_))
+    // Until the install folder is known, "CUD.dat" belongs beside the launcher, wherever the
+    // launcher was started from.
+    const std::wstring cudFolder =
+        installFolder_.empty() ? plat::FromUtf8(env_.Folder()) : installFolder_;
+    if (!urls.Init(cud, predefined, CudFilePath(cudFolder), debugMode_))
         throw InstallerTextError("Failed to initialize client update data");
     if (!urls.SelectServerURL())
         throw InstallerTextError("Failed to select server URL");

@@ -9,6 +9,7 @@
 #include "launcher/core/logic.h"
 #include "launcher/core/logic_parts.h"
 #include "launcher/core/private_messages.h"
+#include "launcher/core/rights_probe.h"
 #include "platform/message.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -156,22 +157,7 @@ bool CLogic::CheckRights() {
     if (runMode_ != rmUpdate && runMode_ != rmDownload)
         return true;
 
-    namespace fs = std::filesystem;
-    const fs::path probe = fs::path(plat::ToUtf8(installFolder_)) / "$test.bat";
-    // Other local users may write into an installation: a "$test.bat" left there could be a link
-    // to someone's file. Remove whatever holds the name (a link goes, never its target) and
-    // claim the name afresh, so the probe never writes through a link.
-    std::error_code probeError;
-    if (!fs::is_directory(fs::symlink_status(probe, probeError)))
-        fs::remove(probe, probeError);
-    CFile file;
-    bool folderWritable = file.CreateNew(probe.string());
-    file.Close();
-    if (folderWritable) {
-        std::error_code ec;
-        fs::permissions(probe, fs::perms::owner_write, fs::perm_options::add, ec);
-        fs::remove(probe, ec);
-    }
+    const bool folderWritable = ProbeFolderWritable(plat::ToUtf8(installFolder_));
     const bool registryWritable = guest_ || CanWriteRegistry();
     if (folderWritable && registryWritable)
         return true;

@@ -22,29 +22,6 @@ bool Contains(const std::vector<std::string>& list, const std::string& value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-// Replaces the file in one step: the content goes to a temporary name beside it first, so a failed
-// or short write leaves the old file as it was.
-enum class WriteResult { Ok, CannotOpen, WriteFailed };
-
-WriteResult WriteReplacing(const std::string& path, const uint8_t* data, uint32_t length) {
-    const std::string temporary = path + ".tmp";
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);  // left over from an interrupted run
-    CFile file;
-    if (!file.CreateNew(temporary))
-        return WriteResult::CannotOpen;
-    bool ok = (length == 0 || file.Handle().Write(data, length)) && file.Handle().Flush();
-    ok = file.Close() && ok;
-    if (ok) {
-        std::error_code error;
-        std::filesystem::rename(temporary, path, error);
-        ok = !error;
-    }
-    if (!ok)
-        std::filesystem::remove(temporary, ignored);
-    return ok ? WriteResult::Ok : WriteResult::WriteFailed;
-}
-
 }  // namespace
 
 std::wstring CudFilePath(const std::wstring& installFolder) {
@@ -121,6 +98,8 @@ bool CUrlSelector::Init(const tinyxml2::XMLElement* predefined,
 
     if (!filePath.empty()) {
         filePath_ = filePath;
+        // Saves of runs killed mid-write leave their temporaries; nobody else will remove them.
+        RemoveStaleTemporaries(plat::ToUtf8(filePath_));
         CUDFace loaded;
         if (LoadFile(filePath, &loaded, &state_)) {
             if (!state_.replacements.empty()) {
@@ -298,15 +277,11 @@ bool CUrlSelector::SaveFile(bool mergeRtd) {
     const uint8_t* data =
         useCipher ? enciphered.GetData() : reinterpret_cast<const uint8_t*>(xml.data());
     const uint32_t length = useCipher ? enciphered.GetLength() : uint32_t(xml.size());
-    switch (WriteReplacing(plat::ToUtf8(filePath_), data, length)) {
-        case WriteResult::CannotOpen:
-            Log("cannot open CUD file for writing");
-            return false;
-        case WriteResult::WriteFailed:
-            Log("CUD file writing failed");
-            return false;
-        case WriteResult::Ok:
-            break;
+    AtomicWriteError error = AtomicWriteError::None;
+    if (!WriteFileAtomic(plat::ToUtf8(filePath_), data, length, &error)) {
+        Log(error == AtomicWriteError::CannotCreate ? "cannot open CUD file for writing"
+                                                    : "CUD file writing failed");
+        return false;
     }
     modified_ = false;
     Log("OK");

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/buffer.h"
 #include "common/file.h"
+#include "platform/process.h"
 #include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -121,4 +124,70 @@ TEST(WholeFile, AtomicWriteFailureKeepsOldContent) {
     for ([[maybe_unused]] auto& e : fs::directory_iterator(dir.path()))
         ++entries;
     EXPECT_EQ(entries, 1u);
+}
+
+TEST(WholeFile, AtomicWriteReplacesALinkInsteadOfWritingThroughIt) {
+    testenv::TempDir dir;
+    testenv::WriteFileText(dir / "victim", "someone else's");
+    fs::permissions(dir / "victim", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(dir / "victim", dir / "settings");
+    EXPECT_TRUE(WriteFileAtomic((dir / "settings").string(), std::string("ours")));
+    EXPECT_FALSE(fs::is_symlink(dir / "settings"));
+    EXPECT_EQ(testenv::ReadFileText(dir / "settings"), "ours");
+    EXPECT_EQ(testenv::ReadFileText(dir / "victim"), "someone else's");
+    EXPECT_EQ(fs::status(dir / "victim").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST(WholeFile, StaleTemporariesOfEndedWritersAreRemoved) {
+    testenv::TempDir dir;
+    // A writer that has ended: its pid no longer runs.
+    auto ended = plat::SpawnProcess(std::vector<std::string>{"/bin/true"});
+    ASSERT_TRUE(ended && ended->Wait(10000));
+    const std::string deadPid = std::to_string(ended->Pid());
+    const std::string livePid = "1";  // init always runs
+    const std::string own = std::to_string(plat::OwnProcessId());
+    struct Case {
+        std::string name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"CUD.dat." + deadPid + ".00112233445566aa.tmp", true},
+        {"CUD.dat." + livePid + ".00112233445566aa.tmp", false},
+        {"CUD.dat." + own + ".00112233445566aa.tmp", false},      // this process may be writing
+        {"CUD.dat." + deadPid + ".0011223344556.tmp", false},     // not a temporary of ours
+        {"CUD.dat." + deadPid + ".00112233445566zz.tmp", false},  // not hexadecimal
+        {"CUD.dat.x" + deadPid + ".00112233445566aa.tmp", false},
+        {"other.dat." + deadPid + ".00112233445566aa.tmp", false},
+        {"CUD.dat", false},
+    };
+    for (const Case& c : cases)
+        testenv::WriteFileText(dir / c.name, "x");
+    EXPECT_EQ(RemoveStaleTemporaries((dir / "CUD.dat").string()), 1);
+    for (const Case& c : cases)
+        EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
+}
+
+TEST(WholeFile, AtomicWriteKeepsThePermissionsOfTheReplacedFile) {
+    testenv::TempDir dir;
+    const fs::path program = dir / "program";
+    testenv::WriteFileText(program, "old");
+    const fs::perms executable = fs::perms::owner_all | fs::perms::group_read |
+                                 fs::perms::group_exec | fs::perms::others_exec;
+    fs::permissions(program, executable);
+    ASSERT_TRUE(WriteFileAtomic(program.string(), std::string("new")));
+    EXPECT_EQ(fs::status(program).permissions(), executable);
+    EXPECT_EQ(testenv::ReadFileText(program), "new");
+}
+
+TEST(WholeFile, AtomicWriteTakesNoPermissionsFromAnotherUsersFile) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a file to another user";
+    testenv::TempDir dir;
+    const fs::path shared = dir / "CUD.dat";
+    testenv::WriteFileText(shared, "planted");
+    fs::permissions(shared, fs::perms::all);
+    ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+    ASSERT_TRUE(WriteFileAtomic(shared.string(), std::string("ours")));
+    EXPECT_EQ(fs::status(shared).permissions() & fs::perms::others_write, fs::perms::none);
 }

@@ -137,6 +137,27 @@ TEST_F(InstallDirListTest, FindComparesNormalisedPathsIgnoringCase) {
         EXPECT_EQ(list.Find(c.query), c.slot) << plat::ToUtf8(c.query);
 }
 
+TEST_F(InstallDirListTest, FindMatchesTheSameFolderThroughLinks) {
+    fs::create_directories(dir_ / "real" / "Game");
+    fs::create_directory_symlink(dir_ / "real" / "Game", dir_ / "game-link");
+    fs::create_directory_symlink(dir_ / "real", dir_ / "parent-link");
+    fs::create_directories(dir_ / "other");
+    Store({L"", Folder("game-link"), Folder("parent-link/Game/")});
+    struct Case {
+        std::wstring query;
+        int slot;
+    };
+    const Case cases[] = {
+        {Folder("real/Game"), 1},  // registered through a link, looked up by the real path
+        {Folder("game-link"), 1}, {Folder("parent-link/Game"), 2},
+        {Folder("other"), -1},    {Folder("real"), -1},
+    };
+    InstallDirList list;
+    ASSERT_TRUE(list.Open(kMachine, kRegPath));
+    for (const Case& c : cases)
+        EXPECT_EQ(list.Find(c.query), c.slot) << plat::ToUtf8(c.query);
+}
+
 TEST_F(InstallDirListTest, PurgeKeepsOnlyFoldersWithContent) {
     fs::create_directories(dir_ / "kept" / "data");
     fs::create_directories(dir_ / "empty");

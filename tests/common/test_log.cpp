@@ -306,3 +306,74 @@ TEST(LogArchive, NewestFolderIsJudgedInTwoSecondSteps) {
         EXPECT_FALSE(fs::exists(dir / "x.log")) << c.chosen;
     }
 }
+
+namespace {
+
+// Another user's private file that a planted link points at.
+struct Victim {
+    explicit Victim(const fs::path& path) : path(path) {
+        testenv::WriteFileText(path, "private");
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    void ExpectUntouched() const {
+        EXPECT_EQ(testenv::ReadFileText(path), "private");
+        EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    }
+    fs::path path;
+};
+
+}  // namespace
+
+TEST(LogFileName, ALinkSwappedInAfterTheClaimIsNeverWrittenThrough) {
+    testenv::TempDir dir;
+    Victim victim(dir / "victim");
+    plat::FileHandle claimed;
+    const std::string name = ChooseLogFileName((dir / "Launcher").string(), kStart, &claimed);
+    ASSERT_FALSE(name.empty());
+    ASSERT_TRUE(claimed.IsValid());
+    // Between the claim and the first write, the claimed name is moved aside and a link to the
+    // victim takes its place.
+    fs::rename(name, dir / "claimed.aside");
+    fs::create_symlink(victim.path, name);
+
+    CLogImplW byName;
+    EXPECT_FALSE(byName.Open(name));  // a link is never opened as a log
+    CLogImplW log;
+    ASSERT_TRUE(log.Open(std::move(claimed)));
+    log.SetUtf8(true);
+    EXPECT_TRUE(log.WriteLine("Launcher finished"));
+    log.Close();
+    victim.ExpectUntouched();
+    EXPECT_EQ(testenv::ReadFileText(dir / "claimed.aside"), "Launcher finished\r\n");
+}
+
+TEST(LogArchive, LinkedFoldersAreNeverWrittenInto) {
+    struct Case {
+        const char* what;
+        bool linkLogsFolder;  // else the newest dated folder is a link
+    };
+    for (const Case c : {Case{"dated folder", false}, Case{"logs folder", true}}) {
+        testenv::TempDir dir;
+        testenv::TempDir elsewhere;  // another user's folder
+        const fs::path real = dir / "logs" / "20240101_000000.a";
+        if (c.linkLogsFolder) {
+            fs::create_directories(elsewhere / "20240101_000000.a");
+            fs::create_symlink(elsewhere.path(), dir / "logs");
+        } else {
+            fs::create_directories(real);
+            fs::create_symlink(elsewhere.path(), dir / "logs" / "20991231_235958.z");
+        }
+        testenv::WriteFileText(dir / "x.log", "x");
+        ArchiveOldLogs(dir.path().string() + "/");
+        size_t planted = 0;
+        for ([[maybe_unused]] auto& e : fs::recursive_directory_iterator(elsewhere.path()))
+            ++planted;
+        EXPECT_EQ(planted, c.linkLogsFolder ? 1u : 0u) << c.what;
+        if (c.linkLogsFolder) {
+            EXPECT_TRUE(fs::exists(dir / "x.log")) << c.what;
+        } else {
+            // The link is no archive folder: the newest real one receives the file.
+            EXPECT_EQ(testenv::ReadFileText(real / "a.x.log"), "x") << c.what;
+        }
+    }
+}

@@ -143,3 +143,14 @@ TEST(Process, MovedHandleKeepsTheProcess) {
 }
 
 }  // namespace
+
+TEST(Process, ADroppedHandleOfARunningChildLeavesNoZombie) {
+    int pid = 0;
+    {
+        auto process = Spawn({"/bin/sh", "-c", "exec sleep 0.1"});
+        ASSERT_TRUE(process.IsValid());
+        pid = process.Pid();
+    }  // dropped while the child still runs
+    EXPECT_TRUE(testenv::WaitUntilNoChildren(5000));
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid)));
+}

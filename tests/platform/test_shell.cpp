@@ -33,6 +33,17 @@ TEST(ShellOpen, HandsTheTargetOverAsOneUntouchedArgument) {
     plat::SetShellOpenProgram({});
 }
 
+TEST(ShellOpen, TheOpenerIsCollectedWhenItEnds) {
+    testenv::TempDir dir;
+    const fs::path opener = dir / "opener";
+    testenv::WriteFileText(opener, "#!/bin/sh\nsleep 0.1\n");
+    fs::permissions(opener, fs::perms::owner_all);
+    plat::SetShellOpenProgram(opener);
+    ASSERT_TRUE(plat::ShellOpen("http://127.0.0.1/"));
+    plat::SetShellOpenProgram({});
+    EXPECT_TRUE(testenv::WaitUntilNoChildren(5000));
+}
+
 TEST(ShellOpen, FailsWhenTheOpenerCannotStart) {
     testenv::TempDir dir;
     plat::SetShellOpenProgram(dir / "no-such-opener");

@@ -1,8 +1,12 @@
 #include "skin/fonts.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "common/log.h"
+#include "platform/process.h"
 #include "platform/text.h"
 #include "skin/archive_helper.h"
 #include "tests/support/test_env.h"
@@ -158,3 +162,66 @@ TEST(FontResolve, FallsBackToTheSystemMatch) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Hex(int pid) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%X", unsigned(pid));
+    return text;
+}
+
+}  // namespace
+
+TEST(StaleFontFolders, OnlyOurOwnFoldersOfEndedRunsAreRemoved) {
+    testenv::TempDir temp;
+    testenv::TempDir elsewhere;
+    testenv::WriteFileText(elsewhere / "keep", "x");
+    auto ended = plat::SpawnProcess(std::vector<std::string>{"/bin/true"});
+    ASSERT_TRUE(ended && ended->Wait(10000));
+    const std::string dead = Hex(ended->Pid());
+    struct Case {
+        std::string name;
+        enum { Folder, Link, File, OtherUsersFolder } kind;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"FNT" + dead + ".tmp", Case::Folder, true},
+        {"FNT" + dead + "_1A2B.tmp", Case::Folder, true},
+        {"FNT1.tmp", Case::Folder, false},  // init runs
+        {"FNT" + Hex(plat::OwnProcessId()) + ".tmp", Case::Folder, false},
+        {"FNT" + dead + "_0001.tmp", Case::Link, false},
+        {"FNT" + dead + "_0002.tmp", Case::File, false},
+        {"FNT" + dead + "_0003.tmp", Case::OtherUsersFolder, false},
+        {"FNT" + dead + "_XYZW.tmp", Case::Folder, false},
+        {"FNTQ.tmp", Case::Folder, false},
+        {"fonts", Case::Folder, false},
+    };
+    const bool root = geteuid() == 0;
+    for (const Case& c : cases) {
+        const fs::path path = temp / c.name;
+        switch (c.kind) {
+            case Case::Folder:
+            case Case::OtherUsersFolder:
+                fs::create_directories(path / "sub");
+                testenv::WriteFileText(path / "sub" / "font.ttf", "x");
+                if (c.kind == Case::OtherUsersFolder && root) {
+                    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+                }
+                break;
+            case Case::Link:
+                fs::create_directory_symlink(elsewhere.path(), path);
+                break;
+            case Case::File:
+                testenv::WriteFileText(path, "x");
+                break;
+        }
+    }
+    RemoveStaleFontFolders(temp.path());
+    for (const Case& c : cases) {
+        if (c.kind == Case::OtherUsersFolder && !root)
+            continue;  // without root the folder is ours and goes like the others
+        EXPECT_EQ(fs::exists(fs::symlink_status(temp / c.name)), !c.removed) << c.name;
+    }
+    EXPECT_EQ(testenv::ReadFileText(elsewhere / "keep"), "x");
+}

@@ -19,6 +19,10 @@ void WriteFileBytes(const std::filesystem::path& path, const void* data, size_t 
 void WriteFileText(const std::filesystem::path& path, const std::string& text);
 std::string ReadFileText(const std::filesystem::path& path);
 
+// Waits (up to timeoutMs) until every child of this process has ended and been collected (none
+// runs, none is left as a zombie). true when no child is left.
+bool WaitUntilNoChildren(int timeoutMs);
+
 // A fresh folder below the system temporary folder, removed with everything in it on destruction.
 class TempDir {
 public:

@@ -1,8 +1,8 @@
 #include "tools/archive-tool/safe_output.h"
 
 #include <cctype>
-#include <cstdio>
-#include <random>
+
+#include "common/file.h"
 
 namespace fs = std::filesystem;
 
@@ -12,44 +12,15 @@ bool IsDriveLetter(const std::string& part) {
     return part.size() >= 2 && std::isalpha(static_cast<unsigned char>(part[0])) && part[1] == ':';
 }
 
-// "wbx" opens with O_CREAT|O_EXCL: it neither reuses an existing file nor follows a symlink.
-std::FILE* CreateFreshFile(const fs::path& folder, const std::string& stem, fs::path& created) {
-    static std::mt19937_64 random{std::random_device{}()};
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof(suffix), ".tmp%016llx",
-                      static_cast<unsigned long long>(random()));
-        created = folder / (stem + suffix);
-        if (std::FILE* file = std::fopen(created.c_str(), "wbx"))
-            return file;
-    }
-    return nullptr;
-}
-
-bool WriteThenRename(const fs::path& folder, const fs::path& target, const uint8_t* data,
-                     size_t size, std::string& error) {
-    fs::path temp;
-    std::FILE* file = CreateFreshFile(folder, target.filename().string(), temp);
-    if (!file) {
-        error = "cannot create a file in " + folder.string();
-        return false;
-    }
-    const bool written = (size == 0 || std::fwrite(data, 1, size, file) == size);
-    const bool closed = std::fclose(file) == 0;
-    std::error_code ec;
-    if (!written || !closed) {
-        fs::remove(temp, ec);
-        error = "cannot write " + target.string();
-        return false;
-    }
-    // rename replaces a symlink at the target itself instead of writing through it.
-    fs::rename(temp, target, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        error = "cannot move into place " + target.string();
-        return false;
-    }
-    return true;
+// A fresh temporary beside the target (never through a link), renamed over it.
+bool WriteThenRename(const fs::path& target, const uint8_t* data, size_t size, std::string& error) {
+    AtomicWriteError why = AtomicWriteError::None;
+    if (WriteFileAtomic(target.string(), data, size, &why))
+        return true;
+    error = why == AtomicWriteError::CannotCreate
+                ? "cannot create a file in " + target.parent_path().string()
+                : "cannot write " + target.string();
+    return false;
 }
 
 }  // namespace
@@ -115,11 +86,10 @@ bool WriteFileBelow(const fs::path& root, const fs::path& relative, const uint8_
         error = "refusing to replace folder " + target.string() + " with a file";
         return false;
     }
-    return WriteThenRename(target.parent_path(), target, data, size, error);
+    return WriteThenRename(target, data, size, error);
 }
 
 bool WriteFileAtomically(const fs::path& path, const uint8_t* data, size_t size,
                          std::string& error) {
-    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    return WriteThenRename(folder, path, data, size, error);
+    return WriteThenRename(path, data, size, error);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file.h"
 #include "launcher/config/language_lso.h"
 
 namespace {
@@ -67,19 +68,8 @@ int main(int argc, char** argv) {
             return 1;
         const std::vector<uint8_t> bytes = EncodeLso(entries);
         const std::string target = argv[3];
-        const std::string temporary = target + ".new";
-        {
-            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-            if (!out.flush()) {
-                std::cerr << "cannot write " << temporary << "\n";
-                std::remove(temporary.c_str());
-                return 1;
-            }
-        }
-        if (std::rename(temporary.c_str(), target.c_str()) != 0) {
+        if (!WriteFileAtomic(target, bytes.data(), bytes.size())) {
             std::cerr << "cannot replace " << target << "\n";
-            std::remove(temporary.c_str());
             return 1;
         }
         std::cout << entries.size() << " entries written to " << target << "\n";

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <system_error>
 
+#include "common/file.h"
 #include "launcher/config/launcher_checksum.h"
 #include "launcher/config/placeholders.h"
 #include "platform/resources.h"
@@ -43,28 +44,11 @@ std::vector<uint8_t> ReadOrThrow(const fs::path& path) {
     return bytes;
 }
 
-// Writes beside the target and renames over it, so a failed write never leaves a half file.
+// A new file beside the target renamed over it (keeping its permissions), so a failed write never
+// leaves a half file.
 void WriteAtomically(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    fs::path temp = path;
-    temp += ".resource-tool.tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        out.close();
-        if (out.fail()) {
-            std::error_code ec;
-            fs::remove(temp, ec);
-            throw ToolError{"cannot write " + temp.string()};
-        }
-    }
-    std::error_code ec;
-    if (fs::exists(path, ec))
-        fs::permissions(temp, fs::status(path).permissions(), ec);
-    fs::rename(temp, path, ec);
-    if (ec) {
-        fs::remove(temp);
-        throw ToolError{"cannot replace " + path.string() + ": " + ec.message()};
-    }
+    if (!WriteFileAtomic(path.string(), bytes.data(), bytes.size()))
+        throw ToolError{"cannot replace " + path.string()};
 }
 
 uint32_t ParseId(const std::string& text) {

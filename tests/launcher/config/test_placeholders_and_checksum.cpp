@@ -233,3 +233,18 @@ TEST(CrcFile, UncreatableCrcFileIsRemoved) {
     EXPECT_FALSE(WriteCrcFileIn(dir.path(), {1, 0}));
     EXPECT_FALSE(std::filesystem::exists(dir / "crc.txt"));
 }
+
+TEST(CrcFile, APlantedLinkIsReplacedAndItsTargetKept) {
+    testenv::TempDir dir;
+    testenv::TempDir elsewhere;
+    const std::filesystem::path victim = elsewhere / "victim";
+    testenv::WriteFileText(victim, "someone else's");
+    const auto mode = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+    std::filesystem::permissions(victim, mode);
+    std::filesystem::create_symlink(victim, dir / "crc.txt");
+    ASSERT_TRUE(WriteCrcFileIn(dir.path(), {7, 0}));
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "crc.txt"));
+    EXPECT_EQ(testenv::ReadFileText(dir / "crc.txt"), "7");
+    EXPECT_EQ(testenv::ReadFileText(victim), "someone else's");
+    EXPECT_EQ(std::filesystem::status(victim).permissions(), mode);
+}

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
+#include <random>
 #include <regex>
 #include <thread>
 
@@ -13,6 +16,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/runtime_folder.h"
+#include "platform/text.h"
 #include "tests/support/other_user.h"
 #include "tests/support/test_env.h"
 
@@ -51,9 +55,22 @@ protected:
         return target;
     }
 
-    RunResult Run(const fs::path& launcher, const std::vector<std::string>& args) {
+    // How the launcher's standard error is connected.
+    enum class Stderr { File, ClosedPipe, Closed };
+
+    RunResult Run(const fs::path& launcher, const std::vector<std::string>& args,
+                  Stderr stderrTo = Stderr::File, const fs::path& workingFolder = {}) {
         const fs::path errFile = dir_.path() / "stderr.txt";
-        std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$ERRFILE\"",
+        fs::remove(errFile);
+        // A closed pipe: the shell writes into the pipe until its reader (true) has gone, then
+        // hands the pipe to the launcher as standard error, with SIGPIPE back at its default.
+        const char* scripts[] = {
+            "exec \"$0\" \"$@\" 2>\"$ERRFILE\"",
+            "{ trap '' PIPE; while printf x 2>/dev/null; do :; done; trap - PIPE; "
+            "exec \"$0\" \"$@\" 2>&1 >/dev/null; } | true",
+            "exec \"$0\" \"$@\" 2>&-",
+        };
+        std::vector<std::string> argv = {"/bin/sh", "-c", scripts[int(stderrTo)],
                                          launcher.string()};
         argv.insert(argv.end(), args.begin(), args.end());
         setenv("ERRFILE", errFile.c_str(), 1);
@@ -62,7 +79,7 @@ protected:
                 fs::remove(entry.path());
         }
         RunResult result;
-        auto process = plat::SpawnProcess(argv, game_);
+        auto process = plat::SpawnProcess(argv, workingFolder.empty() ? game_ : workingFolder);
         if (!process || !process->Wait(60000)) {
             ADD_FAILURE() << "launcher did not run or did not end";
             if (process)
@@ -70,7 +87,8 @@ protected:
             return result;
         }
         result.exitCode = process->ExitCode().value_or(-1);
-        result.stderrText = testenv::ReadFileText(errFile);
+        if (fs::exists(errFile))
+            result.stderrText = testenv::ReadFileText(errFile);
         for (const auto& entry : fs::directory_iterator(game_)) {
             if (entry.path().extension() == ".log") {
                 EXPECT_FALSE(result.logWritten) << "more than one log file";
@@ -81,18 +99,25 @@ protected:
         return result;
     }
 
-    // A launcher whose resource archive holds a changed "config.xml".
-    fs::path LauncherWithConfig(const std::string& from, const std::string& to) {
+    // A launcher whose resource archive holds a changed "config.xml" (unchanged when `from` is
+    // empty) and the extra files given (path inside the archive, content).
+    fs::path LauncherWithConfig(
+        const std::string& from, const std::string& to,
+        const std::vector<std::pair<std::string, std::string>>& extra = {}) {
         const fs::path archiveDir = dir_.path() / "archive";
         fs::remove_all(archiveDir);
         fs::copy(testenv::SourceDir() / "resources" / "archive", archiveDir,
                  fs::copy_options::recursive);
         std::string config = testenv::ReadFileText(archiveDir / "config.xml");
-        size_t at = config.find(from);
-        EXPECT_NE(at, std::string::npos) << from;
+        size_t at = from.empty() ? std::string::npos : config.find(from);
+        EXPECT_TRUE(from.empty() || at != std::string::npos) << from;
         if (at != std::string::npos)
             config.replace(at, from.size(), to);
         testenv::WriteFileText(archiveDir / "config.xml", config);
+        for (const auto& [name, content] : extra) {
+            fs::create_directories((archiveDir / name).parent_path());
+            testenv::WriteFileText(archiveDir / name, content);
+        }
 
         const fs::path rar = dir_.path() / "archive.rar";
         const fs::path exe = dir_.path() / "Launcher.patched";
@@ -162,7 +187,7 @@ TEST_F(LauncherProcess, WritesTheStartHeaderBesideItselfAndFinishes) {
     EXPECT_TRUE(Has(r.log, "pLogic->init() succeed"));
     EXPECT_TRUE(Has(r.log, "pLogic->uninit() succeed"));
     EXPECT_EQ(lines.back(), "Launcher finished");
-    // The installer keeps the server-URL list in its working folder, enciphered.
+    // The installer keeps the server-URL list beside itself, enciphered.
     std::string cud = testenv::ReadFileText(game_ / "CUD.dat");
     EXPECT_FALSE(cud.empty());
     EXPECT_EQ(cud.find("127.0.0.1"), std::string::npos);
@@ -428,3 +453,138 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+constexpr const char* kInstallKey = "Software\\DemoGames\\DemoQuest\\Install";
+
+void RegisterInstallation(const fs::path& folder) {
+    ASSERT_TRUE(plat::RegCreateKey(plat::RegRoot::LocalMachine, plat::FromUtf8(kInstallKey)));
+    ASSERT_TRUE(plat::RegSetString(plat::RegRoot::LocalMachine, plat::FromUtf8(kInstallKey),
+                                   L"Directory", plat::FromUtf8(folder.string())));
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Names(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST_F(LauncherProcess, ABrokenStandardErrorNeitherEndsTheRunNorReachesTheLog) {
+    struct Case {
+        const char* what;
+        Stderr stderrTo;
+    };
+    for (const Case c : {Case{"closed pipe", Stderr::ClosedPipe}, Case{"closed", Stderr::Closed}}) {
+        fs::remove(game_ / "CUD.dat");
+        // The run shows a message box (the network never starts in this build), whose text goes
+        // to standard error.
+        RunResult r = Run(InstallLauncher("Launcher"), {}, c.stderrTo);
+        ASSERT_TRUE(r.logWritten) << c.what;
+        EXPECT_TRUE(Has(r.log, "MessageBox: Unable init net transport")) << c.what << r.log;
+        EXPECT_EQ(Lines(r.log).back(), "Launcher finished") << c.what << r.log;
+        // Every line of the log is the log's own (CRLF); the box's LF-ended text is not there.
+        EXPECT_EQ(r.log.find("transport\n"), std::string::npos) << c.what << r.log;
+        EXPECT_GT(fs::file_size(game_ / "CUD.dat"), 0u) << c.what;
+    }
+}
+
+TEST_F(LauncherProcess, StartedFromAnotherFolderItKeepsItsFilesBesideItself) {
+    const fs::path elsewhere = dir_.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    RunResult r = Run(InstallLauncher("Launcher"), {}, Stderr::File, elsewhere);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.logWritten);
+    EXPECT_GT(fs::file_size(game_ / "CUD.dat"), 0u);
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+TEST_F(LauncherProcess, AnInstallationReachedThroughLinksIsUpdated) {
+    plat::SetRegistryLocation(plat::RegRoot::LocalMachine, sandbox_ / "registry" / "machine");
+    struct Case {
+        const char* what;
+        bool registerThroughLink;  // else a guest installation started through a linked name
+        const char* mode;
+    };
+    for (const Case c :
+         {Case{"registered through a linked folder", true, "Launcher run mode: rmUpdate"},
+          Case{"started through a linked name", false,
+               "Launcher run mode:   Portable, rmUpdate"}}) {
+        fs::path launcher;
+        if (c.registerThroughLink) {
+            const fs::path link = dir_.path() / "game-link";
+            fs::create_directory_symlink(game_, link);
+            RegisterInstallation(link);
+            launcher = InstallLauncher("Launcher.exe");
+        } else {
+            RegisterInstallation(dir_.path() / "elsewhere");
+            testenv::WriteFileText(game_ / "guest.dat", "");
+            // The file itself has another name; the link the user starts is "Launcher.exe", and
+            // only a launcher of that name owns the guest marker beside it.
+            const fs::path bin = dir_.path() / "bin";
+            fs::create_directories(bin);
+            launcher = bin / "Launcher.exe";
+            fs::create_symlink(InstallLauncher("Launcher-1.0"), launcher);
+        }
+        RunResult r = Run(launcher, {});
+        EXPECT_EQ(r.exitCode, 0) << c.what;
+        EXPECT_TRUE(Has(r.log, c.mode)) << c.what << r.log;
+    }
+    plat::SetRegistryLocation(plat::RegRoot::LocalMachine, {});
+}
+
+// Runs killed at random moments leave nothing behind that the next start does not clean: no
+// temporary of "CUD.dat", no fonts folder; "CUD.dat" itself is never left empty or missing.
+TEST_F(LauncherProcess, KilledRunsLeaveNothingTheNextStartKeeps) {
+    const fs::path temp = dir_.path() / "tmp";
+    fs::create_directories(temp);
+    setenv("TMPDIR", temp.c_str(), 1);
+    const fs::path launcher = InstallLauncher(
+        "Launcher",
+        LauncherWithConfig("", "", {{"theme_plumo/fonts/Demo.ttf", "not really a font"}}));
+    // Earlier runs' logs are archived here by each start.
+    fs::create_directories(game_ / "logs" / "20240101_000000.a");
+
+    auto timedRun = [&] {
+        auto started = std::chrono::steady_clock::now();
+        auto process = plat::SpawnProcess(std::vector<std::string>{launcher.string()}, game_);
+        EXPECT_TRUE(process && process->Wait(60000));
+        return std::chrono::steady_clock::now() - started;
+    };
+    auto cudSize = [&] {
+        std::error_code ec;
+        const auto size = fs::file_size(game_ / "CUD.dat", ec);
+        return ec ? 0 : size;
+    };
+    const auto runTime = timedRun();
+    ASSERT_GT(cudSize(), 0u);
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<long> moment(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(runTime).count());
+    for (int kill = 0; kill < 30; ++kill) {
+        auto process = plat::SpawnProcess(std::vector<std::string>{launcher.string()}, game_);
+        ASSERT_TRUE(process);
+        std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+        process->Kill();
+        ASSERT_TRUE(process->Wait(10000));
+        EXPECT_GT(cudSize(), 0u) << "after kill " << kill;
+    }
+    timedRun();
+    unsetenv("TMPDIR");
+
+    for (const std::string& name : Names(temp))
+        EXPECT_FALSE(name.starts_with("FNT")) << name;
+    // Beside the launcher: its state, the log of the last run and the archive; nothing else.
+    std::vector<std::string> left = Names(game_);
+    std::vector<std::string> logs;
+    std::copy_if(left.begin(), left.end(), std::back_inserter(logs),
+                 [](const std::string& name) { return name.ends_with(".log"); });
+    EXPECT_EQ(logs.size(), 1u);
+    std::erase_if(left, [](const std::string& name) { return name.ends_with(".log"); });
+    EXPECT_EQ(left, (std::vector<std::string>{"CUD.dat", "Launcher", "logs"}));
+}

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/cipher.h"
@@ -84,7 +87,6 @@ TEST_F(CudFileTest, FirstRunWithoutFileThenEncipheredSave) {
     EXPECT_EQ(DecipherFile(temp_ / "CUD.dat"), xml);
     EXPECT_NE(xml.find("<SelectedURL>http://p1</SelectedURL>"), std::string::npos);
     EXPECT_NE(xml.find("<Location country=\"N/A\" city=\"N/A\"/>"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(temp_ / "CUD.dat.tmp"));
 
     // Nothing changed since: not written again.
     EXPECT_FALSE(cud.SaveFile(false));
@@ -234,13 +236,14 @@ TEST_F(CudFileTest, FailedWriteKeepsTheOldFile) {
     ASSERT_TRUE(cud.SelectServerURL());
     ASSERT_TRUE(cud.SelectServerURL());  // p2: something new to save
 
-    // The temporary name is taken by a folder that cannot be removed.
-    std::filesystem::create_directories(temp_ / "CUD.dat.tmp" / "busy");
+    // The folder is out of reach for a moment (moved away): no temporary can be created.
+    const std::filesystem::path away = temp_.path().string() + ".away";
+    std::filesystem::rename(temp_.path(), away);
     EXPECT_FALSE(cud.SaveFile(false));
+    std::filesystem::rename(away, temp_.path());
     EXPECT_TRUE(log_.HasLine("Saving CUD file... cannot open CUD file for writing")) << log_.All();
     EXPECT_EQ(testenv::ReadFileBytes(temp_ / "CUD.dat"), before);
     EXPECT_TRUE(cud.IsModified());
-    std::filesystem::remove_all(temp_ / "CUD.dat.tmp");
 
     // The file itself cannot be replaced: the write fails and nothing is left behind.
     std::filesystem::remove(temp_ / "CUD.dat");
@@ -248,12 +251,47 @@ TEST_F(CudFileTest, FailedWriteKeepsTheOldFile) {
     EXPECT_FALSE(cud.SaveFile(false));
     EXPECT_TRUE(log_.HasLine("Saving CUD file... CUD file writing failed")) << log_.All();
     EXPECT_TRUE(cud.IsModified());
-    EXPECT_FALSE(std::filesystem::exists(temp_ / "CUD.dat.tmp"));
     std::filesystem::remove_all(temp_ / "CUD.dat");
+    EXPECT_TRUE(std::filesystem::is_empty(temp_.path()));  // no temporary left behind
 
     // Once the way is clear the pending change is written.
     EXPECT_TRUE(cud.SaveFile(false));
     EXPECT_NE(DecipherFile(temp_ / "CUD.dat").find("http://p2</SelectedURL>"), std::string::npos);
+}
+
+// Several launchers of one installation save at the same time: every save succeeds, the file is
+// always one whole save, and no temporary is left.
+TEST_F(CudFileTest, ConcurrentSavesAllSucceed) {
+    constexpr int kWriters = 4;
+    constexpr int kSaves = 60;
+    std::vector<std::unique_ptr<CUrlSelector>> writers;
+    std::vector<CudLogCollector> logs(kWriters);
+    for (int i = 0; i < kWriters; ++i) {
+        writers.push_back(std::make_unique<CUrlSelector>());
+        ASSERT_TRUE(Init(*writers.back()));
+        writers.back()->SetLogFunction(&CudLogCollector::Write, &logs[size_t(i)]);
+    }
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (auto& writer : writers) {
+        threads.emplace_back([&failed, cud = writer.get()] {
+            for (int save = 0; save < kSaves; ++save) {
+                // Every selection marks the list modified (once the list is depleted, too), so
+                // there is always something to save.
+                cud->SelectServerURL();
+                if (!cud->SaveFile(false))
+                    ++failed;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_NE(DecipherFile(temp_ / "CUD.dat").find("<ClientUpdateData"), std::string::npos);
+    size_t entries = 0;
+    for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator(temp_.path()))
+        ++entries;
+    EXPECT_EQ(entries, 1u);
 }
 
 TEST_F(CudFileTest, SaveWithMergeTakesNewRtdFromTheFile) {

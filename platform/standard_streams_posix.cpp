@@ -1,0 +1,23 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/standard_streams.h"
+
+namespace plat {
+
+void PrepareStandardStreams() {
+    ::signal(SIGPIPE, SIG_IGN);
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        // open returns the lowest free number, which is this one.
+        int opened = ::open("/dev/null", O_RDWR);
+        if (opened >= 0 && opened != fd)
+            ::close(opened);  // cannot happen unless a lower one was closed meanwhile
+    }
+}
+
+}  // namespace plat
