@@ -101,6 +101,8 @@ public:
     // Ends a transfer at once; its sink hears nothing more. Unknown ids are ignored.
     virtual void Abandon(HttpTransferId id) = 0;
     virtual size_t RunningCount() const = 0;
+    // Settings for the transfers started from now on.
+    virtual void SetSettings(const HttpEngineSettings& settings) = 0;
     // Waits up to `milliseconds` (0xFFFFFFFF: until something happens), then moves every transfer
     // on and calls the sinks.
     virtual void Wait(uint32_t milliseconds) = 0;

@@ -263,6 +263,12 @@ public:
 
     size_t RunningCount() const override { return transfers_.size(); }
 
+    void SetSettings(const HttpEngineSettings& settings) override {
+        settings_ = settings;
+        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS,
+                          static_cast<long>(settings_.maxConnectionsPerHost));
+    }
+
     void Wait(uint32_t milliseconds) override {
         int timeout = static_cast<int>(std::min<uint32_t>(milliseconds, INT_MAX));
         const auto now = Clock::now();

@@ -18,7 +18,7 @@ struct Page {
     std::optional<std::string> line1;
     std::string line2;
     bool line2HasTime = false;
-    size_t timeAt = 0;  // where the time goes in line2
+    size_t timeAt = 0;        // where the time goes in line2
     uint32_t fields[5] = {};  // year, month, day, hour, minute
     bool fieldSeen[5] = {};
 };
@@ -171,8 +171,8 @@ bool ParseHttx503Answer(const std::string& answer, const std::string& languageId
     bool complete = true;
     for (bool seen : page.fieldSeen)
         complete = complete && seen;
-    if (complete && UtcMilliseconds(page.fields[0], page.fields[1], page.fields[2],
-                                    page.fields[3], page.fields[4], ms))
+    if (complete && UtcMilliseconds(page.fields[0], page.fields[1], page.fields[2], page.fields[3],
+                                    page.fields[4], ms))
         when = ms;
     std::string body = *page.line1;
     bool timed = false;

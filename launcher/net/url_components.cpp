@@ -223,7 +223,8 @@ std::string CUrlComponents::ComposeServer(bool withCredentials) const {
         out += "@";
     }
     out += host_;
-    if (port_ != 0 && port_ != DefaultPort(scheme_ == eUrlScheme_Implied ? eUrlScheme_Http : scheme_))
+    if (port_ != 0 &&
+        port_ != DefaultPort(scheme_ == eUrlScheme_Implied ? eUrlScheme_Http : scheme_))
         out += ":" + std::to_string(port_);
     return out;
 }

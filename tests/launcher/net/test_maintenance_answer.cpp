@@ -15,10 +15,14 @@ constexpr int64_t kMaintenanceEnd = 1715956200000;
 
 std::string Page(const std::string& language, const std::string& line2) {
     return "<html><body>"
-           "<div id=\"" + language + "\">"
+           "<div id=\"" +
+           language +
+           "\">"
            "<p class=\"title\">Maintenance</p>"
            "<p class=\"line1\">We are updating the servers.</p>"
-           "<p class=\"line2\">" + line2 + "</p>"
+           "<p class=\"line2\">" +
+           line2 +
+           "</p>"
            "</div>"
            "<div id=\"time\"><span class=\"year\">2024</span><span class=\"month\">5</span>"
            "<span class=\"day\">17</span><span class=\"hour\">14</span>"
@@ -46,8 +50,8 @@ Result Parse(const std::string& answer, const std::string& language, int64_t now
 }
 
 TEST(MaintenanceAnswer, TimeAheadIsFormattedIntoTheSecondLine) {
-    const Result r = Parse(Page("en", "Back at <b class=\"time\">x</b> (UTC 50%s)."), "en",
-                           kMaintenanceEnd - 1);
+    const Result r =
+        Parse(Page("en", "Back at <b class=\"time\">x</b> (UTC 50%s)."), "en", kMaintenanceEnd - 1);
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.title, "Maintenance");
     EXPECT_EQ(r.text, "We are updating the servers.\n\nBack at T1715956200 (UTC 50%s).");
@@ -87,8 +91,10 @@ TEST(MaintenanceAnswer, AnswersThatGiveNothing) {
         {"HTML entity", "<p>&nbsp;</p>", "en"},
         {"other language only", Page("de", "x"), "en"},
         {"no first line", "<div id=\"en\"><p class=\"title\">T</p></div>", "en"},
-        {"id not the first attribute", "<div lang=\"x\" id=\"en\"><p class=\"title\">T</p>"
-                                       "<p class=\"line1\">L</p></div>", "en"},
+        {"id not the first attribute",
+         "<div lang=\"x\" id=\"en\"><p class=\"title\">T</p>"
+         "<p class=\"line1\">L</p></div>",
+         "en"},
         {"broken tags", deep, "en"},
         {"deeply nested", nested, "en"},
     };

@@ -64,13 +64,9 @@ TEST(UrlComponents, ArgumentsSortedWithTheirLeadCharacter) {
         const char* args;
         const char* composed;
     } cases[] = {
-        {"?b=2&a=1", "?a=1&b=2"},
-        {"?x", "?x"},
-        {"#frag=1&z", "#frag=1&z"},
+        {"?b=2&a=1", "?a=1&b=2"}, {"?x", "?x"},           {"#frag=1&z", "#frag=1&z"},
         {"a=1&b", "?b"},  // the text before the first separator is not an argument
-        {"?a=1&a=2", "?a=2"},
-        {"?k=v=w&&", "?k=v=w"},
-        {"plain", ""},
+        {"?a=1&a=2", "?a=2"},     {"?k=v=w&&", "?k=v=w"}, {"plain", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -96,7 +92,8 @@ TEST(UrlComponents, RelativeUrlMergedIntoAnHttpsBase) {
     ASSERT_TRUE(request.MergeFrom(base, true));
     EXPECT_TRUE(request.IsSecure());
     EXPECT_EQ(request.GetPath(), "/base/client/license");
-    EXPECT_EQ(request.GetUrl(), "https://user:secret@cdn.example:8443/base/client/license?lang=en&v=2");
+    EXPECT_EQ(request.GetUrl(),
+              "https://user:secret@cdn.example:8443/base/client/license?lang=en&v=2");
     EXPECT_EQ(request.GetServerUrl(), "https://user:secret@cdn.example:8443");
     // Logs never see the credentials.
     EXPECT_EQ(request.GetUrlForLog(), "https://cdn.example:8443/base/client/license?lang=en&v=2");
