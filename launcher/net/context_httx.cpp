@@ -1,5 +1,6 @@
 #include "launcher/net/context_httx.h"
 
+#include "launcher/net/context_log.h"
 #include "launcher/net/httx_transport.h"
 #include "launcher/net/net_client.h"
 
@@ -48,6 +49,8 @@ void CContextHttx::Close() {
         request->handle_ = 0;
     }
     requests_.clear();
+    LogDestroyingContext(*this);
+    log_.reset();
     connected_ = false;
     client_ = nullptr;
     sent_ = 0;
@@ -91,6 +94,10 @@ void CContextHttx::FinishRequest(CRequestHttx* finished, const plat::HttpTransfe
         headerBlock(request->rawRequestHeaders_, result.requestHead);
     if (request->wantResponseHeaders_ && !result.responseHead.empty())
         headerBlock(request->rawResponseHeaders_, result.responseHead);
+    if (request->IsRedirect())
+        LogRequestRedirected(*this, *request);
+    LogRequestReceived(*this, *request);
+    LogError(*this, result.error);
     CountSent(result.bytesSent);
     CountReceived(request->bodyBytes_);
     if (result.error == plat::kHttpErrorCancelled)

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "launcher/net/cypher_log.h"
 #include "launcher/net/request_httx.h"
 #include "launcher/net/url_components.h"
 
@@ -45,6 +46,9 @@ public:
     CNetClient* GetClient() const { return client_; }
     uint64_t GetSentTotal() const { return sent_; }
     uint64_t GetReceivedTotal() const { return received_; }
+    // The context's network log, or null.
+    CCypherLog* GetLog() const { return log_.get(); }
+    void SetLog(std::unique_ptr<CCypherLog> log) { log_ = std::move(log); }
 
 protected:
     friend class CHttxTransport;
@@ -53,6 +57,7 @@ protected:
 
     CNetClient* client_ = nullptr;
     CHttxTransport* transport_ = nullptr;
+    std::unique_ptr<CCypherLog> log_;
     uint32_t id_ = 0;
     std::string name_;
     CUrlComponents url_;

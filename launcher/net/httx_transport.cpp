@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "launcher/net/context_log.h"
 #include "launcher/net/net_client.h"
 
 namespace NetEx {
@@ -129,6 +130,16 @@ bool CHttxTransport::Close() {
     return CallSync(eNetMsg_Close, 0, 0, complete_, plat::kInfinite);
 }
 
+bool CHttxTransport::SetLogSettings(std::unique_ptr<CNetLogSettings> settings) {
+    if (!settings || !open_)
+        return false;
+    CNetLogSettings* raw = settings.release();
+    if (Post(eNetMsg_SetLogSettings, 0, reinterpret_cast<intptr_t>(raw)))
+        return true;
+    delete raw;
+    return false;
+}
+
 std::unique_ptr<CContextHttx> CHttxTransport::CreateContext() const {
     if (!open_)
         return nullptr;
@@ -187,10 +198,19 @@ void CHttxTransport::AddContext(CNetClient* client, std::unique_ptr<CContextHttx
     context->transport_ = this;
     context->name_ =
         context->name_.empty() ? "Httx.Context" + std::to_string(id) : "Httx." + context->name_;
+    if (logSettings_) {
+        const uint32_t error =
+            OpenContextLog(*logSettings_, timeCorrectionMs_, timeZoneBias_, *context);
+        if (error != 0)
+            return ReportError(client, eNetErrorKind_AddContext, error, id, kNoRequestId);
+    }
+    LogCreatingContext(*context);
     // Connections are made per request; a base URL without host cannot be reached at all.
-    if (context->url_.GetHost().empty())
+    if (context->url_.GetHost().empty()) {
+        LogError(*context, plat::kHttpErrorInvalidUrl);
         return ReportError(client, eNetErrorKind_AddContext, plat::kHttpErrorInvalidUrl, id,
                            kNoRequestId);
+    }
     context->connected_ = true;
     context->sentSink_ = &sentTotal_;
     context->receivedSink_ = &receivedTotal_;
@@ -213,6 +233,7 @@ void CHttxTransport::ModifyContext(CNetClient* client, std::unique_ptr<CContextH
         context.timeout_ = carrier->timeout_;
     if (carrier->bufferGrowSize_ != 0)
         context.bufferGrowSize_ = carrier->bufferGrowSize_;
+    LogModifyingContext(context);
     if (client)
         client->OnContextModified(id);
 }
@@ -254,6 +275,7 @@ void CHttxTransport::StartRequest(CContextHttx& context, std::unique_ptr<CReques
     if (!request->url_.MergeFrom(context.url_, request->mergeArgs_) || !request->url_.Compose()) {
         error = plat::kHttpErrorInvalidUrl;
     } else {
+        LogSendingRequest(context, *request);
         plat::HttpTransferSpec spec;
         spec.method = MethodOf(request->method_);
         spec.url = request->url_.GetUrl();
@@ -276,6 +298,7 @@ void CHttxTransport::StartRequest(CContextHttx& context, std::unique_ptr<CReques
     }
     request->error_ = error;
     request->resultClass_ = kResultFailure;
+    LogError(context, error);
     if (context.client_)
         context.client_->OnRequestComplete(request.release());
 }
@@ -289,6 +312,7 @@ void CHttxTransport::CancelRequest(CNetClient* client, const CCancelPair& pair) 
     CContextHttx& context = **it;
     for (auto request = context.requests_.begin(); request != context.requests_.end(); ++request) {
         if ((*request)->requestId_ == pair.requestId) {
+            LogCancelingRequest(context, **request);
             engine_->Abandon((*request)->handle_);
             context.requests_.erase(request);
             return;
@@ -297,17 +321,18 @@ void CHttxTransport::CancelRequest(CNetClient* client, const CCancelPair& pair) 
 }
 
 void CHttxTransport::ReportProgress() {
-    std::vector<std::pair<CNetClient*, CRequestHttx*>> moved;
+    std::vector<std::pair<CContextHttx*, CRequestHttx*>> moved;
     for (auto& context : contexts_) {
         for (auto& request : context->requests_) {
             if (request->receivedDelta_ != 0 && request->blockSize_ != 0 &&
                 request->state_ == eRequestState_Receiving)
-                moved.emplace_back(context->client_, request.get());
+                moved.emplace_back(context.get(), request.get());
         }
     }
-    for (auto& [client, request] : moved) {
-        if (client)
-            client->OnRequestProgress(request);
+    for (auto& [context, request] : moved) {
+        LogRequestProgress(*context, *request);
+        if (context->client_)
+            context->client_->OnRequestProgress(request);
     }
     for (auto& context : contexts_) {
         for (auto& request : context->requests_)
@@ -319,6 +344,10 @@ intptr_t CHttxTransport::HandleSetLogOptions(void* self, uintptr_t wParam, intpt
     // The correction arrives as a 32-bit value and is sign-extended.
     Self(self).timeCorrectionMs_ = static_cast<int32_t>(static_cast<uint32_t>(wParam));
     Self(self).timeZoneBias_ = static_cast<int32_t>(lParam);
+    for (auto& context : Self(self).contexts_) {
+        if (CCypherLog* log = context->GetLog())
+            log->SetTimeCorrection(Self(self).timeCorrectionMs_, Self(self).timeZoneBias_);
+    }
     return 0;
 }
 

@@ -51,6 +51,9 @@ public:
     // Synchronous calls (eNetMsg_Open, eNetMsg_Close); from one thread at a time.
     bool Open(const COpenSettings& settings);
     bool Close();
+    // Switches the contexts' network logs on (eNetMsg_SetLogSettings); the settings are freed here
+    // when the transport is not open or the post fails.
+    bool SetLogSettings(std::unique_ptr<CNetLogSettings> settings);
     // An empty context for a client to fill; null unless open.
     std::unique_ptr<CContextHttx> CreateContext() const;
     // Posts to the transport window; false when the window is gone.

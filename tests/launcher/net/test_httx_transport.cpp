@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <random>
 #include <vector>
@@ -11,12 +12,14 @@
 #include "launcher/net/httx_transport.h"
 #include "launcher/net/maintenance_answer.h"
 #include "launcher/net/net_client.h"
+#include "platform/process.h"
 #include "tests/support/test_env.h"
 #include "tests/support/test_server.h"
 
 namespace {
 
 using namespace NetEx;
+namespace fs = std::filesystem;
 
 std::string RandomBytes(size_t size, unsigned seed) {
     std::mt19937 random(seed);
@@ -305,6 +308,44 @@ TEST_F(TransportTest, RequestsNeedAnOpenTransport) {
     EXPECT_FALSE(client_.SendRequest(std::move(kept)));
     EXPECT_FALSE(transport_->CreateContext());
     EXPECT_FALSE(transport_->Close());
+}
+
+TEST_F(TransportTest, NetworkLogShowsTheExchangeWithoutSecrets) {
+    testenv::TempDir logs;
+    auto settings = std::make_unique<CNetLogSettings>();
+    settings->enabled = true;
+    settings->flush = true;
+    settings->folder = logs.path().string() + "/";
+    ASSERT_TRUE(transport_->SetLogSettings(std::move(settings)));
+    std::unique_ptr<CContextHttx> context = transport_->CreateContext();
+    const std::string base = "http://user:hunter2@127.0.0.1:" + std::to_string(server_->Port());
+    context->Init(4, "CLogic thread", base + "/base", 5000, 65536);
+    ASSERT_TRUE(client_.AddContext(std::move(context)));
+    ASSERT_TRUE(client_.WaitFor([&] { return client_.added.size() == 1; }));
+    std::unique_ptr<CRequestHttx> request = Request(4, 21, "/maint.xml");
+    request->AddHeaders("Cookie: session=SECRETCOOKIE\r\nX-Plain: visible\r\n");
+    ASSERT_TRUE(client_.SendRequest(std::move(request)));
+    ASSERT_TRUE(client_.SendRequest(Request(4, 22, "/big.bin?close=10")));
+    ASSERT_TRUE(client_.WaitForRequest(1));
+    ASSERT_TRUE(client_.RemoveContext(4));
+    ASSERT_TRUE(client_.WaitFor([&] { return client_.removed.size() == 1; }));
+
+    const fs::path file = logs / (std::to_string(plat::OwnProcessId()) + ".Httx.CLogic thread.log");
+    ASSERT_TRUE(fs::exists(file));
+    const std::string text = testenv::ReadFileText(file);
+    EXPECT_EQ(text.rfind("\xEF\xBB\xBF"
+                         "Creating context =",
+                         0),
+              0u);
+    for (const char* expected :
+         {"Url:  http://127.0.0.1:", "Id:   4\r\n", "Sending request >>>", "Type: GET\r\n",
+          "Path: /base/maint.xml\r\n", "Cookie: ***\r\n", "X-Plain: visible\r\n",
+          "Request data received <<<", "Httx: 200\r\n", "Soon back.",
+          "WinInet error 12031:", "Destroying context"}) {
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    }
+    EXPECT_EQ(text.find("hunter2"), std::string::npos);
+    EXPECT_EQ(text.find("SECRETCOOKIE"), std::string::npos);
 }
 
 // A client whose notification blocks the transport thread until released.
