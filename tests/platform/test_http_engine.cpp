@@ -8,10 +8,13 @@
 #include <thread>
 
 #include "platform/http_engine.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/test_env.h"
 #include "tests/support/test_server.h"
 
 namespace {
+
+using testenv::RandomBytes;
 
 using namespace plat;
 
@@ -39,14 +42,6 @@ HttpTransferResult Fetch(HttpEngine& engine, const HttpTransferSpec& spec, Colle
         engine.Wait(200);
     EXPECT_TRUE(sink.result.has_value()) << spec.url << " did not end";
     return sink.result.value_or(HttpTransferResult{});
-}
-
-std::string RandomBytes(size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string out(size, '\0');
-    for (char& c : out)
-        c = static_cast<char>(random());
-    return out;
 }
 
 class HttpEngineTest : public ::testing::Test {

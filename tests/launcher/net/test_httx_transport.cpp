@@ -13,21 +13,16 @@
 #include "launcher/net/maintenance_answer.h"
 #include "launcher/net/net_client.h"
 #include "platform/process.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/test_env.h"
 #include "tests/support/test_server.h"
 
 namespace {
 
+using testenv::RandomBytes;
+
 using namespace NetEx;
 namespace fs = std::filesystem;
-
-std::string RandomBytes(size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string out(size, '\0');
-    for (char& c : out)
-        c = static_cast<char>(random());
-    return out;
-}
 
 std::string Text(const CBuffer& buffer) {
     std::string out;
