@@ -48,6 +48,7 @@ std::string BypassList(std::string list) {
 }  // namespace
 
 CHttxTransport::~CHttxTransport() {
+    Quit();
     Stop(plat::kInfinite);
 }
 
@@ -108,7 +109,8 @@ void CHttxTransport::PumpMessages() {
 }
 
 bool CHttxTransport::Post(uint32_t message, uintptr_t wParam, intptr_t lParam) const {
-    return window_ != plat::kNoWindow && plat::PostMessage(window_, message, wParam, lParam);
+    const plat::WindowHandle window = window_;
+    return window != plat::kNoWindow && plat::PostMessage(window, message, wParam, lParam);
 }
 
 bool CHttxTransport::CallSync(uint32_t message, uintptr_t wParam, intptr_t lParam,

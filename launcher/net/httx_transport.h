@@ -42,7 +42,7 @@ protected:
 class CHttxTransport : public CNetTransportBase {
 public:
     CHttxTransport() = default;
-    // Stops the thread without limit when it still runs.
+    // Ends the loop and waits for the thread without limit when it still runs.
     ~CHttxTransport() override;
 
     bool InitInstance() override;

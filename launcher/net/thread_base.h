@@ -79,7 +79,8 @@ protected:
     virtual void PumpMessages();
     void SetHandler(uint32_t message, Handler handler, void* context);
 
-    plat::WindowHandle window_ = plat::kNoWindow;
+    // Read by posting threads while the owner thread sets and clears it.
+    std::atomic<plat::WindowHandle> window_{plat::kNoWindow};
 
 private:
     plat::Event ready_{true, false};

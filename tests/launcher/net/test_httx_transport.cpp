@@ -434,3 +434,41 @@ TEST(Thread, StopThatTimesOutKeepsTheObjectAliveUntilTheThreadEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// A window thread with one handler, as the transport builds its table.
+class EchoThread : public NetEx::CWindowThread {
+public:
+    EchoThread() : CWindowThread("echo") {}
+    ~EchoThread() override {
+        Quit();
+        Stop(plat::kInfinite);
+    }
+    bool InitInstance() override {
+        plat::WindowOptions options;
+        options.topLevel = false;
+        window_ = plat::CreateWindow(options, &CWindowThread::WindowProc);
+        SetHandler(
+            5000, [](void*, uintptr_t w, intptr_t l) { return intptr_t(w) + l; }, this);
+        SetHandler(
+            5001, [](void*, uintptr_t, intptr_t) { return intptr_t{99}; }, nullptr);
+        return CWindowThread::InitInstance();
+    }
+};
+
+TEST(WindowThread, HandlerTableAnswersAndOtherMessagesGoToTheDefault) {
+    EchoThread thread;
+    ASSERT_TRUE(thread.Start(5000));
+    EXPECT_FALSE(thread.Start(5000));
+    const plat::WindowHandle window = thread.GetWindow();
+    EXPECT_EQ(plat::SendMessage(window, 5000, 40, 2), 42);
+    EXPECT_EQ(plat::SendMessage(window, 5001, 0, 0), 0);  // a null context answers 0
+    // Ids without a handler get the default procedure's answer.
+    EXPECT_EQ(plat::SendMessage(window, 6000, 1, 1), 0);
+    EXPECT_TRUE(plat::IsWindow(window));
+    thread.Quit();
+    EXPECT_TRUE(thread.Stop(5000));
+}
+
+}  // namespace
