@@ -1,6 +1,7 @@
 #pragma once
 // Per-thread message queues: posted and sent messages, the quit message and timer messages.
 #include <cstdint>
+#include <functional>
 
 #include "platform/thread.h"
 #include "platform/window.h"
@@ -63,6 +64,10 @@ bool PeekMessage(Message& message, bool remove);
 bool GetMessageTimeout(Message& message, uint32_t milliseconds);
 // Calls the procedure of the message's window; 0 when the window no longer exists.
 intptr_t DispatchMessage(const Message& message);
+// Calls `hook` (on the posting thread, under the queue's lock: it must be quick and must not touch
+// the queue) whenever a message or timer arrives for the calling thread, so that a thread which
+// waits on something else as well (sockets) wakes up for its messages. An empty hook removes it.
+void SetQueueWakeHook(std::function<void()> hook);
 // Makes the calling thread's GetMessage return false once its posted messages are taken.
 void PostQuitMessage(int exitCode);
 

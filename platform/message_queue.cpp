@@ -132,7 +132,7 @@ bool FetchMessage(Message& out, bool remove, bool wait, std::optional<Clock::tim
 
 void PushPosted(ThreadQueue& queue, const Message& message) {
     queue.posted.push_back(message);
-    queue.cv.notify_all();
+    queue.Notify();
 }
 
 }  // namespace
@@ -176,7 +176,7 @@ void QueueSentMessage(const std::shared_ptr<WindowRec>& window, const Message& m
         std::lock_guard<std::mutex> lock(window->queue->mutex);
         if (!window->queue->closed) {
             window->queue->sent.push_back(SentItem{message, state});
-            window->queue->cv.notify_all();
+            window->queue->Notify();
             return;
         }
     }
@@ -336,12 +336,18 @@ intptr_t DispatchMessage(const Message& message) {
     return window->proc(message.window, message.message, message.wParam, message.lParam);
 }
 
+void SetQueueWakeHook(std::function<void()> hook) {
+    std::shared_ptr<ThreadQueue> queue = CurrentQueue(true);
+    std::lock_guard<std::mutex> lock(queue->mutex);
+    queue->wakeHook = std::move(hook);
+}
+
 void PostQuitMessage(int exitCode) {
     std::shared_ptr<ThreadQueue> queue = CurrentQueue(true);
     std::lock_guard<std::mutex> lock(queue->mutex);
     queue->quitPending = true;
     queue->quitCode = exitCode;
-    queue->cv.notify_all();
+    queue->Notify();
 }
 
 bool SetTimer(WindowHandle window, uintptr_t id, uint32_t milliseconds) {
@@ -363,7 +369,7 @@ bool SetTimer(WindowHandle window, uintptr_t id, uint32_t milliseconds) {
     } else {
         timers.push_back(TimerRec{window, id, period, due});
     }
-    rec->queue->cv.notify_all();
+    rec->queue->Notify();
     return true;
 }
 

@@ -61,6 +61,15 @@ struct ThreadQueue {
     bool quitPending = false;
     int quitCode = 0;
     bool closed = false;
+    // Called under the mutex whenever something arrives, for a thread that also waits elsewhere.
+    std::function<void()> wakeHook;
+
+    // Wakes the owner thread, whichever way it waits. Call with the mutex held.
+    void Notify() {
+        cv.notify_all();
+        if (wakeHook)
+            wakeHook();
+    }
 };
 
 struct WindowRec {

@@ -1,0 +1,150 @@
+// The network log's layout, cut-off, rotation, and the enciphered form read back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "launcher/net/cypher_log.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using namespace NetEx;
+namespace fs = std::filesystem;
+
+std::string ReadText(const fs::path& path) {
+    return testenv::ReadFileText(path);
+}
+
+std::vector<uint8_t> ReadBytes(const fs::path& path) {
+    std::vector<unsigned char> bytes = testenv::ReadFileBytes(path);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+TEST(NetLog, TitleLinesAreFilledToTheLineWidth) {
+    testenv::TempDir dir;
+    CLog log;
+    ASSERT_TRUE(log.OpenA((dir / "a.log").string()));
+    EXPECT_FALSE(log.OpenA((dir / "b.log").string()));
+    ASSERT_EQ(log.TimeStamp().size(), 22u);
+    log.WriteTitle("Sending request>");  // 16 characters
+    log.WriteTitle(std::string(80, 'T').c_str());
+    log.WriteTitle(nullptr);
+    log.WriteLabel("Id:   ", "42");
+    log.WriteNumber(7);
+    log.EndEntry();
+    log.Close();
+    const std::string text = ReadText(dir / "a.log");
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos;
+         start = end + 2)
+        lines.push_back(text.substr(start, end - start));
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0].size(), 90u);
+    EXPECT_EQ(lines[0].substr(0, 18), "Sending request> =");
+    // A fill of 52: the blank and 51 "=", then the stamp's own blank.
+    EXPECT_EQ(lines[0].substr(16, 53), " " + std::string(51, '=') + " ");
+    EXPECT_EQ(lines[1].substr(80, 4), " == ");  // the fill never gets shorter than 3
+    EXPECT_EQ(lines[1].size(), 80u + 3u + 22u);
+    EXPECT_EQ(lines[2].substr(0, 68), std::string(68, '='));
+    EXPECT_EQ(lines[2][68], ' ');
+    EXPECT_EQ(lines[3], "Id:   42");
+    EXPECT_EQ(lines[4], "7");
+    EXPECT_EQ(lines[5], "");
+}
+
+TEST(NetLog, LongBlocksAreCutAndFilesRotate) {
+    testenv::TempDir dir;
+    const std::string path = (dir / "n.log").string();
+    CLog log;
+    ASSERT_TRUE(log.OpenA(path));
+    log.SetLargestBlock(4096);
+    const std::string block(10000, 'x');
+    log.Write(block.data(), static_cast<uint32_t>(block.size()));
+    log.WriteText("after");
+    EXPECT_EQ(log.FileSize(), 4096 + 25 + 7);
+    ASSERT_TRUE(log.Rotate());
+    EXPECT_EQ(log.FileSize(), 0);
+    EXPECT_TRUE(log.Rotate());  // an empty file stays
+    log.WriteText("second");
+    ASSERT_TRUE(log.Rotate());
+    log.Close();
+    EXPECT_EQ(ReadText(path + ".000"),
+              std::string(4096, 'x') + " ...block is too large...after\r\n");
+    EXPECT_EQ(ReadText(path + ".001"), "second\r\n");
+    EXPECT_EQ(ReadText(path), "");
+}
+
+TEST(NetLog, TimeStampsShowCorrectionAndZone) {
+    struct Case {
+        int64_t correction;
+        const char* prefix;
+    } cases[] = {
+        {0, " ["},
+        {500, " [+0]L S["},
+        {-90061000, " [+1 d 1 h 1 m 1 s]L S["},
+        {90061000, " [-1 d 1 h 1 m 1 s]L S["},
+        {(360LL * 86400 + 30 * 86400) * 1000, " [-1 y 1 m]L S["},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.correction);
+        const std::string stamp = FormatLogTimeStamp(1700000000000, c.correction, "");
+        EXPECT_EQ(stamp.substr(0, std::string(c.prefix).size()), c.prefix);
+        EXPECT_EQ(stamp.size(), std::string(c.prefix).size() + 20);
+    }
+    EXPECT_EQ(FormatTimeZone(0), "");
+    EXPECT_EQ(FormatTimeZone(-3600), "GMT+1");
+    EXPECT_EQ(FormatTimeZone(19800), "GMT-5:30");
+    EXPECT_EQ(FormatLogTimeStamp(1700000000000, 0, "GMT+1").substr(0, 8), " [GMT+1 ");
+}
+
+TEST(CypherLog, ChunksReadBackAcrossOpeningsAndPlainFilesMoveAside) {
+    testenv::TempDir dir;
+    const std::string path = (dir / "c.log").string();
+    const std::vector<uint8_t> key = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    testenv::WriteFileText(path, "plain text from an earlier run\r\n");
+    std::string expected;
+    for (int opening = 0; opening < 2; ++opening) {
+        CCypherLog log;
+        ASSERT_TRUE(log.OpenEnciphered(path, key.data(), 16, 4096));
+        ASSERT_TRUE(log.IsEnciphered());
+        log.SetLargestBlock(4096);
+        const std::string body = "opening " + std::to_string(opening) + std::string(6000, 'b');
+        log.Write(body.data(), static_cast<uint32_t>(body.size()));
+        expected += body.substr(0, 4096) + " ...block is too large...";
+        log.WriteText("end");
+        expected += "end\r\n";
+        ASSERT_TRUE(log.Close());
+    }
+    EXPECT_EQ(ReadText(path + ".000"), "plain text from an earlier run\r\n");
+    const std::vector<uint8_t> file = ReadBytes(path);
+    ASSERT_GE(file.size(), 16u);
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "ZCL1");
+    // The first chunk's length was filled in by the second opening; the last one is still 0.
+    const uint32_t first = file[4] | file[5] << 8 | file[6] << 16 | uint32_t(file[7]) << 24;
+    ASSERT_LT(first, file.size());
+    EXPECT_EQ(std::string(file.begin() + first, file.begin() + first + 4), "ZCL1");
+    EXPECT_EQ(file[first + 4] | file[first + 5] | file[first + 6] | file[first + 7], 0);
+    // The text never appears in clear.
+    EXPECT_EQ(std::string(file.begin(), file.end()).find("opening"), std::string::npos);
+
+    std::string text, error;
+    ASSERT_TRUE(DecipherNetLog(file, key, text, error)) << error;
+    EXPECT_EQ(text, expected);
+    std::vector<uint8_t> wrong = key;
+    wrong[0] ^= 1;
+    EXPECT_FALSE(DecipherNetLog(file, wrong, text, error) && text == expected);
+    EXPECT_FALSE(DecipherNetLog({'n', 'o'}, key, text, error));
+}
+
+TEST(CypherLog, WithoutKeyTheFileIsPlain) {
+    testenv::TempDir dir;
+    CCypherLog log;
+    ASSERT_TRUE(log.OpenEnciphered((dir / "p.log").string(), nullptr, 0, 4096));
+    EXPECT_FALSE(log.IsEnciphered());
+    log.WriteText("visible");
+    log.Close();
+    EXPECT_EQ(ReadText(dir / "p.log"), "visible\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,293 @@
+// The HTTP engine against the project's test server: bodies, faults, limits, TLS and proxies.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <random>
+#include <thread>
+
+#include "platform/http_engine.h"
+#include "tests/support/random_bytes.h"
+#include "tests/support/test_env.h"
+#include "tests/support/test_server.h"
+
+namespace {
+
+using testenv::RandomBytes;
+
+using namespace plat;
+
+struct Collector : HttpTransferSink {
+    std::string body;
+    std::optional<HttpTransferResult> result;
+    uint32_t failWith = 0;
+    uint32_t OnHttpBody(const uint8_t* data, size_t size) override {
+        body.append(reinterpret_cast<const char*>(data), size);
+        return failWith;
+    }
+    void OnHttpDone(const HttpTransferResult& done) override { result = done; }
+};
+
+// Drives the engine until the transfer ends, for at most 20 seconds.
+HttpTransferResult Fetch(HttpEngine& engine, const HttpTransferSpec& spec, Collector& sink) {
+    uint32_t error = 0;
+    if (engine.Start(spec, &sink, &error) == 0) {
+        HttpTransferResult failed;
+        failed.error = error;
+        return failed;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!sink.result && std::chrono::steady_clock::now() < deadline)
+        engine.Wait(200);
+    EXPECT_TRUE(sink.result.has_value()) << spec.url << " did not end";
+    return sink.result.value_or(HttpTransferResult{});
+}
+
+class HttpEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        big_ = RandomBytes(4 * 1024 * 1024 + 17, 1);
+        mid_ = RandomBytes(60000, 2);
+        testenv::WriteFileText(root_ / "big.bin", big_);
+        testenv::WriteFileText(root_ / "mid.bin", mid_);
+        testenv::WriteFileText(root_ / "small.txt", "small file\n");
+        server_ = std::make_unique<testenv::TestServer>(root_.path());
+        ASSERT_TRUE(server_->Started());
+        engine_ = HttpEngine::Create(HttpEngineSettings{"launcher-test", "", "", "", 32});
+        ASSERT_TRUE(engine_);
+    }
+
+    HttpTransferSpec Get(const std::string& path, uint32_t timeoutMs = 5000) {
+        HttpTransferSpec spec;
+        spec.url = server_->Url(path);
+        spec.timeoutMs = timeoutMs;
+        return spec;
+    }
+
+    testenv::TempDir root_;
+    std::string big_;
+    std::string mid_;
+    std::unique_ptr<testenv::TestServer> server_;
+    std::unique_ptr<HttpEngine> engine_;
+};
+
+struct FaultCase {
+    const char* name;
+    const char* path;
+    uint32_t timeoutMs;
+    bool decode;
+    const char* rangeHeader;
+    uint32_t error;
+    uint32_t status;
+    // Expected body: which file, from which offset, how many bytes (npos: to the end).
+    const char* file;
+    size_t offset;
+    size_t length;
+    const char* location;
+};
+
+TEST_F(HttpEngineTest, AnswersAndFaultsArriveAsTheServerSentThem) {
+    const size_t all = std::string::npos;
+    const FaultCase cases[] = {
+        {"large body byte-exact", "/big.bin", 5000, false, "", 0, 200, "big", 0, all, ""},
+        {"302 reported, not followed", "/small.txt?redirect=/big.bin", 5000, false, "", 0, 302, "",
+         0, 0, "/big.bin"},
+        {"absolute redirect to http", "/small.txt?redirect=http://127.0.0.1:1/x&code=301", 5000,
+         false, "", 0, 301, "", 0, 0, "http://127.0.0.1:1/x"},
+        {"close mid-body keeps the bytes", "/big.bin?close=100000", 5000, false, "", 12031, 200,
+         "big", 0, 100000, ""},
+        {"announced length longer than the body", "/mid.bin?length=70000", 5000, false, "", 12031,
+         200, "mid", 0, all, ""},
+        {"stall gives the time-out", "/big.bin?stall=5000&after=1000", 400, false, "", 12002, 200,
+         "big", 0, 1000, ""},
+        {"silence before the head gives the time-out", "/small.txt?delay=5000", 300, false, "",
+         12002, 0, "", 0, 0, ""},
+        {"slow but moving download succeeds", "/mid.bin?rate=40000", 400, false, "", 0, 200, "mid",
+         0, all, ""},
+        {"gzip is decoded", "/big.bin?gzip=1", 5000, true, "", 0, 200, "big", 0, all, ""},
+        {"range honoured", "/mid.bin", 5000, false, "Range: bytes=100-149\r\n", 0, 206, "mid", 100,
+         50, ""},
+        {"range ignored by the server", "/mid.bin?norange=1", 5000, false,
+         "Range: bytes=100-149\r\n", 0, 200, "mid", 0, all, ""},
+        {"missing file", "/nothing.bin", 5000, false, "", 0, 404, "", 0, 0, ""},
+    };
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpTransferSpec spec = Get(c.path, c.timeoutMs);
+        spec.decodeContent = c.decode;
+        spec.headerText = c.rangeHeader;
+        Collector sink;
+        const HttpTransferResult result = Fetch(*engine_, spec, sink);
+        EXPECT_EQ(result.error, c.error) << result.detail;
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.location, c.location);
+        const std::string& file = std::string(c.file) == "big" ? big_ : mid_;
+        if (*c.file) {
+            const std::string expected = file.substr(c.offset, c.length);
+            EXPECT_EQ(sink.body.size(), expected.size());
+            EXPECT_TRUE(sink.body == expected);
+        }
+    }
+}
+
+TEST_F(HttpEngineTest, PostSendsTheBodyAndHeadHasNone) {
+    const std::string payload = RandomBytes(300000, 3);
+    HttpTransferSpec spec = Get("/echo");
+    spec.method = HttpMethod::Post;
+    spec.body = reinterpret_cast<const uint8_t*>(payload.data());
+    spec.bodySize = payload.size();
+    spec.wantRequestHead = true;
+    spec.headerText = "Content-Type: application/octet-stream\r\n";
+    Collector sink;
+    HttpTransferResult result = Fetch(*engine_, spec, sink);
+    EXPECT_EQ(result.error, 0u) << result.detail;
+    EXPECT_TRUE(sink.body == payload);
+    EXPECT_GE(result.bytesSent, payload.size());
+    EXPECT_EQ(result.requestHead.rfind("POST /echo HTTP/1.1\r\n", 0), 0u) << result.requestHead;
+    EXPECT_NE(result.responseHead.find("X-Received-Length: 300000\r\n"), std::string::npos);
+
+    HttpTransferSpec head = Get("/mid.bin");
+    head.method = HttpMethod::Head;
+    Collector headSink;
+    result = Fetch(*engine_, head, headSink);
+    EXPECT_EQ(result.status, 200u);
+    EXPECT_TRUE(headSink.body.empty());
+    EXPECT_NE(result.responseHead.find("Content-Length: 60000\r\n"), std::string::npos);
+}
+
+TEST_F(HttpEngineTest, ConnectionsAreKeptAlive) {
+    for (int i = 0; i < 3; ++i) {
+        Collector sink;
+        EXPECT_EQ(Fetch(*engine_, Get("/small.txt"), sink).status, 200u);
+    }
+    // One client port for all three requests: the connection was reused.
+    ASSERT_TRUE(server_->WaitForLogLine("", 3));
+    const std::string log = server_->RequestLog();
+    const std::string firstPort = log.substr(0, log.find(' '));
+    size_t count = 0;
+    for (size_t at = log.find(firstPort + " GET"); at != std::string::npos;
+         at = log.find(firstPort + " GET", at + 1))
+        ++count;
+    EXPECT_EQ(count, 3u) << log;
+}
+
+TEST_F(HttpEngineTest, SinkErrorEndsTheTransferWithIt) {
+    Collector sink;
+    sink.failWith = 122;
+    EXPECT_EQ(Fetch(*engine_, Get("/big.bin"), sink).error, 122u);
+}
+
+TEST_F(HttpEngineTest, AbandonedTransferIsNeverReported) {
+    Collector sink;
+    uint32_t error = 0;
+    const HttpTransferId id = engine_->Start(Get("/big.bin?stall=3000&after=10"), &sink, &error);
+    ASSERT_NE(id, 0u);
+    for (int i = 0; i < 5; ++i)
+        engine_->Wait(20);
+    engine_->Abandon(id);
+    EXPECT_EQ(engine_->RunningCount(), 0u);
+    engine_->Wait(50);
+    EXPECT_FALSE(sink.result.has_value());
+}
+
+TEST_F(HttpEngineTest, WakeEndsAWaitFromAnotherThread) {
+    std::thread waker([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        engine_->Wake();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    engine_->Wait(20000);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    waker.join();
+    EXPECT_LT(waited, std::chrono::seconds(10));
+}
+
+TEST_F(HttpEngineTest, RefusedPortAndUnknownHostHaveTheirErrors) {
+    int closedPort = 0;
+    {
+        testenv::TestServer gone(root_.path());
+        ASSERT_TRUE(gone.Started());
+        closedPort = gone.Port();
+    }
+    HttpTransferSpec spec = Get("/");
+    spec.url = "http://127.0.0.1:" + std::to_string(closedPort) + "/small.txt";
+    Collector refused;
+    EXPECT_EQ(Fetch(*engine_, spec, refused).error, uint32_t{kHttpErrorCannotConnect});
+    spec.url = "http://no-such-host.invalid/small.txt";
+    Collector unknown;
+    EXPECT_EQ(Fetch(*engine_, spec, unknown).error, uint32_t{kHttpErrorNameNotResolved});
+}
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() { unsetenv(name_); }
+
+private:
+    const char* name_;
+};
+
+TEST_F(HttpEngineTest, ProxyFromTheEnvironmentIsUsedAndNoProxyHonoured) {
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
+    ScopedEnv proxy("http_proxy", "http://127.0.0.1:" + std::to_string(server_->Port()));
+    HttpTransferSpec spec = Get("/");
+    spec.url = "http://proxied-host.invalid/small.txt";
+    Collector viaProxy;
+    HttpTransferResult result = Fetch(*engine_, spec, viaProxy);
+    EXPECT_EQ(result.error, 0u) << result.detail;
+    EXPECT_EQ(viaProxy.body, "small file\n");
+    EXPECT_TRUE(server_->WaitForLogLine("GET http://proxied-host.invalid/small.txt via-proxy"))
+        << server_->RequestLog();
+
+    ScopedEnv bypass("no_proxy", "proxied-host.invalid");
+    Collector direct;
+    EXPECT_EQ(Fetch(*engine_, spec, direct).error, uint32_t{kHttpErrorNameNotResolved});
+}
+
+TEST(HttpEngineTls, VerifiedWithTheDistributorCaAndRefusedOtherwise) {
+    testenv::TempDir work;
+    std::optional<testenv::TestCertificates> certificates =
+        testenv::MakeTestCertificates(work.path());
+    ASSERT_TRUE(certificates) << "the openssl command is needed";
+    testenv::WriteFileText(work / "small.txt", "secret\n");
+    testenv::TestServer server(work.path(), &*certificates);
+    ASSERT_TRUE(server.Started());
+
+    struct Case {
+        const char* name;
+        bool trustTestCa;
+        std::string url;
+        uint32_t error;
+    } cases[] = {
+        {"test CA trusted", true, server.Url("/small.txt"), 0},
+        {"unknown CA", false, server.Url("/small.txt"), kHttpErrorInvalidCertAuthority},
+        {"wrong host name", true,
+         "https://127.0.0.1:" + std::to_string(server.Port()) + "/small.txt",
+         kHttpErrorCertNameInvalid},
+        {"missing CA file", true, server.Url("/small.txt"), kHttpErrorSecurityChannel},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpEngineSettings settings;
+        if (c.trustTestCa)
+            settings.extraCaFile = certificates->caCert.string();
+        if (std::string(c.name) == "missing CA file")
+            settings.extraCaFile = (work / "none.pem").string();
+        std::unique_ptr<HttpEngine> engine = HttpEngine::Create(settings);
+        ASSERT_TRUE(engine);
+        HttpTransferSpec spec;
+        spec.url = c.url;
+        spec.timeoutMs = 5000;
+        Collector sink;
+        const HttpTransferResult result = Fetch(*engine, spec, sink);
+        EXPECT_EQ(result.error, c.error) << result.detail;
+        EXPECT_EQ(sink.body, c.error == 0 ? "secret\n" : "");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+#pragma once
+// What a request asks the test server to do wrong, read from its query arguments.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace testserver {
+
+struct FaultPlan {
+    // Answer with this Location and redirectCode instead of the file.
+    std::optional<std::string> redirect;
+    int redirectCode = 302;
+    // Answer the file with this status (a 503 maintenance page is a file served with 503).
+    std::optional<int> status;
+    // Wait before the answer's head is sent.
+    uint32_t delayMs = 0;
+    // Stop sending for stallMs once stallAfter body bytes are out.
+    uint32_t stallMs = 0;
+    uint64_t stallAfter = 0;
+    // Close the connection once this many body bytes are out.
+    std::optional<uint64_t> closeAfter;
+    // Answer 200 with the whole file even when a range is asked.
+    bool ignoreRange = false;
+    // Announce this Content-Length; fewer real bytes end with a closed connection.
+    std::optional<uint64_t> announcedLength;
+    // Compress the body with gzip (Content-Encoding: gzip).
+    bool gzip = false;
+    // Send at most this many body bytes per second (0: as fast as possible).
+    uint64_t bytesPerSecond = 0;
+};
+
+// Reads the fault arguments; unknown names are ignored so that a test may carry its own.
+// False with a message for a value that is not a number where one is needed.
+bool ParseFaultPlan(const std::multimap<std::string, std::string>& args, FaultPlan& plan,
+                    std::string& error);
+
+// Text for --help.
+const char* FaultHelp();
+
+}  // namespace testserver
