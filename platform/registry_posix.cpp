@@ -674,6 +674,21 @@ bool RegUpdateValues(RegRoot root, const std::wstring& key,
     return ModifyKey(root, key, false, wait, [&](KeyData& data) { return change(data.values); });
 }
 
+std::optional<RegValueList> RegReadValues(RegRoot root, const std::wstring& key) {
+    KeyData data;
+    switch (LoadKey(KeyFolder(root, key), &data)) {
+        case LoadResult::NoKey:
+            SetError("no such key");
+            return std::nullopt;
+        case LoadResult::Unreadable:
+            return std::nullopt;
+        case LoadResult::Corrupt:
+        case LoadResult::Ok:
+            break;
+    }
+    return std::move(data.values);
+}
+
 std::vector<std::wstring> RegListValues(RegRoot root, const std::wstring& key) {
     KeyData data;
     std::vector<std::wstring> names;
