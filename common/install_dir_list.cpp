@@ -1,6 +1,7 @@
 #include "common/install_dir_list.h"
 
 #include <filesystem>
+#include <optional>
 
 #include "platform/text.h"
 
@@ -44,12 +45,17 @@ std::wstring InstallDirList::ValueName(int slot) {
 bool InstallDirList::Load() {
     // The "Install" key is created by the rights step of an installation; reading the list must
     // not create it (nor the registry path above it) as a side effect.
-    if (!open_ || !plat::RegKeyExists(root_, InstallKey()))
+    if (!open_)
+        return false;
+    // One read of all slots; a list that cannot be read now is unknown, not empty, so that no
+    // caller saves ten empty slots over the registered folders.
+    std::optional<plat::RegValueList> values = plat::RegReadValues(root_, InstallKey());
+    if (!values)
         return false;
     bool anyUnusable = false;
     for (int i = 0; i < kSlotCount; ++i) {
-        auto value = plat::RegGetValue(root_, InstallKey(), ValueName(i));
-        if (IsUsable(value ? &*value : nullptr)) {
+        const plat::RegValue* value = FindValue(*values, ValueName(i));
+        if (IsUsable(value)) {
             slots_[size_t(i)] = value->text;
         } else {
             slots_[size_t(i)].clear();

@@ -15,7 +15,7 @@ public:
     bool IsOpen() const { return open_; }
     // Reads the ten slots; a missing or unusable value reads as empty and is rewritten as an
     // empty string at once, so after the first read all ten values exist. False (slots untouched)
-    // when the "Install" subkey does not exist: reading never creates it.
+    // when the "Install" subkey does not exist or cannot be read now: reading never creates it.
     bool Load();
     // Stores all ten slots as strings into the existing "Install" subkey.
     bool Save();

@@ -42,6 +42,10 @@ std::vector<std::wstring> RegListValues(RegRoot root, const std::wstring& key);
 // all (a write that must never hold up its caller).
 enum class RegWait { Bounded, NoWait };
 using RegValueList = std::vector<std::pair<std::wstring, RegValue>>;
+// All values of a key as one consistent read; nullopt when the key does not exist or its file
+// cannot be read now (permission, descriptors), so that a caller never takes an unknown content
+// for an empty one. A damaged key reads as a key without values.
+std::optional<RegValueList> RegReadValues(RegRoot root, const std::wstring& key);
 // Reads, changes and writes the values of an existing key in one step under its lock; nothing
 // is written when change returns false. Fails at once for a process that may not write the key.
 bool RegUpdateValues(RegRoot root, const std::wstring& key,

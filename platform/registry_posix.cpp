@@ -238,10 +238,20 @@ bool Parse(const std::string& bytes, KeyData* data) {
 // content: the key is left alone. Only Corrupt content counts as damage.
 enum class LoadResult { Ok, NoKey, Unreadable, Corrupt };
 
+// *error for a key file that is something other than a plain file (a pipe, a folder, a socket).
+constexpr int kNotPlainFile = -1;
+
 bool ReadWholeFile(const fs::path& path, std::string* out, int* error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // O_NONBLOCK: opening a pipe planted in place of the file must not wait for a writer.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         *error = errno;
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *error = kNotPlainFile;
+        ::close(fd);
         return false;
     }
     out->clear();
@@ -274,7 +284,7 @@ LoadResult LoadKey(const fs::path& folder, KeyData* data, std::string* rawBytes 
         if (error == ENOENT)
             return LoadResult::Ok;  // a key without values
         SetError("cannot read registry file " + (folder / kDataFile).string() + ": " +
-                 std::strerror(error));
+                 (error == kNotPlainFile ? "not a plain file" : std::strerror(error)));
         return LoadResult::Unreadable;
     }
     if (rawBytes)
@@ -408,6 +418,12 @@ private:
     detail::ExclusiveFileLock lock_;
 };
 
+// A key's folder is a real folder, never a link to one elsewhere.
+bool IsKeyFolder(const fs::path& folder) {
+    struct stat st {};
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // Creates every missing key along the path, each with its own name as given.
 bool CreateKeyFolders(RegRoot root, const std::wstring& key, fs::path* leaf) {
     fs::path folder = GetRegistryLocation(root);
@@ -423,10 +439,15 @@ bool CreateKeyFolders(RegRoot root, const std::wstring& key, fs::path* leaf) {
     }
     for (const std::wstring& part : SplitKey(key)) {
         folder /= FolderName(part);
-        if (fs::is_directory(fs::symlink_status(folder, ec)))
+        if (IsKeyFolder(folder))
             continue;
         if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
             SetError("cannot create key " + folder.string() + ": " + std::strerror(errno));
+            return false;
+        }
+        // Something else in the key's place (a link, a file) is never written through.
+        if (!IsKeyFolder(folder)) {
+            SetError("cannot create key " + folder.string() + ": not a folder");
             return false;
         }
         SyncFolder(folder.parent_path());
@@ -442,6 +463,24 @@ bool CreateKeyFolders(RegRoot root, const std::wstring& key, fs::path* leaf) {
     }
     *leaf = folder;
     return true;
+}
+
+// The folder of an existing key that a write may change: every folder from the root's down is a
+// real folder, so no write lands where a link points. Empty (with the error set) otherwise.
+fs::path WritableKeyFolder(RegRoot root, const std::wstring& key) {
+    fs::path folder = GetRegistryLocation(root);
+    if (folder.empty()) {
+        SetError("no such key");
+        return {};
+    }
+    for (const std::wstring& part : SplitKey(key)) {
+        folder /= FolderName(part);
+        if (!IsKeyFolder(folder)) {
+            SetError("no such key");
+            return {};
+        }
+    }
+    return folder;
 }
 
 // A copy of a damaged key file is kept beside the key for inspection; the damaged file itself
@@ -466,12 +505,9 @@ bool ModifyKey(RegRoot root, const std::wstring& key, bool create, RegWait wait,
         if (!CreateKeyFolders(root, key, &folder))
             return false;
     } else {
-        folder = KeyFolder(root, key);
-        std::error_code ec;
-        if (folder.empty() || !fs::is_directory(fs::symlink_status(folder, ec))) {
-            SetError("no such key");
+        folder = WritableKeyFolder(root, key);
+        if (folder.empty())
             return false;
-        }
     }
     KeyLock lock(folder, wait);
     if (!lock.ok())
@@ -579,12 +615,10 @@ bool RegDeleteKey(RegRoot root, const std::wstring& key) {
         SetError("the root key cannot be deleted");
         return false;
     }
-    const fs::path folder = KeyFolder(root, key);
-    std::error_code ec;
-    if (folder.empty() || !fs::is_directory(fs::symlink_status(folder, ec))) {
-        SetError("no such key");
+    const fs::path folder = WritableKeyFolder(root, key);
+    if (folder.empty())
         return false;
-    }
+    std::error_code ec;
     FinishInterruptedDeletions(folder.parent_path());
     // Renamed away first so that the key and its subkeys vanish at one instant.
     static std::atomic<unsigned> counter{0};
@@ -638,6 +672,21 @@ bool RegDeleteValue(RegRoot root, const std::wstring& key, const std::wstring& n
 bool RegUpdateValues(RegRoot root, const std::wstring& key,
                      const std::function<bool(RegValueList& values)>& change, RegWait wait) {
     return ModifyKey(root, key, false, wait, [&](KeyData& data) { return change(data.values); });
+}
+
+std::optional<RegValueList> RegReadValues(RegRoot root, const std::wstring& key) {
+    KeyData data;
+    switch (LoadKey(KeyFolder(root, key), &data)) {
+        case LoadResult::NoKey:
+            SetError("no such key");
+            return std::nullopt;
+        case LoadResult::Unreadable:
+            return std::nullopt;
+        case LoadResult::Corrupt:
+        case LoadResult::Ok:
+            break;
+    }
+    return std::move(data.values);
 }
 
 std::vector<std::wstring> RegListValues(RegRoot root, const std::wstring& key) {

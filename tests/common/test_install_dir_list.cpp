@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -244,6 +245,53 @@ TEST_F(InstallDirListTest, ReadingNeverWaitsForTheKeyLock) {
     for (int slot = 1; slot < InstallDirList::kSlotCount; ++slot)
         EXPECT_EQ(Stored(slot), L"") << slot;
     EXPECT_EQ(Stored(0), L"/opt/first");
+}
+
+// A list that cannot be read at the moment (no descriptor left, no right to read the key's file)
+// is unknown, not empty: the read fails and leaves the slots alone, so that a caller who saves
+// after reading never stores ten empty slots over the registered folders.
+TEST_F(InstallDirListTest, ListThatCannotBeReadNowIsNotTakenForEmpty) {
+    Store({L"/opt/one", L"/opt/two"});
+    struct Case {
+        const char* what;
+        bool otherUser;
+    } cases[] = {{"no descriptors", false}, {"may not read", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.otherUser && !testenv::OtherUserProcess::Possible())
+            continue;  // root is needed to run as a user who may not read the key
+        if (c.otherUser) {
+            fs::permissions(dir_.path(), fs::perms(0755));
+            for (const auto& entry : fs::recursive_directory_iterator(dir_.path()))
+                if (entry.path().filename() == ".key")
+                    fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_write);
+        }
+        testenv::OtherUserProcess reader(
+            [&] {
+                InstallDirList list;
+                if (!list.Open(kMachine, kRegPath))
+                    return -3;
+                list.SetSlot(0, L"/in/memory");
+                std::vector<int> fds;
+                if (!c.otherUser) {
+                    rlimit limit{64, 64};
+                    setrlimit(RLIMIT_NOFILE, &limit);
+                    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+                        fds.push_back(fd);
+                }
+                const bool loaded = list.Load();
+                for (int fd : fds)
+                    close(fd);
+                // What a caller does after a successful read: store the list back.
+                if (loaded)
+                    list.Save();
+                return !loaded && list.Slot(0) == L"/in/memory" ? 1 : 0;
+            },
+            c.otherUser ? testenv::kNobodyUid : geteuid());
+        EXPECT_EQ(reader.Result(), 1) << "the unreadable list read as empty";
+        EXPECT_EQ(Stored(0), L"/opt/one");
+        EXPECT_EQ(Stored(1), L"/opt/two");
+    }
 }
 
 }  // namespace

@@ -456,4 +456,69 @@ TEST_F(KeptValuesTest, KilledWritersLeaveNothingTheNextWriteKeeps) {
     }
 }
 
+// Something other than a plain file in place of the key file (junk left in the registry folder)
+// makes reads and writes fail at once: a pipe must not make them wait for a writer.
+TEST_F(KeptValuesTest, KeyFileThatIsNoPlainFileFailsAtOnce) {
+    struct Junk {
+        const char* what;
+        bool (*plant)(const fs::path& file);
+    } junk[] = {
+        {"pipe", [](const fs::path& f) { return mkfifo(f.c_str(), 0600) == 0; }},
+        {"folder", [](const fs::path& f) { return fs::create_directory(f); }},
+    };
+    for (const Junk& item : junk) {
+        SCOPED_TRACE(item.what);
+        const fs::path moved = folder_.parent_path() / "saved.key";
+        fs::rename(folder_ / ".key", moved);
+        ASSERT_TRUE(item.plant(folder_ / ".key"));
+        // In a child, so that a hang shows as a failure after the result's time limit.
+        testenv::OtherUserProcess reader(
+            [] {
+                const bool read =
+                    plat::RegGetString(RegRoot::CurrentUser, kKey, L"One").has_value();
+                const bool wrote = plat::RegSetString(RegRoot::CurrentUser, kKey, L"New", L"x");
+                return !read && !wrote &&
+                               plat::RegLastError().find("not a plain file") != std::string::npos
+                           ? 1
+                           : 0;
+            },
+            geteuid());
+        EXPECT_EQ(reader.Result(), 1) << "hung, or did not fail clearly";
+        fs::remove(folder_ / ".key");
+        fs::rename(moved, folder_ / ".key");
+        ExpectKeyUntouched();
+    }
+}
+
+// A key folder replaced by a link (on the way to the key, or the key itself) is never written
+// through: writes, value deletions and key deletions fail and leave the linked folder as it was.
+TEST_F(KeptValuesTest, WritesNeverGoThroughALinkedKeyFolder) {
+    const fs::path elsewhere = temp_.path() / "elsewhere";
+    for (const fs::path& linked : {folder_.parent_path().parent_path(), folder_}) {
+        SCOPED_TRACE(linked.filename().string());
+        fs::rename(linked, elsewhere);
+        fs::create_directory_symlink(elsewhere, linked);
+        std::vector<std::string> before;
+        for (const auto& entry : fs::recursive_directory_iterator(elsewhere))
+            before.push_back(entry.path().string());
+        const auto keyBytes = testenv::ReadFileBytes(fs::canonical(folder_) / ".key");
+
+        EXPECT_FALSE(plat::RegSetString(RegRoot::CurrentUser, kKey, L"New", L"x"));
+        EXPECT_FALSE(plat::RegSetString(RegRoot::CurrentUser, kKey + L"\\Sub", L"New", L"x"));
+        EXPECT_FALSE(plat::RegDeleteValue(RegRoot::CurrentUser, kKey, L"One"));
+        EXPECT_FALSE(plat::RegDeleteKey(RegRoot::CurrentUser, kKey));
+        std::vector<std::string> after;
+        for (const auto& entry : fs::recursive_directory_iterator(elsewhere))
+            after.push_back(entry.path().string());
+        std::sort(before.begin(), before.end());
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(testenv::ReadFileBytes(fs::canonical(folder_) / ".key"), keyBytes);
+
+        fs::remove(linked);
+        fs::rename(elsewhere, linked);
+    }
+    ASSERT_TRUE(plat::RegSetString(RegRoot::CurrentUser, kKey, L"New", L"x"));
+}
+
 }  // namespace

@@ -82,9 +82,19 @@ public:
             buffer_.append(chunk, static_cast<size_t>(got));
         }
     }
-    int Wait() {
+    // Exit code; a helper that has not ended within the limit is killed and reads as -1.
+    int Wait(std::chrono::milliseconds limit = 20000ms) {
         int status = 0;
-        waitpid(pid_, &status, 0);
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, nullptr, 0);
+                exited_ = true;
+                return -1;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
         exited_ = true;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }

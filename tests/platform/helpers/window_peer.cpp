@@ -92,7 +92,10 @@ int RawPost(const std::vector<std::string>& args) {
         return 2;
     sockaddr_un address{};
     int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (fd < 0 || !MakeAddress(args[0], address) ||
+    // A listener that never accepts must not hold this helper (and the test waiting on it).
+    timeval limit{2, 0};
+    if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit)) != 0 ||
+        !MakeAddress(args[0], address) ||
         connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
         return 1;
     }
