@@ -228,8 +228,16 @@ TEST(RarFile, BrokenBlockStructureFailsOpen) {
     auto packedTooLarge = good;
     packedTooLarge[BlockOffset(good, 4) + 10] = 0x7F;
     Reseal(packedTooLarge, BlockOffset(good, 4));
+    // One damaged byte that makes the second entry's block look like the end of the archive:
+    // the entries after it must not vanish behind an "OK".
+    auto endTyped = good;
+    endTyped[BlockOffset(good, 1) + 2] = 0x7B;
+    auto endCrcFlipped = good;
+    endCrcFlipped[good.size() - 7] ^= 0x01;
     const std::vector<Case> cases = {
         {"file header CRC", nameFlipped},
+        {"file block typed as the end block", endTyped},
+        {"end block CRC", endCrcFlipped},
         {"main header CRC", mainFlipped},
         {"packed size beyond the data", packedTooLarge},
         {"cut inside entry data", {good.begin(), good.begin() + BlockOffset(good, 2) + 40}},
