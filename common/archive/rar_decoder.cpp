@@ -3,7 +3,8 @@
 #include <unarr.h>
 
 #include <algorithm>
-#include <cctype>
+#include <regex>
+#include <vector>
 
 #include "platform/library_chatter.h"
 
@@ -12,22 +13,16 @@ namespace {
 // Output grows in steps of at most this much, so memory follows the bytes really produced.
 constexpr uint64_t kChunk = 1u << 20;
 
-// The decoder's own explanation of its failure: the last warning it printed, "! file.c:123 text",
-// becomes "text". Its progress lines ("- ...") explain nothing. Empty when it warned of nothing.
+// The decoder's own explanation of its failure: the last warning it printed,
+// "! file.c:123: text", becomes "text". Its progress lines ("- ...") explain nothing. Empty when
+// it warned of nothing.
 std::string DecoderReason(const plat::LibraryChatterCapture& capture) {
+    static const std::regex warning(R"(^! (?:[^ :]+:[0-9]+:? )?(.*)$)");
     const std::vector<std::string> lines = capture.Lines();
     for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-        if (line->rfind("! ", 0) != 0)
-            continue;
-        size_t at = 2;
-        const size_t space = line->find(' ', at);
-        const size_t colon = line->find(':', at);
-        if (space != std::string::npos && colon != std::string::npos && colon + 1 < space &&
-            std::all_of(line->begin() + std::ptrdiff_t(colon + 1),
-                        line->begin() + std::ptrdiff_t(space),
-                        [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }))
-            at = space + 1;
-        return line->substr(at);
+        std::smatch match;
+        if (std::regex_match(*line, match, warning))
+            return match[1].str();
     }
     return {};
 }

@@ -94,7 +94,10 @@ WalkResult WalkArchive(std::span<const uint8_t> archive, const Visit& visit, std
         return *rar;
     char status[32];
     std::snprintf(status, sizeof(status), "status 0x%08x", opened);
-    error = "neither a RAR archive nor a readable ZIP archive (" + zip.GetOpenErrorText() + ", " +
-            status + ")";
+    // With an end record the data is a ZIP archive, only a damaged one.
+    error =
+        (opened == zipstatus::kNoEndRecord ? "neither a RAR archive nor a readable ZIP archive ("
+                                           : "damaged ZIP archive (") +
+        zip.GetOpenErrorText() + ", " + status + ")";
     return WalkResult::kDamaged;
 }

@@ -1,8 +1,10 @@
 #include "tools/archive-tool/safe_output.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <random>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -13,15 +15,20 @@ bool IsDriveLetter(const std::string& part) {
 }
 
 // "wbx" opens with O_CREAT|O_EXCL: it neither reuses an existing file nor follows a symlink.
-std::FILE* CreateFreshFile(const fs::path& folder, const std::string& stem, fs::path& created) {
+// The name does not grow from the target's: a target name at the file system's length limit
+// must still get a temporary file.
+std::FILE* CreateFreshFile(const fs::path& folder, fs::path& created, int& error) {
     static std::mt19937_64 random{std::random_device{}()};
     for (int attempt = 0; attempt < 16; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof(suffix), ".tmp%016llx",
+        char name[48];
+        std::snprintf(name, sizeof(name), ".archive-tool-%016llx.tmp",
                       static_cast<unsigned long long>(random()));
-        created = folder / (stem + suffix);
+        created = folder / name;
         if (std::FILE* file = std::fopen(created.c_str(), "wbx"))
             return file;
+        error = errno;
+        if (error != EEXIST)
+            break;
     }
     return nullptr;
 }
@@ -29,9 +36,11 @@ std::FILE* CreateFreshFile(const fs::path& folder, const std::string& stem, fs::
 bool WriteThenRename(const fs::path& folder, const fs::path& target, const uint8_t* data,
                      size_t size, std::string& error) {
     fs::path temp;
-    std::FILE* file = CreateFreshFile(folder, target.filename().string(), temp);
+    int createError = 0;
+    std::FILE* file = CreateFreshFile(folder, temp, createError);
     if (!file) {
-        error = "cannot create a file in " + folder.string();
+        error = "cannot create a file in " + folder.string() + ": " +
+                std::generic_category().message(createError);
         return false;
     }
     const bool written = (size == 0 || std::fwrite(data, 1, size, file) == size);
@@ -45,8 +54,8 @@ bool WriteThenRename(const fs::path& folder, const fs::path& target, const uint8
     // rename replaces a symlink at the target itself instead of writing through it.
     fs::rename(temp, target, ec);
     if (ec) {
+        error = "cannot move into place " + target.string() + ": " + ec.message();
         fs::remove(temp, ec);
-        error = "cannot move into place " + target.string();
         return false;
     }
     return true;
