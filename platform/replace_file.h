@@ -17,4 +17,16 @@ namespace plat {
 bool ReplaceFileAtomically(const std::filesystem::path& path, const uint8_t* data, size_t size,
                            std::string& error);
 
+// Creates the folders of `relative` below the folder `root` (missing ones with mode 0755). Every
+// folder on the way is opened without following a link, so a link planted anywhere below `root`,
+// even while this runs, is refused instead of followed. `relative` holds no "..".
+bool MakeFoldersBelow(const std::filesystem::path& root, const std::filesystem::path& relative,
+                      std::string& error);
+
+// ReplaceFileAtomically for the file `relative` below `root`, its folders made as by
+// MakeFoldersBelow and held open while the file is written and renamed, so that the file lands
+// inside `root` whatever another user changes below it meanwhile.
+bool ReplaceFileBelow(const std::filesystem::path& root, const std::filesystem::path& relative,
+                      const uint8_t* data, size_t size, std::string& error);
+
 }  // namespace plat

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/crc32.h"
+#include "platform/replace_file.h"
 #include "tools/archive-tool/archive_walk.h"
 #include "tools/archive-tool/commands.h"
 #include "tools/archive-tool/safe_output.h"
@@ -116,9 +117,9 @@ int RunExtract(const std::string& path, const std::string& destination) {
             if (!SafeRelativePath(entry.name, relative, visitError))
                 return false;
             if (entry.isFolder)
-                return MakeFolderBelow(root, relative, visitError);
+                return plat::MakeFoldersBelow(root, relative, visitError);
             ++files;
-            return WriteFileBelow(root, relative, entry.data, entry.size, visitError);
+            return plat::ReplaceFileBelow(root, relative, entry.data, entry.size, visitError);
         },
         error);
     if (result == WalkResult::kOk)
