@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
+#include "common/crc32.h"
 #include "launcher/config/launcher_checksum.h"
 #include "launcher/config/placeholders.h"
 #include "platform/resources.h"
@@ -54,13 +56,29 @@ void CheckFillKeepsChecksum(std::span<const uint8_t> file,
     Require(Checksum(filled, directory) == before);
 }
 
-}  // namespace
+// The same bytes with the directory CRC in the trailer made to match whatever directory the
+// trailer names, so that mutations reach the entries behind the CRC check.
+std::vector<uint8_t> Resealed(std::span<const uint8_t> file) {
+    std::vector<uint8_t> copy(file.begin(), file.end());
+    if (copy.size() < plat::kResourceTrailerSize)
+        return copy;
+    uint8_t* trailer = copy.data() + copy.size() - plat::kResourceTrailerSize;
+    uint64_t offset = 0;
+    uint32_t length = 0;
+    std::memcpy(&offset, trailer + 16, 8);
+    std::memcpy(&length, trailer + 24, 4);
+    if (offset > copy.size() || copy.size() - offset < length)
+        return copy;
+    const uint32_t crc = Crc32(copy.data() + offset, length);
+    std::memcpy(trailer + 28, &crc, 4);
+    return copy;
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::span<const uint8_t> file(data, size);
+void CheckFile(std::span<const uint8_t> file) {
+    const size_t size = file.size();
     plat::ResourceDirectory directory;
     if (plat::ParseResourceTable(file, directory) != plat::ResourceTableStatus::Ok)
-        return 0;
+        return;
 
     std::vector<plat::Resource> resources;
     std::vector<std::pair<uint64_t, uint64_t>> spans;
@@ -92,5 +110,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     CheckFillKeepsChecksum(file, directory);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    CheckFile({data, size});
+    const std::vector<uint8_t> resealed = Resealed({data, size});
+    CheckFile(resealed);
     return 0;
 }
