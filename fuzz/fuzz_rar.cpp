@@ -1,10 +1,14 @@
-// Feeds arbitrary bytes to the RAR block walker and decoder: every step must end cleanly.
+// Feeds arbitrary bytes to the RAR block walker and decoder: every step must end cleanly, and
+// reading in place must give what reading a copy gives.
 // Each input is tried twice: as it is, and with every block header's CRC recomputed. Mutated
 // archives almost always fail their header CRCs in the walker, so without the second pass the
 // fuzzer would seldom get past the headers into the decoder.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "common/archive/rar_file.h"
@@ -64,14 +68,42 @@ void ResealHeaders(std::vector<uint8_t>& bytes) {
     }
 }
 
-void ReadWholeArchive(const uint8_t* data, size_t size) {
+struct Walk {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> entries;
+    bool ended = false;
+    bool operator==(const Walk&) const = default;
+};
+
+// Reads to the end or the first failure. In place: over the caller's bytes, stored entries served
+// from them; otherwise through a private copy, as the launcher reads.
+Walk ReadWholeArchive(const uint8_t* data, size_t size, bool inPlace) {
+    Walk walk;
     CRarFile rar;
-    if (!rar.Open(new CSimpleMemReadStream(data, static_cast<int32_t>(size))))
-        return;
+    rar.ServeStoredEntriesInPlace(inPlace);
+    ISimpleReadStream* stream = inPlace
+                                    ? static_cast<ISimpleReadStream*>(
+                                          new CMemViewReadStream(data, static_cast<int32_t>(size)))
+                                    : new CSimpleMemReadStream(data, static_cast<int32_t>(size));
+    if (!rar.Open(stream))
+        return walk;
     for (int step = 0; step < 4096; ++step) {
-        if (!rar.ExtractNext() || rar.GetCurrentName().empty())
-            break;
+        if (!rar.ExtractNext())
+            return walk;
+        if (rar.GetCurrentName().empty()) {
+            walk.ended = true;
+            return walk;
+        }
+        const std::span<const uint8_t> bytes = rar.GetCurrentBytes();
+        walk.entries.emplace_back(rar.GetCurrentName(),
+                                  std::vector<uint8_t>(bytes.begin(), bytes.end()));
     }
+    return walk;
+}
+
+// Both ways of reading must see the same entries with the same bytes.
+void ReadBothWays(const uint8_t* data, size_t size) {
+    if (!(ReadWholeArchive(data, size, false) == ReadWholeArchive(data, size, true)))
+        __builtin_trap();
 }
 
 }  // namespace
@@ -79,10 +111,10 @@ void ReadWholeArchive(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > static_cast<size_t>(INT32_MAX))
         return 0;
-    ReadWholeArchive(data, size);
+    ReadBothWays(data, size);
     std::vector<uint8_t> resealed(data, data + size);
     ResealHeaders(resealed);
     if (!std::equal(resealed.begin(), resealed.end(), data))
-        ReadWholeArchive(resealed.data(), resealed.size());
+        ReadBothWays(resealed.data(), resealed.size());
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "platform/resources.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -100,6 +101,21 @@ ResourceTableStatus ParseDirectory(std::span<const uint8_t> dir, const Trailer& 
             t.directoryOffset - e.offset < e.size)
             return Fail(error, "resource bytes out of range");
         result.entries.push_back(std::move(e));
+    }
+    // Each resource is one, with bytes of its own: a second entry of the same name would be
+    // invisible to lookups yet kept by rewrites, and a write into one of two overlapping
+    // resources (a slot being filled) would change the other.
+    std::set<std::pair<std::string, uint32_t>> names;
+    std::vector<std::pair<uint64_t, uint64_t>> spans;
+    for (const ResourceEntry& e : result.entries) {
+        if (!names.insert({e.type, e.id}).second)
+            return Fail(error, "resource listed twice");
+        spans.emplace_back(e.offset, e.offset + e.size);
+    }
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 1; i < spans.size(); ++i) {
+        if (spans[i].first < spans[i - 1].second)
+            return Fail(error, "resources overlap");
     }
     out = std::move(result);
     return ResourceTableStatus::Ok;

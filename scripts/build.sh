@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# build.sh BUILD_DIR [cmake options...]: configures (once) and builds with Ninja.
+# build.sh BUILD_DIR [cmake options...]: configures and builds with Ninja, warnings as errors.
+# A new build folder is RelWithDebInfo unless the options name another build type.
 set -euo pipefail
 dir=$1; shift
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ ! -f "$dir/build.ninja" ]; then
-  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLAUNCHER_WERROR=ON "$@"
+else
+  # Also for folders configured before warnings-as-errors became an option.
+  cmake -S "$root" -B "$dir" -DLAUNCHER_WERROR=ON "$@" >/dev/null
 fi
 cmake --build "$dir" -j "$(nproc)"

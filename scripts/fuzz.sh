@@ -7,7 +7,7 @@ cd "$root"
 ls fuzz/fuzz_*.cpp >/dev/null 2>&1 || { echo "no fuzz targets"; exit 0; }
 if [ ! -f build-fuzz/build.ninja ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DLAUNCHER_FUZZ=ON -DLAUNCHER_TESTS=OFF -DLAUNCHER_BENCH=OFF
+    -DLAUNCHER_FUZZ=ON -DLAUNCHER_WERROR=ON -DLAUNCHER_TESTS=OFF -DLAUNCHER_BENCH=OFF
 fi
 cmake --build build-fuzz --target fuzzers -j "$(nproc)"
 for src in fuzz/fuzz_*.cpp; do

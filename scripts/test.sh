@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The whole test run: installs what is missing, builds a normal and a sanitizer build, runs every
+# The whole test run: installs what is missing, builds a release and a sanitizer build, runs every
 # test in both, then runs each fuzz target briefly on its seed corpus.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -8,8 +8,9 @@ bash scripts/setup.sh
 summary=$(mktemp)
 trap 'rm -f "$summary"' EXIT
 
-bash scripts/build.sh build
-(cd build && ctest --output-on-failure -j "$(nproc)" --timeout 300) | tee -a "$summary"
+# The normal test build is the release configuration that distributors ship.
+bash scripts/build.sh build-release -DCMAKE_BUILD_TYPE=Release
+(cd build-release && ctest --output-on-failure -j "$(nproc)" --timeout 300) | tee -a "$summary"
 
 bash scripts/build.sh build-asan -DLAUNCHER_SANITIZE=ON -DLAUNCHER_BENCH=OFF
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

@@ -22,10 +22,12 @@ bool HeaderCrcMatches(const uint8_t* header, size_t headSize) {
     return (Crc32(header + 2, headSize - 2) & 0xFFFF) == Get16(header);
 }
 
-// Blocks whose header CRC covers exactly the header, in every format version.
+// Blocks whose header CRC covers exactly the header, in every format version. The end block is
+// one of them: without its check, a single damaged type byte ends the archive early and the
+// entries after it vanish without an error.
 bool HasCheckedHeader(uint8_t type) {
     return type == rarfmt::kBlockMain || type == rarfmt::kBlockFile ||
-           type == rarfmt::kBlockService;
+           type == rarfmt::kBlockService || type == rarfmt::kBlockEnd;
 }
 
 }  // namespace
@@ -133,8 +135,6 @@ CRarBlockWalker::Step CRarBlockWalker::Next(RarEntryHeader& entry) {
         const uint8_t type = header[2];
         const uint16_t flags = Get16(header + 3);
         const uint16_t headSize = Get16(header + 5);
-        if (type == rarfmt::kBlockEnd)
-            return Step::kEnd;
         if (headSize < rarfmt::kBaseHeaderSize || headSize > left) {
             Fail(RarError::kDamaged, "damaged block header at offset " + std::to_string(position_));
             return Step::kFailed;
@@ -144,6 +144,8 @@ CRarBlockWalker::Step CRarBlockWalker::Next(RarEntryHeader& entry) {
                  "block header fails its CRC check at offset " + std::to_string(position_));
             return Step::kFailed;
         }
+        if (type == rarfmt::kBlockEnd)
+            return Step::kEnd;
 
         const bool hasSizes = type == rarfmt::kBlockFile || type == rarfmt::kBlockService ||
                               (flags & rarfmt::kFlagLongBlock);

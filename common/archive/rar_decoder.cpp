@@ -3,11 +3,34 @@
 #include <unarr.h>
 
 #include <algorithm>
+#include <regex>
+#include <vector>
+
+#include "platform/library_chatter.h"
 
 namespace {
 
 // Output grows in steps of at most this much, so memory follows the bytes really produced.
 constexpr uint64_t kChunk = 1u << 20;
+
+// The decoder's own explanation of its failure: the last warning it printed,
+// "! file.c:123: text", becomes "text". Its progress lines ("- ...") explain nothing. Empty when
+// it warned of nothing.
+std::string DecoderReason(const plat::LibraryChatterCapture& capture) {
+    static const std::regex warning(R"(^! (?:[^ :]+:[0-9]+:? )?(.*)$)");
+    const std::vector<std::string> lines = capture.Lines();
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        std::smatch match;
+        if (std::regex_match(*line, match, warning))
+            return match[1].str();
+    }
+    return {};
+}
+
+std::string WithReason(std::string text, const plat::LibraryChatterCapture& capture) {
+    const std::string reason = DecoderReason(capture);
+    return reason.empty() ? text : text + ": " + reason;
+}
 
 }  // namespace
 
@@ -21,11 +44,13 @@ CRarDecoder::~CRarDecoder() {
 }
 
 bool CRarDecoder::SeekEntry(uint64_t blockOffset, std::string& error) {
+    // The library explains failures only on stderr: its lines become part of our error text.
+    plat::LibraryChatterCapture capture;
     if (!reader_) {
         stream_ = ar_open_memory(archive_, size_);
         reader_ = stream_ ? ar_open_rar_archive(stream_) : nullptr;
         if (!reader_) {
-            error = "the decoder cannot read this archive";
+            error = WithReason("the decoder cannot read this archive", capture);
             return false;
         }
     }
@@ -41,7 +66,8 @@ bool CRarDecoder::SeekEntry(uint64_t blockOffset, std::string& error) {
         if (!atEntry_)
             break;
     }
-    error = "the decoder cannot find the entry at offset " + std::to_string(blockOffset);
+    error = WithReason("the decoder cannot find the entry at offset " + std::to_string(blockOffset),
+                       capture);
     return false;
 }
 
@@ -52,6 +78,7 @@ bool CRarDecoder::Decode(uint64_t blockOffset, uint64_t size, CBuffer& out, std:
         error = "the decoder disagrees about the entry's size";
         return false;
     }
+    plat::LibraryChatterCapture capture;
     uint64_t left = size;
     while (left > 0) {
         const auto step = static_cast<uint32_t>(std::min(left, kChunk));
@@ -67,7 +94,7 @@ bool CRarDecoder::Decode(uint64_t blockOffset, uint64_t size, CBuffer& out, std:
             }
         }
         if (!ar_entry_uncompress(reader_, out.GetWritePtr(step), step)) {
-            error = "the entry's data cannot be decoded";
+            error = WithReason("the entry's data cannot be decoded", capture);
             return false;
         }
         out.Commit(step);

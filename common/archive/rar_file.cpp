@@ -31,8 +31,25 @@ bool CRarFile::ReadStreamBytes() {
     streamSize_ = stream_->Tell();
     if (streamSize_ < 0 || !stream_->Seek(0, kSeekFromStart))
         return false;
+    // A stream that already holds the bytes is read in place: no second copy of the archive.
+    const std::span<const uint8_t> contents = stream_->Contents();
+    if (!contents.empty() && contents.size() == static_cast<size_t>(streamSize_)) {
+        archive_ = contents.data();
+        archiveSize_ = contents.size();
+        return true;
+    }
     bytes_.resize(static_cast<size_t>(streamSize_));
-    return streamSize_ == 0 || stream_->Read(bytes_.data(), streamSize_);
+    if (streamSize_ != 0 && !stream_->Read(bytes_.data(), streamSize_))
+        return false;
+    archive_ = bytes_.data();
+    archiveSize_ = bytes_.size();
+    return true;
+}
+
+std::span<const uint8_t> CRarFile::GetCurrentBytes() const {
+    if (!storedView_.empty())
+        return storedView_;
+    return {currentData_.GetData(), currentData_.GetLength()};
 }
 
 bool CRarFile::Open(ISimpleReadStream* stream) {
@@ -43,7 +60,7 @@ bool CRarFile::Open(ISimpleReadStream* stream) {
     stream_.reset(stream);
     if (!ReadStreamBytes())
         return Fail(RarError::kDamaged, "the archive cannot be read");
-    if (!walker_.Start(bytes_.data(), bytes_.size())) {
+    if (!walker_.Start(archive_, archiveSize_)) {
         return Fail(walker_.Error(), walker_.ErrorText());
     }
     entryCount_ = walker_.EntryCount();
@@ -59,6 +76,7 @@ bool CRarFile::ExtractNext() {
         return false;
     currentName_.clear();
     currentData_.Clear();
+    storedView_ = {};
     if (ended_)
         return true;
 
@@ -90,18 +108,27 @@ bool CRarFile::Unpack(const RarEntryHeader& entry) {
     if (entry.IsStored() && entry.packedSize != entry.unpackedSize) {
         return Fail(RarError::kDamaged, "stored entry with inconsistent sizes: " + entry.name);
     }
+    if (entry.IsStored()) {
+        // The walker has checked that the packed bytes lie inside the archive.
+        const std::span<const uint8_t> stored(archive_ + entry.dataOffset,
+                                              static_cast<size_t>(entry.packedSize));
+        if (Crc32(stored.data(), stored.size()) != entry.crc)
+            return Fail(RarError::kCrcMismatch, "CRC check failed: " + entry.name);
+        if (storedInPlace_) {
+            storedView_ = stored;
+            return true;
+        }
+        const auto size = static_cast<uint32_t>(stored.size());
+        if (!currentData_.SetCapacity(size) ||
+            (size != 0 && currentData_.Append(stored.data(), size) != size))
+            return Fail(RarError::kTooLarge, "out of memory");
+        return true;
+    }
     const auto reserve = static_cast<uint32_t>(std::min(entry.unpackedSize, kMaxReserve));
     if (!currentData_.SetCapacity(reserve))
         return Fail(RarError::kTooLarge, "out of memory");
-
-    if (entry.IsStored()) {
-        // The walker has checked that the packed bytes lie inside the archive.
-        const auto size = static_cast<uint32_t>(entry.packedSize);
-        if (size != 0 && currentData_.Append(bytes_.data() + entry.dataOffset, size) != size)
-            return Fail(RarError::kTooLarge, "out of memory");
-    } else if (!DecodeCompressed(entry)) {
+    if (!DecodeCompressed(entry))
         return false;
-    }
     if (Crc32(currentData_.GetData(), currentData_.GetLength()) != entry.crc) {
         return Fail(RarError::kCrcMismatch, "CRC check failed: " + entry.name);
     }
@@ -111,7 +138,7 @@ bool CRarFile::Unpack(const RarEntryHeader& entry) {
 bool CRarFile::DecodeCompressed(const RarEntryHeader& entry) {
     const size_t marker = walker_.MarkerOffset();
     if (!decoder_)
-        decoder_ = std::make_unique<CRarDecoder>(bytes_.data() + marker, bytes_.size() - marker);
+        decoder_ = std::make_unique<CRarDecoder>(archive_ + marker, archiveSize_ - marker);
     std::string error;
     if (!decoder_->Decode(entry.headerOffset - marker, entry.unpackedSize, currentData_, error)) {
         return Fail(RarError::kDecodeFailed, entry.name + ": " + error);
@@ -136,6 +163,9 @@ void CRarFile::Close() {
     entryCount_ = 0;
     bytes_.clear();
     bytes_.shrink_to_fit();
+    archive_ = nullptr;
+    archiveSize_ = 0;
+    storedView_ = {};
     currentName_.clear();
     currentData_.Release();
     ended_ = false;

@@ -3,6 +3,7 @@
 // whole into memory and checked against its CRC-32. Steps only forward (solid archives need it).
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,14 @@ public:
     // step the reader should only be closed.
     bool ExtractNext();
     const std::string& GetCurrentName() const { return currentName_; }
+    // The current entry's bytes as a copy. Empty for stored entries when they are served in place.
     CBuffer& GetCurrentData() { return currentData_; }
+    // The current entry's bytes wherever they are: inside the archive for stored entries served
+    // in place, else in the current data. Valid until the next step.
+    std::span<const uint8_t> GetCurrentBytes() const;
+    // Stored entries are checked in place and not copied into the current data: an archive read
+    // once then needs no more memory than its own bytes.
+    void ServeStoredEntriesInPlace(bool inPlace) { storedInPlace_ = inPlace; }
     // Steps forward to the entry named exactly so (byte for byte); null when not found or when a
     // step fails on the way.
     CBuffer* FindFile(const std::string& name);
@@ -48,6 +56,11 @@ private:
 
     std::unique_ptr<ISimpleReadStream> stream_;
     int32_t streamSize_ = 0;
+    // The archive's bytes: the stream's own when it holds them in memory, else bytes_.
+    const uint8_t* archive_ = nullptr;
+    size_t archiveSize_ = 0;
+    std::span<const uint8_t> storedView_;
+    bool storedInPlace_ = false;
     int32_t entryCount_ = 0;
     std::string currentName_;
     CBuffer currentData_;

@@ -3,26 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
-CSimpleMemReadStream::CSimpleMemReadStream(const void* data, int32_t size) {
-    if (size > 0 && data) {
-        data_ = new uint8_t[size_t(size)];
-        std::memcpy(data_, data, size_t(size));
-        size_ = size;
-    }
-}
-
-CSimpleMemReadStream::~CSimpleMemReadStream() { delete[] data_; }
-
-bool CSimpleMemReadStream::Seek(int32_t offset, int32_t origin) {
+bool CMemoryReadStream::Seek(int32_t offset, int32_t origin) {
     int64_t base = origin == kSeekFromEnd ? size_ : origin == kSeekFromStart ? 0 : position_;
     int64_t target = base + offset;
-    if (target < 0 || target > size_) return false;
+    if (target < 0 || target > size_)
+        return false;
     position_ = int32_t(target);
     return true;
 }
 
-bool CSimpleMemReadStream::Read(uint8_t* buffer, int32_t length) {
-    if (!buffer || length <= 0 || position_ < 0 || position_ >= size_ || !data_) return false;
+bool CMemoryReadStream::Read(uint8_t* buffer, int32_t length) {
+    if (!buffer || length <= 0 || position_ < 0 || position_ >= size_ || !data_)
+        return false;
     std::memset(buffer, 0, size_t(length));
     int32_t count = std::min(length, size_ - position_);
     std::memcpy(buffer, data_ + position_, size_t(count));
@@ -30,8 +22,39 @@ bool CSimpleMemReadStream::Read(uint8_t* buffer, int32_t length) {
     return true;
 }
 
+std::span<const uint8_t> CMemoryReadStream::Contents() const {
+    if (!data_)
+        return {};
+    return {data_, size_t(size_)};
+}
+
+CSimpleMemReadStream::CSimpleMemReadStream(const void* data, int32_t size) {
+    if (size > 0 && data) {
+        uint8_t* copy = new uint8_t[size_t(size)];
+        std::memcpy(copy, data, size_t(size));
+        data_ = copy;
+        size_ = size;
+    }
+}
+
+CSimpleMemReadStream::~CSimpleMemReadStream() {
+    delete[] data_;
+}
+
 bool CSimpleMemReadStream::Close() {
     delete[] data_;
+    data_ = nullptr;
+    return true;
+}
+
+CMemViewReadStream::CMemViewReadStream(const void* data, int32_t size) {
+    if (size > 0 && data) {
+        data_ = static_cast<const uint8_t*>(data);
+        size_ = size;
+    }
+}
+
+bool CMemViewReadStream::Close() {
     data_ = nullptr;
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Read streams that hand bytes to the archive readers.
 #include <cstdint>
+#include <span>
 
 class ISimpleReadStream {
 public:
@@ -10,30 +11,47 @@ public:
     virtual bool Read(uint8_t* buffer, int32_t length) = 0;
     virtual int32_t Tell() = 0;
     virtual bool Close() = 0;
+    // All bytes of the stream when it holds them in memory (valid until Close), so that a reader
+    // can use them in place instead of copying them; empty otherwise.
+    virtual std::span<const uint8_t> Contents() const { return {}; }
 };
 
 enum : int32_t { kSeekFromEnd = 1, kSeekFromStart = 2, kSeekFromCurrent = 0 };
 
-// A private copy of a byte block. A short read is still a success: the caller sees zeros in the
-// tail of its buffer.
-class CSimpleMemReadStream : public ISimpleReadStream {
+// Reads bytes held in memory. A short read is still a success: the caller sees zeros in the tail
+// of its buffer.
+class CMemoryReadStream : public ISimpleReadStream {
+public:
+    bool Seek(int32_t offset, int32_t origin) override;
+    bool Read(uint8_t* buffer, int32_t length) override;
+    int32_t Tell() override { return position_; }
+    std::span<const uint8_t> Contents() const override;
+
+    int32_t Size() const { return size_; }
+    // The bytes held (null after Close).
+    const uint8_t* Data() const { return data_; }
+
+protected:
+    const uint8_t* data_ = nullptr;
+    int32_t position_ = 0;
+    int32_t size_ = 0;
+};
+
+// A private copy of a byte block.
+class CSimpleMemReadStream : public CMemoryReadStream {
 public:
     CSimpleMemReadStream(const void* data, int32_t size);
     ~CSimpleMemReadStream() override;
     CSimpleMemReadStream(const CSimpleMemReadStream&) = delete;
     CSimpleMemReadStream& operator=(const CSimpleMemReadStream&) = delete;
 
-    bool Seek(int32_t offset, int32_t origin) override;
-    bool Read(uint8_t* buffer, int32_t length) override;
-    int32_t Tell() override { return position_; }
     bool Close() override;
+};
 
-    int32_t Size() const { return size_; }
-    // The bytes held (null after Close).
-    const uint8_t* Data() const { return data_; }
-
-private:
-    uint8_t* data_ = nullptr;
-    int32_t position_ = 0;
-    int32_t size_ = 0;
+// The caller's bytes without a copy: they must outlive the stream (or its Close). For large
+// archives that are read once, where a second copy would double the memory used.
+class CMemViewReadStream : public CMemoryReadStream {
+public:
+    CMemViewReadStream(const void* data, int32_t size);
+    bool Close() override;
 };

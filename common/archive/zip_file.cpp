@@ -15,7 +15,6 @@ constexpr uint32_t kLocalSignature = 0x04034B50;
 constexpr uint32_t kEndRecordSize = 22;
 constexpr uint32_t kCentralFixedSize = 46;
 constexpr uint32_t kLocalFixedSize = 30;
-constexpr size_t kMaxNameBytes = 259;
 constexpr uint16_t kFlagDataDescriptor = 0x0008;
 
 uint16_t Le16(const uint8_t* p) {
@@ -58,8 +57,9 @@ void CZipFile::Close() {
     names_.clear();
 }
 
-uint32_t CZipFile::Fail(uint32_t status) {
+uint32_t CZipFile::Fail(uint32_t status, std::string why) {
     Close();
+    openError_ = std::move(why);
     return status;
 }
 
@@ -79,48 +79,64 @@ bool CZipFile::ReadExact(uint8_t* buffer, uint32_t length) {
 
 uint32_t CZipFile::Open(ISimpleReadStream* stream) {
     Close();
-    if (!stream)
+    openError_.clear();
+    if (!stream) {
+        openError_ = "no stream";
         return zipstatus::kInvalidArg;
+    }
     stream_.reset(stream);
 
     if (!stream_->Seek(0, kSeekFromEnd))
-        return Fail(zipstatus::kNoEndRecord);
+        return Fail(zipstatus::kNoEndRecord, "the data cannot be read");
     streamSize_ = stream_->Tell();
     if (streamSize_ < int32_t(kEndRecordSize) ||
         !stream_->Seek(-int32_t(kEndRecordSize), kSeekFromEnd))
-        return Fail(zipstatus::kNoEndRecord);
+        return Fail(zipstatus::kNoEndRecord, "too short for a ZIP end record");
     const int32_t endRecordPosition = stream_->Tell();
     uint8_t end[kEndRecordSize];
     if (!ReadExact(end, kEndRecordSize) || Le32(end) != kEndRecordSignature)
-        return Fail(zipstatus::kNoEndRecord);
+        return Fail(zipstatus::kNoEndRecord, "no ZIP end record in the last 22 bytes");
 
+    // An archive spread over several disks (or a damaged end record) says so here; the counts
+    // must agree, or entries would silently go missing.
     const uint32_t entryCount = Le16(end + 8);
+    if (Le16(end + 4) != 0 || Le16(end + 6) != 0 || Le16(end + 10) != entryCount)
+        return Fail(zipstatus::kBadData,
+                    "the end record's disk numbers or entry counts disagree (a spanned or "
+                    "damaged archive)");
     const uint32_t directorySize = Le32(end + 12);
     if (directorySize > uint32_t(endRecordPosition))
-        return Fail(zipstatus::kBadData);
+        return Fail(zipstatus::kBadData, "the central directory is larger than the archive");
     // Every record needs its fixed part, so a count that cannot fit is damage, not an allocation.
     if (uint64_t(entryCount) * kCentralFixedSize > directorySize)
-        return Fail(zipstatus::kBadData);
+        return Fail(zipstatus::kBadData, "the end record counts " + std::to_string(entryCount) +
+                                             " entries, more than the central directory holds");
     if (!stream_->Seek(endRecordPosition - int32_t(directorySize), kSeekFromStart))
-        return Fail(zipstatus::kBadData);
+        return Fail(zipstatus::kBadData, "the central directory cannot be reached");
     std::vector<uint8_t> directory(directorySize);
     if (!ReadExact(directory.data(), directorySize))
-        return Fail(zipstatus::kBadData);
+        return Fail(zipstatus::kBadData, "the central directory cannot be read");
 
     std::vector<Entry> entries;
     entries.reserve(entryCount);
     size_t position = 0;
     for (uint32_t i = 0; i < entryCount; ++i) {
-        if (directorySize - position < kCentralFixedSize)
-            return Fail(zipstatus::kBadData);
+        const std::string which = "central directory record " + std::to_string(i + 1) + " of " +
+                                  std::to_string(entryCount);
+        if (directorySize - position < kCentralFixedSize ||
+            Le32(directory.data() + position) != kCentralSignature)
+            return Fail(zipstatus::kBadData,
+                        which +
+                            " is missing: the end record counts more entries than the "
+                            "central directory holds");
         const uint8_t* record = directory.data() + position;
-        if (Le32(record) != kCentralSignature)
-            return Fail(zipstatus::kBadData);
         const size_t nameLength = Le16(record + 28);
         const size_t recordSize =
             kCentralFixedSize + nameLength + Le16(record + 30) + Le16(record + 32);
-        if (recordSize > directorySize - position || nameLength > kMaxNameBytes)
-            return Fail(zipstatus::kBadData);
+        if (recordSize > directorySize - position)
+            return Fail(zipstatus::kBadData, which + " runs past the central directory");
+        // Names of any length are kept: whether the file system can hold one is decided where
+        // an entry is written.
         Entry entry;
         entry.name.assign(reinterpret_cast<const char*>(record + kCentralFixedSize), nameLength);
         for (char& c : entry.name)
@@ -133,6 +149,10 @@ uint32_t CZipFile::Open(ISimpleReadStream* stream) {
         entries.push_back(std::move(entry));
         position += recordSize;
     }
+    if (position != directorySize)
+        return Fail(zipstatus::kBadData, "the central directory holds more than the " +
+                                             std::to_string(entryCount) +
+                                             " entries the end record counts");
 
     entries_ = std::move(entries);
     count_ = int32_t(entries_.size());

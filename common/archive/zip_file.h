@@ -34,6 +34,8 @@ public:
     bool IsOpen() const { return stream_ != nullptr; }
 
     int32_t GetEntryCount() const { return count_; }
+    // Why the last Open failed, in words (empty after a success).
+    const std::string& GetOpenErrorText() const { return openError_; }
     uint32_t FindEntry(const std::string& name, int32_t* index) const;
     // Empty for an index out of range or a closed archive.
     std::string GetEntryName(int32_t index) const;
@@ -55,7 +57,7 @@ private:
         uint32_t localHeaderOffset = 0;
     };
 
-    uint32_t Fail(uint32_t status);
+    uint32_t Fail(uint32_t status, std::string why);
     bool ReadExact(uint8_t* buffer, uint32_t length);
 
     std::unique_ptr<ISimpleReadStream> stream_;
@@ -63,4 +65,5 @@ private:
     int32_t count_ = 0;
     std::vector<Entry> entries_;
     std::map<std::string, int32_t> names_;
+    std::string openError_;
 };

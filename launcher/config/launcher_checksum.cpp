@@ -21,13 +21,18 @@ std::optional<size_t> FindLast(std::span<const uint8_t> data, std::string_view n
 
 }  // namespace
 
+std::optional<size_t> FindPlaceholderMarker(std::span<const uint8_t> data,
+                                            const PlaceholderSlot& slot) {
+    return FindLast(data, slot.marker);
+}
+
 uint32_t ComputeLauncherChecksum(std::span<const uint8_t> data, const ResourceSizeLookup& sizes) {
     // Each placeholder region [start, end) is left out. Regions are merged before the walk:
     // alternating over a plain sorted boundary list would take a region back in whenever two
     // regions touch (one ends where the next starts).
     std::vector<std::pair<size_t, size_t>> excluded;
     for (const PlaceholderSlot& slot : kPlaceholderSlots) {
-        std::optional<size_t> at = FindLast(data, slot.marker);
+        std::optional<size_t> at = FindPlaceholderMarker(data, slot);
         if (!at)
             continue;
         std::optional<uint32_t> size =

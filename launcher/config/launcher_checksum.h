@@ -24,6 +24,12 @@ using ResourceSizeLookup =
 // and is as long as the resource.
 uint32_t ComputeLauncherChecksum(std::span<const uint8_t> data, const ResourceSizeLookup& sizes);
 
+struct PlaceholderSlot;
+// Where the checksum takes a slot's region to start: the last occurrence of its marker text in
+// the data, or nullopt when the text does not occur.
+std::optional<size_t> FindPlaceholderMarker(std::span<const uint8_t> data,
+                                            const PlaceholderSlot& slot);
+
 // The size lookup for the running executable's own resources.
 ResourceSizeLookup OwnResourceSizes();
 

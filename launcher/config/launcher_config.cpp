@@ -4,6 +4,7 @@
 
 #include "launcher/config/xml_path.h"
 #include "launcher/core/installer_error.h"
+#include "launcher/urls/cud_data.h"
 #include "platform/text.h"
 
 namespace {
@@ -87,6 +88,22 @@ std::string ReadShortcutFile(const tinyxml2::XMLElement* root) {
     if (file.find(".exe") == std::string::npos)
         file += ".exe";
     return file;
+}
+
+std::string ReadCudKey(const tinyxml2::XMLElement* root) {
+    if (!XmlPathElement(root, "common/cudKey"))
+        return kDefaultCudKeyHex;
+    std::string key = Optional(root, "common/cudKey/text()");
+    const size_t first = key.find_first_not_of(" \t\r\n");
+    key = first == std::string::npos
+              ? std::string()
+              : key.substr(first, key.find_last_not_of(" \t\r\n") - first + 1);
+    // An empty key would store the file unenciphered: a setting that is there must be a key.
+    if (key.size() != 32 || key.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        throw InstallerTextError(
+            "Invalid CUD.dat key in config.xml (common/cudKey): it must be 32 "
+            "hexadecimal digits");
+    return key;
 }
 
 UninstallLinks ReadUninstallLinks(const tinyxml2::XMLElement* root) {

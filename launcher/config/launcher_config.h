@@ -63,6 +63,12 @@ std::optional<std::string> ReadTaskbarCaption(const tinyxml2::XMLElement* launch
 // "common/shortcut/@file", default "Launcher.exe"; ".exe" is appended when missing.
 std::string ReadShortcutFile(const tinyxml2::XMLElement* launcherRoot);
 
+// The key of "CUD.dat" as 32 hexadecimal digits: "common/cudKey/text()" (white space around it
+// ignored), the built-in key when the element is missing. Read where the server list is built, so
+// that a mistake in it never stops runs that do not use the list (an uninstall). Throws
+// InstallerTextError for an element that is present but not 32 hexadecimal digits.
+std::string ReadCudKey(const tinyxml2::XMLElement* launcherRoot);
+
 struct UninstallLinks {
     std::string helpLink;
     std::string urlInfoAbout;

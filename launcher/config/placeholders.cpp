@@ -70,6 +70,13 @@ bool EncodePlaceholderValue(const PlaceholderSlot& slot, const std::vector<std::
     for (const std::string& value : values) {
         if (value.find('\0') != std::string::npos)
             return fail("a value holds a zero byte");
+        // The launcher checksum finds each slot by the last occurrence of its marker text, so a
+        // value holding one would move that slot's region and change the checksum.
+        for (const PlaceholderSlot& other : kPlaceholderSlots) {
+            if (value.find(other.marker) != std::string::npos)
+                return fail("a value may not contain the text \"" + std::string(other.marker) +
+                            "\" (the marker of the " + std::string(other.type) + " slot)");
+        }
         // An empty text would end the list early and hide the values after it.
         if (list && value.empty())
             return fail("an empty URL would end the list");

@@ -53,8 +53,8 @@ std::string PlaceholderString(std::span<const uint8_t> value);
 std::vector<std::string> PlaceholderStringList(std::span<const uint8_t> value);
 
 // The value area for a fill: the strings, each zero-terminated, then an empty string when `list`
-// is set, padded with zeros. Fails (false, with a reason) when they do not fit or a text holds a
-// zero byte, or when a single-value slot gets more than one value.
+// is set, padded with zeros. Fails (false, with a reason) when they do not fit, a text holds a
+// zero byte or any slot's marker text, or when a single-value slot gets more than one value.
 bool EncodePlaceholderValue(const PlaceholderSlot& slot, const std::vector<std::string>& values,
                             std::vector<uint8_t>& area, std::string* error);
 

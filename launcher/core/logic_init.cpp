@@ -138,6 +138,7 @@ bool CLogic::Init(int rc, const std::wstring& modeArgument) {
         return true;
 
     CUrlSelector& urls = parts_->urls;
+    urls.SetKey(ReadCudKey(parts_->config.LauncherRoot()));
     urls.SetLogFunction(
         [](void* context, const char* text, bool lineEnd) {
             static_cast<const CLogic*>(context)->LogLine(text, lineEnd);

@@ -6,7 +6,7 @@
 #include <vector>
 
 // Key of "CUD.dat" as 32 hexadecimal digits: the default of the setting the logic object hands
-// to its CUrlSelector. Distributors may configure their own.
+// to its CUrlSelector. Distributors may configure their own ("common/cudKey" in config.xml).
 inline constexpr const char* kDefaultCudKeyHex = "7C19E04B3AF85D2610C7BE93F4D2A658";
 
 inline constexpr const char* kCudFileName = "CUD.dat";

@@ -228,8 +228,16 @@ TEST(RarFile, BrokenBlockStructureFailsOpen) {
     auto packedTooLarge = good;
     packedTooLarge[BlockOffset(good, 4) + 10] = 0x7F;
     Reseal(packedTooLarge, BlockOffset(good, 4));
+    // One damaged byte that makes the second entry's block look like the end of the archive:
+    // the entries after it must not vanish behind an "OK".
+    auto endTyped = good;
+    endTyped[BlockOffset(good, 1) + 2] = 0x7B;
+    auto endCrcFlipped = good;
+    endCrcFlipped[good.size() - 7] ^= 0x01;
     const std::vector<Case> cases = {
         {"file header CRC", nameFlipped},
+        {"file block typed as the end block", endTyped},
+        {"end block CRC", endCrcFlipped},
         {"main header CRC", mainFlipped},
         {"packed size beyond the data", packedTooLarge},
         {"cut inside entry data", {good.begin(), good.begin() + BlockOffset(good, 2) + 40}},
@@ -300,3 +308,28 @@ TEST(RarWriter, SameEntriesGiveTheSameBytesAppendedToOutput) {
 }
 
 }  // namespace
+
+// A large stored archive must not be held twice: over a view of the caller's bytes, stored entries
+// are served from those very bytes, and the walk still checks each CRC.
+TEST(RarFile, StoredEntriesServedInPlaceFromTheCallersBytes) {
+    auto bytes = Build(SampleEntries());
+    CRarFile rar;
+    rar.ServeStoredEntriesInPlace(true);
+    ASSERT_TRUE(rar.Open(new CMemViewReadStream(bytes.data(), int32_t(bytes.size()))));
+    ASSERT_TRUE(rar.ExtractNext());  // the folder
+    ASSERT_TRUE(rar.ExtractNext());
+    ASSERT_EQ(rar.GetCurrentName(), "bin\\a.txt");
+    const std::span<const uint8_t> data = rar.GetCurrentBytes();
+    ASSERT_EQ(data.size(), 5u);
+    EXPECT_GE(data.data(), bytes.data());
+    EXPECT_LT(data.data(), bytes.data() + bytes.size());
+    EXPECT_EQ(std::string(data.begin(), data.end()), "alpha");
+    EXPECT_EQ(rar.GetCurrentData().GetLength(), 0u);
+
+    const size_t header = BlockOffset(bytes, 2);  // update.xml
+    bytes[header + (bytes[header + 5] | (bytes[header + 6] << 8)) + 2] ^= 0x01;
+    ASSERT_TRUE(rar.Open(new CMemViewReadStream(bytes.data(), int32_t(bytes.size()))));
+    std::vector<Seen> seen;
+    EXPECT_FALSE(ReadAll(rar, seen));
+    EXPECT_EQ(rar.GetLastError(), RarError::kCrcMismatch);
+}

@@ -151,10 +151,22 @@ TEST(ZipFile, DamagedDirectoryFailsOpenCleanly) {
          [](Built& b) { Set16(b.bytes, b.centralOffsets[2] + 28, 0x1000); }, zipstatus::kBadData},
         {"comment length runs past the directory",
          [](Built& b) { Set16(b.bytes, b.centralOffsets[2] + 32, 0xFFFF); }, zipstatus::kBadData},
-        {"name longer than 259 bytes",
+        // Entries the end record does not count would vanish behind a success.
+        {"count one below the records",
          [](Built& b) {
-             b = ziptest::Build({{std::string(260, 'n'), "b", 0}});
+             Set16(b.bytes, b.endRecordOffset + 8, 2);
+             Set16(b.bytes, b.endRecordOffset + 10, 2);
          },
+         zipstatus::kBadData},
+        {"count zero with records in the directory",
+         [](Built& b) {
+             Set16(b.bytes, b.endRecordOffset + 8, 0);
+             Set16(b.bytes, b.endRecordOffset + 10, 0);
+         },
+         zipstatus::kBadData},
+        {"count on this disk differs from the total",
+         [](Built& b) { Set16(b.bytes, b.endRecordOffset + 8, 0); }, zipstatus::kBadData},
+        {"spread over disks", [](Built& b) { Set16(b.bytes, b.endRecordOffset + 4, 1); },
          zipstatus::kBadData},
     };
     for (const OpenCase& c : cases) {
@@ -165,10 +177,23 @@ TEST(ZipFile, DamagedDirectoryFailsOpenCleanly) {
         EXPECT_EQ(zip.Open(StreamOf(built.bytes)), c.status);
         EXPECT_FALSE(zip.IsOpen());
         EXPECT_EQ(zip.GetEntryCount(), 0);
+        EXPECT_FALSE(zip.GetOpenErrorText().empty());
     }
-    Built longest = ziptest::Build({{std::string(259, 'n'), "b", 0}});
-    CZipFile zip;
-    EXPECT_EQ(zip.Open(StreamOf(longest.bytes)), zipstatus::kOk);
+}
+
+TEST(ZipFile, LongNamesAreReadWhole) {
+    for (size_t length : {259u, 260u, 1000u, 65535u}) {
+        SCOPED_TRACE(length);
+        const std::string name = "dir/" + std::string(length - 4, 'n');
+        Built built = ziptest::Build({{name, "long", 0}, {"after", "x", 0}});
+        CZipFile zip;
+        ASSERT_EQ(zip.Open(StreamOf(built.bytes)), zipstatus::kOk);
+        ASSERT_EQ(zip.GetEntryCount(), 2);
+        EXPECT_EQ(zip.GetEntryName(0), "dir\\" + std::string(length - 4, 'n'));
+        std::vector<uint8_t> out;
+        ASSERT_EQ(zip.ExtractEntry(0, out), zipstatus::kOk);
+        EXPECT_EQ(std::string(out.begin(), out.end()), "long");
+    }
 }
 
 struct ExtractCase {

@@ -32,6 +32,26 @@ size_t TrailerAt(const std::vector<uint8_t>& file) {
     return file.size() - plat::kResourceTrailerSize;
 }
 
+uint64_t DirectoryAt(const std::vector<uint8_t>& file) {
+    uint64_t offset = 0;
+    std::memcpy(&offset, file.data() + TrailerAt(file) + 16, 8);
+    return offset;
+}
+
+// Stores the directory's CRC in the trailer again after a test changed the directory.
+void ResealDirectory(std::vector<uint8_t>& file) {
+    const size_t trailer = TrailerAt(file);
+    uint32_t dirSize = 0;
+    std::memcpy(&dirSize, file.data() + trailer + 24, 4);
+    uint32_t reg = 0xFFFFFFFFu;
+    for (size_t i = 0; i < dirSize; ++i) {
+        reg ^= file[DirectoryAt(file) + i];
+        for (int k = 0; k < 8; ++k)
+            reg = (reg & 1) ? 0xEDB88320u ^ (reg >> 1) : reg >> 1;
+    }
+    Put32At(file, trailer + 28, ~reg);
+}
+
 }  // namespace
 
 TEST(ResourceTable, BuildThenParseFindsEveryResourceWithItsBytes) {
@@ -88,21 +108,42 @@ TEST(ResourceTable, DamagedTablesAreRefusedWithoutReadingOutOfBounds) {
 TEST(ResourceTable, EntryPointingOutsideTheFileIsRefusedEvenWithAValidCrc) {
     // A directory that passes its CRC but claims bytes past the directory start.
     std::vector<uint8_t> file = SampleFile();
-    const size_t trailer = TrailerAt(file);
-    uint64_t dirOffset = 0;
-    uint32_t dirSize = 0;
-    std::memcpy(&dirOffset, file.data() + trailer + 16, 8);
-    std::memcpy(&dirSize, file.data() + trailer + 24, 4);
-    Put32At(file, dirOffset + 4 + 16, 0x10000000u);  // size of the first entry
-    uint32_t reg = 0xFFFFFFFFu;
-    for (size_t i = 0; i < dirSize; ++i) {
-        reg ^= file[dirOffset + i];
-        for (int k = 0; k < 8; ++k)
-            reg = (reg & 1) ? 0xEDB88320u ^ (reg >> 1) : reg >> 1;
-    }
-    Put32At(file, trailer + 28, ~reg);
+    Put32At(file, DirectoryAt(file) + 4 + 16, 0x10000000u);  // size of the first entry
+    ResealDirectory(file);
     plat::ResourceDirectory dir;
     EXPECT_EQ(plat::ParseResourceTable(file, dir), plat::ResourceTableStatus::Damaged);
+}
+
+// Directories with a valid CRC that the writer never produces: a name listed twice (lookups see
+// one, rewrites keep both) and resources sharing bytes (filling one would change the other).
+TEST(ResourceTable, DuplicateOrOverlappingEntriesAreRefused) {
+    // Entries: ZIP at +4, SED at +27, ICON at +50 of the directory.
+    const std::vector<uint8_t> good = SampleFile();
+    const size_t dir = DirectoryAt(good);
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> change;
+    };
+    const Case cases[] = {
+        {"SED listed as ZIP 130",
+         [&](auto& f) {
+             Put32At(f, dir + 27 + 4, 130);
+             std::memcpy(&f[dir + 27 + 20], "ZIP", 3);
+         }},
+        {"ICON on the bytes of ZIP",
+         [&](auto& f) { std::memcpy(&f[dir + 50 + 8], &f[dir + 4 + 8], 8); }},
+        {"ZIP reaching into ICON", [&](auto& f) { Put32At(f, dir + 4 + 16, 17); }},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> file = good;
+        c.change(file);
+        ResealDirectory(file);
+        plat::ResourceDirectory parsed;
+        std::string why;
+        EXPECT_EQ(plat::ParseResourceTable(file, parsed, &why), plat::ResourceTableStatus::Damaged)
+            << c.name;
+        EXPECT_FALSE(why.empty()) << c.name;
+    }
 }
 
 TEST(ResourceTable, WriterRefusesDuplicatesAndBadTypeNames) {

@@ -254,3 +254,136 @@ TEST(ArchiveTool, BadCommandLinesShowUsage) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint8_t> StoredRar(const std::vector<RarWriterEntry>& entries) {
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(WriteStoredRar(entries, bytes));
+    return bytes;
+}
+
+std::vector<uint8_t> Prefixed(size_t length, const std::vector<uint8_t>& archive) {
+    std::vector<uint8_t> bytes(length);
+    for (size_t i = 0; i < length; ++i)
+        bytes[i] = static_cast<uint8_t>(i * 13 + 1);  // no marker inside
+    bytes.insert(bytes.end(), archive.begin(), archive.end());
+    return bytes;
+}
+
+fs::path Written(const testenv::TempDir& temp, const std::string& name,
+                 const std::vector<uint8_t>& bytes) {
+    testenv::WriteFileBytes(temp / name, bytes.data(), bytes.size());
+    return temp / name;
+}
+
+}  // namespace
+
+// Self-extracting and other prefixed archives are found by their marker, as the launcher's
+// resource reader finds them; data that opens as ZIP stays ZIP even when a RAR lies inside it.
+TEST(ArchiveTool, FindsRarArchivesBehindAPrefix) {
+    testenv::TempDir temp;
+    const std::vector<uint8_t> rar =
+        StoredRar({{"inner.txt", {'i', 'n'}, false}, {"sub\\b.bin", {1, 2, 3}, false}});
+    const FileMap expected = {{"inner.txt", {Crc32("in", 2), 2}},
+                              {"sub\\b.bin", {Crc32("\x01\x02\x03", 3), 3}}};
+    for (size_t prefix : {1u, 4096u, 200000u}) {
+        SCOPED_TRACE(prefix);
+        const fs::path path = Written(temp, "sfx.exe", Prefixed(prefix, rar));
+        const RunResult list = RunTool({"list", path.string()});
+        ASSERT_EQ(list.exitCode, 0) << list.output;
+        EXPECT_EQ(ParseList(list.output), expected);
+        const RunResult test = RunTool({"test", path.string()});
+        EXPECT_EQ(test.exitCode, 0) << test.output;
+        EXPECT_NE(test.output.find("OK, 2 entries"), std::string::npos) << test.output;
+    }
+
+    const std::string rarText(rar.begin(), rar.end());
+    const ziptest::Built zip = ziptest::Build({{"packed.rar", rarText, 0}});
+    const RunResult zipList = RunTool({"list", Written(temp, "z.zip", zip.bytes).string()});
+    ASSERT_EQ(zipList.exitCode, 0) << zipList.output;
+    EXPECT_EQ(ParseList(zipList.output),
+              (FileMap{{"packed.rar", {Crc32(rarText.data(), rarText.size()), rarText.size()}}}));
+}
+
+TEST(ArchiveTool, NamesAPrefixedNewerRarAsSuch) {
+    testenv::TempDir temp;
+    const std::vector<uint8_t> rar5 =
+        testenv::ReadFileBytes(rartest::RarCorpusDir() / "rar5_stored.rar");
+    for (size_t prefix : {0u, 3000u}) {
+        SCOPED_TRACE(prefix);
+        const fs::path path = Written(temp, "new.exe", Prefixed(prefix, rar5));
+        const RunResult run = RunTool({"test", path.string()});
+        EXPECT_EQ(run.exitCode, 3) << run.output;
+        EXPECT_NE(run.output.find("refused: newer RAR format (RAR5)"), std::string::npos)
+            << run.output;
+    }
+    // Neither kind: the error says what was looked for.
+    const RunResult junk = RunTool({"test", Written(temp, "junk", Prefixed(5000, {})).string()});
+    EXPECT_EQ(junk.exitCode, 1) << junk.output;
+    EXPECT_NE(junk.output.find("neither a RAR archive nor a readable ZIP archive"),
+              std::string::npos)
+        << junk.output;
+}
+
+// The decoder's reason reaches our own error line; the decoder's lines never reach the terminal.
+TEST(ArchiveTool, DecodeFailureGivesTheDecodersReasonAndNothingElse) {
+    testenv::TempDir temp;
+    std::vector<uint8_t> rar = StoredRar({{"a.txt", {'h', 'e', 'l', 'l', 'o'}, false}});
+    const size_t header = 20;  // marker and main header
+    rar[header + 24] = 15;     // compressed with the RAR 1.5 method, which the decoder lacks
+    rar[header + 25] = 0x33;
+    const size_t headSize = rar[header + 5] | (rar[header + 6] << 8);
+    const uint32_t crc = Crc32(&rar[header + 2], headSize - 2);
+    rar[header] = static_cast<uint8_t>(crc);
+    rar[header + 1] = static_cast<uint8_t>(crc >> 8);
+    const RunResult run = RunTool({"test", Written(temp, "old.rar", rar).string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.output,
+              "archive-tool: " + (temp / "old.rar").string() +
+                  ": error: a.txt: the entry's data cannot be decoded: Unsupported compression "
+                  "version: 15\n");
+}
+
+TEST(ArchiveTool, ZipEntryCountsMustMatchTheDirectory) {
+    testenv::TempDir temp;
+    struct Case {
+        const char* what;
+        uint16_t count;
+        const char* says;
+    };
+    for (const Case& c :
+         {Case{"claims more", 3, "3 entries, more than the central directory holds"},
+          Case{"claims none", 0, "holds more than the 0 entries"}}) {
+        SCOPED_TRACE(c.what);
+        ziptest::Built zip = ziptest::Build({{"a", "1", 0}, {"b", "2", 0}});
+        ziptest::Set16(zip.bytes, zip.endRecordOffset + 8, c.count);
+        ziptest::Set16(zip.bytes, zip.endRecordOffset + 10, c.count);
+        const RunResult run = RunTool({"test", Written(temp, "short.zip", zip.bytes).string()});
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("damaged ZIP archive"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("OK"), std::string::npos) << run.output;
+    }
+}
+
+// Long names are the file system's business: one it can hold is written, one it cannot is a
+// clear error at that entry, with nothing half-written left behind.
+TEST(ArchiveTool, LongZipNamesExtractWhereTheFileSystemAllows) {
+    testenv::TempDir temp;
+    const std::string fits = "deep/" + std::string(255, 'f');
+    const std::string tooLong = std::string(300, 'x');
+    const ziptest::Built zip =
+        ziptest::Build({{fits, "fits", 0}, {tooLong, "long", 0}, {"after.txt", "a", 0}});
+    const fs::path archive = Written(temp, "long.zip", zip.bytes);
+
+    const RunResult list = RunTool({"list", archive.string()});
+    ASSERT_EQ(list.exitCode, 0) << list.output;
+    EXPECT_EQ(ParseList(list.output).size(), 3u);
+
+    const RunResult extract = RunTool({"extract", archive.string(), (temp / "out").string()});
+    EXPECT_EQ(extract.exitCode, 1) << extract.output;
+    EXPECT_NE(extract.output.find("File name too long"), std::string::npos) << extract.output;
+    EXPECT_EQ(testenv::ReadFileText(temp / "out" / "deep" / std::string(255, 'f')), "fits");
+    EXPECT_EQ(FilesBelow(temp / "out").size(), 1u);  // no temporary file left behind
+}

@@ -1,25 +1,38 @@
 #include "tools/archive-tool/archive_walk.h"
 
+#include <cstdio>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "common/archive/rar_file.h"
 #include "common/archive/zip_file.h"
 
 namespace {
 
-bool IsRar(const std::vector<uint8_t>& archive) {
+using Visit = std::function<bool(const ToolEntry&, std::string&)>;
+
+bool StartsAsRar(std::span<const uint8_t> archive) {
     return archive.size() > 3 && std::memcmp(archive.data(), "Rar!", 4) == 0;
 }
 
-WalkResult WalkRar(const std::vector<uint8_t>& archive,
-                   const std::function<bool(const ToolEntry&, std::string&)>& visit,
-                   std::string& error) {
+ISimpleReadStream* ViewOf(std::span<const uint8_t> archive) {
+    return new CMemViewReadStream(archive.data(), static_cast<int32_t>(archive.size()));
+}
+
+// nullopt when the data holds no RAR marker at all (not a RAR archive, so not this reader's
+// failure to report).
+std::optional<WalkResult> WalkRar(std::span<const uint8_t> archive, const Visit& visit,
+                                  std::string& error) {
     CRarFile rar;
+    rar.ServeStoredEntriesInPlace(true);
     auto fail = [&]() {
         error = rar.GetLastErrorText();
         return IsRarRefusal(rar.GetLastError()) ? WalkResult::kRefused : WalkResult::kDamaged;
     };
-    if (!rar.Open(new CSimpleMemReadStream(archive.data(), static_cast<int32_t>(archive.size())))) {
+    if (!rar.Open(ViewOf(archive))) {
+        if (rar.GetLastError() == RarError::kNoMarker)
+            return std::nullopt;
         return fail();
     }
     for (;;) {
@@ -31,25 +44,16 @@ WalkResult WalkRar(const std::vector<uint8_t>& archive,
         ToolEntry entry;
         entry.name = name;
         entry.isFolder = name.back() == '\\';
-        entry.data = rar.GetCurrentData().GetData();
-        entry.size = rar.GetCurrentData().GetLength();
+        const std::span<const uint8_t> bytes = rar.GetCurrentBytes();
+        entry.data = bytes.data();
+        entry.size = bytes.size();
         if (!visit(entry, error))
             return WalkResult::kDamaged;
     }
 }
 
-WalkResult WalkZip(const std::vector<uint8_t>& archive,
-                   const std::function<bool(const ToolEntry&, std::string&)>& visit,
-                   std::string& error) {
-    CZipFile zip;
+WalkResult WalkZipEntries(CZipFile& zip, const Visit& visit, std::string& error) {
     char status[64];
-    const uint32_t opened =
-        zip.Open(new CSimpleMemReadStream(archive.data(), static_cast<int32_t>(archive.size())));
-    if (opened != zipstatus::kOk) {
-        std::snprintf(status, sizeof(status), "not a readable ZIP archive (status 0x%08x)", opened);
-        error = status;
-        return WalkResult::kDamaged;
-    }
     for (int32_t index = 0; index < zip.GetEntryCount(); ++index) {
         ToolEntry entry;
         entry.name = zip.GetEntryName(index);
@@ -75,8 +79,25 @@ WalkResult WalkZip(const std::vector<uint8_t>& archive,
 
 }  // namespace
 
-WalkResult WalkArchive(const std::vector<uint8_t>& archive,
-                       const std::function<bool(const ToolEntry&, std::string&)>& visit,
-                       std::string& error) {
-    return IsRar(archive) ? WalkRar(archive, visit, error) : WalkZip(archive, visit, error);
+WalkResult WalkArchive(std::span<const uint8_t> archive, const Visit& visit, std::string& error) {
+    if (StartsAsRar(archive)) {
+        if (std::optional<WalkResult> rar = WalkRar(archive, visit, error))
+            return *rar;
+        error = "starts with \"Rar!\" but holds no RAR marker";
+        return WalkResult::kDamaged;
+    }
+    CZipFile zip;
+    const uint32_t opened = zip.Open(ViewOf(archive));
+    if (opened == zipstatus::kOk)
+        return WalkZipEntries(zip, visit, error);
+    if (std::optional<WalkResult> rar = WalkRar(archive, visit, error))
+        return *rar;
+    char status[32];
+    std::snprintf(status, sizeof(status), "status 0x%08x", opened);
+    // With an end record the data is a ZIP archive, only a damaged one.
+    error =
+        (opened == zipstatus::kNoEndRecord ? "neither a RAR archive nor a readable ZIP archive ("
+                                           : "damaged ZIP archive (") +
+        zip.GetOpenErrorText() + ", " + status + ")";
+    return WalkResult::kDamaged;
 }

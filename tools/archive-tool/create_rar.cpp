@@ -1,9 +1,9 @@
 #include <cstdio>
 
 #include "common/archive/rar_writer.h"
+#include "platform/replace_file.h"
 #include "tools/archive-tool/commands.h"
 #include "tools/archive-tool/folder_to_rar.h"
-#include "tools/archive-tool/safe_output.h"
 
 int RunCreateRar(const std::string& outPath, const std::string& folder) {
     std::vector<RarWriterEntry> entries;
@@ -18,7 +18,7 @@ int RunCreateRar(const std::string& outPath, const std::string& folder) {
                      "archive-tool: cannot store the folder as RAR (a name or file too large)\n");
         return kExitError;
     }
-    if (!WriteFileAtomically(outPath, archive.data(), archive.size(), error)) {
+    if (!plat::ReplaceFileAtomically(outPath, archive.data(), archive.size(), error)) {
         std::fprintf(stderr, "archive-tool: %s\n", error.c_str());
         return kExitError;
     }

@@ -2,10 +2,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <limits>
 
 #include "common/crc32.h"
+#include "platform/replace_file.h"
 #include "tools/archive-tool/archive_walk.h"
 #include "tools/archive-tool/commands.h"
 #include "tools/archive-tool/safe_output.h"
@@ -14,19 +14,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Reads the whole file into one buffer of its exact size: the readers use it in place, so this
+// is the only copy of the archive the tool holds.
 bool LoadArchive(const std::string& path, std::vector<uint8_t>& bytes) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
         std::fprintf(stderr, "archive-tool: cannot open %s\n", path.c_str());
         return false;
     }
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-    if (in.bad()) {
+    const std::streamoff size = in.tellg();
+    if (size < 0 || !in.seekg(0)) {
         std::fprintf(stderr, "archive-tool: cannot read %s\n", path.c_str());
         return false;
     }
-    if (bytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+    if (size > std::streamoff(std::numeric_limits<int32_t>::max())) {
         std::fprintf(stderr, "archive-tool: %s is too large (2 GiB at most)\n", path.c_str());
+        return false;
+    }
+    bytes.resize(static_cast<size_t>(size));
+    // A file that changes size while it is read is reported, never taken half.
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size)) ||
+        in.peek() != std::char_traits<char>::eof()) {
+        std::fprintf(stderr, "archive-tool: cannot read %s (changed while reading?)\n",
+                     path.c_str());
         return false;
     }
     return true;
@@ -107,9 +117,9 @@ int RunExtract(const std::string& path, const std::string& destination) {
             if (!SafeRelativePath(entry.name, relative, visitError))
                 return false;
             if (entry.isFolder)
-                return MakeFolderBelow(root, relative, visitError);
+                return plat::MakeFoldersBelow(root, relative, visitError);
             ++files;
-            return WriteFileBelow(root, relative, entry.data, entry.size, visitError);
+            return plat::ReplaceFileBelow(root, relative, entry.data, entry.size, visitError);
         },
         error);
     if (result == WalkResult::kOk)

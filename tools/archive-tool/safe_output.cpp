@@ -2,25 +2,12 @@
 
 #include <cctype>
 
-#include "common/file.h"
-
 namespace fs = std::filesystem;
 
 namespace {
 
 bool IsDriveLetter(const std::string& part) {
     return part.size() >= 2 && std::isalpha(static_cast<unsigned char>(part[0])) && part[1] == ':';
-}
-
-// A fresh temporary beside the target (never through a link), renamed over it.
-bool WriteThenRename(const fs::path& target, const uint8_t* data, size_t size, std::string& error) {
-    AtomicWriteError why = AtomicWriteError::None;
-    if (WriteFileAtomic(target.string(), data, size, &why))
-        return true;
-    error = why == AtomicWriteError::CannotCreate
-                ? "cannot create a file in " + target.parent_path().string()
-                : "cannot write " + target.string();
-    return false;
 }
 
 }  // namespace
@@ -54,42 +41,4 @@ bool SafeRelativePath(const std::string& entryName, fs::path& relative, std::str
         return false;
     }
     return true;
-}
-
-bool MakeFolderBelow(const fs::path& root, const fs::path& relative, std::string& error) {
-    fs::path current = root;
-    for (const fs::path& part : relative) {
-        current /= part;
-        std::error_code ec;
-        const fs::file_status status = fs::symlink_status(current, ec);
-        if (fs::is_directory(status))
-            continue;
-        if (fs::exists(status)) {
-            error = "refusing to write through " + current.string() + " (not a real folder)";
-            return false;
-        }
-        if (!fs::create_directory(current, ec) && ec) {
-            error = "cannot create folder " + current.string() + ": " + ec.message();
-            return false;
-        }
-    }
-    return true;
-}
-
-bool WriteFileBelow(const fs::path& root, const fs::path& relative, const uint8_t* data,
-                    size_t size, std::string& error) {
-    if (!MakeFolderBelow(root, relative.parent_path(), error))
-        return false;
-    const fs::path target = root / relative;
-    std::error_code ec;
-    if (fs::is_directory(fs::symlink_status(target, ec))) {
-        error = "refusing to replace folder " + target.string() + " with a file";
-        return false;
-    }
-    return WriteThenRename(target, data, size, error);
-}
-
-bool WriteFileAtomically(const fs::path& path, const uint8_t* data, size_t size,
-                         std::string& error) {
-    return WriteThenRename(path, data, size, error);
 }

@@ -2,13 +2,12 @@
 
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <system_error>
 
-#include "common/file.h"
 #include "launcher/config/launcher_checksum.h"
 #include "launcher/config/placeholders.h"
+#include "platform/replace_file.h"
 #include "platform/resources.h"
 
 namespace fs = std::filesystem;
@@ -44,11 +43,12 @@ std::vector<uint8_t> ReadOrThrow(const fs::path& path) {
     return bytes;
 }
 
-// A new file beside the target renamed over it (keeping its permissions), so a failed write never
-// leaves a half file.
+// Writes beside the target and renames over it, so a failed write never leaves a half file and
+// nobody can redirect the write through a planted link.
 void WriteAtomically(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    if (!WriteFileAtomic(path.string(), bytes.data(), bytes.size()))
-        throw ToolError{"cannot replace " + path.string()};
+    std::string why;
+    if (!plat::ReplaceFileAtomically(path, bytes.data(), bytes.size(), why))
+        throw ToolError{why};
 }
 
 uint32_t ParseId(const std::string& text) {
@@ -65,8 +65,7 @@ struct LoadedExe {
     plat::ResourceDirectory directory;
 };
 
-LoadedExe Load(const fs::path& exe) {
-    LoadedExe loaded{ReadOrThrow(exe), {}};
+void ParseOrThrow(const fs::path& exe, LoadedExe& loaded) {
     std::string why;
     switch (plat::ParseResourceTable(loaded.bytes, loaded.directory, &why)) {
         case plat::ResourceTableStatus::Ok:
@@ -77,7 +76,50 @@ LoadedExe Load(const fs::path& exe) {
         case plat::ResourceTableStatus::Damaged:
             throw ToolError{exe.string() + ": damaged resource table: " + why};
     }
+}
+
+LoadedExe Load(const fs::path& exe) {
+    LoadedExe loaded{ReadOrThrow(exe), {}};
+    ParseOrThrow(exe, loaded);
     return loaded;
+}
+
+// For the commands that rewrite the file: the new file replaces the name, so a link there would
+// be replaced by a copy instead of updating what it points to.
+LoadedExe LoadForRewrite(const fs::path& exe) {
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(exe, ec)))
+        throw ToolError{exe.string() + " is a symbolic link: name the launcher file itself"};
+    return Load(exe);
+}
+
+uint32_t ChecksumOf(const std::vector<uint8_t>& bytes, const plat::ResourceDirectory& directory) {
+    return ComputeLauncherChecksum(
+        bytes, [&](const std::string& type, uint32_t id) -> std::optional<uint32_t> {
+            const plat::ResourceEntry* e = directory.Find(type, id);
+            return e ? std::optional<uint32_t>(e->size) : std::nullopt;
+        });
+}
+
+// The checksum leaves out each slot from the last occurrence of its marker text; that must be the
+// slot itself, or filling the slot would change the checksum (and the update check would see a
+// new launcher on every start).
+void CheckSlotsFoundByChecksum(const fs::path& exe, const std::vector<uint8_t>& bytes) {
+    LoadedExe loaded{bytes, {}};
+    ParseOrThrow(exe, loaded);
+    for (const PlaceholderSlot& slot : kPlaceholderSlots) {
+        const plat::ResourceEntry* e = loaded.directory.Find(std::string(slot.type), slot.id);
+        if (!e)
+            continue;
+        const std::optional<size_t> at = FindPlaceholderMarker(bytes, slot);
+        if (at && *at != e->offset)
+            throw ToolError{"the marker text " + std::string(slot.marker) + " of the " +
+                            std::string(slot.type) +
+                            " slot would also appear after the slot (at "
+                            "offset " +
+                            std::to_string(*at) +
+                            "): the launcher checksum would no longer leave the slot out"};
+    }
 }
 
 std::vector<plat::Resource> AllResources(const LoadedExe& exe) {
@@ -96,6 +138,7 @@ void Rewrite(const fs::path& path, const LoadedExe& exe,
         std::span<const uint8_t>(exe.bytes.data(), exe.directory.imageSize), resources, &why);
     if (!file)
         throw ToolError{why};
+    CheckSlotsFoundByChecksum(path, *file);
     WriteAtomically(path, *file);
 }
 
@@ -132,7 +175,7 @@ int Extract(const std::vector<std::string>& args) {
 
 int Replace(const std::vector<std::string>& args) {
     CheckArgs(args, 5);
-    LoadedExe exe = Load(args[1]);
+    LoadedExe exe = LoadForRewrite(args[1]);
     plat::Resource added{args[2], ParseId(args[3]), ReadOrThrow(args[4])};
     if (const PlaceholderSlot* slot = FindPlaceholderSlot(added.type);
         slot && (added.id != slot->id || !IsSlotShaped(*slot, added.data)))
@@ -154,7 +197,7 @@ int Replace(const std::vector<std::string>& args) {
 
 int AddSlots(const std::vector<std::string>& args) {
     CheckArgs(args, 2);
-    LoadedExe exe = Load(args[1]);
+    LoadedExe exe = LoadForRewrite(args[1]);
     std::vector<plat::Resource> resources = AllResources(exe);
     for (const PlaceholderSlot& slot : kPlaceholderSlots) {
         if (!exe.directory.Find(std::string(slot.type), slot.id))
@@ -164,13 +207,14 @@ int AddSlots(const std::vector<std::string>& args) {
     return 0;
 }
 
-// Writes the value area in place: the table and every other byte stay as they are.
+// Changes only the value area: the table and every other byte stay as they are, and so does the
+// launcher checksum, which is checked on the result before it replaces the file.
 int Fill(const std::vector<std::string>& args) {
     CheckArgs(args, 3, true);
     const PlaceholderSlot* slot = FindPlaceholderSlot(args[2]);
     if (!slot)
         throw ToolError{"unknown slot " + args[2]};
-    LoadedExe exe = Load(args[1]);
+    LoadedExe exe = LoadForRewrite(args[1]);
     const plat::ResourceEntry* e = exe.directory.Find(args[2], slot->id);
     if (!e)
         throw ToolError{args[1] + " has no " + args[2] + " slot"};
@@ -182,24 +226,24 @@ int Fill(const std::vector<std::string>& args) {
     if (!EncodePlaceholderValue(*slot, std::vector<std::string>(args.begin() + 3, args.end()), area,
                                 &why))
         throw ToolError{why};
-    std::fstream file(args[1], std::ios::binary | std::ios::in | std::ios::out);
-    file.seekp(std::streamoff(e->offset + slot->ValueOffset()));
-    file.write(reinterpret_cast<const char*>(area.data()), std::streamsize(area.size()));
-    file.close();
-    if (file.fail())
-        throw ToolError{"cannot write " + args[1]};
+
+    const uint32_t before = ChecksumOf(exe.bytes, exe.directory);
+    std::vector<uint8_t> filled = exe.bytes;
+    std::copy(area.begin(), area.end(),
+              filled.begin() + std::ptrdiff_t(e->offset + slot->ValueOffset()));
+    const uint32_t after = ChecksumOf(filled, exe.directory);
+    if (after != before)
+        throw ToolError{"filling " + args[2] + " would change the launcher checksum of " + args[1] +
+                        " from " + std::to_string(before) + " to " + std::to_string(after) +
+                        "; the file is left unchanged"};
+    WriteAtomically(args[1], filled);
     return 0;
 }
 
 int Checksum(const std::vector<std::string>& args, std::ostream& out) {
     CheckArgs(args, 2);
     LoadedExe exe = Load(args[1]);
-    const uint32_t crc = ComputeLauncherChecksum(
-        exe.bytes, [&](const std::string& type, uint32_t id) -> std::optional<uint32_t> {
-            const plat::ResourceEntry* e = exe.directory.Find(type, id);
-            return e ? std::optional<uint32_t>(e->size) : std::nullopt;
-        });
-    out << crc << '\n';
+    out << ChecksumOf(exe.bytes, exe.directory) << '\n';
     return 0;
 }
 

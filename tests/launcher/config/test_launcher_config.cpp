@@ -7,6 +7,7 @@
 
 #include "launcher/config/preinit_config.h"
 #include "launcher/core/installer_error.h"
+#include "launcher/urls/cud_data.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "skin/archive_helper.h"
@@ -332,4 +333,35 @@ TEST(DemoConfiguration, ShippedConfigurationPassesPreInitAndInit) {
     EXPECT_EQ(c.processName, "demo_client");
     EXPECT_EQ(c.fullName, "Demo Quest");
     EXPECT_NE(r.LauncherRoot()->FirstChildElement("ClientUpdateData"), nullptr);
+}
+
+TEST(LauncherConfig, CudKeyIsASettingWithTheBuiltInDefault) {
+    EXPECT_EQ(ReadCudKey(Docs(kMinimal).launcher.FirstChildElement()), kDefaultCudKeyHex);
+    const struct {
+        const char* element;
+        const char* key;
+    } good[] = {
+        {"<cudKey>00112233445566778899AABBCCDDEEFF</cudKey>", "00112233445566778899AABBCCDDEEFF"},
+        {"<cudKey>\n  00112233445566778899aabbccddeeff\n</cudKey>",
+         "00112233445566778899aabbccddeeff"},
+    };
+    for (const auto& c : good) {
+        Docs docs(WithCommon(c.element));
+        EXPECT_EQ(ReadCudKey(docs.launcher.FirstChildElement()), c.key) << c.element;
+    }
+    // A key that is there but wrong is refused, never replaced by the default or by no key.
+    for (const char* bad :
+         {"<cudKey/>", "<cudKey>   </cudKey>", "<cudKey>00112233445566778899AABBCCDDEEF</cudKey>",
+          "<cudKey>00112233445566778899AABBCCDDEEFF0</cudKey>",
+          "<cudKey>00112233445566778899AABBCCDDEEFG</cudKey>",
+          "<cudKey>0011223344556677 8899AABBCCDDEEFF</cudKey>",
+          "<cudKey><b>00112233445566778899AABBCCDDEEFF</b></cudKey>"}) {
+        Docs docs(WithCommon(bad));
+        try {
+            ReadCudKey(docs.launcher.FirstChildElement());
+            ADD_FAILURE() << bad << " was accepted";
+        } catch (const InstallerTextError& e) {
+            EXPECT_NE(std::string(e.what()).find("32 hexadecimal digits"), std::string::npos);
+        }
+    }
 }

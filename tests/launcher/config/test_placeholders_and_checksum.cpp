@@ -77,6 +77,12 @@ TEST(Placeholders, EncodeRefusesWhatDoesNotFit) {
         {"SERVER_URL", {std::string(62, 'a'), std::string(63, 'b')}, true},
         {"SERVER_URL", {"http://a/", ""}, false},
         {"PROMOCODE", {std::string("a\0b", 3)}, false},
+        // Any slot's marker text anywhere in a value would move that slot for the checksum.
+        {"PROMOCODE", {"SERVER_URL_HERE:"}, false},
+        {"PROMOCODE", {"xPROMOCODE_HERE:y"}, false},
+        {"SERVER_URL", {"http://a/", "http://b/?LANGUAGE_HERE:"}, false},
+        {"LANGUAGE", {"REFERRER_ID_HERE:"}, false},
+        {"AFFILIATE_ID", {"UPDATE_PATH_HERE"}, true},  // without the colon it is no marker
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> area;

@@ -11,7 +11,10 @@
 #include <regex>
 #include <thread>
 
+#include "common/buffer.h"
+#include "common/cipher.h"
 #include "launcher/core/entry.h"
+#include "launcher/urls/cud_data.h"
 #include "platform/named_mutex.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -378,6 +381,27 @@ INSTANTIATE_TEST_SUITE_P(
                                 "g_rc = CLogic::rcNone"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The key of "CUD.dat" comes from the configuration: the saved file opens with that key only.
+TEST_F(LauncherProcess, CudFileIsEncipheredWithTheConfiguredKey) {
+    const std::string key = "00112233445566778899AABBCCDDEEFF";
+    const fs::path exe = LauncherWithConfig(
+        "<multiRun value=\"false\"/>", "<multiRun value=\"false\"/><cudKey>" + key + "</cudKey>");
+    RunResult r = Run(InstallLauncher("Launcher", exe), {});
+    EXPECT_EQ(r.exitCode, 0);
+    const auto bytes = testenv::ReadFileBytes(game_ / "CUD.dat");
+    ASSERT_FALSE(bytes.empty()) << r.log;
+    CBuffer plain;
+    ASSERT_TRUE(CCipher::Decipher(key.c_str(), bytes.data(), uint32_t(bytes.size()), plain));
+    EXPECT_NE(std::string(reinterpret_cast<const char*>(plain.GetData()), plain.GetLength())
+                  .find("127.0.0.1"),
+              std::string::npos);
+    CBuffer withDefault;
+    EXPECT_FALSE(
+        CCipher::Decipher(kDefaultCudKeyHex, bytes.data(), uint32_t(bytes.size()), withDefault) &&
+        std::string(reinterpret_cast<const char*>(withDefault.GetData()), withDefault.GetLength())
+                .find("127.0.0.1") != std::string::npos);
+}
+
 struct FailureCase {
     const char* name;
     const char* launcherName;
@@ -417,6 +441,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "<WindowClassName>DemoQuestClientWindow</WindowClassName>",
                     "",
                     "Unable to load window class name",
+                    true},
+        FailureCase{"bad_cud_key",
+                    "Launcher",
+                    {},
+                    "<multiRun value=\"false\"/>",
+                    "<multiRun value=\"false\"/><cudKey>not a key</cudKey>",
+                    "Invalid CUD.dat key in config.xml (common/cudKey): it must be 32 hexadecimal "
+                    "digits",
                     true},
         // Without a theme there is no configuration, so no log either.
         FailureCase{"preinit_fails",
