@@ -26,6 +26,22 @@ int OpenFlags(FileOpen mode) {
     return -1;
 }
 
+// Why an opened name is not a file this mode may use (0 when it is). A folder opens for reading
+// but is not a file; a pipe never ends or waits for a peer; reading a device such as /dev/zero
+// never ends, so reading takes regular files only.
+int OpenRefusal(int fd, FileOpen mode) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return errno;
+    if (S_ISDIR(st.st_mode))
+        return EISDIR;
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+        return ENXIO;
+    if (mode == FileOpen::ReadExisting && !S_ISREG(st.st_mode))
+        return ENXIO;
+    return 0;
+}
+
 }  // namespace
 
 FileHandle::~FileHandle() {
@@ -57,17 +73,17 @@ bool FileHandle::Open(const std::string& path, FileOpen mode) {
         return false;
     }
     int fd;
+    // Without O_NONBLOCK, opening a pipe planted at the name would wait for its other end forever.
     do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+        fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0644);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         lastError_ = errno;
         return false;
     }
-    // A folder opens for reading on POSIX, but it is not a file.
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        lastError_ = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    const int refused = OpenRefusal(fd, mode);
+    if (refused != 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        lastError_ = refused != 0 ? refused : errno;
         ::close(fd);
         return false;
     }

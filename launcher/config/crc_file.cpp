@@ -13,6 +13,8 @@ std::string CrcFileText(const LauncherChecksumResult& result) {
 
 bool WriteCrcFileIn(const std::filesystem::path& folder, const LauncherChecksumResult& result) {
     const std::string path = (folder / "crc.txt").string();
+    // A checksum run killed mid-write leaves its temporary; nobody else will remove it.
+    RemoveStaleTemporaries(path);
     // A new file renamed into place: a link planted at the name is replaced, never written
     // through.
     if (WriteFileAtomic(path, CrcFileText(result)))

@@ -1,13 +1,17 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "common/buffer.h"
 #include "common/file.h"
 #include "platform/process.h"
+#include "tests/support/other_user.h"
 #include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -71,6 +75,51 @@ TEST(FileExistsTest, OnlyReadableFiles) {
     EXPECT_FALSE(FileExists((dir / "g").string()));
     EXPECT_FALSE(FileExists(dir.path().string()));
     EXPECT_FALSE(FileExists(""));
+}
+
+// Names another user may plant where the launcher reads and writes its files: none of them is
+// taken for a file, and none makes the open or the read wait. Each case runs in a child whose
+// answer is awaited for a bounded time, so a hang fails the case instead of the whole run.
+TEST(FileExistsTest, PipesAndDevicesAreNoFilesAndNeverWaitedOn) {
+    struct Case {
+        const char* name;
+        // Plants the name; returns false when it could not.
+        std::function<bool(const fs::path&)> plant;
+    };
+    std::vector<int> heldOpen;
+    const Case cases[] = {
+        {"pipe without a writer", [](const fs::path& at) { return mkfifo(at.c_str(), 0666) == 0; }},
+        // Its other end held open for good, as a hostile writer that never writes would.
+        {"pipe held open",
+         [&](const fs::path& at) {
+             if (mkfifo(at.c_str(), 0666) != 0)
+                 return false;
+             heldOpen.push_back(open(at.c_str(), O_RDWR | O_CLOEXEC));
+             return heldOpen.back() >= 0;
+         }},
+        {"link to an endless device",
+         [](const fs::path& at) {
+             std::error_code ec;
+             fs::create_symlink("/dev/zero", at, ec);
+             return !ec;
+         }},
+    };
+    for (const Case& c : cases) {
+        testenv::TempDir dir;
+        const std::string path = (dir / "CUD.dat").string();
+        ASSERT_TRUE(c.plant(path)) << c.name;
+        testenv::OtherUserProcess child(
+            [&] {
+                CBuffer content;
+                CFile writer;
+                return int(!FileExists(path) && !ReadWholeFile(path, content) &&
+                           !writer.CreateWrite(path));
+            },
+            geteuid());
+        EXPECT_EQ(child.Result(), 1) << c.name;
+    }
+    for (int fd : heldOpen)
+        close(fd);
 }
 
 TEST(WholeFile, ReadAppendsAndFailureLeavesBufferAlone) {

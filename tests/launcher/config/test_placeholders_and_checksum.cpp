@@ -4,6 +4,7 @@
 #include "launcher/config/crc_file.h"
 #include "launcher/config/launcher_checksum.h"
 #include "launcher/config/placeholders.h"
+#include "platform/process.h"
 #include "platform/resources.h"
 #include "tests/support/test_env.h"
 
@@ -253,4 +254,15 @@ TEST(CrcFile, APlantedLinkIsReplacedAndItsTargetKept) {
     EXPECT_EQ(testenv::ReadFileText(dir / "crc.txt"), "7");
     EXPECT_EQ(testenv::ReadFileText(victim), "someone else's");
     EXPECT_EQ(std::filesystem::status(victim).permissions(), mode);
+}
+
+TEST(CrcFile, TemporariesOfKilledChecksumRunsAreRemoved) {
+    testenv::TempDir dir;
+    auto ended = plat::SpawnProcess(std::vector<std::string>{"/bin/true"});
+    ASSERT_TRUE(ended && ended->Wait(10000));
+    const std::string left = "crc.txt." + std::to_string(ended->Pid()) + ".00112233445566aa.tmp";
+    testenv::WriteFileText(dir / left, "12");
+    ASSERT_TRUE(WriteCrcFileIn(dir.path(), {7, 0}));
+    EXPECT_FALSE(std::filesystem::exists(dir / left));
+    EXPECT_EQ(testenv::ReadFileText(dir / "crc.txt"), "7");
 }

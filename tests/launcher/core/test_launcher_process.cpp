@@ -526,6 +526,32 @@ TEST_F(LauncherProcess, ABrokenStandardErrorNeitherEndsTheRunNorReachesTheLog) {
     }
 }
 
+// Someone who can write the folder (a downloaded installer run from a shared folder) plants what
+// never ends at the names the launcher reads: the run neither hangs on them nor loses its state.
+TEST_F(LauncherProcess, PipesAndDevicesPlantedAtItsNamesNeitherHangNorStopTheRun) {
+    struct Case {
+        const char* what;
+        const char* name;
+        bool pipe;  // else a link to an endless device
+    };
+    for (const Case c : {Case{"pipe as CUD.dat", "CUD.dat", true},
+                         Case{"endless device as CUD.dat", "CUD.dat", false},
+                         Case{"pipe as guest marker", "guest.dat", true}}) {
+        fs::remove(game_ / "CUD.dat");
+        fs::remove(game_ / "guest.dat");
+        if (c.pipe)
+            ASSERT_EQ(mkfifo((game_ / c.name).c_str(), 0666), 0) << c.what;
+        else
+            fs::create_symlink("/dev/zero", game_ / c.name);
+        RunResult r = Run(InstallLauncher("Launcher.exe"), {});
+        EXPECT_EQ(r.exitCode, 0) << c.what;
+        EXPECT_TRUE(Has(r.log, "Launcher run mode: rmInstall")) << c.what << r.log;
+        EXPECT_EQ(Lines(r.log).back(), "Launcher finished") << c.what << r.log;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(game_ / "CUD.dat"))) << c.what;
+        EXPECT_GT(fs::file_size(game_ / "CUD.dat"), 0u) << c.what;
+    }
+}
+
 TEST_F(LauncherProcess, StartedFromAnotherFolderItKeepsItsFilesBesideItself) {
     const fs::path elsewhere = dir_.path() / "elsewhere";
     fs::create_directories(elsewhere);
