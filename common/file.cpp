@@ -42,13 +42,22 @@ bool FileExists(const std::string& path) {
     return file.OpenRead(path);
 }
 
-bool ReadWholeFile(const std::string& path, CBuffer& out) {
+bool ReadWholeFile(const std::string& path, CBuffer& out, uint32_t maxSize, bool* tooLarge) {
+    if (tooLarge)
+        *tooLarge = false;
     CFile file;
     if (!file.OpenRead(path))
         return false;
     int64_t size = file.Handle().Size();
     if (size < 0 || uint64_t(size) > UINT32_MAX - uint64_t(out.GetLength()))
         return false;
+    auto refuseTooLarge = [&] {
+        if (tooLarge)
+            *tooLarge = true;
+        return false;
+    };
+    if (uint64_t(size) > maxSize)
+        return refuseTooLarge();
     // Read into a buffer of our own so that a failure leaves the caller's bytes as they were.
     CBuffer content;
     if (size > 0 && !content.SetCapacity(uint32_t(size)))
@@ -65,6 +74,8 @@ bool ReadWholeFile(const std::string& path, CBuffer& out) {
         if (got == 0)
             break;
         content.Commit(got);
+        if (content.GetLength() > maxSize)
+            return refuseTooLarge();  // it grew while we read
     }
     if (out.GetLength() == 0) {
         out.TakeOver(content);

@@ -36,8 +36,10 @@ private:
 bool FileExists(const std::string& path);
 
 // Appends the whole content of a file to `out`. False (out unchanged) when the file cannot be
-// opened or read, or does not fit a buffer.
-bool ReadWholeFile(const std::string& path, CBuffer& out);
+// opened or read, or does not fit a buffer or holds more than maxSize bytes (then with
+// *tooLarge set, and without reading it).
+bool ReadWholeFile(const std::string& path, CBuffer& out, uint32_t maxSize = UINT32_MAX,
+                   bool* tooLarge = nullptr);
 
 // Why an atomic write failed.
 enum class AtomicWriteError { None, CannotCreate, WriteFailed };

@@ -17,6 +17,9 @@ namespace {
 constexpr char kPlainMarker[] = "<Client";
 constexpr uint32_t kPlainMarkerLength = 7;
 constexpr uint32_t kShortestEnciphered = 8;
+// The server lists and saved state take a few kilobytes; anything far larger is not ours and is
+// refused without reading it, so a huge (or sparse) file cannot exhaust memory.
+constexpr uint32_t kLargestCudFile = 1024 * 1024;
 
 bool Contains(const std::vector<std::string>& list, const std::string& value) {
     return std::find(list.begin(), list.end(), value) != list.end();
@@ -127,8 +130,9 @@ bool CUrlSelector::Init(const tinyxml2::XMLElement* predefined,
 bool CUrlSelector::LoadFile(const std::wstring& path, CUDFace* face, CUDState* state) {
     Log("Loading CUD file... ", false);
     CBuffer raw;
-    if (!ReadWholeFile(plat::ToUtf8(path), raw)) {
-        Log("cannot open CUD file");
+    bool tooLarge = false;
+    if (!ReadWholeFile(plat::ToUtf8(path), raw, kLargestCudFile, &tooLarge)) {
+        Log(tooLarge ? "CUD file too large" : "cannot open CUD file");
         return false;
     }
     const uint8_t* text = raw.GetData();

@@ -145,7 +145,14 @@ TEST(WholeFile, ReadAppendsAndFailureLeavesBufferAlone) {
 
     EXPECT_FALSE(ReadWholeFile((dir / "missing").string(), prefixed));
     EXPECT_FALSE(ReadWholeFile(dir.path().string(), prefixed));
+    bool tooLarge = false;
+    EXPECT_FALSE(
+        ReadWholeFile((dir / "big").string(), prefixed, uint32_t(big.size() - 1), &tooLarge));
+    EXPECT_TRUE(tooLarge);
     EXPECT_EQ(prefixed.GetLength(), 4 + big.size());
+    CBuffer exact;
+    EXPECT_TRUE(ReadWholeFile((dir / "big").string(), exact, uint32_t(big.size()), &tooLarge));
+    EXPECT_FALSE(tooLarge);
 }
 
 TEST(WholeFile, AtomicWriteReplacesAndLeavesNoTemporary) {

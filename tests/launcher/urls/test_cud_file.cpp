@@ -213,6 +213,20 @@ TEST_F(CudFileTest, DamagedFileIsIgnoredCleanly) {
     EXPECT_EQ(otherKey.GetLoginURLs(), (Urls{"http://p1", "http://p2"}));
 }
 
+// A file far larger than any saved list (here sparse, so the test writes nothing) is refused
+// before it is read, and the next save replaces it.
+TEST_F(CudFileTest, HugeFileIsRefusedUnreadAndReplacedBySave) {
+    testenv::WriteFileText(temp_ / "CUD.dat", FileDocument("game", {"http://f1"}));
+    std::filesystem::resize_file(temp_ / "CUD.dat", 64u << 20);
+    CUrlSelector cud;
+    ASSERT_TRUE(Init(cud));
+    EXPECT_TRUE(log_.HasLine("Loading CUD file... CUD file too large")) << log_.All();
+    EXPECT_EQ(cud.GetLoginURLs(), (Urls{"http://p1", "http://p2"}));
+    ASSERT_TRUE(cud.SaveFile(false));
+    EXPECT_LT(std::filesystem::file_size(temp_ / "CUD.dat"), 4096u);
+    EXPECT_NE(DecipherFile(temp_ / "CUD.dat").find("http://p1"), std::string::npos);
+}
+
 TEST_F(CudFileTest, PlainDebugFileIsReadAndWrittenBackEnciphered) {
     CUrlSelector debugRun;
     ASSERT_TRUE(Init(debugRun, {}, true));
