@@ -99,24 +99,26 @@ bool ReplaceAt(int folder, const std::string& name, const uint8_t* data, size_t 
     }
     std::string temporary;
     Fd file(CreateTemporaryAt(folder, name, temporary));
-    if (!file.valid())
+    if (!file.valid()) {
+        const int failed = errno;
         return Fail(ReplaceFailure::CannotCreate,
-                    "cannot create a file beside " + shown.string() + ": " + Reason(errno), failure,
-                    error);
+                    "cannot create a file beside " + shown.string() + ": " + Reason(failed),
+                    failure, error);
+    }
     bool ok = WriteAll(file.get(), data, size) && ::fchmod(file.get(), mode) == 0 &&
               ::fsync(file.get()) == 0;
-    int failed = ok ? 0 : errno;
+    int written = ok ? 0 : errno;
     if (::close(file.Release()) != 0 && ok) {
         ok = false;
-        failed = errno;
+        written = errno;
     }
     if (!ok) {
         ::unlinkat(folder, temporary.c_str(), 0);
         return Fail(ReplaceFailure::CannotWrite,
-                    "cannot write " + shown.string() + ": " + Reason(failed), failure, error);
+                    "cannot write " + shown.string() + ": " + Reason(written), failure, error);
     }
     if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
-        failed = errno;
+        const int failed = errno;
         ::unlinkat(folder, temporary.c_str(), 0);
         return Fail(ReplaceFailure::CannotWrite,
                     "cannot move into place " + shown.string() + ": " + Reason(failed), failure,
@@ -171,9 +173,12 @@ bool ReplaceFileAtomically(const fs::path& path, const uint8_t* data, size_t siz
                     error);
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     Fd open(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!open.valid())
+    if (!open.valid()) {
+        const int failed = errno;
         return Fail(ReplaceFailure::CannotCreate,
-                    "cannot open folder " + folder.string() + ": " + Reason(errno), failure, error);
+                    "cannot open folder " + folder.string() + ": " + Reason(failed), failure,
+                    error);
+    }
     return ReplaceAt(open.get(), name, data, size, path, error, failure);
 }
 
