@@ -1,17 +1,11 @@
 #include "common/file.h"
 
-#include <algorithm>
-#include <atomic>
-#include <cctype>
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
-#include <random>
 #include <system_error>
 
 #include "common/buffer.h"
 #include "platform/process.h"
+#include "platform/replace_file.h"
 
 CFile::~CFile() {
     Close();
@@ -88,38 +82,6 @@ bool ReadWholeFile(const std::string& path, CBuffer& out, uint32_t maxSize, bool
 
 namespace {
 
-// "<path>.<pid>.<16 hex digits>.tmp": the pid tells a later start whether the writer still runs.
-std::string TemporaryNameFor(const std::string& path) {
-    static std::atomic<uint64_t> counter{0};
-    static thread_local std::mt19937_64 random{
-        std::random_device{}() ^
-        uint64_t(std::chrono::steady_clock::now().time_since_epoch().count())};
-    char suffix[64];
-    std::snprintf(suffix, sizeof suffix, ".%d.%016llx.tmp", plat::OwnProcessId(),
-                  static_cast<unsigned long long>(random() + counter++));
-    return path + suffix;
-}
-
-// The writer's pid of a temporary name of `fileName`, or 0 when `name` is not one.
-int TemporaryOwner(const std::string& name, const std::string& fileName) {
-    constexpr size_t kRandomDigits = 16;
-    const std::string end = ".tmp";
-    if (name.size() < fileName.size() + 2 + 1 + 1 + kRandomDigits + end.size() ||
-        name.compare(0, fileName.size(), fileName) != 0 || name[fileName.size()] != '.' ||
-        !name.ends_with(end))
-        return 0;
-    const size_t randomAt = name.size() - end.size() - kRandomDigits;
-    if (name[randomAt - 1] != '.' ||
-        !std::all_of(name.begin() + long(randomAt), name.end() - long(end.size()),
-                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
-        return 0;
-    const std::string digits = name.substr(fileName.size() + 1, randomAt - 1 - fileName.size() - 1);
-    if (digits.empty() || digits.size() > 9 ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return 0;
-    return std::stoi(digits);
-}
-
 void SplitPath(const std::string& path, std::string& folder, std::string& fileName) {
     const size_t slash = path.rfind('/');
     folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -130,46 +92,16 @@ void SplitPath(const std::string& path, std::string& folder, std::string& fileNa
 
 bool WriteFileAtomic(const std::string& path, const void* data, size_t size,
                      AtomicWriteError* why) {
-    auto fail = [&](AtomicWriteError error) {
-        if (why)
-            *why = error;
-        return false;
-    };
-    if (why)
-        *why = AtomicWriteError::None;
-    std::string folder, fileName;
-    SplitPath(path, folder, fileName);
-    if (fileName.empty())
-        return fail(AtomicWriteError::CannotCreate);
-    std::string temporary;
-    CFile file;
-    for (int attempt = 0; attempt < 16 && !file.IsOpen(); ++attempt) {
-        temporary = TemporaryNameFor(path);
-        if (!file.CreateNew(temporary) && file.Handle().LastError() != EEXIST)
-            break;
+    std::string error;
+    plat::ReplaceFailure failure = plat::ReplaceFailure::None;
+    const bool ok =
+        plat::ReplaceFileAtomically(path, static_cast<const uint8_t*>(data), size, error, &failure);
+    if (why) {
+        *why = ok                                              ? AtomicWriteError::None
+               : failure == plat::ReplaceFailure::CannotCreate ? AtomicWriteError::CannotCreate
+                                                               : AtomicWriteError::WriteFailed;
     }
-    if (!file.IsOpen())
-        return fail(AtomicWriteError::CannotCreate);
-
-    bool ok = true;
-    const auto* p = static_cast<const uint8_t*>(data);
-    size_t left = size;
-    while (ok && left > 0) {
-        uint32_t chunk = left > (1u << 30) ? (1u << 30) : uint32_t(left);
-        ok = file.Handle().Write(p, chunk);
-        p += chunk;
-        left -= chunk;
-    }
-    ok = ok && file.Handle().TakePermissionsOf(path) && file.Handle().Flush();
-    ok = file.Close() && ok;
-    ok = ok && plat::ReplaceFileByRename(temporary, path);
-    if (!ok) {
-        plat::RemoveFileName(temporary);
-        return fail(AtomicWriteError::WriteFailed);
-    }
-    // The rename is done; a folder that cannot be synced keeps the new content all the same.
-    plat::SyncFolder(folder);
-    return true;
+    return ok;
 }
 
 bool WriteFileAtomic(const std::string& path, const std::string& bytes, AtomicWriteError* why) {
@@ -187,7 +119,7 @@ int RemoveStaleTemporaries(const std::string& path) {
     for (fs::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
          it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        const int owner = TemporaryOwner(name, fileName);
+        const int owner = plat::ReplaceTemporaryWriter(name, fileName);
         if (owner <= 0 || owner == plat::OwnProcessId() || plat::IsProcessRunning(owner))
             continue;
         if (plat::RemoveFileName(folder + name))

@@ -45,16 +45,17 @@ bool ReadWholeFile(const std::string& path, CBuffer& out, uint32_t maxSize = UIN
 enum class AtomicWriteError { None, CannotCreate, WriteFailed };
 
 // Replaces a file with the given bytes so that readers see either the old or the new content,
-// even after a crash: a temporary file of a name no other writer uses ("<path>.<pid>.<n>.tmp",
-// created exclusively, never through a link), every byte written and synced, renamed into place
-// (a link at `path` is replaced, never followed), then the folder synced. The new file keeps the
-// permission bits of the regular file of ours it replaces (an executable stays executable). False
-// (the old file untouched, no temporary left) on any failure; *why tells which step failed.
+// even after a crash (plat::ReplaceFileAtomically: a temporary file beside it, renamed into place;
+// a link at `path` is replaced, never followed; the permission bits of a regular file of ours that
+// it replaces are kept, so an executable stays executable). False (the old file untouched, no
+// temporary left) on any failure; *why tells whether nothing could be created beside the file or
+// the content could not be written.
 bool WriteFileAtomic(const std::string& path, const void* data, size_t size,
                      AtomicWriteError* why = nullptr);
 bool WriteFileAtomic(const std::string& path, const std::string& bytes,
                      AtomicWriteError* why = nullptr);
 
 // Removes the temporaries of WriteFileAtomic for `path` that a process killed mid-write left
-// behind (their writer no longer runs). Returns how many were removed.
+// behind (their writer no longer runs), including the short ones of names too long to extend.
+// Returns how many were removed.
 int RemoveStaleTemporaries(const std::string& path);

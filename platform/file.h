@@ -37,10 +37,6 @@ public:
     // Gives the owner write access to the open file. Works on the file this handle holds, so a
     // link put in place of its name afterwards changes nothing.
     bool MakeWritable();
-    // Gives the open file the permission bits (rwx for owner, group, others) of the regular file
-    // at `path` when that file is ours. true without change when `path` is missing, not a regular
-    // file (a link's target is never looked at) or another user's.
-    bool TakePermissionsOf(const std::string& path);
     // The system error code of the last failed call on this handle (errno value).
     int LastError() const { return lastError_; }
 
@@ -53,16 +49,8 @@ private:
 // EEXIST then). Symlinks are moved as links, never followed.
 bool MoveFileNoReplace(const std::string& from, const std::string& to);
 
-// Moves a file to a new name, replacing what the target name holds (a link there is replaced, never
-// followed). Both names must be in the same file system.
-bool ReplaceFileByRename(const std::string& from, const std::string& to);
-
 // Removes a name: a link goes, never what it points to. true when the name is gone.
 bool RemoveFileName(const std::string& path);
-
-// Writes the folder's entries (a rename or a new file inside it) to disk, so that they survive a
-// crash of the machine. An empty path is the current folder.
-bool SyncFolder(const std::string& folder);
 
 // Creates a new folder that only its owner can enter (mode 0700 from the start, so nobody can put
 // anything into it before it is private). false when the name exists (EEXIST) or on failure.

@@ -204,22 +204,6 @@ bool FileHandle::MakeWritable() {
     return true;
 }
 
-bool FileHandle::TakePermissionsOf(const std::string& path) {
-    if (fd_ < 0) {
-        lastError_ = EBADF;
-        return false;
-    }
-    struct stat st {};
-    // Only a file of our own: another user's file must not choose who may write ours.
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
-        return true;
-    if (::fchmod(fd_, st.st_mode & 0777) != 0) {
-        lastError_ = errno;
-        return false;
-    }
-    return true;
-}
-
 namespace {
 
 bool MoveNoReplaceAt(int fromFolder, const char* from, int toFolder, const char* to) {
@@ -253,22 +237,8 @@ bool MoveFileNoReplace(const std::string& from, const std::string& to) {
     return MoveNoReplaceAt(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
 }
 
-bool ReplaceFileByRename(const std::string& from, const std::string& to) {
-    return !from.empty() && !to.empty() && ::rename(from.c_str(), to.c_str()) == 0;
-}
-
 bool RemoveFileName(const std::string& path) {
     return !path.empty() && (::unlink(path.c_str()) == 0 || errno == ENOENT);
-}
-
-bool SyncFolder(const std::string& folder) {
-    int fd = OpenFolder(AT_FDCWD, folder.empty() ? "." : folder.c_str());
-    if (fd < 0)
-        return false;
-    // Some file systems cannot sync a folder (EINVAL); their renames are as durable as they get.
-    bool ok = ::fsync(fd) == 0 || errno == EINVAL;
-    ::close(fd);
-    return ok;
 }
 
 bool CreatePrivateFolder(const std::string& path) {

@@ -1,7 +1,7 @@
 #pragma once
 // Replacing a whole file so that readers see either the old or the new content, and so that no
-// other user can redirect the write: for the tools that rewrite launchers and extract archives in
-// folders that others may write to as well.
+// other user can redirect the write: for the launcher's own files and for the tools that rewrite
+// launchers and extract archives in folders that others may write to as well.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -9,13 +9,19 @@
 
 namespace plat {
 
+// The step at which a replacement failed: nothing could be made beside the target (no folder, no
+// right to write in it), or the content could not be written or moved into place (a folder holds
+// the target's name, say).
+enum class ReplaceFailure { None, CannotCreate, CannotWrite };
+
 // Writes the bytes to a fresh temporary file beside `path` (created exclusively, never through a
-// link), gives it the permission bits of the regular file it replaces (0644 when there is none),
-// syncs it, renames it over `path` and syncs the folder. A symlink at `path` is replaced itself,
-// never followed. False with `error` set on any failure; the old file is then untouched and no
-// temporary file is left.
+// link), gives it the permission bits of the regular file it replaces when that file is ours
+// (0644 otherwise: another user's file must not choose who may write ours), syncs it, renames it
+// over `path` and syncs the folder. A symlink at `path` is replaced itself, never followed. False
+// with `error` (and `failure`, when given) set on any failure; the old file is then untouched and
+// no temporary file is left.
 bool ReplaceFileAtomically(const std::filesystem::path& path, const uint8_t* data, size_t size,
-                           std::string& error);
+                           std::string& error, ReplaceFailure* failure = nullptr);
 
 // Creates the folders of `relative` below the folder `root` (missing ones with mode 0755). Every
 // folder on the way is opened without following a link, so a link planted anywhere below `root`,
@@ -28,5 +34,15 @@ bool MakeFoldersBelow(const std::filesystem::path& root, const std::filesystem::
 // inside `root` whatever another user changes below it meanwhile.
 bool ReplaceFileBelow(const std::filesystem::path& root, const std::filesystem::path& relative,
                       const uint8_t* data, size_t size, std::string& error);
+
+// The name of a temporary file for replacing `fileName`, written by process `writer`:
+// "<fileName>.<writer>.<16 hex digits of unique>.tmp", or ".<writer>.<16 hex>.tmp" when that
+// would not fit the longest name a folder takes. The writer's pid lets a later run tell the
+// temporaries of killed writers from those still being written.
+std::string ReplaceTemporaryName(const std::string& fileName, int writer, uint64_t unique);
+
+// The writer's pid of a temporary that replacing `fileName` may leave beside it, or 0 when `name`
+// is no such temporary. The short form names no target, so it counts for every file of the folder.
+int ReplaceTemporaryWriter(const std::string& name, const std::string& fileName);
 
 }  // namespace plat

@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include "platform/replace_file.h"
 
@@ -45,17 +45,14 @@ private:
     int fd_;
 };
 
-// A fresh name in the folder, created exclusively and never through a link. The name does not
-// grow from the target's, so that a target name at the length limit still gets one.
-int CreateTemporaryAt(int folder, std::string& name) {
+// A fresh name for replacing `fileName`, created exclusively in the folder and never through a
+// link.
+int CreateTemporaryAt(int folder, const std::string& fileName, std::string& name) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     for (int attempt = 0; attempt < 16; ++attempt) {
-        char text[40];
-        std::snprintf(text, sizeof text, ".replace-%016llx.tmp",
-                      static_cast<unsigned long long>(random()));
-        name = text;
-        const int fd =
-            ::openat(folder, text, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        name = ReplaceTemporaryName(fileName, int(::getpid()), random());
+        const int fd = ::openat(folder, name.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -77,37 +74,57 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
     return true;
 }
 
+bool Fail(ReplaceFailure kind, std::string text, ReplaceFailure* failure, std::string& error) {
+    if (failure)
+        *failure = kind;
+    error = std::move(text);
+    return false;
+}
+
 // Replaces `name` inside the open folder; `shown` names the target in error texts.
 bool ReplaceAt(int folder, const std::string& name, const uint8_t* data, size_t size,
-               const fs::path& shown, std::string& error) {
+               const fs::path& shown, std::string& error, ReplaceFailure* failure) {
+    if (failure)
+        *failure = ReplaceFailure::None;
     mode_t mode = 0644;
     struct stat old {};
-    if (::fstatat(folder, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
-        mode = old.st_mode & 0777;
+    if (::fstatat(folder, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(old.st_mode))
+            return Fail(ReplaceFailure::CannotWrite,
+                        "refusing to replace folder " + shown.string() + " with a file", failure,
+                        error);
+        // Only a file of our own: another user's file must not choose who may write ours.
+        if (S_ISREG(old.st_mode) && old.st_uid == ::geteuid())
+            mode = old.st_mode & 0777;
+    }
     std::string temporary;
-    Fd file(CreateTemporaryAt(folder, temporary));
+    Fd file(CreateTemporaryAt(folder, name, temporary));
     if (!file.valid()) {
-        error = "cannot create a file beside " + shown.string() + ": " + Reason(errno);
-        return false;
+        const int failed = errno;
+        return Fail(ReplaceFailure::CannotCreate,
+                    "cannot create a file beside " + shown.string() + ": " + Reason(failed),
+                    failure, error);
     }
     bool ok = WriteAll(file.get(), data, size) && ::fchmod(file.get(), mode) == 0 &&
               ::fsync(file.get()) == 0;
-    int failure = ok ? 0 : errno;
+    int written = ok ? 0 : errno;
     if (::close(file.Release()) != 0 && ok) {
         ok = false;
-        failure = errno;
+        written = errno;
     }
     if (!ok) {
         ::unlinkat(folder, temporary.c_str(), 0);
-        error = "cannot write " + shown.string() + ": " + Reason(failure);
-        return false;
+        return Fail(ReplaceFailure::CannotWrite,
+                    "cannot write " + shown.string() + ": " + Reason(written), failure, error);
     }
     if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
-        failure = errno;
+        const int failed = errno;
         ::unlinkat(folder, temporary.c_str(), 0);
-        error = "cannot move into place " + shown.string() + ": " + Reason(failure);
-        return false;
+        return Fail(ReplaceFailure::CannotWrite,
+                    "cannot move into place " + shown.string() + ": " + Reason(failed), failure,
+                    error);
     }
+    // The rename is done; a folder that cannot be synced keeps the new content all the same.
     ::fsync(folder);
     return true;
 }
@@ -149,14 +166,20 @@ Fd OpenFoldersBelow(const fs::path& root, const fs::path& relative, std::string&
 }  // namespace
 
 bool ReplaceFileAtomically(const fs::path& path, const uint8_t* data, size_t size,
-                           std::string& error) {
+                           std::string& error, ReplaceFailure* failure) {
+    const std::string name = path.filename().string();
+    if (name.empty() || name == "." || name == "..")
+        return Fail(ReplaceFailure::CannotCreate, "no file name in " + path.string(), failure,
+                    error);
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     Fd open(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!open.valid()) {
-        error = "cannot open folder " + folder.string() + ": " + Reason(errno);
-        return false;
+        const int failed = errno;
+        return Fail(ReplaceFailure::CannotCreate,
+                    "cannot open folder " + folder.string() + ": " + Reason(failed), failure,
+                    error);
     }
-    return ReplaceAt(open.get(), path.filename().string(), data, size, path, error);
+    return ReplaceAt(open.get(), name, data, size, path, error, failure);
 }
 
 bool MakeFoldersBelow(const fs::path& root, const fs::path& relative, std::string& error) {
@@ -165,7 +188,6 @@ bool MakeFoldersBelow(const fs::path& root, const fs::path& relative, std::strin
 
 bool ReplaceFileBelow(const fs::path& root, const fs::path& relative, const uint8_t* data,
                       size_t size, std::string& error) {
-    const fs::path target = root / relative;
     if (!relative.has_filename()) {
         error = "no file name in " + relative.string();
         return false;
@@ -173,13 +195,8 @@ bool ReplaceFileBelow(const fs::path& root, const fs::path& relative, const uint
     Fd folder = OpenFoldersBelow(root, relative.parent_path(), error);
     if (!folder.valid())
         return false;
-    struct stat existing {};
-    if (::fstatat(folder.get(), relative.filename().c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISDIR(existing.st_mode)) {
-        error = "refusing to replace folder " + target.string() + " with a file";
-        return false;
-    }
-    return ReplaceAt(folder.get(), relative.filename().string(), data, size, target, error);
+    return ReplaceAt(folder.get(), relative.filename().string(), data, size, root / relative, error,
+                     nullptr);
 }
 
 }  // namespace plat

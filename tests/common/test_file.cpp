@@ -169,6 +169,18 @@ TEST(WholeFile, AtomicWriteReplacesAndLeavesNoTemporary) {
     EXPECT_EQ(entries, 1u);
 }
 
+TEST(WholeFile, AtomicWriteTakesANameAtTheLengthLimit) {
+    testenv::TempDir dir;
+    const std::string path = (dir / std::string(255, 'n')).string();
+    ASSERT_TRUE(WriteFileAtomic(path, std::string("first")));
+    ASSERT_TRUE(WriteFileAtomic(path, std::string("second")));
+    EXPECT_EQ(testenv::ReadFileText(path), "second");
+    size_t entries = 0;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator(dir.path()))
+        ++entries;
+    EXPECT_EQ(entries, 1u);
+}
+
 TEST(WholeFile, AtomicWriteFailureKeepsOldContent) {
     testenv::TempDir dir;
     // The target name is a folder: the rename must fail and the folder's content must survive.
@@ -216,10 +228,14 @@ TEST(WholeFile, StaleTemporariesOfEndedWritersAreRemoved) {
         {"CUD.dat.x" + deadPid + ".00112233445566aa.tmp", false},
         {"other.dat." + deadPid + ".00112233445566aa.tmp", false},
         {"CUD.dat", false},
+        // The short form of targets whose names are too long to extend.
+        {"." + deadPid + ".00112233445566aa.tmp", true},
+        {"." + livePid + ".00112233445566aa.tmp", false},
+        {".x" + deadPid + ".00112233445566aa.tmp", false},
     };
     for (const Case& c : cases)
         testenv::WriteFileText(dir / c.name, "x");
-    EXPECT_EQ(RemoveStaleTemporaries((dir / "CUD.dat").string()), 1);
+    EXPECT_EQ(RemoveStaleTemporaries((dir / "CUD.dat").string()), 2);
     for (const Case& c : cases)
         EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
 }

@@ -2,6 +2,10 @@
 #include "platform/replace_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
 
 #include "tests/support/test_env.h"
 
@@ -10,6 +14,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const uint8_t kNew[] = {'n', 'e', 'w'};
+
+constexpr int kWriter = 4194304;  // the largest pid Linux hands out
 
 size_t EntriesIn(const fs::path& folder) {
     size_t count = 0;
@@ -64,4 +70,78 @@ TEST(ReplaceFile, BelowARootNeverLeavesItThroughALinkOrDotDot) {
     fs::create_directories(temp / "root" / "dir");
     EXPECT_FALSE(plat::ReplaceFileBelow(temp / "root", "dir", kNew, sizeof kNew, error));
     EXPECT_TRUE(fs::is_directory(temp / "root" / "dir"));
+}
+
+TEST(ReplaceFile, TakesTheModeOnlyFromARegularFileOfOurs) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> plant;
+        fs::perms expected;
+        bool needsRoot;
+    };
+    const auto file = [](fs::perms mode) {
+        return [mode](const fs::path& at) {
+            testenv::WriteFileText(at, "old");
+            fs::permissions(at, mode);
+        };
+    };
+    const Case cases[] = {
+        {"no file", [](const fs::path&) {}, fs::perms(0644), false},
+        {"our executable", file(fs::perms(0750)), fs::perms(0750), false},
+        {"our file that all may write", file(fs::perms(0666)), fs::perms(0666), false},
+        {"a link to our executable",
+         [](const fs::path& at) {
+             testenv::WriteFileText(at.string() + ".target", "old");
+             fs::permissions(at.string() + ".target", fs::perms(0755));
+             fs::create_symlink(at.string() + ".target", at);
+         },
+         fs::perms(0644), false},
+        {"another user's file that all may write",
+         [&file](const fs::path& at) {
+             file(fs::perms(0666))(at);
+             ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+         },
+         fs::perms(0644), true},
+    };
+    for (const Case& c : cases) {
+        if (c.needsRoot && ::geteuid() != 0)
+            continue;  // giving a file to another user needs root
+        testenv::TempDir temp;
+        c.plant(temp / "target");
+        std::string error;
+        ASSERT_TRUE(plat::ReplaceFileAtomically(temp / "target", kNew, sizeof kNew, error))
+            << c.what << ": " << error;
+        EXPECT_EQ(fs::symlink_status(temp / "target").permissions(), c.expected) << c.what;
+        EXPECT_EQ(testenv::ReadFileText(temp / "target"), "new") << c.what;
+    }
+}
+
+TEST(ReplaceFile, TemporaryNamesFitAFolderAndNameTheirWriter) {
+    // With a 7-digit pid the long form adds 29 bytes; 255 is the longest name.
+    struct Case {
+        std::string target;
+        bool extendsTarget;
+    };
+    const Case cases[] = {
+        {"CUD.dat", true},
+        {std::string(226, 'n'), true},
+        {std::string(227, 'n'), false},
+        {std::string(255, 'n'), false},
+    };
+    for (const Case& c : cases) {
+        const std::string name = plat::ReplaceTemporaryName(c.target, kWriter, 0xfedcba9876543210);
+        EXPECT_LE(name.size(), 255u) << c.target.size();
+        EXPECT_EQ(name.starts_with(c.target + "."), c.extendsTarget) << name;
+        EXPECT_EQ(plat::ReplaceTemporaryWriter(name, c.target), kWriter) << name;
+        // The short form names no target: it is recognised beside any file.
+        EXPECT_EQ(plat::ReplaceTemporaryWriter(name, "other"), c.extendsTarget ? 0 : kWriter)
+            << name;
+    }
+
+    testenv::TempDir temp;
+    const std::string longest(255, 'n');
+    std::string error;
+    ASSERT_TRUE(plat::ReplaceFileAtomically(temp / longest, kNew, sizeof kNew, error)) << error;
+    EXPECT_EQ(testenv::ReadFileText(temp / longest), "new");
+    EXPECT_EQ(EntriesIn(temp.path()), 1u);
 }
