@@ -171,26 +171,39 @@ TEST(ArchiveTool, CreateRarRefusesSymlinksAndMissingFolders) {
     EXPECT_FALSE(fs::exists(temp / "b.rar"));
 }
 
-std::string ArchiveWith(const testenv::TempDir& temp, const std::string& entryName) {
+std::string ArchiveWith(const testenv::TempDir& temp, const std::string& entryName,
+                        bool zip = false) {
     std::vector<uint8_t> bytes;
-    EXPECT_TRUE(
-        WriteStoredRar({{"good.txt", {'o', 'k'}, false}, {entryName, {'x'}, false}}, bytes));
-    const fs::path path = temp / "hostile.rar";
+    if (zip) {
+        bytes = ziptest::Build({{"good.txt", "ok", 0}, {entryName, "x", 0}}).bytes;
+    } else {
+        EXPECT_TRUE(
+            WriteStoredRar({{"good.txt", {'o', 'k'}, false}, {entryName, {'x'}, false}}, bytes));
+    }
+    const fs::path path = temp / (zip ? "hostile.zip" : "hostile.rar");
     testenv::WriteFileBytes(path, bytes.data(), bytes.size());
     return path.string();
 }
 
 TEST(ArchiveTool, ExtractNeverWritesOutsideTheTarget) {
-    for (const std::string name : {"..\\evil.txt", "a\\..\\..\\evil.txt", "\\evil.txt", "/evil.txt",
-                                   "C:\\evil.txt", "c:evil.txt", "../evil.txt"}) {
-        testenv::TempDir temp;
-        const RunResult run =
-            RunTool({"extract", ArchiveWith(temp, name), (temp / "dest" / "in").string()});
-        EXPECT_EQ(run.exitCode, 1) << name << ": " << run.output;
-        EXPECT_NE(run.output.find("refusing"), std::string::npos) << run.output;
-        EXPECT_FALSE(fs::exists(temp / "evil.txt")) << name;
-        EXPECT_FALSE(fs::exists(temp / "dest" / "evil.txt")) << name;
-        EXPECT_FALSE(fs::exists("/evil.txt")) << name;
+    using namespace std::string_literals;
+    // A zero byte ends a name for the system: "..\0" is the parent folder there.
+    for (const std::string& name :
+         {"..\\evil.txt"s, "a\\..\\..\\evil.txt"s, "\\evil.txt"s, "/evil.txt"s, "C:\\evil.txt"s,
+          "c:evil.txt"s, "../evil.txt"s, "..\0\\evil.txt"s, "a\\..\0\\..\0\\evil.txt"s}) {
+        for (const bool zip : {false, true}) {
+            if (!zip && name.find('\0') != std::string::npos)
+                continue;  // the RAR writer refuses such names, and RAR names end at a zero
+            testenv::TempDir temp;
+            const RunResult run =
+                RunTool({"extract", ArchiveWith(temp, name, zip), (temp / "dest" / "in").string()});
+            const std::string shown = name.c_str() + std::string(zip ? " (zip)" : " (rar)");
+            EXPECT_EQ(run.exitCode, 1) << shown << ": " << run.output;
+            EXPECT_NE(run.output.find("refusing"), std::string::npos) << shown << run.output;
+            EXPECT_FALSE(fs::exists(temp / "evil.txt")) << shown;
+            EXPECT_FALSE(fs::exists(temp / "dest" / "evil.txt")) << shown;
+            EXPECT_FALSE(fs::exists("/evil.txt")) << shown;
+        }
     }
 }
 
