@@ -2,16 +2,16 @@
 
 #include <charconv>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <system_error>
 
 #include "launcher/config/launcher_checksum.h"
 #include "launcher/config/placeholders.h"
-#include "platform/named_mutex.h"
 #include "platform/replace_file.h"
 #include "platform/resources.h"
-#include "platform/text.h"
+#include "platform/rewrite_lock.h"
 
 namespace fs = std::filesystem;
 
@@ -87,43 +87,24 @@ LoadedExe Load(const fs::path& exe) {
     return loaded;
 }
 
-// How long a rewrite waits for another run of ours that rewrites the same launcher.
+// How long a rewrite waits for another program that rewrites the same launcher.
 constexpr uint32_t kRewriteWaitMs = 30000;
 
 // A rewrite reads the whole file, changes it and renames the result over it: two at once on the
 // same launcher (a build script filling slots in parallel) would each start from the old file,
 // and the later rename would silently drop the other's change. Rewrites of one file therefore
-// take turns; the mutex is the user's own, so no other user can hold it.
-class RewriteTurn {
-public:
-    explicit RewriteTurn(const fs::path& exe) {
-        std::error_code ec;
-        const fs::path canonical = fs::weakly_canonical(fs::absolute(exe, ec), ec);
-        const std::wstring name =
-            L"resource-tool-rewrite " + plat::FromUtf8((ec ? exe : canonical).string());
-        mutex_ = plat::NamedMutex::Create(name, false);
-        if (!mutex_ || !mutex_->Acquire(kRewriteWaitMs))
-            throw ToolError{"another run is still rewriting " + exe.string() +
-                            "; the file is left unchanged"};
-    }
-    ~RewriteTurn() {
-        if (mutex_)
-            mutex_->Release();
-    }
-    RewriteTurn(const RewriteTurn&) = delete;
-    RewriteTurn& operator=(const RewriteTurn&) = delete;
-
-private:
-    std::optional<plat::NamedMutex> mutex_;
-};
-
-// For the commands that rewrite the file: the new file replaces the name, so a link there would
-// be replaced by a copy instead of updating what it points to. Call it while holding the turn.
-LoadedExe LoadForRewrite(const fs::path& exe) {
+// take turns, and the turn is held until the new file is in place.
+// The new file replaces the name, so a link there would be replaced by a copy instead of
+// updating what it points to: it is refused.
+std::unique_ptr<plat::RewriteLock> TakeTurn(const fs::path& exe) {
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(exe, ec)))
         throw ToolError{exe.string() + " is a symbolic link: name the launcher file itself"};
-    return Load(exe);
+    std::string why;
+    std::unique_ptr<plat::RewriteLock> turn = plat::RewriteLock::Acquire(exe, kRewriteWaitMs, why);
+    if (!turn)
+        throw ToolError{why + "; the file is left unchanged"};
+    return turn;
 }
 
 uint32_t ChecksumOf(const std::vector<uint8_t>& bytes, const plat::ResourceDirectory& directory) {
@@ -208,8 +189,8 @@ int Extract(const std::vector<std::string>& args) {
 
 int Replace(const std::vector<std::string>& args) {
     CheckArgs(args, 5);
-    RewriteTurn turn(args[1]);
-    LoadedExe exe = LoadForRewrite(args[1]);
+    const auto turn = TakeTurn(args[1]);
+    LoadedExe exe = Load(args[1]);
     plat::Resource added{args[2], ParseId(args[3]), ReadOrThrow(args[4])};
     if (const PlaceholderSlot* slot = FindPlaceholderSlot(added.type);
         slot && (added.id != slot->id || !IsSlotShaped(*slot, added.data)))
@@ -231,8 +212,8 @@ int Replace(const std::vector<std::string>& args) {
 
 int AddSlots(const std::vector<std::string>& args) {
     CheckArgs(args, 2);
-    RewriteTurn turn(args[1]);
-    LoadedExe exe = LoadForRewrite(args[1]);
+    const auto turn = TakeTurn(args[1]);
+    LoadedExe exe = Load(args[1]);
     std::vector<plat::Resource> resources = AllResources(exe);
     for (const PlaceholderSlot& slot : kPlaceholderSlots) {
         if (!exe.directory.Find(std::string(slot.type), slot.id))
@@ -249,8 +230,8 @@ int Fill(const std::vector<std::string>& args) {
     const PlaceholderSlot* slot = FindPlaceholderSlot(args[2]);
     if (!slot)
         throw ToolError{"unknown slot " + args[2]};
-    RewriteTurn turn(args[1]);
-    LoadedExe exe = LoadForRewrite(args[1]);
+    const auto turn = TakeTurn(args[1]);
+    LoadedExe exe = Load(args[1]);
     const plat::ResourceEntry* e = exe.directory.Find(args[2], slot->id);
     if (!e)
         throw ToolError{args[1] + " has no " + args[2] + " slot"};
