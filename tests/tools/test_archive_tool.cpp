@@ -1,6 +1,8 @@
 // archive-tool as users run it: the real binary on the corpus and on folders in temp folders.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,7 +31,8 @@ std::string Quote(const std::string& arg) {
 }
 
 RunResult RunTool(const std::vector<std::string>& args) {
-    std::string command = Quote(testenv::BuiltProgram("archive-tool").string());
+    // Bounded, so that a tool waiting on its input fails the test instead of hanging it.
+    std::string command = "timeout 60 " + Quote(testenv::BuiltProgram("archive-tool").string());
     for (const std::string& arg : args)
         command += " " + Quote(arg);
     command += " 2>&1";
@@ -264,6 +267,15 @@ TEST(ArchiveTool, BadCommandLinesShowUsage) {
     const RunResult missing = RunTool({"list", "/nonexistent/archive.rar"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.output.find("cannot open"), std::string::npos);
+
+    // A folder or a pipe named as the archive is refused at once: no size guess, no wait.
+    testenv::TempDir temp;
+    ASSERT_EQ(::mkfifo((temp / "pipe").c_str(), 0600), 0);
+    for (const fs::path& path : {temp.path(), temp / "pipe"}) {
+        const RunResult run = RunTool({"test", path.string()});
+        EXPECT_EQ(run.exitCode, 1) << path;
+        EXPECT_NE(run.output.find("is not a regular file"), std::string::npos) << run.output;
+    }
 }
 
 }  // namespace

@@ -17,6 +17,13 @@ namespace {
 // Reads the whole file into one buffer of its exact size: the readers use it in place, so this
 // is the only copy of the archive the tool holds.
 bool LoadArchive(const std::string& path, std::vector<uint8_t>& bytes) {
+    // A folder would pass for a huge file and a pipe would keep the open waiting for a writer.
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        std::fprintf(stderr, "archive-tool: %s is not a regular file\n", path.c_str());
+        return false;
+    }
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
         std::fprintf(stderr, "archive-tool: cannot open %s\n", path.c_str());
