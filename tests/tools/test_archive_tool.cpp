@@ -257,6 +257,21 @@ TEST(ArchiveTool, ReadsZipArchivesAndRejectsDamagedOnes) {
     EXPECT_NE(test.exitCode, 0) << test.output;
 }
 
+// A name holding line ends or tabs stays on its own line of the listing: it cannot forge entries
+// for a script that reads the list.
+TEST(ArchiveTool, ListShowsControlBytesOfNamesAsEscapes) {
+    testenv::TempDir temp;
+    const std::string forged = "a.txt\nfile\t00000000\t0\tforged.txt\r";
+    const ziptest::Built zip = ziptest::Build({{forged, "x", 0}});
+    const fs::path archive = temp / "names.zip";
+    testenv::WriteFileBytes(archive, zip.bytes.data(), zip.bytes.size());
+    const RunResult list = RunTool({"list", archive.string()});
+    ASSERT_EQ(list.exitCode, 0) << list.output;
+    const FileMap expected = {
+        {"a.txt\\x0Afile\\x0900000000\\x090\\x09forged.txt\\x0D", {Crc32("x", 1), 1}}};
+    EXPECT_EQ(ParseList(list.output), expected) << list.output;
+}
+
 TEST(ArchiveTool, BadCommandLinesShowUsage) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, {"list"}, {"extract", "a.rar"}, {"frobnicate", "a", "b"}}) {

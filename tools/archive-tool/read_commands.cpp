@@ -49,6 +49,23 @@ bool LoadArchive(const std::string& path, std::vector<uint8_t>& bytes) {
     return true;
 }
 
+// An entry name for one line of the listing: control bytes are shown as \xNN, so that a name
+// holding a line end cannot add lines of its own to what scripts read.
+std::string ShownName(const std::string& name) {
+    std::string shown;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char code[5];
+            std::snprintf(code, sizeof code, "\\x%02X", byte);
+            shown += code;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 int Finish(const std::string& path, WalkResult result, const std::string& error) {
     switch (result) {
         case WalkResult::kOk:
@@ -73,11 +90,12 @@ int RunList(const std::string& path) {
     const WalkResult result = WalkArchive(
         archive,
         [](const ToolEntry& entry, std::string&) {
+            const std::string name = ShownName(entry.name);
             if (entry.isFolder) {
-                std::printf("folder\t-\t-\t%s\n", entry.name.c_str());
+                std::printf("folder\t-\t-\t%s\n", name.c_str());
             } else {
                 std::printf("file\t%08x\t%zu\t%s\n", Crc32(entry.data, entry.size), entry.size,
-                            entry.name.c_str());
+                            name.c_str());
             }
             return true;
         },
