@@ -203,6 +203,13 @@ CRarBlockWalker::Step CRarBlockWalker::Next(RarEntryHeader& entry) {
         const uint8_t* name = header + fieldEnd;
         entry.name = (flags & rarfmt::kFileUnicodeName) ? RarUnicodeNameToUtf8(name, nameSize)
                                                         : RarOemNameToUtf8(name, nameSize);
+        // An empty name is how the readers signal the end of the archive: an entry without one
+        // would end it early and hide the entries after it behind a good result.
+        if (entry.name.empty()) {
+            Fail(RarError::kDamaged,
+                 "file entry without a name at offset " + std::to_string(blockStart));
+            return Step::kFailed;
+        }
         if (entry.IsFolder())
             entry.name += '\\';
         return Step::kEntry;

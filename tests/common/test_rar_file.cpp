@@ -1,7 +1,11 @@
 // CRarFile and the stored-RAR writer on archives built for each case.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "common/archive/rar_file.h"
 #include "common/archive/rar_writer.h"
@@ -234,10 +238,15 @@ TEST(RarFile, BrokenBlockStructureFailsOpen) {
     endTyped[BlockOffset(good, 1) + 2] = 0x7B;
     auto endCrcFlipped = good;
     endCrcFlipped[good.size() - 7] ^= 0x01;
+    // A name that reads as empty would also end the archive early.
+    auto nameEmpty = good;
+    nameEmpty[BlockOffset(good, 2) + 32] = 0;
+    Reseal(nameEmpty, BlockOffset(good, 2));
     const std::vector<Case> cases = {
         {"file header CRC", nameFlipped},
         {"file block typed as the end block", endTyped},
         {"end block CRC", endCrcFlipped},
+        {"file name starting with a zero byte", nameEmpty},
         {"main header CRC", mainFlipped},
         {"packed size beyond the data", packedTooLarge},
         {"cut inside entry data", {good.begin(), good.begin() + BlockOffset(good, 2) + 40}},
@@ -332,4 +341,48 @@ TEST(RarFile, StoredEntriesServedInPlaceFromTheCallersBytes) {
     std::vector<Seen> seen;
     EXPECT_FALSE(ReadAll(rar, seen));
     EXPECT_EQ(rar.GetLastError(), RarError::kCrcMismatch);
+}
+
+// Two decodes at once, each failing: every error carries its own decoder's reason, and none of
+// the decoder's lines reaches the program's standard error.
+TEST(RarFile, DecoderReasonsStayWithTheirThreadAndOffStandardError) {
+    auto bytes = Build(SampleEntries());
+    const size_t header = BlockOffset(bytes, 1);
+    bytes[header + 24] = 15;  // the RAR 1.5 method, which the decoder lacks
+    bytes[header + 25] = 0x33;
+    Reseal(bytes, header);
+
+    std::FILE* captured = std::tmpfile();
+    ASSERT_NE(captured, nullptr);
+    std::fflush(stderr);
+    const int savedStderr = ::dup(2);
+    ::dup2(::fileno(captured), 2);
+    std::vector<std::string> errors[2];
+    auto decodeMany = [&](std::vector<std::string>& out) {
+        for (int round = 0; round < 50; ++round) {
+            CRarFile rar;
+            if (!Open(rar, bytes) || !rar.ExtractNext() || rar.ExtractNext())
+                out.push_back("unexpected success");
+            else
+                out.push_back(rar.GetLastErrorText());
+        }
+    };
+    std::thread first(decodeMany, std::ref(errors[0]));
+    std::thread second(decodeMany, std::ref(errors[1]));
+    first.join();
+    second.join();
+    std::fflush(stderr);
+    ::dup2(savedStderr, 2);
+    ::close(savedStderr);
+
+    for (const auto& list : errors) {
+        ASSERT_EQ(list.size(), 50u);
+        for (const std::string& error : list)
+            EXPECT_EQ(error,
+                      "bin\\a.txt: the entry's data cannot be decoded: Unsupported compression "
+                      "version: 15");
+    }
+    std::fseek(captured, 0, SEEK_END);
+    EXPECT_EQ(std::ftell(captured), 0L);
+    std::fclose(captured);
 }

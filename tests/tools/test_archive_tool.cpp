@@ -1,6 +1,8 @@
 // archive-tool as users run it: the real binary on the corpus and on folders in temp folders.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,7 +31,8 @@ std::string Quote(const std::string& arg) {
 }
 
 RunResult RunTool(const std::vector<std::string>& args) {
-    std::string command = Quote(testenv::BuiltProgram("archive-tool").string());
+    // Bounded, so that a tool waiting on its input fails the test instead of hanging it.
+    std::string command = "timeout 60 " + Quote(testenv::BuiltProgram("archive-tool").string());
     for (const std::string& arg : args)
         command += " " + Quote(arg);
     command += " 2>&1";
@@ -171,26 +174,39 @@ TEST(ArchiveTool, CreateRarRefusesSymlinksAndMissingFolders) {
     EXPECT_FALSE(fs::exists(temp / "b.rar"));
 }
 
-std::string ArchiveWith(const testenv::TempDir& temp, const std::string& entryName) {
+std::string ArchiveWith(const testenv::TempDir& temp, const std::string& entryName,
+                        bool zip = false) {
     std::vector<uint8_t> bytes;
-    EXPECT_TRUE(
-        WriteStoredRar({{"good.txt", {'o', 'k'}, false}, {entryName, {'x'}, false}}, bytes));
-    const fs::path path = temp / "hostile.rar";
+    if (zip) {
+        bytes = ziptest::Build({{"good.txt", "ok", 0}, {entryName, "x", 0}}).bytes;
+    } else {
+        EXPECT_TRUE(
+            WriteStoredRar({{"good.txt", {'o', 'k'}, false}, {entryName, {'x'}, false}}, bytes));
+    }
+    const fs::path path = temp / (zip ? "hostile.zip" : "hostile.rar");
     testenv::WriteFileBytes(path, bytes.data(), bytes.size());
     return path.string();
 }
 
 TEST(ArchiveTool, ExtractNeverWritesOutsideTheTarget) {
-    for (const std::string name : {"..\\evil.txt", "a\\..\\..\\evil.txt", "\\evil.txt", "/evil.txt",
-                                   "C:\\evil.txt", "c:evil.txt", "../evil.txt"}) {
-        testenv::TempDir temp;
-        const RunResult run =
-            RunTool({"extract", ArchiveWith(temp, name), (temp / "dest" / "in").string()});
-        EXPECT_EQ(run.exitCode, 1) << name << ": " << run.output;
-        EXPECT_NE(run.output.find("refusing"), std::string::npos) << run.output;
-        EXPECT_FALSE(fs::exists(temp / "evil.txt")) << name;
-        EXPECT_FALSE(fs::exists(temp / "dest" / "evil.txt")) << name;
-        EXPECT_FALSE(fs::exists("/evil.txt")) << name;
+    using namespace std::string_literals;
+    // A zero byte ends a name for the system: "..\0" is the parent folder there.
+    for (const std::string& name :
+         {"..\\evil.txt"s, "a\\..\\..\\evil.txt"s, "\\evil.txt"s, "/evil.txt"s, "C:\\evil.txt"s,
+          "c:evil.txt"s, "../evil.txt"s, "..\0\\evil.txt"s, "a\\..\0\\..\0\\evil.txt"s}) {
+        for (const bool zip : {false, true}) {
+            if (!zip && name.find('\0') != std::string::npos)
+                continue;  // the RAR writer refuses such names, and RAR names end at a zero
+            testenv::TempDir temp;
+            const RunResult run =
+                RunTool({"extract", ArchiveWith(temp, name, zip), (temp / "dest" / "in").string()});
+            const std::string shown = name.c_str() + std::string(zip ? " (zip)" : " (rar)");
+            EXPECT_EQ(run.exitCode, 1) << shown << ": " << run.output;
+            EXPECT_NE(run.output.find("refusing"), std::string::npos) << shown << run.output;
+            EXPECT_FALSE(fs::exists(temp / "evil.txt")) << shown;
+            EXPECT_FALSE(fs::exists(temp / "dest" / "evil.txt")) << shown;
+            EXPECT_FALSE(fs::exists("/evil.txt")) << shown;
+        }
     }
 }
 
@@ -241,6 +257,21 @@ TEST(ArchiveTool, ReadsZipArchivesAndRejectsDamagedOnes) {
     EXPECT_NE(test.exitCode, 0) << test.output;
 }
 
+// A name holding line ends or tabs stays on its own line of the listing: it cannot forge entries
+// for a script that reads the list.
+TEST(ArchiveTool, ListShowsControlBytesOfNamesAsEscapes) {
+    testenv::TempDir temp;
+    const std::string forged = "a.txt\nfile\t00000000\t0\tforged.txt\r";
+    const ziptest::Built zip = ziptest::Build({{forged, "x", 0}});
+    const fs::path archive = temp / "names.zip";
+    testenv::WriteFileBytes(archive, zip.bytes.data(), zip.bytes.size());
+    const RunResult list = RunTool({"list", archive.string()});
+    ASSERT_EQ(list.exitCode, 0) << list.output;
+    const FileMap expected = {
+        {"a.txt\\x0Afile\\x0900000000\\x090\\x09forged.txt\\x0D", {Crc32("x", 1), 1}}};
+    EXPECT_EQ(ParseList(list.output), expected) << list.output;
+}
+
 TEST(ArchiveTool, BadCommandLinesShowUsage) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, {"list"}, {"extract", "a.rar"}, {"frobnicate", "a", "b"}}) {
@@ -251,6 +282,15 @@ TEST(ArchiveTool, BadCommandLinesShowUsage) {
     const RunResult missing = RunTool({"list", "/nonexistent/archive.rar"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.output.find("cannot open"), std::string::npos);
+
+    // A folder or a pipe named as the archive is refused at once: no size guess, no wait.
+    testenv::TempDir temp;
+    ASSERT_EQ(::mkfifo((temp / "pipe").c_str(), 0600), 0);
+    for (const fs::path& path : {temp.path(), temp / "pipe"}) {
+        const RunResult run = RunTool({"test", path.string()});
+        EXPECT_EQ(run.exitCode, 1) << path;
+        EXPECT_NE(run.output.find("is not a regular file"), std::string::npos) << run.output;
+    }
 }
 
 }  // namespace

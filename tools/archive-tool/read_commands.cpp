@@ -17,6 +17,13 @@ namespace {
 // Reads the whole file into one buffer of its exact size: the readers use it in place, so this
 // is the only copy of the archive the tool holds.
 bool LoadArchive(const std::string& path, std::vector<uint8_t>& bytes) {
+    // A folder would pass for a huge file and a pipe would keep the open waiting for a writer.
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        std::fprintf(stderr, "archive-tool: %s is not a regular file\n", path.c_str());
+        return false;
+    }
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
         std::fprintf(stderr, "archive-tool: cannot open %s\n", path.c_str());
@@ -40,6 +47,23 @@ bool LoadArchive(const std::string& path, std::vector<uint8_t>& bytes) {
         return false;
     }
     return true;
+}
+
+// An entry name for one line of the listing: control bytes are shown as \xNN, so that a name
+// holding a line end cannot add lines of its own to what scripts read.
+std::string ShownName(const std::string& name) {
+    std::string shown;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char code[5];
+            std::snprintf(code, sizeof code, "\\x%02X", byte);
+            shown += code;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
 }
 
 int Finish(const std::string& path, WalkResult result, const std::string& error) {
@@ -66,11 +90,12 @@ int RunList(const std::string& path) {
     const WalkResult result = WalkArchive(
         archive,
         [](const ToolEntry& entry, std::string&) {
+            const std::string name = ShownName(entry.name);
             if (entry.isFolder) {
-                std::printf("folder\t-\t-\t%s\n", entry.name.c_str());
+                std::printf("folder\t-\t-\t%s\n", name.c_str());
             } else {
                 std::printf("file\t%08x\t%zu\t%s\n", Crc32(entry.data, entry.size), entry.size,
-                            entry.name.c_str());
+                            name.c_str());
             }
             return true;
         },

@@ -18,6 +18,12 @@ bool SafeRelativePath(const std::string& entryName, fs::path& relative, std::str
         error = "refusing absolute or empty entry name: " + entryName;
         return false;
     }
+    // The system ends a name at a zero byte: "..\0" would pass the checks below as a plain name
+    // and then open the parent folder.
+    if (entryName.find('\0') != std::string::npos) {
+        error = "refusing entry name with a zero byte: " + std::string(entryName.c_str());
+        return false;
+    }
     size_t start = 0;
     while (start <= entryName.size()) {
         size_t end = entryName.find_first_of("\\/", start);

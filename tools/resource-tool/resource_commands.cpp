@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <system_error>
 
@@ -9,6 +11,7 @@
 #include "launcher/config/placeholders.h"
 #include "platform/replace_file.h"
 #include "platform/resources.h"
+#include "platform/rewrite_lock.h"
 
 namespace fs = std::filesystem;
 
@@ -84,13 +87,24 @@ LoadedExe Load(const fs::path& exe) {
     return loaded;
 }
 
-// For the commands that rewrite the file: the new file replaces the name, so a link there would
-// be replaced by a copy instead of updating what it points to.
-LoadedExe LoadForRewrite(const fs::path& exe) {
+// How long a rewrite waits for another program that rewrites the same launcher.
+constexpr uint32_t kRewriteWaitMs = 30000;
+
+// A rewrite reads the whole file, changes it and renames the result over it: two at once on the
+// same launcher (a build script filling slots in parallel) would each start from the old file,
+// and the later rename would silently drop the other's change. Rewrites of one file therefore
+// take turns, and the turn is held until the new file is in place.
+// The new file replaces the name, so a link there would be replaced by a copy instead of
+// updating what it points to: it is refused.
+std::unique_ptr<plat::RewriteLock> TakeTurn(const fs::path& exe) {
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(exe, ec)))
         throw ToolError{exe.string() + " is a symbolic link: name the launcher file itself"};
-    return Load(exe);
+    std::string why;
+    std::unique_ptr<plat::RewriteLock> turn = plat::RewriteLock::Acquire(exe, kRewriteWaitMs, why);
+    if (!turn)
+        throw ToolError{why + "; the file is left unchanged"};
+    return turn;
 }
 
 uint32_t ChecksumOf(const std::vector<uint8_t>& bytes, const plat::ResourceDirectory& directory) {
@@ -175,7 +189,8 @@ int Extract(const std::vector<std::string>& args) {
 
 int Replace(const std::vector<std::string>& args) {
     CheckArgs(args, 5);
-    LoadedExe exe = LoadForRewrite(args[1]);
+    const auto turn = TakeTurn(args[1]);
+    LoadedExe exe = Load(args[1]);
     plat::Resource added{args[2], ParseId(args[3]), ReadOrThrow(args[4])};
     if (const PlaceholderSlot* slot = FindPlaceholderSlot(added.type);
         slot && (added.id != slot->id || !IsSlotShaped(*slot, added.data)))
@@ -197,7 +212,8 @@ int Replace(const std::vector<std::string>& args) {
 
 int AddSlots(const std::vector<std::string>& args) {
     CheckArgs(args, 2);
-    LoadedExe exe = LoadForRewrite(args[1]);
+    const auto turn = TakeTurn(args[1]);
+    LoadedExe exe = Load(args[1]);
     std::vector<plat::Resource> resources = AllResources(exe);
     for (const PlaceholderSlot& slot : kPlaceholderSlots) {
         if (!exe.directory.Find(std::string(slot.type), slot.id))
@@ -214,7 +230,8 @@ int Fill(const std::vector<std::string>& args) {
     const PlaceholderSlot* slot = FindPlaceholderSlot(args[2]);
     if (!slot)
         throw ToolError{"unknown slot " + args[2]};
-    LoadedExe exe = LoadForRewrite(args[1]);
+    const auto turn = TakeTurn(args[1]);
+    LoadedExe exe = Load(args[1]);
     const plat::ResourceEntry* e = exe.directory.Find(args[2], slot->id);
     if (!e)
         throw ToolError{args[1] + " has no " + args[2] + " slot"};
