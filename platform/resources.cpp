@@ -145,6 +145,11 @@ ResourceTableStatus ParseResourceTable(std::span<const uint8_t> file, ResourceDi
 
 ResourceTableStatus ReadResourceDirectory(const std::filesystem::path& path, ResourceDirectory& out,
                                           std::string* error) {
+    // A pipe or a device named here would never end (or never open): only regular files hold a
+    // table.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return Fail(error, ec ? "cannot open the file" : "not a regular file");
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return Fail(error, "cannot open the file");

@@ -1,5 +1,7 @@
 #include "platform/resources.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -181,4 +183,21 @@ TEST(ResourceFile, TestProgramWithoutTableHasNoOwnResources) {
     EXPECT_EQ(plat::ReadWholeFileBytes(plat::OwnExecutableFileForReading(), self), 0);
     EXPECT_GT(self.size(), 1000u);
     EXPECT_NE(plat::ReadWholeFileBytes("/nonexistent/file", self), 0);
+}
+
+// A pipe or a folder named as a launcher is refused at once; reading one would wait or fail late.
+TEST(ResourceFile, PipesAndFoldersAreRefusedWithoutWaiting) {
+    testenv::TempDir dir;
+    const auto fifo = dir.path() / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto folder = dir.path() / "folder";
+    std::filesystem::create_directory(folder);
+    for (const auto& path : {fifo, folder}) {
+        SCOPED_TRACE(path.string());
+        std::vector<uint8_t> bytes;
+        EXPECT_NE(plat::ReadWholeFileBytes(path, bytes), 0);
+        std::string why;
+        EXPECT_EQ(plat::ResourceFile::Open(path, &why), nullptr);
+        EXPECT_FALSE(why.empty());
+    }
 }
