@@ -3,12 +3,14 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <random>
 #include <thread>
 
 #include "platform/http_engine.h"
 #include "tests/support/random_bytes.h"
+#include "tests/support/raw_server.h"
 #include "tests/support/test_env.h"
 #include "tests/support/test_server.h"
 
@@ -287,6 +289,119 @@ TEST(HttpEngineTls, VerifiedWithTheDistributorCaAndRefusedOtherwise) {
         const HttpTransferResult result = Fetch(*engine, spec, sink);
         EXPECT_EQ(result.error, c.error) << result.detail;
         EXPECT_EQ(sink.body, c.error == 0 ? "secret\n" : "");
+    }
+}
+
+// Answers no well-behaved server gives: each must end the transfer with its error, within the
+// silence limit, without the head or the body piling up.
+TEST(HttpEngineHostile, BrokenAnswersEndWithTheirErrors) {
+    using testenv::RawConnection;
+    const std::string ok = "HTTP/1.1 200 OK\r\n";
+    struct Case {
+        const char* name;
+        std::function<void(RawConnection&)> script;
+        uint32_t error;
+        const char* body;  // what arrived of the body
+    } cases[] = {
+        {"endless header lines",
+         [&](RawConnection& c) {
+             c.ReadHead();
+             c.Send(ok);
+             const std::string line = "X-Pad: " + std::string(1000, 'a') + "\r\n";
+             while (c.Send(line)) {
+             }
+         },
+         kHttpErrorInvalidServerResponse, ""},
+        {"header line of megabytes",
+         [&](RawConnection& c) {
+             c.ReadHead();
+             c.Send(ok + "X-Big: ");
+             const std::string chunk(64 * 1024, 'b');
+             for (int i = 0; i < 64 && c.Send(chunk); ++i) {
+             }
+             c.Send("\r\n\r\n");
+         },
+         kHttpErrorInvalidServerResponse, ""},
+        {"endless interim answers",
+         [&](RawConnection& c) {
+             c.ReadHead();
+             while (
+                 c.Send("HTTP/1.1 100 Continue\r\nX-Pad: " + std::string(500, 'c') + "\r\n\r\n")) {
+             }
+         },
+         kHttpErrorInvalidServerResponse, ""},
+        {"10 GB announced, a little sent",
+         [&](RawConnection& c) {
+             c.ReadHead();
+             c.Send(ok + "Content-Length: 10737418240\r\n\r\nhello");
+         },
+         kHttpErrorConnectionReset, "hello"},
+        {"negative length",
+         [&](RawConnection& c) {
+             c.ReadHead();
+             c.Send(ok + "Content-Length: -5\r\n\r\nhello");
+         },
+         kHttpErrorInvalidServerResponse, ""},
+        {"bad chunk size",
+         [&](RawConnection& c) {
+             c.ReadHead();
+             c.Send(ok + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\nzz\r\nxx\r\n0\r\n\r\n");
+         },
+         kHttpErrorConnectionReset, "hello"},
+        {"chunked body cut off",
+         [&](RawConnection& c) {
+             c.ReadHead();
+             c.Send(ok + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n100\r\nabc");
+         },
+         kHttpErrorConnectionReset, "helloabc"},
+        {"broken gzip",
+         [&](RawConnection& c) {
+             c.ReadHead();
+             c.Send(ok + "Content-Encoding: gzip\r\nContent-Length: 12\r\n\r\nnot gzip!!!!");
+         },
+         kHttpErrorDecodingFailed, ""},
+        {"reset in the middle of the head",
+         [&](RawConnection& c) {
+             c.ReadHead();
+             c.Send(ok + "Content-Le");
+             c.Reset();
+         },
+         kHttpErrorConnectionReset, ""},
+        {"head cut off by a close",
+         [&](RawConnection& c) {
+             c.ReadHead();
+             c.Send(ok + "Content-Le");
+         },
+         kHttpErrorConnectionReset, ""},
+        {"nothing at all",
+         [&](RawConnection& c) {
+             c.ReadHead();
+             c.Reset();
+         },
+         kHttpErrorConnectionReset, ""},
+        {"accepts and never answers",
+         [&](RawConnection& c) {
+             c.ReadHead();
+             while (!c.Stopping())
+                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+         },
+         kHttpErrorTimeout, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testenv::RawServer server(c.script);
+        ASSERT_TRUE(server.Started());
+        std::unique_ptr<HttpEngine> engine = HttpEngine::Create(HttpEngineSettings{});
+        ASSERT_TRUE(engine);
+        HttpTransferSpec spec;
+        spec.url = server.Url("/x");
+        spec.timeoutMs = 1000;
+        spec.decodeContent = true;
+        Collector sink;
+        const HttpTransferResult result = Fetch(*engine, spec, sink);
+        EXPECT_EQ(result.error, c.error) << result.detail << " status " << result.status;
+        EXPECT_EQ(sink.body, c.body);
+        EXPECT_LE(result.responseHead.size(), 512u * 1024);
     }
 }
 
