@@ -40,6 +40,8 @@ struct Transfer {
     size_t headBytes = 0;
     // The blank line that ends the answer's head has arrived.
     bool headEnded = false;
+    // The answer's Content-Length value, to refuse a second, different one.
+    std::string contentLength;
     bool wantRequestHead = false;
     HttpTransferResult result;
     char errorText[CURL_ERROR_SIZE] = {};
@@ -68,6 +70,13 @@ std::string TrimLineEnd(const char* data, size_t size) {
     return std::string(data, size);
 }
 
+std::string TrimBlanks(const std::string& text) {
+    const size_t start = text.find_first_not_of(" \t");
+    if (start == std::string::npos)
+        return {};
+    return text.substr(start, text.find_last_not_of(" \t") + 1 - start);
+}
+
 size_t OnHeaderLine(char* data, size_t one, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     transfer->lastActivity = Clock::now();
@@ -82,10 +91,20 @@ size_t OnHeaderLine(char* data, size_t one, size_t count, void* user) {
         transfer->result.responseHead.clear();
         transfer->result.location.clear();
         transfer->headEnded = false;
+        transfer->contentLength.clear();
     }
     if (line.empty()) {
         transfer->headEnded = true;
         return one * count;
+    }
+    // Two different lengths leave the body's end unknown (curl would take the last).
+    if (StartsWithNoCase(line, "content-length:")) {
+        const std::string value = TrimBlanks(line.substr(15));
+        if (!transfer->contentLength.empty() && value != transfer->contentLength) {
+            transfer->sinkError = kHttpErrorInvalidServerResponse;
+            return 0;
+        }
+        transfer->contentLength = value;
     }
     transfer->result.responseHead += line + "\r\n";
     if (StartsWithNoCase(line, "location:")) {

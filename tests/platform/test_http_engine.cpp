@@ -259,27 +259,34 @@ TEST(HttpEngineTls, VerifiedWithTheDistributorCaAndRefusedOtherwise) {
     testenv::WriteFileText(work / "small.txt", "secret\n");
     testenv::TestServer server(work.path(), &*certificates);
     ASSERT_TRUE(server.Started());
+    testenv::TempDir expiredWork;
+    std::optional<testenv::TestCertificates> expired =
+        testenv::MakeTestCertificates(expiredWork.path(), -1);
+    ASSERT_TRUE(expired);
+    testenv::TestServer expiredServer(work.path(), &*expired);
+    ASSERT_TRUE(expiredServer.Started());
 
+    const std::string testCa = certificates->caCert.string();
     struct Case {
         const char* name;
-        bool trustTestCa;
+        std::string caFile;
         std::string url;
         uint32_t error;
     } cases[] = {
-        {"test CA trusted", true, server.Url("/small.txt"), 0},
-        {"unknown CA", false, server.Url("/small.txt"), kHttpErrorInvalidCertAuthority},
-        {"wrong host name", true,
+        {"test CA trusted", testCa, server.Url("/small.txt"), 0},
+        {"unknown CA", "", server.Url("/small.txt"), kHttpErrorInvalidCertAuthority},
+        {"wrong host name", testCa,
          "https://127.0.0.1:" + std::to_string(server.Port()) + "/small.txt",
          kHttpErrorCertNameInvalid},
-        {"missing CA file", true, server.Url("/small.txt"), kHttpErrorSecurityChannel},
+        {"missing CA file", (work / "none.pem").string(), server.Url("/small.txt"),
+         kHttpErrorSecurityChannel},
+        {"expired certificate", expired->caCert.string(), expiredServer.Url("/small.txt"),
+         kHttpErrorCertDateInvalid},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HttpEngineSettings settings;
-        if (c.trustTestCa)
-            settings.extraCaFile = certificates->caCert.string();
-        if (std::string(c.name) == "missing CA file")
-            settings.extraCaFile = (work / "none.pem").string();
+        settings.extraCaFile = c.caFile;
         std::unique_ptr<HttpEngine> engine = HttpEngine::Create(settings);
         ASSERT_TRUE(engine);
         HttpTransferSpec spec;
@@ -340,6 +347,12 @@ TEST(HttpEngineHostile, BrokenAnswersEndWithTheirErrors) {
          [&](RawConnection& c) {
              c.ReadHead();
              c.Send(ok + "Content-Length: -5\r\n\r\nhello");
+         },
+         kHttpErrorInvalidServerResponse, ""},
+        {"two different lengths",
+         [&](RawConnection& c) {
+             c.ReadHead();
+             c.Send(ok + "Content-Length: 5\r\nContent-Length: 10\r\n\r\nhello");
          },
          kHttpErrorInvalidServerResponse, ""},
         {"bad chunk size",

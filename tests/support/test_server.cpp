@@ -31,7 +31,7 @@ fs::path FreshFolder(const std::string& stem) {
 
 }  // namespace
 
-std::optional<TestCertificates> MakeTestCertificates(const fs::path& folder) {
+std::optional<TestCertificates> MakeTestCertificates(const fs::path& folder, int serverDays) {
     TestCertificates out{folder / "ca.pem", folder / "server.pem", folder / "server.key"};
     const std::string caKey = (folder / "ca.key").string();
     const std::string csr = (folder / "server.csr").string();
@@ -49,7 +49,8 @@ std::optional<TestCertificates> MakeTestCertificates(const fs::path& folder) {
                       RunQuietly({"openssl", "req", "-new", "-key", out.serverKey.string(), "-subj",
                                   "/CN=localhost", "-out", csr}) &&
                       RunQuietly({"openssl", "x509", "-req", "-in", csr, "-CA", out.caCert.string(),
-                                  "-CAkey", caKey, "-CAcreateserial", "-days", "2", "-extfile",
+                                  "-CAkey", caKey, "-CAcreateserial", "-days",
+                                  std::to_string(serverDays), "-extfile",
                                   extensions, "-out", out.serverCert.string()});
     if (!made)
         return std::nullopt;

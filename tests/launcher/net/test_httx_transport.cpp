@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <mutex>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "launcher/net/http_head_parser.h"
@@ -364,6 +365,90 @@ TEST_F(TransportTest, UnregisterGivesUpWhenTheThreadIsBusy) {
     ASSERT_TRUE(blocking.entered.Wait(5000));
     EXPECT_FALSE(blocking.Unregister(50));
     blocking.release.Set();
+    EXPECT_TRUE(blocking.Unregister(5000));
+}
+
+// A client that unregisters from inside its own notifications, as a client that deletes itself
+// when it is done does.
+class SelfRemovingClient : public RecordingClient {
+public:
+    void OnRequestProgress(CRequestHttx* request) override {
+        RecordingClient::OnRequestProgress(request);
+        ++progressCalls;
+        if (!unregistered.exchange(true))
+            unregisterResult = Unregister(2000) ? 1 : 0;
+    }
+    std::atomic<int> progressCalls{0};
+    std::atomic<bool> unregistered{false};
+    std::atomic<int> unregisterResult{-1};
+};
+
+TEST_F(TransportTest, UnregisterFromANotificationEndsAtOnceAndSilencesTheClient) {
+    SelfRemovingClient self;
+    self.SetTransport(transport_.get());
+    std::unique_ptr<CContextHttx> context = transport_->CreateContext();
+    context->Init(1, nullptr, server_->Url("/base"), 5000, 65536);
+    ASSERT_TRUE(self.AddContext(std::move(context)));
+    ASSERT_TRUE(self.WaitFor([&] { return self.added.size() == 1; }));
+    // Several requests move in the same pass; the first report removes them all.
+    for (uint32_t id = 1; id <= 4; ++id) {
+        std::unique_ptr<CRequestHttx> request;
+        ASSERT_TRUE(self.CreateRequest(request));
+        request->Setup(1, id, "/big.bin?rate=400000", true, eRequestMethod_Get, 0, 0, 0, 8192,
+                       false, false, nullptr, nullptr);
+        ASSERT_TRUE(self.SendRequest(std::move(request)));
+    }
+    // Set after the last notification, so it is polled.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (self.unregisterResult == -1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(self.unregisterResult, 1);
+    // The transport still serves others, and nothing more reached the removed client.
+    AddContext(2);
+    ASSERT_TRUE(client_.SendRequest(Request(2, 1, "/mid.bin")));
+    ASSERT_TRUE(client_.WaitForRequest(0));
+    EXPECT_EQ(self.progressCalls, 1);
+    EXPECT_TRUE(self.completed.empty());
+}
+
+// Records whether a notification came after Unregister had returned true.
+class LateNotificationClient : public RecordingClient {
+public:
+    void OnContextAdded(uint32_t id) override {
+        // Gives a wrongly early return the time to happen before this notification is judged.
+        for (int i = 0; i < 100 && !returned; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (returned)
+            ++late;
+        RecordingClient::OnContextAdded(id);
+    }
+    std::atomic<bool> returned{false};
+    std::atomic<int> late{0};
+};
+
+TEST_F(TransportTest, UnregisterThatTimedOutIsNotMistakenForALaterOne) {
+    BlockingClient blocking;
+    blocking.SetTransport(transport_.get());
+    std::unique_ptr<CContextHttx> blocker = transport_->CreateContext();
+    blocker->Init(3, nullptr, server_->Url("/base"), 5000, 65536);
+    ASSERT_TRUE(blocking.AddContext(std::move(blocker)));
+    ASSERT_TRUE(blocking.entered.Wait(5000));
+
+    LateNotificationClient late;
+    late.SetTransport(transport_.get());
+    EXPECT_FALSE(late.Unregister(20));  // its answer is still queued
+    std::unique_ptr<CContextHttx> context = transport_->CreateContext();
+    context->Init(4, nullptr, server_->Url("/base"), 5000, 65536);
+    ASSERT_TRUE(late.AddContext(std::move(context)));
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        blocking.release.Set();
+    });
+    // True only once its own removal ran, which comes after the context was added.
+    EXPECT_TRUE(late.Unregister(5000));
+    late.returned = true;
+    releaser.join();
+    EXPECT_EQ(late.late, 0);
     EXPECT_TRUE(blocking.Unregister(5000));
 }
 
