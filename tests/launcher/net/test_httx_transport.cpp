@@ -448,6 +448,7 @@ TEST_F(TransportTest, UnregisterThatTimedOutIsNotMistakenForALaterOne) {
     EXPECT_TRUE(late.Unregister(5000));
     late.returned = true;
     releaser.join();
+    ASSERT_TRUE(late.WaitFor([&] { return late.added.size() == 1; }));
     EXPECT_EQ(late.late, 0);
     EXPECT_TRUE(blocking.Unregister(5000));
 }
