@@ -246,9 +246,13 @@ TEST_F(HttpEngineTest, ProxyFromTheEnvironmentIsUsedAndNoProxyHonoured) {
     EXPECT_TRUE(server_->WaitForLogLine("GET http://proxied-host.invalid/small.txt via-proxy"))
         << server_->RequestLog();
 
-    ScopedEnv bypass("no_proxy", "proxied-host.invalid");
-    Collector direct;
-    EXPECT_EQ(Fetch(*engine_, spec, direct).error, uint32_t{kHttpErrorNameNotResolved});
+    for (const char* bypassList :
+         {"proxied-host.invalid", "*", "other.invalid, proxied-host.invalid"}) {
+        SCOPED_TRACE(bypassList);
+        ScopedEnv bypass("no_proxy", bypassList);
+        Collector direct;
+        EXPECT_EQ(Fetch(*engine_, spec, direct).error, uint32_t{kHttpErrorNameNotResolved});
+    }
 }
 
 TEST(HttpEngineTls, VerifiedWithTheDistributorCaAndRefusedOtherwise) {

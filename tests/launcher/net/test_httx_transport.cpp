@@ -344,6 +344,40 @@ TEST_F(TransportTest, NetworkLogShowsTheExchangeWithoutSecrets) {
     EXPECT_EQ(text.find("SECRETCOOKIE"), std::string::npos);
 }
 
+TEST_F(TransportTest, ProxyCredentialsNeverReachTheNetworkLog) {
+    testenv::TempDir logs;
+    auto settings = std::make_unique<CNetLogSettings>();
+    settings->enabled = true;
+    settings->folder = logs.path().string() + "/";
+    ASSERT_TRUE(transport_->SetLogSettings(std::move(settings)));
+    setenv("http_proxy",
+           ("http://puser:proxysecret@127.0.0.1:" + std::to_string(server_->Port())).c_str(), 1);
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
+    std::unique_ptr<CContextHttx> context = transport_->CreateContext();
+    context->Init(5, "proxied", "http://proxied-host.invalid/base", 5000, 65536);
+    ASSERT_TRUE(client_.AddContext(std::move(context)));
+    ASSERT_TRUE(client_.WaitFor([&] { return client_.added.size() == 1; }));
+    std::unique_ptr<CRequestHttx> request;
+    ASSERT_TRUE(client_.CreateRequest(request));
+    // The redirect target is encoded in the query, so only the answer's Location spells it out.
+    request->Setup(5, 1, "/mid.bin?redirect=http://u%3Alocsecret%40example.com/x", true,
+                   eRequestMethod_Get, 0, 0, 0, 0, true, true, nullptr, nullptr);
+    ASSERT_TRUE(client_.SendRequest(std::move(request)));
+    CRequestHttx* done = client_.WaitForRequest(0);
+    unsetenv("http_proxy");
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->GetStatusCode(), 302u);  // it went through the proxy
+    ASSERT_TRUE(client_.RemoveContext(5));
+    ASSERT_TRUE(client_.WaitFor([&] { return client_.removed.size() == 1; }));
+    const std::string text =
+        testenv::ReadFileText(logs / (std::to_string(plat::OwnProcessId()) + ".Httx.proxied.log"));
+    EXPECT_NE(text.find("Url:  http://example.com/x\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Location: http://example.com/x\r\n"), std::string::npos) << text;
+    for (const char* secret : {"proxysecret", "cHVzZXI6cHJveHlzZWNyZXQ", "u:locsecret@"})
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret << "\n" << text;
+}
+
 // A client whose notification blocks the transport thread until released.
 class BlockingClient : public RecordingClient {
 public:
