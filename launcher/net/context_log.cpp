@@ -7,6 +7,7 @@
 #include "launcher/net/context_httx.h"
 #include "platform/http_engine.h"
 #include "platform/process.h"
+#include "platform/text.h"
 
 namespace NetEx {
 
@@ -28,15 +29,8 @@ std::string Text(const CBuffer& buffer) {
     return text;
 }
 
-bool StartsWithNoCase(const std::string& line, const char* name) {
-    const size_t length = std::char_traits<char>::length(name);
-    if (line.size() < length)
-        return false;
-    for (size_t i = 0; i < length; ++i) {
-        if (std::tolower(static_cast<unsigned char>(line[i])) != name[i])
-            return false;
-    }
-    return true;
+bool StartsWithNoCase(const std::string& line, const std::string& name) {
+    return plat::EqualsNoCase(line.substr(0, name.size()), name);
 }
 
 bool IsSecretHeader(const std::string& line) {

@@ -390,13 +390,18 @@ public:
     plat::Event release{true, false};
 };
 
-TEST_F(TransportTest, UnregisterGivesUpWhenTheThreadIsBusy) {
-    BlockingClient blocking;
-    blocking.SetTransport(transport_.get());
-    std::unique_ptr<CContextHttx> context = transport_->CreateContext();
-    context->Init(3, nullptr, server_->Url("/base"), 5000, 65536);
+// Holds the transport thread inside `blocking`'s notification until its release is set.
+void BlockTransport(CNetTransport& transport, BlockingClient& blocking, const std::string& url) {
+    blocking.SetTransport(&transport);
+    std::unique_ptr<CContextHttx> context = transport.CreateContext();
+    context->Init(3, nullptr, url, 5000, 65536);
     ASSERT_TRUE(blocking.AddContext(std::move(context)));
     ASSERT_TRUE(blocking.entered.Wait(5000));
+}
+
+TEST_F(TransportTest, UnregisterGivesUpWhenTheThreadIsBusy) {
+    BlockingClient blocking;
+    BlockTransport(*transport_, blocking, server_->Url("/base"));
     EXPECT_FALSE(blocking.Unregister(50));
     blocking.release.Set();
     EXPECT_TRUE(blocking.Unregister(5000));
@@ -462,11 +467,7 @@ public:
 
 TEST_F(TransportTest, UnregisterThatTimedOutIsNotMistakenForALaterOne) {
     BlockingClient blocking;
-    blocking.SetTransport(transport_.get());
-    std::unique_ptr<CContextHttx> blocker = transport_->CreateContext();
-    blocker->Init(3, nullptr, server_->Url("/base"), 5000, 65536);
-    ASSERT_TRUE(blocking.AddContext(std::move(blocker)));
-    ASSERT_TRUE(blocking.entered.Wait(5000));
+    BlockTransport(*transport_, blocking, server_->Url("/base"));
 
     LateNotificationClient late;
     late.SetTransport(transport_.get());
