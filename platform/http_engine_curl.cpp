@@ -23,6 +23,10 @@ using Clock = std::chrono::steady_clock;
 
 // Large receive blocks keep the per-call cost low on fast links.
 constexpr long kReceiveBufferBytes = 256 * 1024;
+// Largest answer head taken in, interim answers included: a server that keeps sending header
+// lines (or endless "100 Continue" answers) is cut off here instead of filling memory or keeping
+// the transfer alive for ever.
+constexpr size_t kMaxHeadBytes = 256 * 1024;
 
 struct Transfer {
     HttpTransferId id = 0;
@@ -33,6 +37,11 @@ struct Transfer {
     Clock::time_point lastActivity;
     curl_off_t uploaded = 0;
     uint32_t sinkError = 0;
+    size_t headBytes = 0;
+    // The blank line that ends the answer's head has arrived.
+    bool headEnded = false;
+    // The answer's Content-Length value, to refuse a second, different one.
+    std::string contentLength;
     bool wantRequestHead = false;
     HttpTransferResult result;
     char errorText[CURL_ERROR_SIZE] = {};
@@ -61,17 +70,42 @@ std::string TrimLineEnd(const char* data, size_t size) {
     return std::string(data, size);
 }
 
+std::string TrimBlanks(const std::string& text) {
+    const size_t start = text.find_first_not_of(" \t");
+    if (start == std::string::npos)
+        return {};
+    return text.substr(start, text.find_last_not_of(" \t") + 1 - start);
+}
+
 size_t OnHeaderLine(char* data, size_t one, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     transfer->lastActivity = Clock::now();
+    transfer->headBytes += one * count;
+    if (transfer->headBytes > kMaxHeadBytes) {
+        transfer->sinkError = kHttpErrorInvalidServerResponse;
+        return 0;  // curl ends the transfer with a write error
+    }
     const std::string line = TrimLineEnd(data, one * count);
     // A new status line starts the head of another answer (after 1xx answers).
     if (line.compare(0, 5, "HTTP/") == 0) {
         transfer->result.responseHead.clear();
         transfer->result.location.clear();
+        transfer->headEnded = false;
+        transfer->contentLength.clear();
     }
-    if (line.empty())
+    if (line.empty()) {
+        transfer->headEnded = true;
         return one * count;
+    }
+    // Two different lengths leave the body's end unknown (curl would take the last).
+    if (StartsWithNoCase(line, "content-length:")) {
+        const std::string value = TrimBlanks(line.substr(15));
+        if (!transfer->contentLength.empty() && value != transfer->contentLength) {
+            transfer->sinkError = kHttpErrorInvalidServerResponse;
+            return 0;
+        }
+        transfer->contentLength = value;
+    }
     transfer->result.responseHead += line + "\r\n";
     if (StartsWithNoCase(line, "location:")) {
         const size_t start = line.find_first_not_of(" \t", 9);
@@ -187,6 +221,19 @@ uint32_t MapResult(CURLcode code, long verifyResult, uint32_t sinkError) {
         default:
             return kHttpErrorInternal;
     }
+}
+
+// The result of a transfer that reached the server.
+uint32_t MapTransferResult(CURLcode code, long verifyResult, const Transfer& transfer) {
+    // curl ends an answer whose connection closed in the middle of the head as if it were
+    // complete, and reports a header line too long for it as lack of memory.
+    if (!transfer.headEnded) {
+        if (code == CURLE_OK)
+            return kHttpErrorConnectionReset;
+        if (code == CURLE_OUT_OF_MEMORY)
+            return kHttpErrorInvalidServerResponse;
+    }
+    return MapResult(code, verifyResult, transfer.sinkError);
 }
 
 void GlobalInitOnce() {
@@ -394,7 +441,7 @@ private:
         result.status = static_cast<uint32_t>(status);
         result.bytesSent = static_cast<uint64_t>(uploaded) + static_cast<uint64_t>(requestSize);
         result.error =
-            forcedError != 0 ? forcedError : MapResult(code, verifyResult, transfer->sinkError);
+            forcedError != 0 ? forcedError : MapTransferResult(code, verifyResult, *transfer);
         if (result.error != kHttpErrorNone)
             result.detail = transfer->errorText[0] ? transfer->errorText : curl_easy_strerror(code);
         transfer->sink->OnHttpDone(result);

@@ -1,11 +1,13 @@
 #include "launcher/net/context_log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <regex>
 
 #include "launcher/net/context_httx.h"
 #include "platform/http_engine.h"
 #include "platform/process.h"
+#include "platform/text.h"
 
 namespace NetEx {
 
@@ -27,17 +29,15 @@ std::string Text(const CBuffer& buffer) {
     return text;
 }
 
+bool StartsWithNoCase(const std::string& line, const std::string& name) {
+    return plat::EqualsNoCase(line.substr(0, name.size()), name);
+}
+
 bool IsSecretHeader(const std::string& line) {
     static const char* const kNames[] = {
         "cookie:", "set-cookie:", "authorization:", "proxy-authorization:"};
     for (const char* name : kNames) {
-        const size_t length = std::char_traits<char>::length(name);
-        if (line.size() < length)
-            continue;
-        bool same = true;
-        for (size_t i = 0; i < length && same; ++i)
-            same = std::tolower(static_cast<unsigned char>(line[i])) == name[i];
-        if (same)
+        if (StartsWithNoCase(line, name))
             return true;
     }
     return false;
@@ -100,6 +100,28 @@ uint32_t OpenContextLog(const CNetLogSettings& settings, int64_t correctionMs, i
     return 0;
 }
 
+std::string UrlForLog(const std::string& text) {
+    CUrlComponents url;
+    std::string out;
+    if (url.SetUrl(text)) {
+        out = url.GetUrlForLog();
+    } else {
+        out = text;
+        const size_t scheme = out.find("://");
+        const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+        const size_t end = std::min(out.find_first_of("/?#", start), out.size());
+        const size_t at = out.rfind('@', end == 0 ? 0 : end - 1);
+        if (at != std::string::npos && at >= start && at < end)
+            out.erase(start, at + 1 - start);
+    }
+    for (char& c : out) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            c = '?';
+    }
+    return out;
+}
+
 std::string MaskSecretHeaders(const std::string& headers) {
     std::string out;
     size_t start = 0;
@@ -111,6 +133,12 @@ std::string MaskSecretHeaders(const std::string& headers) {
             const size_t colon = line.find(':');
             const bool crlf = line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0;
             line = line.substr(0, colon + 1) + " ***" + (crlf ? "\r\n" : "\n");
+        } else if (StartsWithNoCase(line, "location:")) {
+            const size_t kept = line.find_last_not_of("\r\n") + 1;
+            const std::string ending = line.substr(kept);
+            std::string value = line.substr(9, kept - 9);
+            value.erase(0, value.find_first_not_of(" \t"));
+            line = line.substr(0, 9) + " " + UrlForLog(value) + ending;
         }
         out += line;
         start = end;
@@ -231,9 +259,7 @@ void LogRequestProgress(CContextHttx& context, CRequestHttx& request) {
 void LogRequestRedirected(CContextHttx& context, CRequestHttx& request) {
     if (CCypherLog* log = LogOf(context)) {
         log->WriteTitle("Request redirected");
-        CUrlComponents location;
-        const std::string text = Text(request.GetLocation());
-        log->WriteLabel("Url:  ", location.SetUrl(text) ? location.GetUrlForLog() : text);
+        log->WriteLabel("Url:  ", UrlForLog(Text(request.GetLocation())));
         log->WriteLabel("Id:   ", std::to_string(request.GetRequestId()));
         log->EndEntry();
     }

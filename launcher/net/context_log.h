@@ -22,8 +22,11 @@ uint32_t OpenContextLog(const CNetLogSettings& settings, int64_t correctionMs, i
                         CContextHttx& context);
 
 // Header text with the values of Cookie, Set-Cookie, Authorization and Proxy-Authorization lines
-// replaced by "***".
+// replaced by "***", and Location values as UrlForLog gives them.
 std::string MaskSecretHeaders(const std::string& headers);
+// A URL (as a server wrote it) fit for a log: without user and password, even when it cannot be
+// parsed, and with control characters, which would forge log lines, shown as "?".
+std::string UrlForLog(const std::string& text);
 // The error entry for an error number: "Winsock error", "WinInet error" or "Error" with the text.
 std::string ErrorLabel(uint32_t code);
 const char* ErrorText(uint32_t code);

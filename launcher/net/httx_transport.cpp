@@ -332,6 +332,8 @@ void CHttxTransport::ReportProgress() {
         }
     }
     for (auto& [context, request] : moved) {
+        if (!IsStillRunning(context, request))
+            continue;
         LogRequestProgress(*context, *request);
         if (context->client_)
             context->client_->OnRequestProgress(request);
@@ -340,6 +342,19 @@ void CHttxTransport::ReportProgress() {
         for (auto& request : context->requests_)
             request->receivedDelta_ = 0;
     }
+}
+
+bool CHttxTransport::IsStillRunning(const CContextHttx* context,
+                                    const CRequestHttx* request) const {
+    for (const auto& candidate : contexts_) {
+        if (candidate.get() != context)
+            continue;
+        for (const auto& running : candidate->requests_) {
+            if (running.get() == request)
+                return true;
+        }
+    }
+    return false;
 }
 
 intptr_t CHttxTransport::HandleSetLogOptions(void* self, uintptr_t wParam, intptr_t lParam) {
@@ -360,20 +375,25 @@ intptr_t CHttxTransport::HandleGetStats(void* self, uintptr_t wParam, intptr_t) 
     return 0;
 }
 
-intptr_t CHttxTransport::HandleRemoveClient(void* self, uintptr_t wParam, intptr_t) {
-    CNetClient* client = ClientOf(wParam);
-    if (!client)
-        return 0;
-    CEventRiser riser(client->GetEvent());
-    CHttxTransport& transport = Self(self);
+void CHttxTransport::RemoveClient(CNetClient* client) {
     std::vector<uint32_t> ids;
-    for (const auto& context : transport.contexts_) {
+    for (const auto& context : contexts_) {
         if (context->client_ == client)
             ids.push_back(context->id_);
     }
     for (uint32_t id : ids)
-        transport.RemoveContext(client, id, false);
-    transport.result_ = 1;
+        RemoveContext(client, id, false);
+}
+
+intptr_t CHttxTransport::HandleRemoveClient(void* self, uintptr_t wParam, intptr_t lParam) {
+    // The caller's event; the client itself is only compared, never touched: it may be gone.
+    std::unique_ptr<std::shared_ptr<plat::Event>> done(
+        Pointer<std::shared_ptr<plat::Event>>(lParam));
+    if (CNetClient* client = ClientOf(wParam))
+        Self(self).RemoveClient(client);
+    Self(self).result_ = 1;
+    if (done && *done)
+        (*done)->Set();
     return 0;
 }
 

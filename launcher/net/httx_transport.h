@@ -62,6 +62,10 @@ public:
     bool CallSync(uint32_t message, uintptr_t wParam, intptr_t lParam, plat::Event& event,
                   uint32_t milliseconds);
 
+    // Removes every context of the client and their requests, without notifications (transport
+    // thread).
+    void RemoveClient(CNetClient* client);
+
     // Transport thread only (tests read them after the thread ended).
     uint64_t GetSentTotal() const { return sentTotal_; }
     uint64_t GetReceivedTotal() const { return receivedTotal_; }
@@ -94,6 +98,8 @@ private:
     void CancelRequest(CNetClient* client, const CCancelPair& pair);
     void StartRequest(CContextHttx& context, std::unique_ptr<CRequestHttx> request);
     void ReportProgress();
+    // The request still runs in the context (a notification may have removed either).
+    bool IsStillRunning(const CContextHttx* context, const CRequestHttx* request) const;
     std::list<std::unique_ptr<CContextHttx>>::iterator FindContext(CNetClient* client, uint32_t id);
     static void ReportError(CNetClient* client, uint32_t kind, uint32_t code, uint32_t contextId,
                             uint32_t requestId);

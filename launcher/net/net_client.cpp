@@ -11,8 +11,21 @@ CNetClient::~CNetClient() {
 bool CNetClient::Unregister(uint32_t milliseconds) {
     if (!transport_ || !transport_->IsRunning())
         return false;
-    return transport_->CallSync(eNetMsg_RemoveClient, reinterpret_cast<uintptr_t>(this), 0, event_,
-                                milliseconds);
+    // Called from a notification: the transport thread cannot wait for itself.
+    if (transport_->IsCurrentThread()) {
+        transport_->RemoveClient(this);
+        return true;
+    }
+    // The event travels with the message, so that an answer coming after a wait that gave up
+    // touches neither this client nor the event of a later call.
+    auto done = std::make_shared<plat::Event>(true, false);
+    auto* carried = new std::shared_ptr<plat::Event>(done);
+    if (!transport_->Post(eNetMsg_RemoveClient, reinterpret_cast<uintptr_t>(this),
+                          reinterpret_cast<intptr_t>(carried))) {
+        delete carried;
+        return false;
+    }
+    return done->Wait(milliseconds);
 }
 
 bool CNetClient::CreateRequest(std::unique_ptr<CRequestHttx>& slot, const IRequestHttx* templ) {

@@ -35,7 +35,8 @@ public:
     CHttxTransport* GetTransport() const { return transport_; }
     // Removes every context of this client (and their requests) on the transport thread. After
     // true, no notification reaches this client. False without a running transport, or when the
-    // transport did not answer in time.
+    // transport did not answer in time (the removal still comes). From a notification it removes
+    // at once.
     bool Unregister(uint32_t milliseconds);
     // A new request in `slot` (a copy of `templ` when given); false when the transport is not
     // open or the template is no CRequestHttx, leaving the slot untouched.
@@ -48,11 +49,8 @@ public:
     bool CancelRequest(uint32_t contextId, uint32_t requestId);
     bool RequestStats();
 
-    plat::Event& GetEvent() { return event_; }
-
 private:
     CHttxTransport* transport_ = nullptr;
-    plat::Event event_{true, false};
 };
 
 }  // namespace NetEx

@@ -33,7 +33,8 @@ constexpr uint32_t kResultSuccess = 0;
 constexpr uint32_t kResultFailure = 4;
 
 // Receives the body in pieces instead of the response buffer (for bodies written to disk as they
-// arrive). Returns 0 to go on, or an error number that ends the request with it.
+// arrive). Returns 0 to go on, or an error number that ends the request with it. It runs inside
+// the engine's receive step: it must not unregister its client (return an error instead).
 using ResponsePieceHandler = std::function<uint32_t(const uint8_t* data, uint32_t size)>;
 
 class IRequestHttx {

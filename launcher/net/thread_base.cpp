@@ -15,7 +15,9 @@ bool CThread::Start() {
     std::shared_ptr<CThread> keepAlive = weak_from_this().lock();
     CThread* self = this;
     if (!thread->Start(name_, [self, keepAlive]() mutable {
+            self->runningOn_ = plat::CurrentThreadId();
             self->Run();
+            self->runningOn_ = 0;
             keepAlive.reset();
         }))
         return false;

@@ -35,6 +35,10 @@ public:
     virtual bool Stop(uint32_t milliseconds);
 
     bool HasThread() const { return thread_ != nullptr; }
+    // The caller runs on this object's thread (inside Run).
+    bool IsCurrentThread() const {
+        return runningOn_ != 0 && runningOn_ == plat::CurrentThreadId();
+    }
     const std::string& GetName() const { return name_; }
 
 protected:
@@ -44,6 +48,7 @@ protected:
 private:
     std::string name_;
     std::unique_ptr<plat::Thread> thread_;
+    std::atomic<plat::ThreadId> runningOn_{0};
 };
 
 class CWindowThread : public CThread {

@@ -3,12 +3,14 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <random>
 #include <thread>
 
 #include "platform/http_engine.h"
 #include "tests/support/random_bytes.h"
+#include "tests/support/raw_server.h"
 #include "tests/support/test_env.h"
 #include "tests/support/test_server.h"
 
@@ -244,9 +246,13 @@ TEST_F(HttpEngineTest, ProxyFromTheEnvironmentIsUsedAndNoProxyHonoured) {
     EXPECT_TRUE(server_->WaitForLogLine("GET http://proxied-host.invalid/small.txt via-proxy"))
         << server_->RequestLog();
 
-    ScopedEnv bypass("no_proxy", "proxied-host.invalid");
-    Collector direct;
-    EXPECT_EQ(Fetch(*engine_, spec, direct).error, uint32_t{kHttpErrorNameNotResolved});
+    for (const char* bypassList :
+         {"proxied-host.invalid", "*", "other.invalid, proxied-host.invalid"}) {
+        SCOPED_TRACE(bypassList);
+        ScopedEnv bypass("no_proxy", bypassList);
+        Collector direct;
+        EXPECT_EQ(Fetch(*engine_, spec, direct).error, uint32_t{kHttpErrorNameNotResolved});
+    }
 }
 
 TEST(HttpEngineTls, VerifiedWithTheDistributorCaAndRefusedOtherwise) {
@@ -257,27 +263,34 @@ TEST(HttpEngineTls, VerifiedWithTheDistributorCaAndRefusedOtherwise) {
     testenv::WriteFileText(work / "small.txt", "secret\n");
     testenv::TestServer server(work.path(), &*certificates);
     ASSERT_TRUE(server.Started());
+    testenv::TempDir expiredWork;
+    std::optional<testenv::TestCertificates> expired =
+        testenv::MakeTestCertificates(expiredWork.path(), -1);
+    ASSERT_TRUE(expired);
+    testenv::TestServer expiredServer(work.path(), &*expired);
+    ASSERT_TRUE(expiredServer.Started());
 
+    const std::string testCa = certificates->caCert.string();
     struct Case {
         const char* name;
-        bool trustTestCa;
+        std::string caFile;
         std::string url;
         uint32_t error;
     } cases[] = {
-        {"test CA trusted", true, server.Url("/small.txt"), 0},
-        {"unknown CA", false, server.Url("/small.txt"), kHttpErrorInvalidCertAuthority},
-        {"wrong host name", true,
+        {"test CA trusted", testCa, server.Url("/small.txt"), 0},
+        {"unknown CA", "", server.Url("/small.txt"), kHttpErrorInvalidCertAuthority},
+        {"wrong host name", testCa,
          "https://127.0.0.1:" + std::to_string(server.Port()) + "/small.txt",
          kHttpErrorCertNameInvalid},
-        {"missing CA file", true, server.Url("/small.txt"), kHttpErrorSecurityChannel},
+        {"missing CA file", (work / "none.pem").string(), server.Url("/small.txt"),
+         kHttpErrorSecurityChannel},
+        {"expired certificate", expired->caCert.string(), expiredServer.Url("/small.txt"),
+         kHttpErrorCertDateInvalid},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HttpEngineSettings settings;
-        if (c.trustTestCa)
-            settings.extraCaFile = certificates->caCert.string();
-        if (std::string(c.name) == "missing CA file")
-            settings.extraCaFile = (work / "none.pem").string();
+        settings.extraCaFile = c.caFile;
         std::unique_ptr<HttpEngine> engine = HttpEngine::Create(settings);
         ASSERT_TRUE(engine);
         HttpTransferSpec spec;
@@ -287,6 +300,125 @@ TEST(HttpEngineTls, VerifiedWithTheDistributorCaAndRefusedOtherwise) {
         const HttpTransferResult result = Fetch(*engine, spec, sink);
         EXPECT_EQ(result.error, c.error) << result.detail;
         EXPECT_EQ(sink.body, c.error == 0 ? "secret\n" : "");
+    }
+}
+
+// Answers no well-behaved server gives: each must end the transfer with its error, within the
+// silence limit, without the head or the body piling up.
+TEST(HttpEngineHostile, BrokenAnswersEndWithTheirErrors) {
+    using testenv::RawConnection;
+    const std::string ok = "HTTP/1.1 200 OK\r\n";
+    struct Case {
+        const char* name;
+        std::function<void(RawConnection&)> script;
+        uint32_t error;
+        const char* body;  // what arrived of the body
+    } cases[] = {
+        {"endless header lines",
+         [&](RawConnection& c) {
+             c.ReadHead();
+             c.Send(ok);
+             const std::string line = "X-Pad: " + std::string(1000, 'a') + "\r\n";
+             while (c.Send(line)) {
+             }
+         },
+         kHttpErrorInvalidServerResponse, ""},
+        {"header line of megabytes",
+         [&](RawConnection& c) {
+             c.ReadHead();
+             c.Send(ok + "X-Big: ");
+             const std::string chunk(64 * 1024, 'b');
+             for (int i = 0; i < 64 && c.Send(chunk); ++i) {
+             }
+             c.Send("\r\n\r\n");
+         },
+         kHttpErrorInvalidServerResponse, ""},
+        {"endless interim answers",
+         [&](RawConnection& c) {
+             c.ReadHead();
+             while (
+                 c.Send("HTTP/1.1 100 Continue\r\nX-Pad: " + std::string(500, 'c') + "\r\n\r\n")) {
+             }
+         },
+         kHttpErrorInvalidServerResponse, ""},
+        {"10 GB announced, a little sent",
+         [&](RawConnection& c) {
+             c.ReadHead();
+             c.Send(ok + "Content-Length: 10737418240\r\n\r\nhello");
+         },
+         kHttpErrorConnectionReset, "hello"},
+        {"negative length",
+         [&](RawConnection& c) {
+             c.ReadHead();
+             c.Send(ok + "Content-Length: -5\r\n\r\nhello");
+         },
+         kHttpErrorInvalidServerResponse, ""},
+        {"two different lengths",
+         [&](RawConnection& c) {
+             c.ReadHead();
+             c.Send(ok + "Content-Length: 5\r\nContent-Length: 10\r\n\r\nhello");
+         },
+         kHttpErrorInvalidServerResponse, ""},
+        {"bad chunk size",
+         [&](RawConnection& c) {
+             c.ReadHead();
+             c.Send(ok + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\nzz\r\nxx\r\n0\r\n\r\n");
+         },
+         kHttpErrorConnectionReset, "hello"},
+        {"chunked body cut off",
+         [&](RawConnection& c) {
+             c.ReadHead();
+             c.Send(ok + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n100\r\nabc");
+         },
+         kHttpErrorConnectionReset, "helloabc"},
+        {"broken gzip",
+         [&](RawConnection& c) {
+             c.ReadHead();
+             c.Send(ok + "Content-Encoding: gzip\r\nContent-Length: 12\r\n\r\nnot gzip!!!!");
+         },
+         kHttpErrorDecodingFailed, ""},
+        {"reset in the middle of the head",
+         [&](RawConnection& c) {
+             c.ReadHead();
+             c.Send(ok + "Content-Le");
+             c.Reset();
+         },
+         kHttpErrorConnectionReset, ""},
+        {"head cut off by a close",
+         [&](RawConnection& c) {
+             c.ReadHead();
+             c.Send(ok + "Content-Le");
+         },
+         kHttpErrorConnectionReset, ""},
+        {"nothing at all",
+         [&](RawConnection& c) {
+             c.ReadHead();
+             c.Reset();
+         },
+         kHttpErrorConnectionReset, ""},
+        {"accepts and never answers",
+         [&](RawConnection& c) {
+             c.ReadHead();
+             while (!c.Stopping())
+                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+         },
+         kHttpErrorTimeout, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testenv::RawServer server(c.script);
+        ASSERT_TRUE(server.Started());
+        std::unique_ptr<HttpEngine> engine = HttpEngine::Create(HttpEngineSettings{});
+        ASSERT_TRUE(engine);
+        HttpTransferSpec spec;
+        spec.url = server.Url("/x");
+        spec.timeoutMs = 1000;
+        spec.decodeContent = true;
+        Collector sink;
+        const HttpTransferResult result = Fetch(*engine, spec, sink);
+        EXPECT_EQ(result.error, c.error) << result.detail << " status " << result.status;
+        EXPECT_EQ(sink.body, c.body);
+        EXPECT_LE(result.responseHead.size(), 512u * 1024);
     }
 }
 

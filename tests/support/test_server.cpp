@@ -31,7 +31,7 @@ fs::path FreshFolder(const std::string& stem) {
 
 }  // namespace
 
-std::optional<TestCertificates> MakeTestCertificates(const fs::path& folder) {
+std::optional<TestCertificates> MakeTestCertificates(const fs::path& folder, int serverDays) {
     TestCertificates out{folder / "ca.pem", folder / "server.pem", folder / "server.key"};
     const std::string caKey = (folder / "ca.key").string();
     const std::string csr = (folder / "server.csr").string();
@@ -40,17 +40,18 @@ std::optional<TestCertificates> MakeTestCertificates(const fs::path& folder) {
                                  "basicConstraints=CA:FALSE\n"
                                  "keyUsage=digitalSignature,keyEncipherment\n"
                                  "extendedKeyUsage=serverAuth\n";
-    const bool made = RunQuietly({"openssl", "genpkey", "-quiet", "-algorithm", "EC", "-pkeyopt",
-                                  "ec_paramgen_curve:P-256", "-out", caKey}) &&
-                      RunQuietly({"openssl", "genpkey", "-quiet", "-algorithm", "EC", "-pkeyopt",
-                                  "ec_paramgen_curve:P-256", "-out", out.serverKey.string()}) &&
-                      RunQuietly({"openssl", "req", "-x509", "-new", "-key", caKey, "-days", "2",
-                                  "-subj", "/CN=Launcher Test CA", "-out", out.caCert.string()}) &&
-                      RunQuietly({"openssl", "req", "-new", "-key", out.serverKey.string(), "-subj",
-                                  "/CN=localhost", "-out", csr}) &&
-                      RunQuietly({"openssl", "x509", "-req", "-in", csr, "-CA", out.caCert.string(),
-                                  "-CAkey", caKey, "-CAcreateserial", "-days", "2", "-extfile",
-                                  extensions, "-out", out.serverCert.string()});
+    const bool made =
+        RunQuietly({"openssl", "genpkey", "-quiet", "-algorithm", "EC", "-pkeyopt",
+                    "ec_paramgen_curve:P-256", "-out", caKey}) &&
+        RunQuietly({"openssl", "genpkey", "-quiet", "-algorithm", "EC", "-pkeyopt",
+                    "ec_paramgen_curve:P-256", "-out", out.serverKey.string()}) &&
+        RunQuietly({"openssl", "req", "-x509", "-new", "-key", caKey, "-days", "2", "-subj",
+                    "/CN=Launcher Test CA", "-out", out.caCert.string()}) &&
+        RunQuietly({"openssl", "req", "-new", "-key", out.serverKey.string(), "-subj",
+                    "/CN=localhost", "-out", csr}) &&
+        RunQuietly({"openssl", "x509", "-req", "-in", csr, "-CA", out.caCert.string(), "-CAkey",
+                    caKey, "-CAcreateserial", "-days", std::to_string(serverDays), "-extfile",
+                    extensions, "-out", out.serverCert.string()});
     if (!made)
         return std::nullopt;
     return out;
@@ -67,7 +68,9 @@ TestServer::TestServer(const fs::path& root, const TestCertificates* certificate
                                      "--port-file",
                                      portFile.string(),
                                      "--log",
-                                     (work_ / "requests.log").string()};
+                                     (work_ / "requests.log").string(),
+                                     "--parent",
+                                     std::to_string(plat::OwnProcessId())};
     if (certificates) {
         argv.insert(argv.end(), {"--cert", certificates->serverCert.string(), "--key",
                                  certificates->serverKey.string()});

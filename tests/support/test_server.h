@@ -16,8 +16,9 @@ struct TestCertificates {
     std::filesystem::path serverCert;
     std::filesystem::path serverKey;
 };
-// Empty when the openssl command fails.
-std::optional<TestCertificates> MakeTestCertificates(const std::filesystem::path& folder);
+// Empty when the openssl command fails. A server certificate of -1 days expired yesterday.
+std::optional<TestCertificates> MakeTestCertificates(const std::filesystem::path& folder,
+                                                     int serverDays = 2);
 
 class TestServer {
 public:

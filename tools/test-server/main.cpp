@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/process.h"
 #include "tools/test-server/body_source.h"
 #include "tools/test-server/fault_plan.h"
 
@@ -31,17 +32,20 @@ struct Options {
     std::string key;
     std::string portFile;
     std::string logFile;
+    int parent = 0;
 };
 
 constexpr size_t kSlice = 256 * 1024;
 
 void Usage(std::ostream& out) {
     out << "usage: test-server [--root DIR] [--bind ADDR] [--port N] [--cert PEM --key PEM]\n"
-           "                   [--port-file FILE] [--log FILE]\n"
+           "                   [--port-file FILE] [--log FILE] [--parent PID]\n"
            "Serves the files below DIR (default: the current folder) over HTTP, or HTTPS when\n"
            "a certificate and key are given. --port 0 picks a free port; the chosen port is\n"
            "printed as \"listening on ADDR:PORT\" and written to --port-file when given.\n"
-           "Each request is logged as one line on standard output and to --log FILE.\n\n"
+           "Each request is logged as one line on standard output and to --log FILE.\n"
+           "With --parent the server stops by itself once process PID has ended (tests pass\n"
+           "their own, so that a test that dies leaves no server behind).\n\n"
         << FaultHelp();
 }
 
@@ -79,7 +83,17 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.portFile = value;
         else if (arg == "--log")
             options.logFile = value;
-        else {
+        else if (arg == "--parent") {
+            try {
+                options.parent = std::stoi(value);
+            } catch (...) {
+                options.parent = 0;
+            }
+            if (options.parent <= 0) {
+                std::cerr << "test-server: bad process id " << value << "\n";
+                return false;
+            }
+        } else {
             std::cerr << "test-server: unknown option " << arg << "\n";
             return false;
         }
@@ -323,5 +337,28 @@ int main(int argc, char** argv) {
         std::ofstream(temp) << port << "\n";
         fs::rename(temp, options.portFile, ec);
     }
-    return server->listen_after_bind() ? 0 : 1;
+    std::thread watcher;
+    if (options.parent != 0) {
+        std::optional<plat::ProcessHandle> parent = plat::OpenProcess(options.parent);
+        if (!parent) {
+            std::cerr << "test-server: process " << options.parent << " is not running\n";
+            return 2;
+        }
+        watcher = std::thread([&server, parent = std::move(*parent)]() mutable {
+            parent.Wait(plat::kWaitInfinite);
+            // A stop before the server runs would be lost: wait (briefly) until it runs.
+            for (int i = 0; i < 500 && !server->is_running(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            server->stop();
+        });
+    }
+    const bool listened = server->listen_after_bind();
+    if (watcher.joinable()) {
+        // A server that stopped for another reason does not wait for the parent.
+        if (listened)
+            watcher.join();
+        else
+            watcher.detach();
+    }
+    return listened ? 0 : 1;
 }

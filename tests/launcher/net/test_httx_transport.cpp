@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <mutex>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "launcher/net/http_head_parser.h"
@@ -343,6 +344,40 @@ TEST_F(TransportTest, NetworkLogShowsTheExchangeWithoutSecrets) {
     EXPECT_EQ(text.find("SECRETCOOKIE"), std::string::npos);
 }
 
+TEST_F(TransportTest, ProxyCredentialsNeverReachTheNetworkLog) {
+    testenv::TempDir logs;
+    auto settings = std::make_unique<CNetLogSettings>();
+    settings->enabled = true;
+    settings->folder = logs.path().string() + "/";
+    ASSERT_TRUE(transport_->SetLogSettings(std::move(settings)));
+    setenv("http_proxy",
+           ("http://puser:proxysecret@127.0.0.1:" + std::to_string(server_->Port())).c_str(), 1);
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
+    std::unique_ptr<CContextHttx> context = transport_->CreateContext();
+    context->Init(5, "proxied", "http://proxied-host.invalid/base", 5000, 65536);
+    ASSERT_TRUE(client_.AddContext(std::move(context)));
+    ASSERT_TRUE(client_.WaitFor([&] { return client_.added.size() == 1; }));
+    std::unique_ptr<CRequestHttx> request;
+    ASSERT_TRUE(client_.CreateRequest(request));
+    // The redirect target is encoded in the query, so only the answer's Location spells it out.
+    request->Setup(5, 1, "/mid.bin?redirect=http://u%3Alocsecret%40example.com/x", true,
+                   eRequestMethod_Get, 0, 0, 0, 0, true, true, nullptr, nullptr);
+    ASSERT_TRUE(client_.SendRequest(std::move(request)));
+    CRequestHttx* done = client_.WaitForRequest(0);
+    unsetenv("http_proxy");
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->GetStatusCode(), 302u);  // it went through the proxy
+    ASSERT_TRUE(client_.RemoveContext(5));
+    ASSERT_TRUE(client_.WaitFor([&] { return client_.removed.size() == 1; }));
+    const std::string text =
+        testenv::ReadFileText(logs / (std::to_string(plat::OwnProcessId()) + ".Httx.proxied.log"));
+    EXPECT_NE(text.find("Url:  http://example.com/x\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Location: http://example.com/x\r\n"), std::string::npos) << text;
+    for (const char* secret : {"proxysecret", "cHVzZXI6cHJveHlzZWNyZXQ", "u:locsecret@"})
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret << "\n" << text;
+}
+
 // A client whose notification blocks the transport thread until released.
 class BlockingClient : public RecordingClient {
 public:
@@ -355,15 +390,101 @@ public:
     plat::Event release{true, false};
 };
 
-TEST_F(TransportTest, UnregisterGivesUpWhenTheThreadIsBusy) {
-    BlockingClient blocking;
-    blocking.SetTransport(transport_.get());
-    std::unique_ptr<CContextHttx> context = transport_->CreateContext();
-    context->Init(3, nullptr, server_->Url("/base"), 5000, 65536);
+// Holds the transport thread inside `blocking`'s notification until its release is set.
+void BlockTransport(CNetTransport& transport, BlockingClient& blocking, const std::string& url) {
+    blocking.SetTransport(&transport);
+    std::unique_ptr<CContextHttx> context = transport.CreateContext();
+    context->Init(3, nullptr, url, 5000, 65536);
     ASSERT_TRUE(blocking.AddContext(std::move(context)));
     ASSERT_TRUE(blocking.entered.Wait(5000));
+}
+
+TEST_F(TransportTest, UnregisterGivesUpWhenTheThreadIsBusy) {
+    BlockingClient blocking;
+    BlockTransport(*transport_, blocking, server_->Url("/base"));
     EXPECT_FALSE(blocking.Unregister(50));
     blocking.release.Set();
+    EXPECT_TRUE(blocking.Unregister(5000));
+}
+
+// A client that unregisters from inside its own notifications, as a client that deletes itself
+// when it is done does.
+class SelfRemovingClient : public RecordingClient {
+public:
+    void OnRequestProgress(CRequestHttx* request) override {
+        RecordingClient::OnRequestProgress(request);
+        ++progressCalls;
+        if (!unregistered.exchange(true))
+            unregisterResult = Unregister(2000) ? 1 : 0;
+    }
+    std::atomic<int> progressCalls{0};
+    std::atomic<bool> unregistered{false};
+    std::atomic<int> unregisterResult{-1};
+};
+
+TEST_F(TransportTest, UnregisterFromANotificationEndsAtOnceAndSilencesTheClient) {
+    SelfRemovingClient self;
+    self.SetTransport(transport_.get());
+    std::unique_ptr<CContextHttx> context = transport_->CreateContext();
+    context->Init(1, nullptr, server_->Url("/base"), 5000, 65536);
+    ASSERT_TRUE(self.AddContext(std::move(context)));
+    ASSERT_TRUE(self.WaitFor([&] { return self.added.size() == 1; }));
+    // Several requests move in the same pass; the first report removes them all.
+    for (uint32_t id = 1; id <= 4; ++id) {
+        std::unique_ptr<CRequestHttx> request;
+        ASSERT_TRUE(self.CreateRequest(request));
+        request->Setup(1, id, "/big.bin?rate=400000", true, eRequestMethod_Get, 0, 0, 0, 8192,
+                       false, false, nullptr, nullptr);
+        ASSERT_TRUE(self.SendRequest(std::move(request)));
+    }
+    // Set after the last notification, so it is polled.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (self.unregisterResult == -1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(self.unregisterResult, 1);
+    // The transport still serves others, and nothing more reached the removed client.
+    AddContext(2);
+    ASSERT_TRUE(client_.SendRequest(Request(2, 1, "/mid.bin")));
+    ASSERT_TRUE(client_.WaitForRequest(0));
+    EXPECT_EQ(self.progressCalls, 1);
+    EXPECT_TRUE(self.completed.empty());
+}
+
+// Records whether a notification came after Unregister had returned true.
+class LateNotificationClient : public RecordingClient {
+public:
+    void OnContextAdded(uint32_t id) override {
+        // Gives a wrongly early return the time to happen before this notification is judged.
+        for (int i = 0; i < 100 && !returned; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (returned)
+            ++late;
+        RecordingClient::OnContextAdded(id);
+    }
+    std::atomic<bool> returned{false};
+    std::atomic<int> late{0};
+};
+
+TEST_F(TransportTest, UnregisterThatTimedOutIsNotMistakenForALaterOne) {
+    BlockingClient blocking;
+    BlockTransport(*transport_, blocking, server_->Url("/base"));
+
+    LateNotificationClient late;
+    late.SetTransport(transport_.get());
+    EXPECT_FALSE(late.Unregister(20));  // its answer is still queued
+    std::unique_ptr<CContextHttx> context = transport_->CreateContext();
+    context->Init(4, nullptr, server_->Url("/base"), 5000, 65536);
+    ASSERT_TRUE(late.AddContext(std::move(context)));
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        blocking.release.Set();
+    });
+    // True only once its own removal ran, which comes after the context was added.
+    EXPECT_TRUE(late.Unregister(5000));
+    late.returned = true;
+    releaser.join();
+    ASSERT_TRUE(late.WaitFor([&] { return late.added.size() == 1; }));
+    EXPECT_EQ(late.late, 0);
     EXPECT_TRUE(blocking.Unregister(5000));
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "launcher/net/context_log.h"
 #include "launcher/net/cypher_log.h"
 #include "tests/support/test_env.h"
 
@@ -145,6 +146,33 @@ TEST(CypherLog, WithoutKeyTheFileIsPlain) {
     log.WriteText("visible");
     log.Close();
     EXPECT_EQ(ReadText(dir / "p.log"), "visible\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A server's Location may carry credentials, be too long to parse, or hold control characters
+// that would forge log lines; none of that reaches the log.
+TEST(NetLogSecrets, LocationsLoseCredentialsAndControlCharacters) {
+    const std::string longPath = "/" + std::string(3000, 'p');
+    struct Case {
+        std::string in;
+        std::string out;
+    } urls[] = {
+        {"http://user:hunter2@example.com/a?b=1", "http://example.com/a?b=1"},
+        {"https://user:hunter2@example.com" + longPath, "https://example.com" + longPath},
+        {"http://user:hunter2@example.com/a\r\nSet-Cookie: x",
+         "http://example.com/a??Set-Cookie: x"},
+        {"/relative/path", "/relative/path"},
+    };
+    for (const Case& c : urls) {
+        SCOPED_TRACE(c.in.substr(0, 60));
+        EXPECT_EQ(UrlForLog(c.in), c.out);
+    }
+    EXPECT_EQ(MaskSecretHeaders("HTTP/1.1 302 Found\r\nLocation: http://u:hunter2@h/x\r\n"
+                                "Cookie: a=b\r\nlocation:/plain"),
+              "HTTP/1.1 302 Found\r\nLocation: http://h/x\r\nCookie: ***\r\nlocation: /plain");
 }
 
 }  // namespace
