@@ -7,8 +7,13 @@
 #include "platform/sync.h"
 #include "platform/thread.h"
 #include "platform/timer.h"
+#include "tests/support/sandbox_environment.h"
 
 namespace {
+
+// The objects under test create windows: keep their runtime folder out of the real one.
+[[maybe_unused]] const auto* const kSandbox =
+    ::testing::AddGlobalTestEnvironment(new testenv::SandboxEnvironment);
 
 using namespace plat;
 

@@ -4,9 +4,14 @@
 
 #include "launcher/core/entry.h"
 #include "launcher/core/logic.h"
+#include "tests/support/sandbox_environment.h"
 #include "tests/support/test_env.h"
 
 namespace {
+
+// The objects under test create windows: keep their runtime folder out of the real one.
+[[maybe_unused]] const auto* const kSandbox =
+    ::testing::AddGlobalTestEnvironment(new testenv::SandboxEnvironment);
 
 struct ShownBox {
     std::string text;

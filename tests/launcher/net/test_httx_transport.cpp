@@ -15,10 +15,15 @@
 #include "launcher/net/net_client.h"
 #include "platform/process.h"
 #include "tests/support/random_bytes.h"
+#include "tests/support/sandbox_environment.h"
 #include "tests/support/test_env.h"
 #include "tests/support/test_server.h"
 
 namespace {
+
+// The objects under test create windows: keep their runtime folder out of the real one.
+[[maybe_unused]] const auto* const kSandbox =
+    ::testing::AddGlobalTestEnvironment(new testenv::SandboxEnvironment);
 
 using testenv::RandomBytes;
 

@@ -1,0 +1,17 @@
+#include "tests/support/sandbox_environment.h"
+
+#include <cstdlib>
+
+namespace testenv {
+
+void SandboxEnvironment::SetUp() {
+    root_ = std::make_unique<TempDir>();
+    ::setenv("LAUNCHER_SANDBOX_ROOT", root_->path().c_str(), 1);
+}
+
+void SandboxEnvironment::TearDown() {
+    ::unsetenv("LAUNCHER_SANDBOX_ROOT");
+    root_.reset();
+}
+
+}  // namespace testenv
