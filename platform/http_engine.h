@@ -46,7 +46,7 @@ struct HttpEngineSettings {
 
 enum class HttpMethod { Get, Post, Delete, Head };
 
-struct HttpTransferSpec {
+struct HttpTransferOrder {
     HttpMethod method = HttpMethod::Get;
     std::string url;
     // Extra request header lines, each ending in CR LF.
@@ -96,7 +96,7 @@ public:
     virtual ~HttpEngine() = default;
 
     // Starts a transfer (owner thread). Returns its id, or 0 with *error set when it cannot start.
-    virtual HttpTransferId Start(const HttpTransferSpec& spec, HttpTransferSink* sink,
+    virtual HttpTransferId Start(const HttpTransferOrder& order, HttpTransferSink* sink,
                                  uint32_t* error) = 0;
     // Ends a transfer at once; its sink hears nothing more. Unknown ids are ignored.
     virtual void Abandon(HttpTransferId id) = 0;

@@ -270,7 +270,7 @@ public:
         return true;
     }
 
-    HttpTransferId Start(const HttpTransferSpec& spec, HttpTransferSink* sink,
+    HttpTransferId Start(const HttpTransferOrder& order, HttpTransferSink* sink,
                          uint32_t* error) override {
         auto transfer = std::make_unique<Transfer>();
         transfer->easy = curl_easy_init();
@@ -281,10 +281,10 @@ public:
         }
         transfer->id = ++lastId_;
         transfer->sink = sink;
-        transfer->timeoutMs = spec.timeoutMs;
-        transfer->wantRequestHead = spec.wantRequestHead;
+        transfer->timeoutMs = order.timeoutMs;
+        transfer->wantRequestHead = order.wantRequestHead;
         transfer->lastActivity = Clock::now();
-        const CURLcode code = Configure(*transfer, spec);
+        const CURLcode code = Configure(*transfer, order);
         if (code != CURLE_OK) {
             if (error)
                 *error = MapResult(code, 0, 0);
@@ -338,14 +338,14 @@ public:
     void Wake() override { curl_multi_wakeup(multi_); }
 
 private:
-    CURLcode Configure(Transfer& transfer, const HttpTransferSpec& spec) {
+    CURLcode Configure(Transfer& transfer, const HttpTransferOrder& order) {
         CURL* easy = transfer.easy;
         CURLcode code = CURLE_OK;
         auto set = [&code](CURLcode result) {
             if (code == CURLE_OK)
                 code = result;
         };
-        set(curl_easy_setopt(easy, CURLOPT_URL, spec.url.c_str()));
+        set(curl_easy_setopt(easy, CURLOPT_URL, order.url.c_str()));
         set(curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer));
         set(curl_easy_setopt(easy, CURLOPT_SHARE, share_));
         set(curl_easy_setopt(easy, CURLOPT_COOKIEFILE, ""));
@@ -368,10 +368,10 @@ private:
             set(curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, AddExtraAuthorities));
             set(curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &settings_.extraCaFile));
         }
-        if (spec.timeoutMs != 0)
+        if (order.timeoutMs != 0)
             set(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                                 static_cast<long>(spec.timeoutMs)));
-        if (spec.decodeContent)
+                                 static_cast<long>(order.timeoutMs)));
+        if (order.decodeContent)
             set(curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, ""));
         set(curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeaderLine));
         set(curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer));
@@ -380,20 +380,20 @@ private:
         set(curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L));
         set(curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress));
         set(curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer));
-        if (spec.wantRequestHead) {
+        if (order.wantRequestHead) {
             set(curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, OnDebug));
             set(curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &transfer));
             set(curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L));
         }
-        SetMethodAndBody(easy, spec, set);
+        SetMethodAndBody(easy, order, set);
         // Never wait for "100 Continue": the body goes with the head.
         transfer.headers = curl_slist_append(transfer.headers, "Expect:");
         size_t start = 0;
-        while (start < spec.headerText.size()) {
-            size_t end = spec.headerText.find('\n', start);
+        while (start < order.headerText.size()) {
+            size_t end = order.headerText.find('\n', start);
             if (end == std::string::npos)
-                end = spec.headerText.size();
-            std::string line = TrimLineEnd(spec.headerText.data() + start, end - start);
+                end = order.headerText.size();
+            std::string line = TrimLineEnd(order.headerText.data() + start, end - start);
             if (!line.empty())
                 transfer.headers = curl_slist_append(transfer.headers, line.c_str());
             start = end + 1;
@@ -403,21 +403,21 @@ private:
     }
 
     template <typename Setter>
-    static void SetMethodAndBody(CURL* easy, const HttpTransferSpec& spec, Setter& set) {
-        if (spec.method == HttpMethod::Head) {
+    static void SetMethodAndBody(CURL* easy, const HttpTransferOrder& order, Setter& set) {
+        if (order.method == HttpMethod::Head) {
             set(curl_easy_setopt(easy, CURLOPT_NOBODY, 1L));
             return;
         }
-        const bool hasBody = spec.body && spec.bodySize > 0;
-        if (spec.method == HttpMethod::Post || hasBody) {
+        const bool hasBody = order.body && order.bodySize > 0;
+        if (order.method == HttpMethod::Post || hasBody) {
             set(curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                                 static_cast<curl_off_t>(hasBody ? spec.bodySize : 0)));
+                                 static_cast<curl_off_t>(hasBody ? order.bodySize : 0)));
             set(curl_easy_setopt(easy, CURLOPT_POSTFIELDS,
-                                 hasBody ? spec.body : (const uint8_t*)""));
+                                 hasBody ? order.body : (const uint8_t*)""));
         }
-        if (spec.method == HttpMethod::Delete)
+        if (order.method == HttpMethod::Delete)
             set(curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "DELETE"));
-        else if (spec.method == HttpMethod::Get && hasBody)
+        else if (order.method == HttpMethod::Get && hasBody)
             set(curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "GET"));
     }
 

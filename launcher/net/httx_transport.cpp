@@ -278,19 +278,19 @@ void CHttxTransport::StartRequest(CContextHttx& context, std::unique_ptr<CReques
         error = plat::kHttpErrorInvalidUrl;
     } else {
         LogSendingRequest(context, *request);
-        plat::HttpTransferSpec spec;
-        spec.method = MethodOf(request->method_);
-        spec.url = request->url_.GetUrl();
-        request->headers_.ToString(spec.headerText);
-        spec.body = request->body_.GetData();
-        spec.bodySize = request->body_.GetLength();
-        spec.timeoutMs = request->timeout_ != 0  ? request->timeout_
-                         : context.timeout_ != 0 ? context.timeout_
-                                                 : settings_.defaultTimeoutMs;
-        spec.decodeContent = settings_.decodeContent;
-        spec.wantRequestHead = request->wantRequestHeaders_;
+        plat::HttpTransferOrder order;
+        order.method = MethodOf(request->method_);
+        order.url = request->url_.GetUrl();
+        request->headers_.ToString(order.headerText);
+        order.body = request->body_.GetData();
+        order.bodySize = request->body_.GetLength();
+        order.timeoutMs = request->timeout_ != 0  ? request->timeout_
+                          : context.timeout_ != 0 ? context.timeout_
+                                                  : settings_.defaultTimeoutMs;
+        order.decodeContent = settings_.decodeContent;
+        order.wantRequestHead = request->wantRequestHeaders_;
         request->state_ = eRequestState_Opened;
-        const plat::HttpTransferId handle = engine_->Start(spec, request.get(), &error);
+        const plat::HttpTransferId handle = engine_->Start(order, request.get(), &error);
         if (handle != 0) {
             request->handle_ = handle;
             request->state_ = eRequestState_Sent;

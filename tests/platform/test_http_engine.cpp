@@ -32,9 +32,9 @@ struct Collector : HttpTransferSink {
 };
 
 // Drives the engine until the transfer ends, for at most 20 seconds.
-HttpTransferResult Fetch(HttpEngine& engine, const HttpTransferSpec& spec, Collector& sink) {
+HttpTransferResult Fetch(HttpEngine& engine, const HttpTransferOrder& order, Collector& sink) {
     uint32_t error = 0;
-    if (engine.Start(spec, &sink, &error) == 0) {
+    if (engine.Start(order, &sink, &error) == 0) {
         HttpTransferResult failed;
         failed.error = error;
         return failed;
@@ -42,7 +42,7 @@ HttpTransferResult Fetch(HttpEngine& engine, const HttpTransferSpec& spec, Colle
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!sink.result && std::chrono::steady_clock::now() < deadline)
         engine.Wait(200);
-    EXPECT_TRUE(sink.result.has_value()) << spec.url << " did not end";
+    EXPECT_TRUE(sink.result.has_value()) << order.url << " did not end";
     return sink.result.value_or(HttpTransferResult{});
 }
 
@@ -60,11 +60,11 @@ protected:
         ASSERT_TRUE(engine_);
     }
 
-    HttpTransferSpec Get(const std::string& path, uint32_t timeoutMs = 5000) {
-        HttpTransferSpec spec;
-        spec.url = server_->Url(path);
-        spec.timeoutMs = timeoutMs;
-        return spec;
+    HttpTransferOrder Get(const std::string& path, uint32_t timeoutMs = 5000) {
+        HttpTransferOrder order;
+        order.url = server_->Url(path);
+        order.timeoutMs = timeoutMs;
+        return order;
     }
 
     testenv::TempDir root_;
@@ -116,11 +116,11 @@ TEST_F(HttpEngineTest, AnswersAndFaultsArriveAsTheServerSentThem) {
     };
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
-        HttpTransferSpec spec = Get(c.path, c.timeoutMs);
-        spec.decodeContent = c.decode;
-        spec.headerText = c.rangeHeader;
+        HttpTransferOrder order = Get(c.path, c.timeoutMs);
+        order.decodeContent = c.decode;
+        order.headerText = c.rangeHeader;
         Collector sink;
-        const HttpTransferResult result = Fetch(*engine_, spec, sink);
+        const HttpTransferResult result = Fetch(*engine_, order, sink);
         EXPECT_EQ(result.error, c.error) << result.detail;
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.location, c.location);
@@ -135,21 +135,21 @@ TEST_F(HttpEngineTest, AnswersAndFaultsArriveAsTheServerSentThem) {
 
 TEST_F(HttpEngineTest, PostSendsTheBodyAndHeadHasNone) {
     const std::string payload = RandomBytes(300000, 3);
-    HttpTransferSpec spec = Get("/echo");
-    spec.method = HttpMethod::Post;
-    spec.body = reinterpret_cast<const uint8_t*>(payload.data());
-    spec.bodySize = payload.size();
-    spec.wantRequestHead = true;
-    spec.headerText = "Content-Type: application/octet-stream\r\n";
+    HttpTransferOrder order = Get("/echo");
+    order.method = HttpMethod::Post;
+    order.body = reinterpret_cast<const uint8_t*>(payload.data());
+    order.bodySize = payload.size();
+    order.wantRequestHead = true;
+    order.headerText = "Content-Type: application/octet-stream\r\n";
     Collector sink;
-    HttpTransferResult result = Fetch(*engine_, spec, sink);
+    HttpTransferResult result = Fetch(*engine_, order, sink);
     EXPECT_EQ(result.error, 0u) << result.detail;
     EXPECT_TRUE(sink.body == payload);
     EXPECT_GE(result.bytesSent, payload.size());
     EXPECT_EQ(result.requestHead.rfind("POST /echo HTTP/1.1\r\n", 0), 0u) << result.requestHead;
     EXPECT_NE(result.responseHead.find("X-Received-Length: 300000\r\n"), std::string::npos);
 
-    HttpTransferSpec head = Get("/mid.bin");
+    HttpTransferOrder head = Get("/mid.bin");
     head.method = HttpMethod::Head;
     Collector headSink;
     result = Fetch(*engine_, head, headSink);
@@ -212,13 +212,13 @@ TEST_F(HttpEngineTest, RefusedPortAndUnknownHostHaveTheirErrors) {
         ASSERT_TRUE(gone.Started());
         closedPort = gone.Port();
     }
-    HttpTransferSpec spec = Get("/");
-    spec.url = "http://127.0.0.1:" + std::to_string(closedPort) + "/small.txt";
+    HttpTransferOrder order = Get("/");
+    order.url = "http://127.0.0.1:" + std::to_string(closedPort) + "/small.txt";
     Collector refused;
-    EXPECT_EQ(Fetch(*engine_, spec, refused).error, uint32_t{kHttpErrorCannotConnect});
-    spec.url = "http://no-such-host.invalid/small.txt";
+    EXPECT_EQ(Fetch(*engine_, order, refused).error, uint32_t{kHttpErrorCannotConnect});
+    order.url = "http://no-such-host.invalid/small.txt";
     Collector unknown;
-    EXPECT_EQ(Fetch(*engine_, spec, unknown).error, uint32_t{kHttpErrorNameNotResolved});
+    EXPECT_EQ(Fetch(*engine_, order, unknown).error, uint32_t{kHttpErrorNameNotResolved});
 }
 
 // Sets an environment variable for one scope.
@@ -237,10 +237,10 @@ TEST_F(HttpEngineTest, ProxyFromTheEnvironmentIsUsedAndNoProxyHonoured) {
     unsetenv("no_proxy");
     unsetenv("NO_PROXY");
     ScopedEnv proxy("http_proxy", "http://127.0.0.1:" + std::to_string(server_->Port()));
-    HttpTransferSpec spec = Get("/");
-    spec.url = "http://proxied-host.invalid/small.txt";
+    HttpTransferOrder order = Get("/");
+    order.url = "http://proxied-host.invalid/small.txt";
     Collector viaProxy;
-    HttpTransferResult result = Fetch(*engine_, spec, viaProxy);
+    HttpTransferResult result = Fetch(*engine_, order, viaProxy);
     EXPECT_EQ(result.error, 0u) << result.detail;
     EXPECT_EQ(viaProxy.body, "small file\n");
     EXPECT_TRUE(server_->WaitForLogLine("GET http://proxied-host.invalid/small.txt via-proxy"))
@@ -251,7 +251,7 @@ TEST_F(HttpEngineTest, ProxyFromTheEnvironmentIsUsedAndNoProxyHonoured) {
         SCOPED_TRACE(bypassList);
         ScopedEnv bypass("no_proxy", bypassList);
         Collector direct;
-        EXPECT_EQ(Fetch(*engine_, spec, direct).error, uint32_t{kHttpErrorNameNotResolved});
+        EXPECT_EQ(Fetch(*engine_, order, direct).error, uint32_t{kHttpErrorNameNotResolved});
     }
 }
 
@@ -293,11 +293,11 @@ TEST(HttpEngineTls, VerifiedWithTheDistributorCaAndRefusedOtherwise) {
         settings.extraCaFile = c.caFile;
         std::unique_ptr<HttpEngine> engine = HttpEngine::Create(settings);
         ASSERT_TRUE(engine);
-        HttpTransferSpec spec;
-        spec.url = c.url;
-        spec.timeoutMs = 5000;
+        HttpTransferOrder order;
+        order.url = c.url;
+        order.timeoutMs = 5000;
         Collector sink;
-        const HttpTransferResult result = Fetch(*engine, spec, sink);
+        const HttpTransferResult result = Fetch(*engine, order, sink);
         EXPECT_EQ(result.error, c.error) << result.detail;
         EXPECT_EQ(sink.body, c.error == 0 ? "secret\n" : "");
     }
@@ -410,12 +410,12 @@ TEST(HttpEngineHostile, BrokenAnswersEndWithTheirErrors) {
         ASSERT_TRUE(server.Started());
         std::unique_ptr<HttpEngine> engine = HttpEngine::Create(HttpEngineSettings{});
         ASSERT_TRUE(engine);
-        HttpTransferSpec spec;
-        spec.url = server.Url("/x");
-        spec.timeoutMs = 1000;
-        spec.decodeContent = true;
+        HttpTransferOrder order;
+        order.url = server.Url("/x");
+        order.timeoutMs = 1000;
+        order.decodeContent = true;
         Collector sink;
-        const HttpTransferResult result = Fetch(*engine, spec, sink);
+        const HttpTransferResult result = Fetch(*engine, order, sink);
         EXPECT_EQ(result.error, c.error) << result.detail << " status " << result.status;
         EXPECT_EQ(sink.body, c.body);
         EXPECT_LE(result.responseHead.size(), 512u * 1024);
