@@ -22,6 +22,7 @@
 #include <mutex>
 
 #include "platform/file_lock_posix.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/safe_file_name.h"
 #include "platform/sandbox_root.h"
@@ -344,7 +345,7 @@ fs::path TempName(const fs::path& folder) {
 
 // True when no process has this pid (it ended; its files are nobody's any more).
 bool ProcessEnded(long pid) {
-    return pid > 0 && pid != getpid() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+    return pid > 0 && pid <= 0x7FFFFFFF && !IsProcessRunning(int(pid));
 }
 
 // Leftovers of a writer or a deletion: entries of ours, of one kind, whose names start with

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/process.h"
 #include "platform/runtime_folder.h"
 #include "platform/sync.h"
 #include "platform/text.h"
@@ -443,8 +444,8 @@ void RemoveOwnSockets() {
 bool NamesEndedProcess(const std::string& text, size_t end) {
     char* stop = nullptr;
     const unsigned long pid = std::strtoul(text.c_str(), &stop, 10);
-    return stop == text.c_str() + end && pid != 0 && pid != CurrentProcessId() &&
-           kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+    return stop == text.c_str() + end && pid != 0 && pid <= 0x7FFFFFFF &&
+           !IsProcessRunning(int(pid));
 }
 
 // Sockets, window entries and half-written entries of processes of ours that no longer exist
