@@ -1,21 +1,23 @@
 #include <time.h>
 
+#include "platform/clock.h"
 #include "platform/local_time.h"
 
 namespace plat {
 
+bool ToLocalTime(int64_t msSince1970, LocalTime& out) {
+    const time_t seconds = static_cast<time_t>(msSince1970 / 1000);
+    struct tm local {};
+    if (!localtime_r(&seconds, &local))
+        return false;
+    out = LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                    local.tm_hour,        local.tm_min,     local.tm_sec};
+    return true;
+}
+
 LocalTime LocalTimeNow() {
-    time_t now = ::time(nullptr);
-    struct tm parts {};
     LocalTime result;
-    if (!::localtime_r(&now, &parts))
-        return result;
-    result.year = parts.tm_year + 1900;
-    result.month = parts.tm_mon + 1;
-    result.day = parts.tm_mday;
-    result.hour = parts.tm_hour;
-    result.minute = parts.tm_min;
-    result.second = parts.tm_sec;
+    ToLocalTime(SystemTimeMs(), result);  // stays all zero when the system cannot convert
     return result;
 }
 

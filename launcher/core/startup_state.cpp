@@ -5,6 +5,7 @@
 
 #include "launcher/core/launcher_command_lines.h"
 #include "platform/command_line.h"
+#include "platform/text.h"
 
 namespace sw = launcher_switch;
 
@@ -121,10 +122,7 @@ bool IsWindowHandle(const std::wstring& text) {
 }
 
 std::string MissingValue(const wchar_t* switchText, const char* what) {
-    std::string name;
-    for (const wchar_t* c = switchText; *c; ++c)
-        name += char(*c);
-    return "Invalid command line: \"" + name + "\" needs " + what;
+    return "Invalid command line: \"" + plat::ToUtf8(switchText) + "\" needs " + what;
 }
 
 // The start-up code and values of the switch that takes the rest of the arguments.
