@@ -6,8 +6,8 @@ dir=$1; shift
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ ! -f "$dir/build.ninja" ]; then
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLAUNCHER_WERROR=ON "$@"
-else
-  # Also for folders configured before warnings-as-errors became an option.
+elif ! grep -q '^LAUNCHER_WERROR:BOOL=ON' "$dir/CMakeCache.txt"; then
+  # A folder configured before warnings-as-errors became an option.
   cmake -S "$root" -B "$dir" -DLAUNCHER_WERROR=ON "$@" >/dev/null
 fi
 cmake --build "$dir" -j "$(nproc)"
