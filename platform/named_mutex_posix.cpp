@@ -4,9 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "platform/file_lock_posix.h"
 #include "platform/named_mutex.h"
@@ -149,20 +147,10 @@ std::optional<NamedMutex> NamedMutex::Open(const std::wstring& name) {
 bool NamedMutex::Acquire(uint32_t timeoutMs) {
     if (ownerFd_ < 0)
         return false;
-    if (owned_)
-        return true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        if (detail::FlockRetry(ownerFd_, LOCK_EX | LOCK_NB) == 0) {
-            owned_ = true;
-            return true;
-        }
-        if (errno != EWOULDBLOCK)
-            return false;
-        if (timeoutMs != 0xFFFFFFFFu && std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    // 0xFFFFFFFF ("no limit") still ends, after about 49 days.
+    if (!owned_)
+        owned_ = detail::FlockWithin(ownerFd_, LOCK_EX, timeoutMs);
+    return owned_;
 }
 
 bool NamedMutex::Release() {
