@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/process.h"
+#include "platform/replace_file.h"
 #include "tools/test-server/body_source.h"
 #include "tools/test-server/fault_plan.h"
 
@@ -332,10 +333,15 @@ int main(int argc, char** argv) {
     }
     std::cout << "listening on " << options.bind << ":" << port << std::endl;
     if (!options.portFile.empty()) {
-        // Written whole under a temporary name, so a reader never sees half a number.
-        const std::string temp = options.portFile + ".tmp";
-        std::ofstream(temp) << port << "\n";
-        fs::rename(temp, options.portFile, ec);
+        // Replaced whole, so a reader never sees half a number.
+        const std::string text = std::to_string(port) + "\n";
+        std::string why;
+        if (!plat::ReplaceFileAtomically(options.portFile,
+                                         reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                                         why)) {
+            std::cerr << "test-server: " << why << "\n";
+            return 1;
+        }
     }
     std::thread watcher;
     if (options.parent != 0) {
