@@ -23,6 +23,9 @@ using Clock = std::chrono::steady_clock;
 
 // Large receive blocks keep the per-call cost low on fast links.
 constexpr long kReceiveBufferBytes = 256 * 1024;
+// Reads per second of a transfer under a speed limit (each read is limit / this, at least 1 KiB).
+constexpr uint64_t kLimitedReadsPerSecond = 8;
+constexpr long kMinReadBufferBytes = 1024;
 // Largest answer head taken in, interim answers included: a server that keeps sending header
 // lines (or endless "100 Continue" answers) is cut off here instead of filling memory or keeping
 // the transfer alive for ever.
@@ -34,7 +37,11 @@ struct Transfer {
     curl_slist* headers = nullptr;
     HttpTransferSink* sink = nullptr;
     uint32_t timeoutMs = 0;
+    // Silence the speed limit itself may cause, added to timeoutMs.
+    uint32_t limitSilenceMs = 0;
     Clock::time_point lastActivity;
+    // OnHttpHead was called.
+    bool headReported = false;
     curl_off_t uploaded = 0;
     uint32_t sinkError = 0;
     size_t headBytes = 0;
@@ -77,6 +84,10 @@ std::string TrimBlanks(const std::string& text) {
     return text.substr(start, text.find_last_not_of(" \t") + 1 - start);
 }
 
+std::chrono::milliseconds AllowedSilence(const Transfer& transfer) {
+    return std::chrono::milliseconds(uint64_t(transfer.timeoutMs) + transfer.limitSilenceMs);
+}
+
 size_t OnHeaderLine(char* data, size_t one, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     transfer->lastActivity = Clock::now();
@@ -117,6 +128,12 @@ size_t OnHeaderLine(char* data, size_t one, size_t count, void* user) {
 size_t OnBodyBytes(char* data, size_t one, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     transfer->lastActivity = Clock::now();
+    if (!transfer->headReported) {
+        transfer->headReported = true;
+        long status = 0;
+        curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+        transfer->sink->OnHttpHead(static_cast<uint32_t>(status), transfer->result.responseHead);
+    }
     const uint32_t error =
         transfer->sink->OnHttpBody(reinterpret_cast<const uint8_t*>(data), one * count);
     if (error != 0) {
@@ -322,8 +339,7 @@ public:
         for (const auto& [id, transfer] : transfers_) {
             if (transfer->timeoutMs == 0)
                 continue;
-            const auto due =
-                transfer->lastActivity + std::chrono::milliseconds(transfer->timeoutMs);
+            const auto due = transfer->lastActivity + AllowedSilence(*transfer);
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count() + 1;
             timeout = static_cast<int>(std::clamp<int64_t>(left, 0, timeout));
@@ -353,7 +369,21 @@ private:
         set(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"));
         set(curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L));
         set(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
-        set(curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes));
+        long bufferBytes = kReceiveBufferBytes;
+        if (order.maxReceiveBytesPerSecond != 0) {
+            // Smaller reads keep a limited transfer flowing evenly instead of in bursts of a full
+            // buffer followed by long pauses.
+            const uint64_t share = order.maxReceiveBytesPerSecond / kLimitedReadsPerSecond;
+            bufferBytes = static_cast<long>(
+                std::clamp<uint64_t>(share, kMinReadBufferBytes, kReceiveBufferBytes));
+            set(curl_easy_setopt(easy, CURLOPT_MAX_RECV_SPEED_LARGE,
+                                 static_cast<curl_off_t>(std::min<uint64_t>(
+                                     order.maxReceiveBytesPerSecond, INT64_MAX))));
+            transfer.limitSilenceMs = static_cast<uint32_t>(std::min<uint64_t>(
+                uint64_t(bufferBytes) * 1000 / order.maxReceiveBytesPerSecond + 1000,
+                UINT32_MAX / 2));
+        }
+        set(curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, bufferBytes));
         set(curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorText));
         if (!settings_.userAgent.empty())
             set(curl_easy_setopt(easy, CURLOPT_USERAGENT, settings_.userAgent.c_str()));
@@ -468,7 +498,7 @@ private:
         std::vector<HttpTransferId> silent;
         for (const auto& [id, transfer] : transfers_) {
             if (transfer->timeoutMs != 0 &&
-                now - transfer->lastActivity >= std::chrono::milliseconds(transfer->timeoutMs))
+                now - transfer->lastActivity >= AllowedSilence(*transfer))
                 silent.push_back(id);
         }
         for (HttpTransferId id : silent)
