@@ -7,9 +7,11 @@ namespace {
 
 using detail::PixmanImage;
 
-// 16.16 ratio of a source side to a destination side, rounded to nearest.
+// 16.16 ratio of a source side to a destination side, rounded down: a destination pixel whose
+// centre falls exactly on the edge between two source pixels then always takes the first one,
+// whether or not the ratio has an exact 16.16 form.
 pixman_fixed_t Ratio(int32_t source, int32_t destination) {
-    return pixman_fixed_t(((int64_t(source) << 16) + destination / 2) / destination);
+    return pixman_fixed_t((int64_t(source) << 16) / destination);
 }
 
 bool Compose(pixman_op_t op, CBitmap& dst, const RegionRect& dstRect, const CBitmap& src,
