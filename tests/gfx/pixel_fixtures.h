@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <sstream>
+#include <vector>
 
 #include "gfx/bitmap.h"
 
@@ -43,6 +43,14 @@ inline BitmapPtr Solid(int32_t width, int32_t height, Pixel pixel) {
 inline Pixel At(const CBitmap& bitmap, int32_t x, int32_t y) {
     const uint8_t* p = bitmap.Pixel(x, y);
     return {p[0], p[1], p[2], p[3]};
+}
+
+// Whether (x, y) lies in one of the rectangles.
+inline bool InAny(const std::vector<RegionRect>& rects, int32_t x, int32_t y) {
+    for (const RegionRect& r : rects)
+        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom)
+            return true;
+    return false;
 }
 
 // Every channel of every pixel within tolerance; reports up to five differing pixels.

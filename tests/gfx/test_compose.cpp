@@ -25,11 +25,8 @@ uint8_t Mul(int a, int b) {
 }
 
 bool InsideClip(int x, int y, const RegionRect& dstRect, const Clip& clip) {
-    const bool inRect =
-        x >= dstRect.left && x < dstRect.right && y >= dstRect.top && y < dstRect.bottom;
-    const bool inClip =
-        x >= clip.rect.left && x < clip.rect.right && y >= clip.rect.top && y < clip.rect.bottom;
-    return inRect && inClip && (!clip.region || clip.region->Contains(x, y));
+    return gfxtest::InAny({dstRect}, x, y) && gfxtest::InAny({clip.rect}, x, y) &&
+           (!clip.region || clip.region->Contains(x, y));
 }
 
 // Source pixel under the centre of destination column i: the sample at (i + 0.5) * s / d, with a

@@ -13,13 +13,7 @@ using gfx::CPainter;
 using gfx::Insets;
 using gfxtest::Pixel;
 using Rects = std::vector<RegionRect>;
-
-bool InAny(const Rects& rects, int x, int y) {
-    for (const RegionRect& r : rects)
-        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom)
-            return true;
-    return false;
-}
+using gfxtest::InAny;
 
 struct Step {
     enum Kind { kTranslate, kClipRect, kClipRegion, kSave, kRestore } kind;

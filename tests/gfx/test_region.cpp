@@ -7,16 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/gfx/pixel_fixtures.h"
+
 namespace {
 
 using Rects = std::vector<RegionRect>;
-
-bool InAny(const Rects& rects, int x, int y) {
-    for (const RegionRect& r : rects)
-        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom)
-            return true;
-    return false;
-}
+using gfxtest::InAny;
 
 // The shape invariants every region keeps: non-empty, pairwise disjoint rectangles in bands
 // (sorted by top then left; one band shares top and bottom), inside the bounds.

@@ -195,9 +195,7 @@ TEST_F(Text, ClippingLeavesEverythingOutsideUntouched) {
         int changedInside = 0;
         for (int y = 0; y < 40; ++y)
             for (int x = 0; x < 100; ++x) {
-                bool allowed = false;
-                for (const RegionRect& r : c.allowed)
-                    allowed |= x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+                const bool allowed = gfxtest::InAny(c.allowed, x, y);
                 const bool changed = gfxtest::At(*canvas, x, y) != gfxtest::At(*before, x, y);
                 if (!allowed) {
                     ASSERT_FALSE(changed) << "(" << x << ", " << y << ")";
