@@ -17,11 +17,11 @@ public:
     static constexpr int32_t kMaxSide = 16384;
 
     // An image of width x height transparent black pixels; null for a side outside 1..kMaxSide.
-    static std::unique_ptr<CBitmap> Create(int32_t width, int32_t height);
+    [[nodiscard]] static std::unique_ptr<CBitmap> Create(int32_t width, int32_t height);
     // An image that takes over rows of BGRA pixels; null when the size is refused or the pixel
     // count does not match it.
-    static std::unique_ptr<CBitmap> Adopt(int32_t width, int32_t height,
-                                          std::vector<uint8_t>&& pixels);
+    [[nodiscard]] static std::unique_ptr<CBitmap> Adopt(int32_t width, int32_t height,
+                                                        std::vector<uint8_t>&& pixels);
 
     int32_t Width() const { return width_; }
     int32_t Height() const { return height_; }

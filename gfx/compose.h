@@ -24,12 +24,14 @@ struct BlendOptions {
 //   d = s' + d * (1 - alpha(s')), s' = s * alpha / 255 (s taken as opaque without per-pixel alpha)
 // False, with nothing drawn, when srcRect is empty or not inside src or dstRect has a negative
 // side. An empty dstRect, or one that misses the clip, draws nothing and is not an error.
-bool Blend(CBitmap& dst, const RegionRect& dstRect, const CBitmap& src, const RegionRect& srcRect,
-           const BlendOptions& options, const Clip& clip = {});
+[[nodiscard]] bool Blend(CBitmap& dst, const RegionRect& dstRect, const CBitmap& src,
+                         const RegionRect& srcRect, const BlendOptions& options,
+                         const Clip& clip = {});
 
 // As Blend, but the destination pixels (alpha included) are replaced by the source's.
-bool Copy(CBitmap& dst, const RegionRect& dstRect, const CBitmap& src, const RegionRect& srcRect,
-          Filter filter = Filter::kNearest, const Clip& clip = {});
+[[nodiscard]] bool Copy(CBitmap& dst, const RegionRect& dstRect, const CBitmap& src,
+                        const RegionRect& srcRect, Filter filter = Filter::kNearest,
+                        const Clip& clip = {});
 
 // Replaces the pixels of rect with the colour (premultiplied on the way).
 void Fill(CBitmap& dst, const RegionRect& rect, Color color, const Clip& clip = {});

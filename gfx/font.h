@@ -37,7 +37,7 @@ public:
 
     // Null when the height is beyond kMaxHeight or no font file can be found or read (a family
     // that is not installed falls back to the system's default face).
-    static std::unique_ptr<CFont> Create(const FontSpec& spec);
+    [[nodiscard]] static std::unique_ptr<CFont> Create(const FontSpec& spec);
     ~CFont();
     CFont(const CFont&) = delete;
     CFont& operator=(const CFont&) = delete;

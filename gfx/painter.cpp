@@ -95,13 +95,14 @@ bool CPainter::BlendNineSlice(const RegionRect& dst, const CBitmap& src, const R
         return false;
     const std::array<RegionRect, 9> from = NineSliceCells(srcRect, insets);
     const std::array<RegionRect, 9> to = NineSliceCells(dst, insets);
+    bool drawn = true;
     for (size_t i = 0; i < 9; ++i)
         if (!from[i].IsEmpty() && !to[i].IsEmpty())
-            Blend(to[i], src, from[i], options);
-    return true;
+            drawn = Blend(to[i], src, from[i], options) && drawn;
+    return drawn;
 }
 
-void CPainter::BlendNineFrames(const RegionRect& dst, std::span<const CBitmap* const, 9> frames,
+bool CPainter::BlendNineFrames(const RegionRect& dst, std::span<const CBitmap* const, 9> frames,
                                const BlendOptions& options) {
     const CBitmap* topLeft = frames[0];
     const CBitmap* bottomRight = frames[8];
@@ -109,9 +110,11 @@ void CPainter::BlendNineFrames(const RegionRect& dst, std::span<const CBitmap* c
                         bottomRight ? bottomRight->Width() : 0,
                         bottomRight ? bottomRight->Height() : 0};
     const std::array<RegionRect, 9> to = NineSliceCells(dst, insets);
+    bool drawn = true;
     for (size_t i = 0; i < 9; ++i)
         if (frames[i] && !to[i].IsEmpty())
-            Blend(to[i], *frames[i], frames[i]->Bounds(), options);
+            drawn = Blend(to[i], *frames[i], frames[i]->Bounds(), options) && drawn;
+    return drawn;
 }
 
 void CPainter::DrawText(CFont& font, std::wstring_view text, const RegionRect& rect, Color color,

@@ -48,23 +48,26 @@ public:
     RegionRect ClipBounds() const;
 
     // The operations of compose.h and text.h in local coordinates, limited to the clip.
-    bool Blend(const RegionRect& dst, const CBitmap& src, const RegionRect& srcRect,
-               const BlendOptions& options = {});
+    [[nodiscard]] bool Blend(const RegionRect& dst, const CBitmap& src, const RegionRect& srcRect,
+                             const BlendOptions& options = {});
     // The whole source at its natural size with its top-left at (x, y).
-    bool BlendAt(int32_t x, int32_t y, const CBitmap& src, const BlendOptions& options = {});
-    bool Copy(const RegionRect& dst, const CBitmap& src, const RegionRect& srcRect,
-              Filter filter = Filter::kNearest);
+    [[nodiscard]] bool BlendAt(int32_t x, int32_t y, const CBitmap& src,
+                               const BlendOptions& options = {});
+    [[nodiscard]] bool Copy(const RegionRect& dst, const CBitmap& src, const RegionRect& srcRect,
+                            Filter filter = Filter::kNearest);
     void Fill(const RegionRect& rect, Color color);
     // srcRect cut by insets into nine cells, each blended into the matching cell of dst: corners
     // at their size, edges stretched along one side, the centre along both. False, with nothing
     // drawn, when srcRect is not inside src or the insets do not fit inside it.
-    bool BlendNineSlice(const RegionRect& dst, const CBitmap& src, const RegionRect& srcRect,
-                        const Insets& insets, const BlendOptions& options = {});
+    [[nodiscard]] bool BlendNineSlice(const RegionRect& dst, const CBitmap& src,
+                                      const RegionRect& srcRect, const Insets& insets,
+                                      const BlendOptions& options = {});
     // Nine separate images (row order as in NineSliceCells), each stretched to its cell; columns
     // and rows come from the top-left and bottom-right images' sizes. A missing image leaves its
-    // cell empty.
-    void BlendNineFrames(const RegionRect& dst, std::span<const CBitmap* const, 9> frames,
-                         const BlendOptions& options = {});
+    // cell empty. False when a cell could not be drawn.
+    [[nodiscard]] bool BlendNineFrames(const RegionRect& dst,
+                                       std::span<const CBitmap* const, 9> frames,
+                                       const BlendOptions& options = {});
     void DrawText(CFont& font, std::wstring_view text, const RegionRect& rect, Color color,
                   const TextFormat& format);
 

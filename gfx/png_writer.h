@@ -8,4 +8,4 @@
 // Colours are divided by alpha on the way out, choosing for each channel the value that the
 // image loader's premultiplication turns back into exactly the stored one, so that a saved page
 // loads pixel for pixel as it was drawn. Empty when encoding fails.
-std::vector<uint8_t> EncodePng(const CBitmap& bitmap);
+[[nodiscard]] std::vector<uint8_t> EncodePng(const CBitmap& bitmap);

@@ -43,7 +43,7 @@ public:
     // Every rectangle's edges multiplied by factor (a whole number from 1 to kMaxScale); false and
     // unchanged for any other factor or when a coordinate would leave the 32-bit range.
     static constexpr int32_t kMaxScale = 8;
-    bool Scale(int32_t factor);
+    [[nodiscard]] bool Scale(int32_t factor);
 
     bool Contains(int32_t x, int32_t y) const;
     bool IsEmpty() const;

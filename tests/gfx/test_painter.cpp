@@ -208,12 +208,12 @@ TEST(Painter, NineSliceKeepsCornersAndStretchesTheRest) {
                 continue;
             frames[i] = CBitmap::Create(cells[i].Width(), cells[i].Height());
             CPainter framePainter(*frames[i]);
-            framePainter.Copy(frames[i]->Bounds(), *src, cells[i]);
+            ASSERT_TRUE(framePainter.Copy(frames[i]->Bounds(), *src, cells[i]));
             framePointers[i] = frames[i].get();
         }
         BitmapPtr framed = gfxtest::Solid(16, 12, {0, 0, 0, 0});
         CPainter framePainter(*framed);
-        framePainter.BlendNineFrames(c.dst, framePointers);
+        EXPECT_TRUE(framePainter.BlendNineFrames(c.dst, framePointers));
         gfxtest::ExpectPixelsNear(*framed, *expected, 0);
     }
 }

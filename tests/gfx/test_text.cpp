@@ -162,7 +162,7 @@ TEST_F(Text, LinesStackAndAlignEachOnItsOwn) {
                   {HAlign::kRight, VAlign::kTop, false, true});
     // Each line ends at the right edge: the first line's ink is only at the right.
     BitmapPtr firstLine = CBitmap::Create(200, font->Height());
-    gfx::Copy(*firstLine, firstLine->Bounds(), *canvas, {0, 0, 200, font->Height()});
+    ASSERT_TRUE(gfx::Copy(*firstLine, firstLine->Bounds(), *canvas, {0, 0, 200, font->Height()}));
     const RegionRect first = InkBox(*firstLine, {0, 0, 0, 0});
     const RegionRect all = InkBox(*canvas, {0, 0, 0, 0});
     EXPECT_GT(first.left, all.left);
