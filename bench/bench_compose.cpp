@@ -42,9 +42,10 @@ struct Page {
             images.push_back(Gradient(40 + (i % 5) * 23, 20 + (i % 3) * 11, uint32_t(i)));
     }
 
-    void Compose(gfx::Filter filter, bool drawImages, bool drawText) {
+    // False when an image could not be drawn.
+    bool Compose(gfx::Filter filter, bool drawImages, bool drawText) {
         gfx::CPainter painter(*target);
-        painter.Copy(target->Bounds(), *background, background->Bounds());
+        bool drawn = painter.Copy(target->Bounds(), *background, background->Bounds());
         for (int i = 0; i < kControls; ++i) {
             const RegionRect rect{20 + (i % 5) * 155, 20 + (i / 5) * 95, 20 + (i % 5) * 155 + 140,
                                   20 + (i / 5) * 95 + 70};
@@ -56,15 +57,18 @@ struct Page {
             const gfx::BlendOptions options{uint8_t(i % 4 == 0 ? 128 : 255), true, filter};
             if (drawImages) {
                 if (i % 3 == 0)
-                    painter.BlendNineSlice(local, image, image.Bounds(), {6, 6, 6, 6}, options);
+                    drawn = painter.BlendNineSlice(local, image, image.Bounds(), {6, 6, 6, 6},
+                                                   options) &&
+                            drawn;
                 else
-                    painter.Blend(local, image, image.Bounds(), options);
+                    drawn = painter.Blend(local, image, image.Bounds(), options) && drawn;
             }
             if (drawText && font && bold)
                 painter.DrawText(i % 2 ? *font : *bold, L"Install " + std::to_wstring(i), local,
                                  {255, 255, 255, 255},
                                  {gfx::HAlign::kCenter, gfx::VAlign::kMiddle, true, true});
         }
+        return drawn;
     }
 };
 
@@ -77,7 +81,10 @@ void BM_ComposePage(benchmark::State& state) {
     Page& page = SharedPage();
     const auto filter = state.range(0) ? gfx::Filter::kBilinear : gfx::Filter::kNearest;
     for (auto _ : state) {
-        page.Compose(filter, true, true);
+        if (!page.Compose(filter, true, true)) {
+            state.SkipWithError("a draw failed");
+            break;
+        }
         benchmark::DoNotOptimize(page.target->Row(0));
     }
     state.SetLabel(state.range(0) ? "bilinear" : "nearest");
@@ -86,7 +93,10 @@ void BM_ComposePage(benchmark::State& state) {
 void BM_ComposeImagesOnly(benchmark::State& state) {
     Page& page = SharedPage();
     for (auto _ : state) {
-        page.Compose(gfx::Filter::kNearest, true, false);
+        if (!page.Compose(gfx::Filter::kNearest, true, false)) {
+            state.SkipWithError("a draw failed");
+            break;
+        }
         benchmark::DoNotOptimize(page.target->Row(0));
     }
 }
@@ -94,7 +104,10 @@ void BM_ComposeImagesOnly(benchmark::State& state) {
 void BM_ComposeTextOnly(benchmark::State& state) {
     Page& page = SharedPage();
     for (auto _ : state) {
-        page.Compose(gfx::Filter::kNearest, false, true);
+        if (!page.Compose(gfx::Filter::kNearest, false, true)) {
+            state.SkipWithError("a draw failed");
+            break;
+        }
         benchmark::DoNotOptimize(page.target->Row(0));
     }
 }
