@@ -1,9 +1,5 @@
 #include "skin/fonts.h"
 
-#include <fontconfig/fontconfig.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -101,104 +97,7 @@ bool WriteNewFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     return ok;
 }
 
-struct FtLibrary {
-    FT_Library library = nullptr;
-    FtLibrary() {
-        if (FT_Init_FreeType(&library) != 0)
-            library = nullptr;
-    }
-    ~FtLibrary() {
-        if (library)
-            FT_Done_FreeType(library);
-    }
-};
-
 }  // namespace
-
-CFontFaceRegistry& CFontFaceRegistry::Instance() {
-    static CFontFaceRegistry registry;
-    return registry;
-}
-
-int CFontFaceRegistry::Add(const std::string& file) {
-    FtLibrary ft;
-    if (!ft.library)
-        return 0;
-    std::vector<std::pair<std::string, Face>> found;
-    long faceCount = 1;
-    for (long index = 0; index < faceCount; ++index) {
-        FT_Face face = nullptr;
-        if (FT_New_Face(ft.library, file.c_str(), index, &face) != 0)
-            break;
-        faceCount = face->num_faces;
-        if (face->family_name)
-            found.push_back(
-                {face->family_name, Face{file, index, face->style_name ? face->style_name : ""}});
-        FT_Done_Face(face);
-    }
-    std::lock_guard<std::mutex> guard(lock_);
-    for (auto& entry : found)
-        faces_.insert(std::move(entry));
-    return int(found.size());
-}
-
-bool CFontFaceRegistry::Remove(const std::string& file) {
-    std::lock_guard<std::mutex> guard(lock_);
-    bool removed = false;
-    for (auto it = faces_.begin(); it != faces_.end();) {
-        if (it->second.file == file) {
-            it = faces_.erase(it);
-            removed = true;
-        } else {
-            ++it;
-        }
-    }
-    return removed;
-}
-
-bool CFontFaceRegistry::Find(const std::string& family, Face* face) const {
-    std::lock_guard<std::mutex> guard(lock_);
-    auto it = faces_.find(family);
-    if (it == faces_.end())
-        return false;
-    if (face)
-        *face = it->second;
-    return true;
-}
-
-std::vector<std::string> CFontFaceRegistry::Families() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    std::vector<std::string> names;
-    for (const auto& [family, face] : faces_)
-        if (names.empty() || names.back() != family)
-            names.push_back(family);
-    return names;
-}
-
-std::string ResolveFontFile(const std::string& family) {
-    CFontFaceRegistry::Face face;
-    if (CFontFaceRegistry::Instance().Find(family, &face))
-        return face.file;
-    // One configuration for the process, loaded on first use and released at exit.
-    static std::unique_ptr<FcConfig, decltype(&FcConfigDestroy)> config(FcInitLoadConfigAndFonts(),
-                                                                        FcConfigDestroy);
-    if (!config)
-        return std::string();
-    std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> pattern(FcPatternCreate(),
-                                                                    FcPatternDestroy);
-    if (!pattern)
-        return std::string();
-    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-    FcConfigSubstitute(config.get(), pattern.get(), FcMatchPattern);
-    FcDefaultSubstitute(pattern.get());
-    FcResult result = FcResultNoMatch;
-    std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> match(
-        FcFontMatch(config.get(), pattern.get(), &result), FcPatternDestroy);
-    FcChar8* file = nullptr;
-    if (!match || FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch || !file)
-        return std::string();
-    return reinterpret_cast<const char*>(file);
-}
 
 bool UnpackFonts(CThemeFonts& fonts, const CArchiveHelperRar& archive,
                  const std::string& themeFolder, const std::filesystem::path& tempRoot) {

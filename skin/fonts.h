@@ -2,40 +2,12 @@
 // Theme fonts: unpacked from the resource archive into a private temporary folder, registered for
 // this process only in a face registry the skin draws with, unregistered and deleted at shutdown.
 #include <filesystem>
-#include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "gfx/font_registry.h"
+
 class CArchiveHelperRar;
-
-// Faces registered privately by this process, by family name. Thread-safe.
-class CFontFaceRegistry {
-public:
-    struct Face {
-        std::string file;
-        long index = 0;  // face index inside the file (collections hold several)
-        std::string style;
-    };
-
-    static CFontFaceRegistry& Instance();
-
-    // Registers every face of a font file; returns how many (0 when the file is not a font).
-    int Add(const std::string& file);
-    // Forgets every face of that file; false when none was registered from it.
-    bool Remove(const std::string& file);
-    // The first registered face of a family (exact name), or null.
-    bool Find(const std::string& family, Face* face) const;
-    std::vector<std::string> Families() const;
-
-private:
-    mutable std::mutex lock_;
-    std::multimap<std::string, Face> faces_;
-};
-
-// The font file to draw a family with: a privately registered face first, else the system's best
-// match through fontconfig. Empty when neither has one.
-std::string ResolveFontFile(const std::string& family);
 
 // The font state the logic object keeps.
 struct CThemeFonts {

@@ -1,12 +1,14 @@
-#include "skin/bitmap.h"
+#include "gfx/bitmap.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "tests/skin/test_png_writer.h"
-
 namespace {
+
+std::vector<uint8_t> Bytes(const CBitmap& bitmap) {
+    return {bitmap.Bits().begin(), bitmap.Bits().end()};
+}
 
 // Builds a bitmap from rows of alpha letters: '#' = 255, '+' = 128, '.' = 0 (colour 200).
 BitmapPtr FromArt(const std::vector<std::string>& art) {
@@ -40,18 +42,6 @@ TEST(Bitmap, PremultiplyScalesColourByAlpha) {
     EXPECT_FALSE(PremultiplyAlpha(nullptr));
 }
 
-TEST(Bitmap, LoadFromPngIsPremultiplied) {
-    pngtest::PngShape shape{2, 1, PNG_COLOR_TYPE_RGBA, 8, {200, 100, 50, 128, 10, 20, 30, 255}, {}, {}};
-    std::vector<uint8_t> png = pngtest::Encode(shape);
-    BitmapPtr bitmap = LoadBitmapFromMemory(png.data(), png.size());
-    ASSERT_TRUE(bitmap);
-    EXPECT_EQ(bitmap->Width(), 2);
-    EXPECT_EQ(bitmap->Stride(), 8);
-    EXPECT_EQ(bitmap->Bits(), (std::vector<uint8_t>{25, 50, 100, 128, 30, 20, 10, 255}));
-    const uint8_t bmp[] = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0};
-    EXPECT_FALSE(LoadBitmapFromMemory(bmp, sizeof bmp));
-}
-
 TEST(Bitmap, AlphaMaskUsesTheMaskBlueByte) {
     BitmapPtr bitmap = FromArt({"##"});
     BitmapPtr mask = CBitmap::Create(2, 1);
@@ -59,16 +49,16 @@ TEST(Bitmap, AlphaMaskUsesTheMaskBlueByte) {
     mask->Pixel(1, 0)[0] = 128;
     mask->Pixel(1, 0)[3] = 7;  // only blue counts
     ASSERT_TRUE(ApplyAlphaMask(bitmap.get(), mask.get()));
-    EXPECT_EQ(bitmap->Bits(), (std::vector<uint8_t>{0, 0, 0, 0, 100, 100, 100, 128}));
+    EXPECT_EQ(Bytes(*bitmap), (std::vector<uint8_t>{0, 0, 0, 0, 100, 100, 100, 128}));
 
     BitmapPtr other = FromArt({"##"});
-    const std::vector<uint8_t> before = other->Bits();
+    const std::vector<uint8_t> before = Bytes(*other);
     BitmapPtr wide = CBitmap::Create(3, 1);
     BitmapPtr tall = CBitmap::Create(2, 2);
     EXPECT_FALSE(ApplyAlphaMask(other.get(), wide.get()));
     EXPECT_FALSE(ApplyAlphaMask(other.get(), tall.get()));
     EXPECT_FALSE(ApplyAlphaMask(other.get(), nullptr));
-    EXPECT_EQ(other->Bits(), before);
+    EXPECT_EQ(Bytes(*other), before);
 }
 
 std::vector<RegionRect> RectsOf(const std::vector<std::string>& art, uint8_t threshold) {
