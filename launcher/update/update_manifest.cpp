@@ -66,6 +66,10 @@ PackagePlatform PlatformFromText(const std::string& platform) {
     return PackagePlatform::Any;
 }
 
+std::string RefusedPath(const std::string& what, const std::string& text, const std::string& why) {
+    return what + " \"" + text + "\" is refused: " + why;
+}
+
 class ManifestReader {
 public:
     ManifestReader(const ManifestReadOptions& options, UpdateManifest& manifest)
@@ -112,15 +116,20 @@ private:
 
     bool Stopped() const { return options_.stop && options_.stop->load(); }
 
-    bool Number(const std::string& element, const XMLElement& node, const char* name, uint64_t max,
-                bool required, uint64_t& value) const {
+    // False with the reason in why; the caller names the element, so that the name is only
+    // built for a failure.
+    static bool Number(const XMLElement& node, const char* name, uint64_t max, bool required,
+                       uint64_t& value, std::string& why) {
         value = 0;
         const char* text = node.Attribute(name);
-        if (!text)
-            return !required || Fail(element, std::string("the attribute ") + name + " is missing");
-        std::string why;
-        if (!ParseManifestUnsigned(text, max, value, why))
-            return Fail(element, std::string("the attribute ") + name + ": " + why);
+        if (!text) {
+            why = std::string("the attribute ") + name + " is missing";
+            return !required;
+        }
+        if (!ParseManifestUnsigned(text, max, value, why)) {
+            why = std::string("the attribute ") + name + ": " + why;
+            return false;
+        }
         return true;
     }
 
@@ -128,7 +137,7 @@ private:
               std::string& path) const {
         std::string why;
         if (!NormaliseManifestPath(text, false, path, why))
-            return Fail(element, what + " \"" + text + "\" is refused: " + why);
+            return Fail(element, RefusedPath(what, text, why));
         return true;
     }
 
@@ -171,9 +180,10 @@ private:
         // it need not carry the numbers the known types need.
         const bool required = package.type != PackageType::Unknown;
         uint64_t crc = 0;
-        if (!Number(element, pack, "crc", kMaxCrc, required, crc) ||
-            !Number(element, pack, "size", kMaxSize, required, package.size))
-            return false;
+        std::string why;
+        if (!Number(pack, "crc", kMaxCrc, required, crc, why) ||
+            !Number(pack, "size", kMaxSize, required, package.size, why))
+            return Fail(element, why);
         package.crc = uint32_t(crc);
 
         ForgetPackage(package.file);
@@ -264,16 +274,15 @@ private:
             const char* text = node->Attribute("file");
             if (!text)
                 return Fail(element + " FILE", "the attribute file is missing");
-            std::string path;
-            if (!Path(element + " FILE", "the file", text, path))
-                return false;
+            std::string path, why;
+            if (!NormaliseManifestPath(text, false, path, why))
+                return Fail(element + " FILE", RefusedPath("the file", text, why));
             path = plat::AsciiLower(path);
-            const std::string fileElement = element + " FILE \"" + path + "\"";
             ManifestFile file;
             uint64_t crc = 0;
-            if (!Number(fileElement, *node, "crc", kMaxCrc, true, crc) ||
-                !Number(fileElement, *node, "size", kMaxSize, true, file.size))
-                return false;
+            if (!Number(*node, "crc", kMaxCrc, true, crc, why) ||
+                !Number(*node, "size", kMaxSize, true, file.size, why))
+                return Fail(element + " FILE \"" + path + "\"", why);
             file.crc = uint32_t(crc);
             file.packageFile = package.file;
             file.packageType = package.type;
