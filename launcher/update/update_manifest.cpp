@@ -106,11 +106,14 @@ public:
 
 private:
     bool Fail(const std::string& element, const std::string& why) const {
-        const std::string line = "Update manifest: " + element + ": " + why;
+        // Values from the manifest may hold control characters: shown escaped, so that a value
+        // never starts a log line of its own.
+        const std::wstring line =
+            ShowControlCharacters(plat::FromUtf8("Update manifest: " + element + ": " + why));
         if (options_.log)
-            options_.log(line);
+            options_.log(plat::ToUtf8(line));
         else if (g_pLog)
-            g_pLog->WriteLine(ShowControlCharacters(plat::FromUtf8(line)));
+            g_pLog->WriteLine(line);
         return false;
     }
 
