@@ -30,8 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string xml, why;
     if (!ExtractManifestXml(answer, (mode & 1) != 0, xml, why))
         return 0;
+    static const std::string kLanguages[] = {"de", "en"};
     ManifestReadOptions options;
-    options.language = (mode & 2) ? "en" : "de";
+    options.language = kLanguages[(mode >> 1) & 1];
     options.fastCheck = (mode & 4) != 0;
     options.platform = (mode & 8) ? PackagePlatform::Bits64 : PackagePlatform::Bits32;
     options.selectedAdditional = {"add.rar"};
