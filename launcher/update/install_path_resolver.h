@@ -1,0 +1,48 @@
+#pragma once
+// Finds the file on disk that a manifest path names, ignoring letter case: "data\a.pak" finds
+// "Data/A.pak" below the install folder. Each folder is listed once and remembered, so resolving
+// every file of a large manifest costs one listing per folder. The listings are a snapshot: make a
+// new resolver after changing the folder.
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/folder_listing.h"
+
+enum class ResolvedState {
+    File,     // an existing regular file; native holds its path with the disk's spelling
+    Missing,  // nothing there yet; native holds where it belongs (new names as the manifest writes)
+    Blocked,  // something on disk stands in the way: a link, a file where a folder is needed,
+              // a folder or a special file where a file is needed
+    Refused,  // the manifest path is not a relative path inside the folder
+};
+
+struct ResolvedPath {
+    ResolvedState state = ResolvedState::Refused;
+    std::string native;  // full native path (empty when refused)
+    std::string why;     // for Blocked and Refused
+};
+
+class CInstallPathResolver {
+public:
+    // installFolder is the caller's: a link at its own name is followed; no link below it is.
+    explicit CInstallPathResolver(std::string installFolder);
+
+    ResolvedPath Resolve(const std::string& manifestPath);
+
+private:
+    struct Listing {
+        bool readable = false;
+        std::unordered_map<std::string, plat::FolderEntry> exact;
+        // lower-cased name -> the entry as on disk; of names that differ only in case, the
+        // smallest, so that the choice does not depend on the listing's order
+        std::unordered_map<std::string, plat::FolderEntry> folded;
+    };
+
+    const Listing& ListingOf(const std::string& nativeFolder, bool isRoot);
+    // The exact spelling first, then any case.
+    static const plat::FolderEntry* Find(const Listing& listing, const std::string& name);
+
+    std::string root_;
+    std::unordered_map<std::string, Listing> listings_;
+};

@@ -1,0 +1,21 @@
+#include "launcher/update/manifest_ignores.h"
+
+#include "launcher/update/manifest_values.h"
+#include "platform/text.h"
+
+bool AddIgnoreValue(const std::string& value, UpdateManifest& manifest, std::string& why) {
+    if (value.empty()) {
+        why = "the file attribute is missing or empty";
+        return false;
+    }
+    // A pattern only ever matches a name inside the install folder, so it needs no path check.
+    if (value.size() > 2 && value[0] == '*' && value[1] == '\\') {
+        manifest.patternIgnores.insert(plat::AsciiLower(value.substr(2)));
+        return true;
+    }
+    std::string path;
+    if (!NormaliseManifestPath(value, true, path, why))
+        return false;
+    manifest.exactIgnores.insert(plat::AsciiLower(path));
+    return true;
+}

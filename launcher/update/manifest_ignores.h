@@ -1,0 +1,10 @@
+#pragma once
+// The values of the IGNORE list of an update manifest.
+#include <string>
+
+#include "launcher/update/manifest_records.h"
+
+// Enters one IGNORE value: "*\" followed by at least one character is a name pattern (a plain
+// name, or "*." and an extension), anything else a relative path, a folder when it ends in "\".
+// Both are stored lower-cased. False with the reason for an empty value or an unsafe path.
+bool AddIgnoreValue(const std::string& value, UpdateManifest& manifest, std::string& why);

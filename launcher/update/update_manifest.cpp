@@ -1,0 +1,336 @@
+#include "launcher/update/update_manifest.h"
+
+#include <tinyxml2.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "common/log.h"
+#include "launcher/update/manifest_ignores.h"
+#include "launcher/update/manifest_values.h"
+#include "platform/os_info.h"
+#include "platform/text.h"
+
+namespace {
+
+using tinyxml2::XMLElement;
+
+constexpr uint64_t kMaxCrc = std::numeric_limits<uint32_t>::max();
+constexpr uint64_t kMaxSize = std::numeric_limits<uint64_t>::max();
+
+std::string AttributeText(const XMLElement& element, const char* name) {
+    const char* value = element.Attribute(name);
+    return value ? std::string(value) : std::string();
+}
+
+std::string ElementText(const XMLElement& parent, const char* name) {
+    const XMLElement* child = parent.FirstChildElement(name);
+    const char* text = child ? child->GetText() : nullptr;
+    return text ? std::string(text) : std::string();
+}
+
+// Every two-character sequence backslash-n stands for one line break.
+std::string HelpText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
+            out += '\n';
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+PackageType TypeFromText(const std::string& type) {
+    if (type == "full")
+        return PackageType::Full;
+    if (type == "ext")
+        return PackageType::External;
+    if (type == "int")
+        return PackageType::Internal;
+    if (type == "add")
+        return PackageType::Additional;
+    if (type == "increment")
+        return PackageType::Increment;
+    return PackageType::Unknown;
+}
+
+PackagePlatform PlatformFromText(const std::string& platform) {
+    if (platform == "32")
+        return PackagePlatform::Bits32;
+    if (platform == "64")
+        return PackagePlatform::Bits64;
+    return PackagePlatform::Any;
+}
+
+std::string RefusedPath(const std::string& what, const std::string& text, const std::string& why) {
+    return what + " \"" + text + "\" is refused: " + why;
+}
+
+class ManifestReader {
+public:
+    ManifestReader(const ManifestReadOptions& options, UpdateManifest& manifest)
+        : options_(options), manifest_(manifest) {
+        platform_ = options.platform ? *options.platform : RunningSystemPlatform();
+        for (const std::string& name : options.selectedAdditional) {
+            std::string normalised, ignored;
+            selected_.insert(NormaliseManifestPath(name, false, normalised, ignored) ? normalised
+                                                                                     : name);
+        }
+    }
+
+    bool Read(const std::string& xml) {
+        tinyxml2::XMLDocument document;
+        if (document.Parse(xml.data(), xml.size()) != tinyxml2::XML_SUCCESS)
+            return Fail("document", std::string("not readable XML: ") + document.ErrorStr());
+        const XMLElement* root = document.RootElement();
+        if (!root)
+            return Fail("document", "no root element");
+        if (!ReadRootAttributes(*root))
+            return false;
+        size_t index = 0;
+        for (const XMLElement* pack = root->FirstChildElement("PACK"); pack;
+             pack = pack->NextSiblingElement("PACK")) {
+            if (Stopped())
+                return true;
+            if (!ReadPackage(*pack, ++index))
+                return false;
+        }
+        if (Stopped())
+            return true;
+        return ReadIgnores(root->FirstChildElement("IGNORE"));
+    }
+
+private:
+    bool Fail(const std::string& element, const std::string& why) const {
+        // Values from the manifest may hold control characters: shown escaped, so that a value
+        // never starts a log line of its own.
+        const std::wstring line =
+            ShowControlCharacters(plat::FromUtf8("Update manifest: " + element + ": " + why));
+        if (options_.log)
+            options_.log(plat::ToUtf8(line));
+        else if (g_pLog)
+            g_pLog->WriteLine(line);
+        return false;
+    }
+
+    bool Stopped() const { return options_.stop && options_.stop->load(); }
+
+    // False with the reason in why; the caller names the element, so that the name is only
+    // built for a failure.
+    static bool Number(const XMLElement& node, const char* name, uint64_t max, bool required,
+                       uint64_t& value, std::string& why) {
+        value = 0;
+        const char* text = node.Attribute(name);
+        if (!text) {
+            why = std::string("the attribute ") + name + " is missing";
+            return !required;
+        }
+        if (!ParseManifestUnsigned(text, max, value, why)) {
+            why = std::string("the attribute ") + name + ": " + why;
+            return false;
+        }
+        return true;
+    }
+
+    bool Path(const std::string& element, const std::string& what, const std::string& text,
+              std::string& path) const {
+        std::string why;
+        if (!NormaliseManifestPath(text, false, path, why))
+            return Fail(element, RefusedPath(what, text, why));
+        return true;
+    }
+
+    bool ReadRootAttributes(const XMLElement& root) {
+        manifest_.modification = AttributeText(root, "modification");
+        manifest_.clientVersion = AttributeText(root, "clientVersion");
+        const std::string version = AttributeText(root, "launcherVersion");
+        const std::string size = AttributeText(root, "launcherSize");
+        const std::string crc = AttributeText(root, "launcherCRC");
+        LauncherInfo launcher;
+        launcher.version = version;
+        launcher.url = AttributeText(root, "launcherUrl");
+        std::string why;
+        if (!size.empty() && !ParseManifestUnsigned(size, kMaxSize, launcher.size, why))
+            return Fail("root", "the attribute launcherSize: " + why);
+        if (!crc.empty()) {
+            uint64_t value = 0;
+            if (!ParseManifestUnsigned(crc, kMaxCrc, value, why))
+                return Fail("root", "the attribute launcherCRC: " + why);
+            launcher.crc = uint32_t(value);
+        }
+        if (!version.empty() && !size.empty())
+            manifest_.launcher = std::move(launcher);
+        return true;
+    }
+
+    bool ReadPackage(const XMLElement& pack, size_t index) {
+        ManifestPackage package;
+        package.type = TypeFromText(AttributeText(pack, "type"));
+        package.platform = PlatformFromText(AttributeText(pack, "platform"));
+        std::string element = "PACK #" + std::to_string(index);
+        if (!pack.Attribute("file"))
+            return Fail(element, "the attribute file is missing");
+        if (!Path(element, "the package file", pack.Attribute("file"), package.file))
+            return false;
+        element += " \"" + package.file + "\"";
+        if (package.platform != PackagePlatform::Any && package.platform != platform_)
+            return true;
+        // A package of a type this launcher does not know is kept for what it is, without files;
+        // it need not carry the numbers the known types need.
+        const bool required = package.type != PackageType::Unknown;
+        uint64_t crc = 0;
+        std::string why;
+        if (!Number(pack, "crc", kMaxCrc, required, crc, why) ||
+            !Number(pack, "size", kMaxSize, required, package.size, why))
+            return Fail(element, why);
+        package.crc = uint32_t(crc);
+
+        ForgetPackage(package.file);
+        manifest_.packages[package.file] = package;
+        switch (package.type) {
+            case PackageType::Full:
+                return ReadFiles(element, pack, package, fastCheck() ? nullptr : &manifest_.files,
+                                 nullptr);
+            case PackageType::External:
+            case PackageType::Internal:
+                if (!ReadApplication(element, pack, package))
+                    return false;
+                return ReadFiles(element, pack, package, fastCheck() ? nullptr : &manifest_.files,
+                                 nullptr);
+            case PackageType::Additional:
+                if (!selected_.contains(package.file))
+                    return true;
+                return ReadFiles(element, pack, package, &manifest_.files, nullptr);
+            case PackageType::Increment: {
+                ManifestIncrement& increment = manifest_.increments.emplace_back();
+                increment.packageFile = package.file;
+                increment.size = package.size;
+                return ReadFiles(element, pack, package, nullptr, &increment.files);
+            }
+            case PackageType::Unknown:
+                return true;
+        }
+        return true;
+    }
+
+    bool fastCheck() const { return options_.fastCheck; }
+
+    // A later package with the same file replaces the earlier one together with the application
+    // and increment records that the earlier one made.
+    void ForgetPackage(const std::string& file) {
+        if (!manifest_.packages.contains(file))
+            return;
+        std::erase_if(manifest_.externalApplications,
+                      [&](const ExternalApplication& a) { return a.packageFile == file; });
+        std::erase_if(manifest_.internalApplications,
+                      [&](const InternalApplication& a) { return a.packageFile == file; });
+        std::erase_if(manifest_.increments,
+                      [&](const ManifestIncrement& i) { return i.packageFile == file; });
+    }
+
+    bool ReadApplication(const std::string& element, const XMLElement& pack,
+                         const ManifestPackage& package) {
+        const XMLElement* info = pack.FirstChildElement("INFO");
+        while (info && AttributeText(*info, "lang") != options_.language)
+            info = info->NextSiblingElement("INFO");
+        if (!info)
+            return true;
+        const std::string execText = ElementText(*info, "EXEC");
+        std::string exec;
+        if (!execText.empty() && !Path(element + " INFO", "the program", execText, exec))
+            return false;
+        if (package.type == PackageType::Internal) {
+            manifest_.internalApplications.push_back(
+                {package.file, ElementText(*info, "NAME"), std::move(exec)});
+            return true;
+        }
+        ExternalApplication application;
+        application.name = ElementText(*info, "NAME");
+        application.exec = std::move(exec);
+        application.commandLine = ElementText(*info, "CMDL");
+        application.help = HelpText(ElementText(*info, "HELP"));
+        application.packageFile = package.file;
+        if (info->Attribute("sel") &&
+            info->QueryBoolAttribute("sel", &application.preselected) != tinyxml2::XML_SUCCESS) {
+            // Not worth refusing the manifest: the wizard's default applies.
+            Fail(element + " INFO", "the attribute sel \"" + AttributeText(*info, "sel") +
+                                        "\" is not a boolean; the application stays preselected");
+            application.preselected = true;
+        }
+        manifest_.externalApplications.push_back(std::move(application));
+        return true;
+    }
+
+    // Enters the package's FILE children into a file map or an increment's set (both null: the
+    // files are only checked). Other elements between them are not files and are passed over.
+    bool ReadFiles(const std::string& element, const XMLElement& pack,
+                   const ManifestPackage& package, std::map<std::string, ManifestFile>* files,
+                   std::set<std::string>* names) {
+        for (const XMLElement* node = pack.FirstChildElement("FILE"); node;
+             node = node->NextSiblingElement("FILE")) {
+            if (Stopped())
+                return true;
+            const char* text = node->Attribute("file");
+            if (!text)
+                return Fail(element + " FILE", "the attribute file is missing");
+            std::string path, why;
+            if (!NormaliseManifestPath(text, false, path, why))
+                return Fail(element + " FILE", RefusedPath("the file", text, why));
+            path = plat::AsciiLower(path);
+            ManifestFile file;
+            uint64_t crc = 0;
+            if (!Number(*node, "crc", kMaxCrc, true, crc, why) ||
+                !Number(*node, "size", kMaxSize, true, file.size, why))
+                return Fail(element + " FILE \"" + path + "\"", why);
+            file.crc = uint32_t(crc);
+            file.packageFile = package.file;
+            file.packageType = package.type;
+            if (names)
+                names->insert(path);
+            if (files) {
+                file.path = path;
+                (*files)[path] = std::move(file);
+            }
+        }
+        return true;
+    }
+
+    bool ReadIgnores(const XMLElement* ignore) {
+        if (!ignore)
+            return true;
+        for (const XMLElement* node = ignore->FirstChildElement("FILE"); node;
+             node = node->NextSiblingElement("FILE")) {
+            const std::string value = AttributeText(*node, "file");
+            std::string why;
+            if (!AddIgnoreValue(value, manifest_, why))
+                return Fail("IGNORE FILE \"" + value + "\"", why);
+        }
+        return true;
+    }
+
+    const ManifestReadOptions& options_;
+    UpdateManifest& manifest_;
+    PackagePlatform platform_ = PackagePlatform::Any;
+    std::set<std::string> selected_;
+};
+
+}  // namespace
+
+bool ReadUpdateManifest(const std::string& xml, const ManifestReadOptions& options,
+                        UpdateManifest& manifest) {
+    manifest = UpdateManifest();
+    return ManifestReader(options, manifest).Read(xml);
+}
+
+PackagePlatform RunningSystemPlatform() {
+    static const PackagePlatform platform = [] {
+        plat::OsInfo info;
+        plat::DescribeOs(info);
+        return info.is64Bit ? PackagePlatform::Bits64 : PackagePlatform::Bits32;
+    }();
+    return platform;
+}
