@@ -90,8 +90,8 @@ FileMap FilesBelow(const fs::path& root) {
 struct Package {
     std::string file;
     std::string type;
-    FileFacts facts;     // as the manifest states them
-    FileMap files;       // the FILE elements
+    FileFacts facts;  // as the manifest states them
+    FileMap files;    // the FILE elements
 };
 
 struct Manifest {
@@ -114,7 +114,8 @@ Manifest ParseManifest(const std::string& text) {
     if (!root)
         return manifest;
     manifest.modification = root->Attribute("modification") ? root->Attribute("modification") : "";
-    manifest.clientVersion = root->Attribute("clientVersion") ? root->Attribute("clientVersion") : "";
+    manifest.clientVersion =
+        root->Attribute("clientVersion") ? root->Attribute("clientVersion") : "";
     for (const auto* pack = root->FirstChildElement("PACK"); pack;
          pack = pack->NextSiblingElement("PACK")) {
         Package package;
@@ -239,7 +240,8 @@ TEST_P(PublisherFormat, PackagesAndManifestHoldTheGameFolder) {
     // update.rxml is an archive of the same kind holding update.xml byte for byte.
     const auto archived = ReadArchive(testenv::ReadFileBytes(temp / "out" / "update.rxml"));
     ASSERT_TRUE(archived.ok);
-    EXPECT_EQ(archived.files, (FileMap{{"update.xml", {Crc32(xml.data(), xml.size()), xml.size()}}}));
+    EXPECT_EQ(archived.files,
+              (FileMap{{"update.xml", {Crc32(xml.data(), xml.size()), xml.size()}}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PublisherFormat,
@@ -257,10 +259,14 @@ TEST(Publisher, RepublishKeepsUnchangedPackages) {
     const std::vector<Case> cases = {
         {"nothing changed", [](const fs::path&) {}, false},
         {"same size, other bytes",
-         [](const fs::path& game) { WriteBytes(game / "bin" / "Engine.dll", Pattern(40000, 9, true)); },
+         [](const fs::path& game) {
+             WriteBytes(game / "bin" / "Engine.dll", Pattern(40000, 9, true));
+         },
          true},
         {"a file grew",
-         [](const fs::path& game) { WriteBytes(game / "bin" / "Engine.dll", Pattern(40001, 6, true)); },
+         [](const fs::path& game) {
+             WriteBytes(game / "bin" / "Engine.dll", Pattern(40001, 6, true));
+         },
          true},
         {"a file was added",
          [](const fs::path& game) { WriteBytes(game / "bin" / "new.dll", Pattern(10, 7, true)); },
@@ -274,7 +280,8 @@ TEST(Publisher, RepublishKeepsUnchangedPackages) {
         const Manifest before = ParseManifest(testenv::ReadFileText(temp / "out" / "update.xml"));
         std::map<std::string, std::pair<ino_t, std::vector<unsigned char>>> old;
         for (const Package& p : before.packages)
-            old[p.file] = {Inode(temp / "out" / p.file), testenv::ReadFileBytes(temp / "out" / p.file)};
+            old[p.file] = {Inode(temp / "out" / p.file),
+                           testenv::ReadFileBytes(temp / "out" / p.file)};
 
         c.change(temp / "game");
         const auto run = Publish(temp / "game", temp / "out");
@@ -353,13 +360,14 @@ TEST(Publisher, RefusesGameFoldersItCannotCarry) {
         {"control character",
          [](const fs::path& game) { WriteBytes(game / "data" / "bad\tname", {1}); },
          "control character"},
-        {"not UTF-8",
-         [](const fs::path& game) { WriteBytes(game / "data" / "caf\xe9.txt", {1}); },
+        {"not UTF-8", [](const fs::path& game) { WriteBytes(game / "data" / "caf\xe9.txt", {1}); },
          "not valid UTF-8"},
         {"backslash", [](const fs::path& game) { WriteBytes(game / "data" / "a\\b.txt", {1}); },
          "backslash"},
         {"named pipe",
-         [](const fs::path& game) { ASSERT_EQ(::mkfifo((game / "bin" / "pipe").c_str(), 0600), 0); },
+         [](const fs::path& game) {
+             ASSERT_EQ(::mkfifo((game / "bin" / "pipe").c_str(), 0600), 0);
+         },
          "not a regular file"},
         {"no files at all",
          [](const fs::path& game) {
@@ -401,7 +409,9 @@ TEST(Publisher, RefusesWrongArguments) {
         {{"--client-version", "1", "--info", "bin:en:Tool:tool.exe"}, false, 2, "needs --type"},
         {{"--client-version", "1", "--type", "tools=ext"}, false, 1, "no such folder"},
         {{"--client-version", "1", "--launcher", "x"}, false, 2, "--launcher-version"},
-        {{"--client-version", "1", game, (temp / "game" / "out").string()}, true, 1,
+        {{"--client-version", "1", game, (temp / "game" / "out").string()},
+         true,
+         1,
          "lies inside GAME_DIR"},
     };
     for (const Case& c : cases) {
@@ -427,11 +437,11 @@ TEST(Publisher, WritesApplicationPackagesIgnoresAndLauncher) {
     WriteBytes(temp / "game" / "tools" / "editor.exe", Pattern(1234, 8, false));
     const auto launcher = Pattern(4321, 10, false);
     WriteBytes(temp / "Launcher.exe", launcher);
-    const auto run = Publish(temp / "game", temp / "out",
-                             {"--type", "tools=ext", "--info", "tools:en:Level editor: pro:tools\\editor.exe",
-                              "--type", "bin=add", "--ignore", "*\\*.log", "--launcher",
-                              (temp / "Launcher.exe").string(), "--launcher-version", "7.1",
-                              "--launcher-url", "http://example.invalid/Launcher.exe"});
+    const auto run = Publish(
+        temp / "game", temp / "out",
+        {"--type", "tools=ext", "--info", "tools:en:Level editor: pro:tools\\editor.exe", "--type",
+         "bin=add", "--ignore", "*\\*.log", "--launcher", (temp / "Launcher.exe").string(),
+         "--launcher-version", "7.1", "--launcher-url", "http://example.invalid/Launcher.exe"});
     ASSERT_EQ(run.exitCode, 0) << run.output;
 
     tinyxml2::XMLDocument document;
