@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/archive/little_endian.h"
 #include "common/archive/rar_format.h"
 #include "common/crc32.h"
 
@@ -11,16 +12,6 @@ namespace {
 // Fixed time stamp (1980-01-01 00:00:00, DOS format) so the same input gives the same bytes.
 constexpr uint32_t kDosTime = 0x00210000;
 constexpr uint8_t kStoreVersion = 20;
-
-void Put16(std::vector<uint8_t>& out, uint16_t value) {
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void Put32(std::vector<uint8_t>& out, uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(static_cast<uint8_t>(value >> shift));
-}
 
 // The header CRC is the low half of the CRC-32 of the header after its own two bytes.
 void SealHeader(std::vector<uint8_t>& out, size_t headerStart) {
@@ -55,19 +46,19 @@ bool AppendRarFileHeader(const std::string& entryName, uint32_t size, uint32_t c
         flags |= rarfmt::kFileUnicodeName;
 
     const size_t start = out.size();
-    Put16(out, 0);
+    PutLe16(out, 0);
     out.push_back(rarfmt::kBlockFile);
-    Put16(out, flags);
-    Put16(out, static_cast<uint16_t>(rarfmt::kFileHeaderFixedSize + name.size()));
-    Put32(out, size);  // packed
-    Put32(out, size);  // unpacked
+    PutLe16(out, flags);
+    PutLe16(out, static_cast<uint16_t>(rarfmt::kFileHeaderFixedSize + name.size()));
+    PutLe32(out, size);  // packed
+    PutLe32(out, size);  // unpacked
     out.push_back(rarfmt::kHostWin32);
-    Put32(out, isFolder ? 0 : crc);
-    Put32(out, kDosTime);
+    PutLe32(out, isFolder ? 0 : crc);
+    PutLe32(out, kDosTime);
     out.push_back(kStoreVersion);
     out.push_back(rarfmt::kMethodStore);
-    Put16(out, static_cast<uint16_t>(name.size()));
-    Put32(out, isFolder ? rarfmt::kAttrDirectory : rarfmt::kAttrArchive);
+    PutLe16(out, static_cast<uint16_t>(name.size()));
+    PutLe32(out, isFolder ? rarfmt::kAttrDirectory : rarfmt::kAttrArchive);
     out.insert(out.end(), name.begin(), name.end());
     SealHeader(out, start);
     return true;
@@ -76,21 +67,21 @@ bool AppendRarFileHeader(const std::string& entryName, uint32_t size, uint32_t c
 void AppendRarArchiveStart(std::vector<uint8_t>& out) {
     out.insert(out.end(), std::begin(rarfmt::kMarker), std::end(rarfmt::kMarker));
     const size_t mainStart = out.size();
-    Put16(out, 0);
+    PutLe16(out, 0);
     out.push_back(rarfmt::kBlockMain);
-    Put16(out, 0);
-    Put16(out, static_cast<uint16_t>(rarfmt::kMainHeaderSize));
-    Put16(out, 0);  // reserved
-    Put32(out, 0);  // reserved
+    PutLe16(out, 0);
+    PutLe16(out, static_cast<uint16_t>(rarfmt::kMainHeaderSize));
+    PutLe16(out, 0);  // reserved
+    PutLe32(out, 0);  // reserved
     SealHeader(out, mainStart);
 }
 
 void AppendRarArchiveEnd(std::vector<uint8_t>& out) {
     const size_t endStart = out.size();
-    Put16(out, 0);
+    PutLe16(out, 0);
     out.push_back(rarfmt::kBlockEnd);
-    Put16(out, 0x4000);
-    Put16(out, static_cast<uint16_t>(rarfmt::kBaseHeaderSize));
+    PutLe16(out, 0x4000);
+    PutLe16(out, static_cast<uint16_t>(rarfmt::kBaseHeaderSize));
     SealHeader(out, endStart);
 }
 

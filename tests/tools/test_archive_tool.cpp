@@ -14,6 +14,7 @@
 #include "tests/common/test_rar_expected.h"
 #include "tests/common/test_zip_builder.h"
 #include "tests/support/tool_run.h"
+#include "tests/tools/files_below.h"
 
 namespace fs = std::filesystem;
 
@@ -25,7 +26,8 @@ RunResult RunTool(const std::vector<std::string>& args) {
     return testenv::RunBuiltTool("archive-tool", args);
 }
 
-using FileMap = std::map<std::string, std::pair<uint32_t, uint64_t>>;
+using tooltest::FileMap;
+using tooltest::FilesBelow;
 
 // "file<TAB>crc<TAB>size<TAB>name" lines of `list`.
 FileMap ParseList(const std::string& output) {
@@ -41,19 +43,6 @@ FileMap ParseList(const std::string& output) {
         std::getline(fields, size, '\t');
         std::getline(fields, name);
         files[name] = {static_cast<uint32_t>(std::stoul(crc, nullptr, 16)), std::stoull(size)};
-    }
-    return files;
-}
-
-// Regular files below `root`, named with "\\" separators.
-FileMap FilesBelow(const fs::path& root) {
-    FileMap files;
-    for (const auto& item : fs::recursive_directory_iterator(root)) {
-        if (!item.is_regular_file())
-            continue;
-        const auto bytes = testenv::ReadFileBytes(item.path());
-        files[rartest::BackslashName(item.path().lexically_relative(root).string())] = {
-            Crc32(bytes.data(), bytes.size()), bytes.size()};
     }
     return files;
 }

@@ -17,25 +17,16 @@
 #include "launcher/config/launcher_checksum.h"
 #include "tests/support/test_env.h"
 #include "tests/support/tool_run.h"
+#include "tests/tools/files_below.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct FileFacts {
-    uint32_t crc = 0;
-    uint64_t size = 0;
-    bool operator==(const FileFacts&) const = default;
-};
-// Keyed by the name with backslash separators, as the manifest and the launcher name files.
-using FileMap = std::map<std::string, FileFacts>;
-
-std::string Backslashed(std::string name) {
-    for (char& c : name)
-        if (c == '/')
-            c = '\\';
-    return name;
-}
+// CRC-32 and size.
+using FileFacts = std::pair<uint32_t, uint64_t>;
+using tooltest::FileMap;
+using tooltest::FilesBelow;
 
 testenv::ToolRun Publish(const fs::path& game, const fs::path& out,
                          std::vector<std::string> extra = {}) {
@@ -73,18 +64,6 @@ void MakeGame(const fs::path& game) {
     WriteBytes(game / "data" / "empty.cfg", {});
     WriteBytes(game / "bin" / "Engine.dll", Pattern(40000, 6, true));
     fs::create_directories(game / "saves" / "slots");
-}
-
-FileMap FilesBelow(const fs::path& root) {
-    FileMap files;
-    for (const auto& item : fs::recursive_directory_iterator(root)) {
-        if (!item.is_regular_file())
-            continue;
-        const auto bytes = testenv::ReadFileBytes(item.path());
-        files[Backslashed(item.path().lexically_relative(root).string())] = {
-            Crc32(bytes.data(), bytes.size()), bytes.size()};
-    }
-    return files;
 }
 
 struct Package {

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "common/archive/little_endian.h"
 #include "common/archive/rar_writer.h"
+#include "common/archive/zip_format.h"
 #include "common/crc32.h"
 #include "tools/publisher/package_sink.h"
 #include "tools/publisher/source_reader.h"
@@ -14,29 +16,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kLocalSignature = 0x04034B50;
-constexpr uint32_t kCentralSignature = 0x02014B50;
-constexpr uint32_t kEndSignature = 0x06054B50;
+using namespace zipfmt;
+
 constexpr uint16_t kZipVersion = 20;
-constexpr uint16_t kFlagUtf8Name = 0x0800;
-constexpr uint16_t kMethodStored = 0;
-constexpr uint16_t kMethodDeflate = 8;
 // 1980-01-01 00:00: the same files give the same bytes.
 constexpr uint16_t kDosDate = 0x0021;
 constexpr uint32_t kAttrFolder = 0x10;
 // How much of a file is deflated on trial to see whether deflating pays.
 constexpr size_t kTrialBytes = 256u << 10;
 constexpr size_t kDeflateOutBytes = 256u << 10;
-
-void Put16(std::vector<uint8_t>& out, uint16_t value) {
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void Put32(std::vector<uint8_t>& out, uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(static_cast<uint8_t>(value >> shift));
-}
 
 struct ZipRecord {
     std::string name;
@@ -54,41 +42,38 @@ struct ZipRecord {
     }
 };
 
+// The fields from the flags to the extra length, which both records carry in the same order.
+void PutSharedFields(const ZipRecord& r, std::vector<uint8_t>& h) {
+    PutLe16(h, r.Flags());
+    PutLe16(h, r.method);
+    PutLe16(h, 0);
+    PutLe16(h, kDosDate);
+    PutLe32(h, r.crc);
+    PutLe32(h, r.packed);
+    PutLe32(h, r.size);
+    PutLe16(h, static_cast<uint16_t>(r.name.size()));
+    PutLe16(h, 0);  // extra
+}
+
 std::vector<uint8_t> LocalHeader(const ZipRecord& r) {
     std::vector<uint8_t> h;
-    Put32(h, kLocalSignature);
-    Put16(h, kZipVersion);
-    Put16(h, r.Flags());
-    Put16(h, r.method);
-    Put16(h, 0);
-    Put16(h, kDosDate);
-    Put32(h, r.crc);
-    Put32(h, r.packed);
-    Put32(h, r.size);
-    Put16(h, static_cast<uint16_t>(r.name.size()));
-    Put16(h, 0);
+    PutLe32(h, kLocalSignature);
+    PutLe16(h, kZipVersion);
+    PutSharedFields(r, h);
     h.insert(h.end(), r.name.begin(), r.name.end());
     return h;
 }
 
 void AppendCentralRecord(const ZipRecord& r, std::vector<uint8_t>& h) {
-    Put32(h, kCentralSignature);
-    Put16(h, kZipVersion);
-    Put16(h, kZipVersion);
-    Put16(h, r.Flags());
-    Put16(h, r.method);
-    Put16(h, 0);
-    Put16(h, kDosDate);
-    Put32(h, r.crc);
-    Put32(h, r.packed);
-    Put32(h, r.size);
-    Put16(h, static_cast<uint16_t>(r.name.size()));
-    Put16(h, 0);  // extra
-    Put16(h, 0);  // comment
-    Put16(h, 0);  // disk
-    Put16(h, 0);  // internal attributes
-    Put32(h, r.isFolder ? kAttrFolder : 0);
-    Put32(h, r.offset);
+    PutLe32(h, kCentralSignature);
+    PutLe16(h, kZipVersion);  // made by
+    PutLe16(h, kZipVersion);  // needed
+    PutSharedFields(r, h);
+    PutLe16(h, 0);  // comment
+    PutLe16(h, 0);  // disk
+    PutLe16(h, 0);  // internal attributes
+    PutLe32(h, r.isFolder ? kAttrFolder : 0);
+    PutLe32(h, r.offset);
     h.insert(h.end(), r.name.begin(), r.name.end());
 }
 
@@ -302,14 +287,14 @@ private:
         for (const ZipRecord& record : records_)
             AppendCentralRecord(record, tail);
         const auto directorySize = static_cast<uint32_t>(tail.size());
-        Put32(tail, kEndSignature);
-        Put16(tail, 0);
-        Put16(tail, 0);
-        Put16(tail, static_cast<uint16_t>(records_.size()));
-        Put16(tail, static_cast<uint16_t>(records_.size()));
-        Put32(tail, directorySize);
-        Put32(tail, directoryStart);
-        Put16(tail, 0);  // no comment: the launcher expects the end record in the last 22 bytes
+        PutLe32(tail, kEndRecordSignature);
+        PutLe16(tail, 0);
+        PutLe16(tail, 0);
+        PutLe16(tail, static_cast<uint16_t>(records_.size()));
+        PutLe16(tail, static_cast<uint16_t>(records_.size()));
+        PutLe32(tail, directorySize);
+        PutLe32(tail, directoryStart);
+        PutLe16(tail, 0);  // no comment: the launcher expects the end record in the last 22 bytes
         return sink_.Write(tail.data(), tail.size());
     }
 

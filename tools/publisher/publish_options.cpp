@@ -1,6 +1,7 @@
 #include "tools/publisher/publish_options.h"
 
 #include <charconv>
+#include <map>
 
 const char kPublisherHelp[] =
     "usage: publisher [options] GAME_DIR OUT_DIR\n"
@@ -100,6 +101,13 @@ ParseOutcome ParsePublishOptions(const std::vector<std::string>& args, PublishOp
                                  std::string& error) {
     std::vector<std::string> positional;
     std::vector<std::pair<std::string, AppInfo>> infos;
+    std::string launcherFile;
+    const std::map<std::string, std::string*> textOptions = {
+        {"--client-version", &options.clientVersion},
+        {"--launcher", &launcherFile},
+        {"--launcher-version", &options.launcherVersion},
+        {"--launcher-url", &options.launcherUrl},
+    };
     for (size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
         std::string value;
@@ -125,10 +133,10 @@ ParseOutcome ParsePublishOptions(const std::vector<std::string>& args, PublishOp
             return ParseOutcome::Help;
         if (arg == "--prune") {
             options.prune = true;
-        } else if (arg == "--client-version") {
+        } else if (const auto text = textOptions.find(arg); text != textOptions.end()) {
             if (!takeValue())
                 return ParseOutcome::Error;
-            options.clientVersion = value;
+            *text->second = value;
         } else if (arg == "--format") {
             if (!takeValue())
                 return ParseOutcome::Error;
@@ -190,18 +198,6 @@ ParseOutcome ParsePublishOptions(const std::vector<std::string>& args, PublishOp
                 return ParseOutcome::Error;
             }
             options.ignores.push_back(value);
-        } else if (arg == "--launcher") {
-            if (!takeValue())
-                return ParseOutcome::Error;
-            options.launcherFile = value;
-        } else if (arg == "--launcher-version") {
-            if (!takeValue())
-                return ParseOutcome::Error;
-            options.launcherVersion = value;
-        } else if (arg == "--launcher-url") {
-            if (!takeValue())
-                return ParseOutcome::Error;
-            options.launcherUrl = value;
         } else if (arg.size() > 1 && arg[0] == '-') {
             error = "unknown option " + arg;
             return ParseOutcome::Error;
@@ -216,6 +212,7 @@ ParseOutcome ParsePublishOptions(const std::vector<std::string>& args, PublishOp
     }
     options.gameDir = positional[0];
     options.outDir = positional[1];
+    options.launcherFile = launcherFile;
     if (options.clientVersion.empty()) {
         error = "--client-version is required";
         return ParseOutcome::Error;
