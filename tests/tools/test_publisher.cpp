@@ -296,6 +296,36 @@ TEST(Publisher, RepublishKeepsUnchangedPackages) {
     }
 }
 
+// A folder split by the budget: a file that grows in the middle changes its own package and at
+// most one more, instead of moving every split after it.
+TEST(Publisher, GrownFileMovesFewSplits) {
+    testenv::TempDir temp;
+    const fs::path data = temp / "game" / "data";
+    for (uint32_t i = 1; i <= 48; ++i)
+        WriteBytes(data / ("part" + std::to_string(100 + i) + ".bin"), Pattern(6000, i, false));
+    const std::vector<std::string> options{"--package-size", "32K"};
+    ASSERT_EQ(Publish(temp / "game", temp / "out", options).exitCode, 0);
+    const Manifest before = ParseManifest(testenv::ReadFileText(temp / "out" / "update.xml"));
+    ASSERT_GT(before.packages.size(), 8u);
+
+    WriteBytes(data / "part106.bin", Pattern(26000, 99, false));
+    const auto run = Publish(temp / "game", temp / "out", options);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const Manifest after = ParseManifest(testenv::ReadFileText(temp / "out" / "update.xml"));
+    std::set<std::string> old;
+    for (const Package& p : before.packages)
+        old.insert(p.file);
+    std::vector<std::string> fresh;
+    for (const Package& p : after.packages)
+        if (!old.count(p.file))
+            fresh.push_back(p.file);
+    EXPECT_LE(fresh.size(), 2u) << testing::PrintToString(fresh);
+    FileMap listed;
+    for (const Package& p : after.packages)
+        listed.insert(p.files.begin(), p.files.end());
+    EXPECT_EQ(listed, FilesBelow(temp / "game"));
+}
+
 // --prune removes the packages the new manifest no longer names, and nothing else.
 TEST(Publisher, PruneRemovesOnlyPackagesNoLongerNamed) {
     testenv::TempDir temp;

@@ -1,8 +1,8 @@
 #include "tools/publisher/package_plan.h"
 
+#include <algorithm>
 #include <map>
 
-#include "common/crc32.h"
 #include "tools/publisher/short_digest.h"
 
 namespace {
@@ -16,11 +16,12 @@ uint64_t EntryCost(const GameEntry& entry) {
 constexpr uint64_t kArchiveOverhead = 64;
 // The ZIP end record counts entries in 16 bits.
 constexpr size_t kMaxEntriesPerPackage = 0xFFFF;
-// About one name in this many marks a boundary.
-constexpr uint32_t kBoundaryEvery = 16;
-
-bool IsBoundaryName(const std::string& path) {
-    return Crc32(path.data(), path.size()) % kBoundaryEvery == 0;
+// Whether a split may fall before this entry, decided by its name alone: with a chance of its
+// cost in half the budget, so that, past the least fill, a package ends after about half the
+// budget more, and a split moved by a changed file meets the old splits again soon after it.
+bool IsBoundary(const GameEntry& entry, uint64_t cost, uint64_t budget) {
+    const uint64_t draw = std::stoull(ShortDigest(entry.path).substr(0, 8), nullptr, 16);
+    return draw * std::max<uint64_t>(budget / 2, 1) < (cost << 32);
 }
 
 std::string GroupSlug(const std::string& group) {
@@ -70,7 +71,7 @@ bool PlanPackages(const std::vector<GameEntry>& entries, const PublishOptions& o
             }
             const bool full = used + cost > budget ||
                               current.entries.size() == kMaxEntriesPerPackage ||
-                              (used >= budget / 4 && IsBoundaryName(entry.path));
+                              (used >= budget / 4 && IsBoundary(entry, cost, budget));
             if (!current.entries.empty() && full) {
                 packages.push_back(std::move(current));
                 current = PlannedPackage{group, type, {}, {}};

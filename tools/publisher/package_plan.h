@@ -16,9 +16,10 @@ struct PlannedPackage {
 
 // Groups the entries by top-level folder (the files at the top form one group) and splits a group
 // above the budget. A split falls where the running size would pass the budget, or, once a quarter
-// of the budget is filled, before a file whose name marks a boundary: boundaries chosen by names
-// stay where they were when one file changes size, so a changed build keeps most packages intact.
-// False with `error` when a single file cannot fit any package the launcher accepts.
+// of the budget is filled, before an entry whose name draws a split (see IsBoundary): splits
+// chosen by names stay where they were when one file changes size, so a changed build keeps most
+// packages intact. False with `error` when a single file cannot fit any package the launcher
+// accepts.
 bool PlanPackages(const std::vector<GameEntry>& entries, const PublishOptions& options,
                   std::vector<PlannedPackage>& packages, std::string& error);
 
