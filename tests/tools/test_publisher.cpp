@@ -378,6 +378,13 @@ TEST(Publisher, RefusesGameFoldersItCannotCarry) {
              ASSERT_EQ(::mkfifo((game / "bin" / "pipe").c_str(), 0600), 0);
          },
          "not a regular file"},
+        {"a file no package can hold",
+         [](const fs::path& game) {
+             // Sparse: refused from its size, before anything is read.
+             WriteBytes(game / "data" / "huge.bin", {});
+             fs::resize_file(game / "data" / "huge.bin", 0x80000000ull);
+         },
+         "do not fit a package"},
         {"no files at all",
          [](const fs::path& game) {
              fs::remove_all(game);

@@ -83,8 +83,6 @@ bool PlanPackages(const std::vector<GameEntry>& entries, const PublishOptions& o
         if (!current.entries.empty())
             packages.push_back(std::move(current));
     }
-    for (PlannedPackage& package : packages)
-        package.fileName = PackageFileName(package, entries, options.format);
     return true;
 }
 

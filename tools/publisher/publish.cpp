@@ -24,6 +24,9 @@ namespace {
 constexpr char kManifestName[] = "update.xml";
 constexpr char kArchivedManifestName[] = "update.rxml";
 
+// A launcher is a few MiB; its checksum needs the whole file in memory.
+constexpr uint32_t kMaxLauncherBytes = 256u << 20;
+
 struct PublishError {
     std::string text;
 };
@@ -45,7 +48,7 @@ void CheckFolders(const PublishOptions& options) {
                            (ec ? ": " + ec.message() : std::string())};
 }
 
-std::vector<GameEntry> ScanAndChecksum(const PublishOptions& options, std::ostream& err) {
+std::vector<GameEntry> Scan(const PublishOptions& options, std::ostream& err) {
     std::vector<GameEntry> entries;
     std::vector<std::string> problems;
     ScanGameFolder(options.gameDir, entries, problems);
@@ -72,13 +75,16 @@ std::vector<GameEntry> ScanAndChecksum(const PublishOptions& options, std::ostre
     if (!anyFile)
         throw PublishError{options.gameDir.string() + " holds no files to publish"};
 
+    return entries;
+}
+
+void Checksum(const PublishOptions& options, std::vector<GameEntry>& entries) {
     for (GameEntry& entry : entries) {
         std::string error;
         if (!entry.isFolder &&
             !ChecksumFile(options.gameDir / fs::path(entry.path), entry.size, entry.crc, error))
             throw PublishError{error};
     }
-    return entries;
 }
 
 std::optional<LauncherInfo> ReadLauncherInfo(const PublishOptions& options) {
@@ -86,7 +92,7 @@ std::optional<LauncherInfo> ReadLauncherInfo(const PublishOptions& options) {
         return std::nullopt;
     CBuffer bytes;
     bool tooLarge = false;
-    if (!ReadWholeFile(options.launcherFile.string(), bytes, UINT32_MAX, &tooLarge))
+    if (!ReadWholeFile(options.launcherFile.string(), bytes, kMaxLauncherBytes, &tooLarge))
         throw PublishError{options.launcherFile.string() + ": cannot read the launcher" +
                            (tooLarge ? " (too large)" : "")};
     const std::span<const uint8_t> data(bytes.GetData(), bytes.GetLength());
@@ -131,13 +137,17 @@ void Prune(const fs::path& outDir, const std::map<std::string, PreviousPackage>&
 int Publish(const PublishOptions& options, std::ostream& out, std::ostream& err) {
     try {
         CheckFolders(options);
-        const std::vector<GameEntry> entries = ScanAndChecksum(options, err);
+        std::vector<GameEntry> entries = Scan(options, err);
         const std::optional<LauncherInfo> launcher = ReadLauncherInfo(options);
 
+        // Planned before anything is read, so that a file no package can hold fails at once.
         std::vector<PlannedPackage> plan;
         std::string error;
         if (!PlanPackages(entries, options, plan, error))
             throw PublishError{error};
+        Checksum(options, entries);
+        for (PlannedPackage& package : plan)
+            package.fileName = PackageFileName(package, entries, options.format);
 
         std::string warning;
         const auto previous = ReadPreviousPackages(options.outDir / kManifestName, warning);
