@@ -43,7 +43,7 @@ void CheckFolders(const PublishOptions& options) {
         throw PublishError{"OUT_DIR " + options.outDir.string() + " lies inside GAME_DIR " +
                            options.gameDir.string() + "; choose a folder outside the game"};
     fs::create_directories(options.outDir, ec);
-    if (ec || !fs::is_directory(fs::symlink_status(options.outDir, ec)))
+    if (ec || !fs::is_directory(options.outDir, ec))
         throw PublishError{options.outDir.string() + ": cannot create the output folder" +
                            (ec ? ": " + ec.message() : std::string())};
 }
