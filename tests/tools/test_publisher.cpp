@@ -15,6 +15,7 @@
 #include "common/archive/zip_file.h"
 #include "common/crc32.h"
 #include "launcher/config/launcher_checksum.h"
+#include "tests/support/other_user.h"
 #include "tests/support/test_env.h"
 #include "tests/support/tool_run.h"
 #include "tests/tools/files_below.h"
@@ -405,6 +406,26 @@ TEST(Publisher, RefusesGameFoldersItCannotCarry) {
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
         EXPECT_EQ(FilesBelow(temp / "out"), published);
     }
+}
+
+// A file the publishing user cannot read fails the publication with the system's reason, before
+// anything is written.
+TEST(Publisher, UnreadableFileFailsClearly) {
+    if (!testenv::OtherUserProcess::Possible())
+        GTEST_SKIP() << "needs root to run the publisher as another user";
+    testenv::TempDir temp;
+    MakeGame(temp / "game");
+    fs::permissions(temp.path(), fs::perms::all);
+    fs::permissions(temp / "game" / "data" / "levels" / "two.lvl", fs::perms::none);
+    testenv::OtherUserProcess nobody([&] {
+        const auto run = Publish(temp / "game", temp / "out");
+        testenv::WriteFileText(temp / "output.txt", run.output);
+        return run.exitCode;
+    });
+    EXPECT_EQ(nobody.Result(), 1);
+    const std::string output = testenv::ReadFileText(temp / "output.txt");
+    EXPECT_NE(output.find("two.lvl: cannot open: Permission denied"), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(temp / "out" / "update.xml"));
 }
 
 // Wrong invocations: a usage error (exit 2) or a clear failure, and nothing written.
