@@ -80,6 +80,21 @@ struct Manifest {
     std::vector<Package> packages;
 };
 
+// Every file the manifest lists, over all packages.
+FileMap ListedFiles(const Manifest& manifest) {
+    FileMap listed;
+    for (const Package& p : manifest.packages)
+        listed.insert(p.files.begin(), p.files.end());
+    return listed;
+}
+
+std::set<std::string> PackageNames(const Manifest& manifest) {
+    std::set<std::string> names;
+    for (const Package& p : manifest.packages)
+        names.insert(p.file);
+    return names;
+}
+
 uint64_t Number(const tinyxml2::XMLElement* element, const char* name) {
     const char* text = element->Attribute(name);
     EXPECT_NE(text, nullptr) << name;
@@ -290,10 +305,7 @@ TEST(Publisher, RepublishKeepsUnchangedPackages) {
         // The replaced package stays for clients still downloading it.
         for (const auto& [file, kept] : old)
             EXPECT_TRUE(fs::exists(temp / "out" / file)) << file;
-        FileMap listed;
-        for (const Package& p : after.packages)
-            listed.insert(p.files.begin(), p.files.end());
-        EXPECT_EQ(listed, FilesBelow(temp / "game"));
+        EXPECT_EQ(ListedFiles(after), FilesBelow(temp / "game"));
     }
 }
 
@@ -313,18 +325,11 @@ TEST(Publisher, GrownFileMovesFewSplits) {
     const auto run = Publish(temp / "game", temp / "out", options);
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const Manifest after = ParseManifest(testenv::ReadFileText(temp / "out" / "update.xml"));
-    std::set<std::string> old;
-    for (const Package& p : before.packages)
-        old.insert(p.file);
-    std::vector<std::string> fresh;
-    for (const Package& p : after.packages)
-        if (!old.count(p.file))
-            fresh.push_back(p.file);
+    std::set<std::string> fresh = PackageNames(after);
+    for (const std::string& name : PackageNames(before))
+        fresh.erase(name);
     EXPECT_LE(fresh.size(), 2u) << testing::PrintToString(fresh);
-    FileMap listed;
-    for (const Package& p : after.packages)
-        listed.insert(p.files.begin(), p.files.end());
-    EXPECT_EQ(listed, FilesBelow(temp / "game"));
+    EXPECT_EQ(ListedFiles(after), FilesBelow(temp / "game"));
 }
 
 // --prune removes the packages the new manifest no longer names, and nothing else.
@@ -339,11 +344,9 @@ TEST(Publisher, PruneRemovesOnlyPackagesNoLongerNamed) {
     const auto run = Publish(temp / "game", temp / "out", {"--prune"});
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const Manifest after = ParseManifest(testenv::ReadFileText(temp / "out" / "update.xml"));
-    std::set<std::string> named;
-    for (const Package& p : after.packages) {
-        named.insert(p.file);
-        EXPECT_TRUE(fs::exists(temp / "out" / p.file)) << p.file;
-    }
+    const std::set<std::string> named = PackageNames(after);
+    for (const std::string& name : named)
+        EXPECT_TRUE(fs::exists(temp / "out" / name)) << name;
     for (const Package& p : before.packages)
         EXPECT_EQ(fs::exists(temp / "out" / p.file), named.count(p.file) == 1) << p.file;
     EXPECT_TRUE(fs::exists(temp / "out" / "index.html"));
