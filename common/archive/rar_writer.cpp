@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/archive/little_endian.h"
 #include "common/archive/rar_format.h"
 #include "common/crc32.h"
 
@@ -11,16 +12,6 @@ namespace {
 // Fixed time stamp (1980-01-01 00:00:00, DOS format) so the same input gives the same bytes.
 constexpr uint32_t kDosTime = 0x00210000;
 constexpr uint8_t kStoreVersion = 20;
-
-void Put16(std::vector<uint8_t>& out, uint16_t value) {
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void Put32(std::vector<uint8_t>& out, uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(static_cast<uint8_t>(value >> shift));
-}
 
 // The header CRC is the low half of the CRC-32 of the header after its own two bytes.
 void SealHeader(std::vector<uint8_t>& out, size_t headerStart) {
@@ -34,72 +25,80 @@ bool IsAscii(const std::string& text) {
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-bool AppendEntry(const RarWriterEntry& entry, std::vector<uint8_t>& out) {
-    std::string name = entry.name;
-    if (entry.isFolder && !name.empty() && name.back() == '\\')
+}  // namespace
+
+bool AppendRarFileHeader(const std::string& entryName, uint32_t size, uint32_t crc, bool isFolder,
+                         std::vector<uint8_t>& out) {
+    std::string name = entryName;
+    if (isFolder && !name.empty() && name.back() == '\\')
         name.pop_back();
     constexpr size_t kMaxName = std::numeric_limits<uint16_t>::max() - rarfmt::kFileHeaderFixedSize;
     if (name.empty() || name.size() > kMaxName || name.find('\0') != std::string::npos)
         return false;
-    if (entry.isFolder && !entry.bytes.empty())
-        return false;
-    if (entry.bytes.size() > std::numeric_limits<uint32_t>::max())
+    if (isFolder && size != 0)
         return false;
 
     uint16_t flags = rarfmt::kFlagLongBlock;
-    if (entry.isFolder)
+    if (isFolder)
         flags |= rarfmt::kFileDictionaryMask;
     // Without a zero byte in the name field, a Unicode-flagged name is read as UTF-8.
     if (!IsAscii(name))
         flags |= rarfmt::kFileUnicodeName;
-    const auto size = static_cast<uint32_t>(entry.bytes.size());
 
     const size_t start = out.size();
-    Put16(out, 0);
+    PutLe16(out, 0);
     out.push_back(rarfmt::kBlockFile);
-    Put16(out, flags);
-    Put16(out, static_cast<uint16_t>(rarfmt::kFileHeaderFixedSize + name.size()));
-    Put32(out, size);  // packed
-    Put32(out, size);  // unpacked
+    PutLe16(out, flags);
+    PutLe16(out, static_cast<uint16_t>(rarfmt::kFileHeaderFixedSize + name.size()));
+    PutLe32(out, size);  // packed
+    PutLe32(out, size);  // unpacked
     out.push_back(rarfmt::kHostWin32);
-    Put32(out, entry.isFolder ? 0 : Crc32(entry.bytes.data(), entry.bytes.size()));
-    Put32(out, kDosTime);
+    PutLe32(out, isFolder ? 0 : crc);
+    PutLe32(out, kDosTime);
     out.push_back(kStoreVersion);
     out.push_back(rarfmt::kMethodStore);
-    Put16(out, static_cast<uint16_t>(name.size()));
-    Put32(out, entry.isFolder ? rarfmt::kAttrDirectory : rarfmt::kAttrArchive);
+    PutLe16(out, static_cast<uint16_t>(name.size()));
+    PutLe32(out, isFolder ? rarfmt::kAttrDirectory : rarfmt::kAttrArchive);
     out.insert(out.end(), name.begin(), name.end());
     SealHeader(out, start);
-    out.insert(out.end(), entry.bytes.begin(), entry.bytes.end());
     return true;
 }
 
-}  // namespace
+void AppendRarArchiveStart(std::vector<uint8_t>& out) {
+    out.insert(out.end(), std::begin(rarfmt::kMarker), std::end(rarfmt::kMarker));
+    const size_t mainStart = out.size();
+    PutLe16(out, 0);
+    out.push_back(rarfmt::kBlockMain);
+    PutLe16(out, 0);
+    PutLe16(out, static_cast<uint16_t>(rarfmt::kMainHeaderSize));
+    PutLe16(out, 0);  // reserved
+    PutLe32(out, 0);  // reserved
+    SealHeader(out, mainStart);
+}
+
+void AppendRarArchiveEnd(std::vector<uint8_t>& out) {
+    const size_t endStart = out.size();
+    PutLe16(out, 0);
+    out.push_back(rarfmt::kBlockEnd);
+    PutLe16(out, 0x4000);
+    PutLe16(out, static_cast<uint16_t>(rarfmt::kBaseHeaderSize));
+    SealHeader(out, endStart);
+}
 
 bool WriteStoredRar(const std::vector<RarWriterEntry>& entries, std::vector<uint8_t>& out) {
-    std::vector<uint8_t> archive(std::begin(rarfmt::kMarker), std::end(rarfmt::kMarker));
-
-    const size_t mainStart = archive.size();
-    Put16(archive, 0);
-    archive.push_back(rarfmt::kBlockMain);
-    Put16(archive, 0);
-    Put16(archive, static_cast<uint16_t>(rarfmt::kMainHeaderSize));
-    Put16(archive, 0);  // reserved
-    Put32(archive, 0);  // reserved
-    SealHeader(archive, mainStart);
-
+    std::vector<uint8_t> archive;
+    AppendRarArchiveStart(archive);
     for (const RarWriterEntry& entry : entries) {
-        if (!AppendEntry(entry, archive))
+        if ((entry.isFolder && !entry.bytes.empty()) ||
+            entry.bytes.size() > std::numeric_limits<uint32_t>::max())
             return false;
+        const auto size = static_cast<uint32_t>(entry.bytes.size());
+        const uint32_t crc = entry.isFolder ? 0 : Crc32(entry.bytes.data(), entry.bytes.size());
+        if (!AppendRarFileHeader(entry.name, size, crc, entry.isFolder, archive))
+            return false;
+        archive.insert(archive.end(), entry.bytes.begin(), entry.bytes.end());
     }
-
-    const size_t endStart = archive.size();
-    Put16(archive, 0);
-    archive.push_back(rarfmt::kBlockEnd);
-    Put16(archive, 0x4000);
-    Put16(archive, static_cast<uint16_t>(rarfmt::kBaseHeaderSize));
-    SealHeader(archive, endStart);
-
+    AppendRarArchiveEnd(archive);
     out.insert(out.end(), archive.begin(), archive.end());
     return true;
 }

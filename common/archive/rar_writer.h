@@ -1,6 +1,7 @@
 #pragma once
 // Writes RAR 4 archives whose entries are stored without compression. The build uses it to make
-// the launcher's resource archive, since no RAR writer can be installed on the build machine.
+// the launcher's resource archive, since no RAR writer can be installed on the build machine; the
+// publisher streams large archives with the block functions below.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,3 +16,12 @@ struct RarWriterEntry {
 // end block) to `out`. False, with `out` unchanged, for an empty name, a name with a NUL byte or
 // too long for a block header, a folder with bytes, or an entry of 4 GiB or more.
 bool WriteStoredRar(const std::vector<RarWriterEntry>& entries, std::vector<uint8_t>& out);
+
+// The blocks of a stored archive, for writers that stream the entries' bytes: the archive start
+// (marker and main header), then per entry its file header followed by `size` bytes of data, then
+// the end block.
+void AppendRarArchiveStart(std::vector<uint8_t>& out);
+// False, with `out` unchanged, for the names and folders WriteStoredRar refuses.
+bool AppendRarFileHeader(const std::string& name, uint32_t size, uint32_t crc, bool isFolder,
+                         std::vector<uint8_t>& out);
+void AppendRarArchiveEnd(std::vector<uint8_t>& out);

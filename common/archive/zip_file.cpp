@@ -5,17 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/archive/zip_format.h"
 #include "common/crc32.h"
 
 namespace {
 
-constexpr uint32_t kEndRecordSignature = 0x06054B50;
-constexpr uint32_t kCentralSignature = 0x02014B50;
-constexpr uint32_t kLocalSignature = 0x04034B50;
-constexpr uint32_t kEndRecordSize = 22;
-constexpr uint32_t kCentralFixedSize = 46;
-constexpr uint32_t kLocalFixedSize = 30;
-constexpr uint16_t kFlagDataDescriptor = 0x0008;
+using namespace zipfmt;
 
 uint16_t Le16(const uint8_t* p) {
     return uint16_t(p[0] | (p[1] << 8));

@@ -13,43 +13,21 @@
 #include "common/crc32.h"
 #include "tests/common/test_rar_expected.h"
 #include "tests/common/test_zip_builder.h"
+#include "tests/support/tool_run.h"
+#include "tests/tools/files_below.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct RunResult {
-    int exitCode = -1;
-    std::string output;  // standard output and error together
-};
-
-std::string Quote(const std::string& arg) {
-    std::string quoted = "'";
-    for (char c : arg)
-        quoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
+using RunResult = testenv::ToolRun;
 
 RunResult RunTool(const std::vector<std::string>& args) {
-    // Bounded, so that a tool waiting on its input fails the test instead of hanging it.
-    std::string command = "timeout 60 " + Quote(testenv::BuiltProgram("archive-tool").string());
-    for (const std::string& arg : args)
-        command += " " + Quote(arg);
-    command += " 2>&1";
-    RunResult result;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return result;
-    char chunk[4096];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0)
-        result.output.append(chunk, got);
-    const int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    return testenv::RunBuiltTool("archive-tool", args);
 }
 
-using FileMap = std::map<std::string, std::pair<uint32_t, uint64_t>>;
+using tooltest::FileMap;
+using tooltest::FilesBelow;
 
 // "file<TAB>crc<TAB>size<TAB>name" lines of `list`.
 FileMap ParseList(const std::string& output) {
@@ -65,19 +43,6 @@ FileMap ParseList(const std::string& output) {
         std::getline(fields, size, '\t');
         std::getline(fields, name);
         files[name] = {static_cast<uint32_t>(std::stoul(crc, nullptr, 16)), std::stoull(size)};
-    }
-    return files;
-}
-
-// Regular files below `root`, named with "\\" separators.
-FileMap FilesBelow(const fs::path& root) {
-    FileMap files;
-    for (const auto& item : fs::recursive_directory_iterator(root)) {
-        if (!item.is_regular_file())
-            continue;
-        const auto bytes = testenv::ReadFileBytes(item.path());
-        files[rartest::BackslashName(item.path().lexically_relative(root).string())] = {
-            Crc32(bytes.data(), bytes.size()), bytes.size()};
     }
     return files;
 }

@@ -1,0 +1,17 @@
+#pragma once
+// Runs a program this project builds, as a user would from a shell, and collects what it prints.
+#include <string>
+#include <vector>
+
+namespace testenv {
+
+struct ToolRun {
+    int exitCode = -1;   // -1 when the program did not exit normally
+    std::string output;  // standard output and error together
+};
+
+// The program is bounded to 60 seconds, so that one waiting on its input fails the test instead
+// of hanging it.
+ToolRun RunBuiltTool(const std::string& program, const std::vector<std::string>& args);
+
+}  // namespace testenv

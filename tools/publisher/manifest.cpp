@@ -1,0 +1,119 @@
+#include "tools/publisher/manifest.h"
+
+#include <tinyxml2.h>
+
+#include <charconv>
+#include <system_error>
+
+#include "common/buffer.h"
+#include "common/file.h"
+#include "tools/publisher/short_digest.h"
+
+namespace {
+
+// The largest previous manifest read back; far above what 65,535 packages of files would need.
+constexpr uint32_t kMaxManifestBytes = 256u << 20;
+
+std::string Print(const tinyxml2::XMLDocument& document) {
+    tinyxml2::XMLPrinter printer;
+    document.Print(&printer);
+    return std::string(printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1));
+}
+
+template <typename T>
+bool ParseUnsigned(const char* text, T& value) {
+    if (!text)
+        return false;
+    const std::string_view view(text);
+    auto [end, ec] = std::from_chars(view.data(), view.data() + view.size(), value);
+    return ec == std::errc() && end == view.data() + view.size();
+}
+
+}  // namespace
+
+std::string BuildManifest(const PublishOptions& options,
+                          const std::optional<LauncherInfo>& launcher,
+                          const std::vector<PublishedPackage>& packages,
+                          const std::vector<GameEntry>& entries) {
+    tinyxml2::XMLDocument document;
+    document.InsertEndChild(document.NewDeclaration());
+    tinyxml2::XMLElement* root = document.NewElement("update");
+    document.InsertEndChild(root);
+    root->SetAttribute("modification", "");
+    root->SetAttribute("clientVersion", options.clientVersion.c_str());
+    if (launcher) {
+        root->SetAttribute("launcherVersion", options.launcherVersion.c_str());
+        root->SetAttribute("launcherSize", std::to_string(launcher->size).c_str());
+        root->SetAttribute("launcherCRC", std::to_string(launcher->checksum).c_str());
+        if (!options.launcherUrl.empty())
+            root->SetAttribute("launcherUrl", options.launcherUrl.c_str());
+    }
+
+    for (const PublishedPackage& package : packages) {
+        tinyxml2::XMLElement* pack = document.NewElement("PACK");
+        root->InsertEndChild(pack);
+        pack->SetAttribute("type", package.plan->type.c_str());
+        pack->SetAttribute("file", package.plan->fileName.c_str());
+        pack->SetAttribute("crc", std::to_string(package.crc).c_str());
+        pack->SetAttribute("size", std::to_string(package.size).c_str());
+        if (const auto mark = options.marks.find(package.plan->group);
+            mark != options.marks.end()) {
+            for (const AppInfo& info : mark->second.infos) {
+                tinyxml2::XMLElement* element = document.NewElement("INFO");
+                pack->InsertEndChild(element);
+                element->SetAttribute("lang", info.lang.c_str());
+                element->InsertNewChildElement("NAME")->SetText(info.name.c_str());
+                element->InsertNewChildElement("EXEC")->SetText(info.exec.c_str());
+            }
+        }
+        for (const size_t index : package.plan->entries) {
+            const GameEntry& entry = entries[index];
+            if (entry.isFolder)
+                continue;
+            tinyxml2::XMLElement* file = document.NewElement("FILE");
+            pack->InsertEndChild(file);
+            file->SetAttribute("file", BackslashPath(entry.path).c_str());
+            file->SetAttribute("crc", std::to_string(entry.crc).c_str());
+            file->SetAttribute("size", std::to_string(entry.size).c_str());
+        }
+    }
+
+    if (!options.ignores.empty()) {
+        tinyxml2::XMLElement* ignore = document.NewElement("IGNORE");
+        root->InsertEndChild(ignore);
+        for (const std::string& name : options.ignores)
+            ignore->InsertNewChildElement("FILE")->SetAttribute("file", name.c_str());
+    }
+
+    root->SetAttribute("modification", ShortDigest(Print(document)).c_str());
+    return Print(document);
+}
+
+std::map<std::string, PreviousPackage> ReadPreviousPackages(const std::filesystem::path& manifest,
+                                                            std::string& warning) {
+    std::map<std::string, PreviousPackage> packages;
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(manifest, ec)))
+        return packages;
+    CBuffer bytes;
+    if (!ReadWholeFile(manifest.string(), bytes, kMaxManifestBytes)) {
+        warning = manifest.string() + " cannot be read; every package is written anew";
+        return packages;
+    }
+    tinyxml2::XMLDocument document;
+    const char* text = reinterpret_cast<const char*>(bytes.GetData());
+    if (document.Parse(text ? text : "", bytes.GetLength()) != tinyxml2::XML_SUCCESS ||
+        !document.RootElement()) {
+        warning = manifest.string() + " is not a readable manifest; every package is written anew";
+        return packages;
+    }
+    for (const tinyxml2::XMLElement* pack = document.RootElement()->FirstChildElement("PACK"); pack;
+         pack = pack->NextSiblingElement("PACK")) {
+        const char* file = pack->Attribute("file");
+        PreviousPackage previous;
+        if (file && *file && ParseUnsigned(pack->Attribute("size"), previous.size) &&
+            ParseUnsigned(pack->Attribute("crc"), previous.crc))
+            packages[file] = previous;
+    }
+    return packages;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// What a publication is asked to do, read from the command line.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+enum class PackageFormat { Zip, Rar };
+
+// One application description of an "ext" or "int" package, for one language.
+struct AppInfo {
+    std::string lang;
+    std::string name;
+    std::string exec;
+};
+
+// A top-level folder published as packages of a type other than "full".
+struct FolderMark {
+    std::string type;  // "ext", "int" or "add"
+    std::vector<AppInfo> infos;
+};
+
+// The launcher reads package sizes as signed 32-bit numbers: no package may exceed this.
+inline constexpr uint64_t kMaxPackageBytes = 0x7FFFFFFF;
+inline constexpr uint64_t kDefaultPackageBudget = 64ull << 20;
+
+struct PublishOptions {
+    std::filesystem::path gameDir;
+    std::filesystem::path outDir;
+    std::string clientVersion;
+    PackageFormat format = PackageFormat::Zip;
+    uint64_t packageBudget = kDefaultPackageBudget;
+    int level = 6;                            // deflate level, 1..9
+    std::map<std::string, FolderMark> marks;  // by top-level folder name
+    std::vector<std::string> ignores;         // IGNORE entries, as given
+    std::filesystem::path launcherFile;       // empty: no launcher information
+    std::string launcherVersion;
+    std::string launcherUrl;
+    bool prune = false;
+};
+
+extern const char kPublisherHelp[];
+
+enum class ParseOutcome { Run, Help, Error };
+
+// Reads the arguments after the program name. On Error, `error` says which argument is wrong.
+ParseOutcome ParsePublishOptions(const std::vector<std::string>& args, PublishOptions& options,
+                                 std::string& error);
