@@ -553,6 +553,49 @@ TEST_F(DownloaderTest, ALostCompletionIsReportedNotLeakedOrSilent) {
     }
 }
 
+// A finished request whose message was dropped with a destroyed window dies with the downloader
+// (the sanitizer run reports it otherwise), and a request the downloader never posted is not its
+// to take.
+TEST_F(DownloaderTest, OnlyPostedRequestsAreTakenAndDroppedOnesDieWithTheDownloader) {
+    plat::WindowOptions options;
+    options.topLevel = false;
+    const plat::WindowHandle doomed =
+        plat::CreateWindow(options, [](plat::WindowHandle w, uint32_t m, uintptr_t wp,
+                                       intptr_t lp) { return plat::DefWindowProc(w, m, wp, lp); });
+    ASSERT_NE(doomed, plat::kNoWindow);
+    {
+        CDownloader local;
+        local.SetTransport(transport_.get());
+        local.SetNotify(&notify_);
+        local.SetLogicWindow(doomed);
+        ASSERT_TRUE(local.SetServerUrl(server_->Url("")));
+        ASSERT_TRUE(local.DownloadLicense("/upd/license.txt"));
+        bool queued = false;
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (!queued && Clock::now() < deadline) {
+            plat::Message message;
+            if (!plat::PeekMessage(message, false)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            queued = message.window == doomed && message.message == eWindowsMessage_DownloadDone;
+            if (!queued && plat::PeekMessage(message, true))
+                plat::DispatchMessage(message);
+        }
+        ASSERT_TRUE(queued);
+        plat::DestroyWindow(doomed);
+        EXPECT_FALSE(local.HasLostCompletion());
+        EXPECT_TRUE(local.Shutdown(5000));
+    }
+    EXPECT_TRUE(notify_.events.empty());
+
+    // Looks like a finished server-list download, but was never posted by the downloader.
+    NetEx::CRequestHttx stray;
+    stray.SetIds(0, eDownloadKind_Cud);
+    downloader_.HandleRequestComplete(&stray);
+    EXPECT_TRUE(notify_.events.empty());
+}
+
 // A speed limit read from the user's settings holds, and the measured speed and time left agree
 // with the transfer.
 TEST_F(DownloaderTest, SpeedLimitHoldsAndSpeedAndTimeLeftAreMeasured) {
