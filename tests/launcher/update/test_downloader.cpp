@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/buffer.h"
+#include "common/log.h"
 #include "launcher/core/private_messages.h"
 #include "launcher/net/httx_transport.h"
 #include "launcher/update/downloader.h"
@@ -248,6 +249,43 @@ TEST_F(DownloaderTest, EachKindSendsItsRequestFormAndDeliversToItsSlot) {
         const std::string log = LogWhenItShows(*server_, c.logPattern);
         EXPECT_TRUE(LogMatches(log, c.logPattern)) << log;
     }
+}
+
+// The launcher log names each download with its request as sent, and never a password.
+TEST_F(DownloaderTest, LogLinesNameTheRequestsWithoutSecrets) {
+    CLogImplW log;
+    ASSERT_TRUE(log.Open((root_ / "launcher.log").string()));
+    log.SetFlush(true);
+    log.SetUtf8(true);
+    downloader_.SetLog(&log);
+    downloader_.SetVersionTag("v7");
+    ASSERT_TRUE(downloader_.SetServerUrl(server_->Url("")));
+    struct Case {
+        const char* name;
+        std::function<bool(CDownloader&)> start;
+        std::string line;  // a regular expression for one whole line
+    };
+    const std::string secretUrl =
+        "http://user:secret@127.0.0.1:" + std::to_string(server_->Port()) + "/upd/kb.bin";
+    const Case cases[] = {
+        {"file part",
+         [](CDownloader& d) { return d.DownloadUpdate("/upd/part.bin", 1000, 199000); },
+         R"(CDownloader::DownloadUpdate: /upd/part\.bin\?v7 \(begin: 1000, length: 199000\))"},
+        {"manifest", [](CDownloader& d) { return d.DownloadUpdateXml("/upd/update.xml"); },
+         R"(CDownloader::DownloadUpdateXml: /upd/update\.xml\?\d{13})"},
+        {"package", [&](CDownloader& d) { return d.DownloadKB(secretUrl); },
+         R"(CDownloader::DownloadKB: http://127\.0\.0\.1:\d+/upd/kb\.bin)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notify_.Clear();
+        ASSERT_TRUE(c.start(downloader_));
+        ASSERT_TRUE(RunToEnd());
+        const std::string text = testenv::ReadFileText(root_ / "launcher.log");
+        EXPECT_TRUE(LogMatches(text, "(^|\n)" + c.line + "\r?\n")) << text;
+        EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+    }
+    downloader_.SetLog(nullptr);
 }
 
 TEST_F(DownloaderTest, EveryManifestRequestHasAFreshQueryString) {
