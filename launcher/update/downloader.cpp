@@ -150,11 +150,13 @@ bool CDownloader::DownloadKB(const std::string& url) {
     if (!notify_ || url.empty())
         return false;
     const bool sizeUnknown = packageSize_ == 0;
-    if (sizeUnknown)
-        Log("CDownloader::DownloadKB: " + url);
-    Begin(eDownloadKind_Kb, true);
     NetEx::CUrlComponents parts;
-    if (!parts.SetUrl(url))
+    const bool parsed = parts.SetUrl(url);
+    // Never a user name or password in the log.
+    if (sizeUnknown)
+        Log("CDownloader::DownloadKB: " + (parsed ? parts.GetUrlForLog() : std::string()));
+    Begin(eDownloadKind_Kb, true);
+    if (!parsed)
         return NotStarted();
     serverUrl_ = parts.GetServerUrl();
     if (!OpenContext(serverUrl_))
@@ -178,10 +180,12 @@ bool CDownloader::DownloadLicense(const std::string& path) {
 }
 
 bool CDownloader::DownloadUpdateXml(const std::string& path) {
+    const std::string title = "CDownloader::DownloadUpdateXml: ";
     Log("");
-    Log("CDownloader::DownloadUpdateXml: ");
-    if (!Begin(eDownloadKind_UpdateXml, notify_ && !path.empty() && OpenContext(serverUrl_)))
+    if (!Begin(eDownloadKind_UpdateXml, notify_ && !path.empty() && OpenContext(serverUrl_))) {
+        Log(title + path);
         return false;
+    }
     RequestPtr request =
         NewRequest(eDownloadKind_UpdateXml, path, NetEx::eRequestMethod_Get, 0, false);
     if (!request)
@@ -190,15 +194,17 @@ bool CDownloader::DownloadUpdateXml(const std::string& path) {
     // Two requests within one millisecond still differ.
     lastManifestStamp_ = std::max(plat::SystemTimeMs(), lastManifestStamp_ + 1);
     request->GetUrl().SetArg(std::to_string(lastManifestStamp_), nullptr);
-    Log(request->GetUrl().GetObjectName());
+    Log(title + request->GetUrl().GetObjectName());
     return Send(std::move(request));
 }
 
 bool CDownloader::DownloadUpdate(const std::string& path, uint32_t offset, uint32_t length) {
+    const std::string title = "CDownloader::DownloadUpdate: ";
     Log("");
-    Log("CDownloader::DownloadUpdate: ");
-    if (!Begin(eDownloadKind_FilePart, notify_ && !path.empty() && OpenContext(serverUrl_)))
+    if (!Begin(eDownloadKind_FilePart, notify_ && !path.empty() && OpenContext(serverUrl_))) {
+        Log(title + path);
         return false;
+    }
     RequestPtr request =
         NewRequest(eDownloadKind_FilePart, path, NetEx::eRequestMethod_Get, -1, true);
     if (!request)
@@ -211,7 +217,7 @@ bool CDownloader::DownloadUpdate(const std::string& path, uint32_t offset, uint3
     char line[64];
     std::snprintf(line, sizeof line, " (begin: %d, length: %d)", static_cast<int>(offset),
                   static_cast<int>(length));
-    Log(request->GetUrl().GetObjectName() + line);
+    Log(title + request->GetUrl().GetObjectName() + line);
     return Send(std::move(request));
 }
 

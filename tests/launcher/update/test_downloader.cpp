@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/buffer.h"
+#include "common/log.h"
 #include "launcher/core/private_messages.h"
 #include "launcher/net/httx_transport.h"
 #include "launcher/update/downloader.h"
@@ -248,6 +249,43 @@ TEST_F(DownloaderTest, EachKindSendsItsRequestFormAndDeliversToItsSlot) {
         const std::string log = LogWhenItShows(*server_, c.logPattern);
         EXPECT_TRUE(LogMatches(log, c.logPattern)) << log;
     }
+}
+
+// The launcher log names each download with its request as sent, and never a password.
+TEST_F(DownloaderTest, LogLinesNameTheRequestsWithoutSecrets) {
+    CLogImplW log;
+    ASSERT_TRUE(log.Open((root_ / "launcher.log").string()));
+    log.SetFlush(true);
+    log.SetUtf8(true);
+    downloader_.SetLog(&log);
+    downloader_.SetVersionTag("v7");
+    ASSERT_TRUE(downloader_.SetServerUrl(server_->Url("")));
+    struct Case {
+        const char* name;
+        std::function<bool(CDownloader&)> start;
+        std::string line;  // a regular expression for one whole line
+    };
+    const std::string secretUrl =
+        "http://user:secret@127.0.0.1:" + std::to_string(server_->Port()) + "/upd/kb.bin";
+    const Case cases[] = {
+        {"file part",
+         [](CDownloader& d) { return d.DownloadUpdate("/upd/part.bin", 1000, 199000); },
+         R"(CDownloader::DownloadUpdate: /upd/part\.bin\?v7 \(begin: 1000, length: 199000\))"},
+        {"manifest", [](CDownloader& d) { return d.DownloadUpdateXml("/upd/update.xml"); },
+         R"(CDownloader::DownloadUpdateXml: /upd/update\.xml\?\d{13})"},
+        {"package", [&](CDownloader& d) { return d.DownloadKB(secretUrl); },
+         R"(CDownloader::DownloadKB: http://127\.0\.0\.1:\d+/upd/kb\.bin)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notify_.Clear();
+        ASSERT_TRUE(c.start(downloader_));
+        ASSERT_TRUE(RunToEnd());
+        const std::string text = testenv::ReadFileText(root_ / "launcher.log");
+        EXPECT_TRUE(LogMatches(text, "(^|\n)" + c.line + "\r?\n")) << text;
+        EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+    }
+    downloader_.SetLog(nullptr);
 }
 
 TEST_F(DownloaderTest, EveryManifestRequestHasAFreshQueryString) {
@@ -551,6 +589,49 @@ TEST_F(DownloaderTest, ALostCompletionIsReportedNotLeakedOrSilent) {
             EXPECT_EQ(notify_.events[1].slot, 5);
         }
     }
+}
+
+// A finished request whose message was dropped with a destroyed window dies with the downloader
+// (the sanitizer run reports it otherwise), and a request the downloader never posted is not its
+// to take.
+TEST_F(DownloaderTest, OnlyPostedRequestsAreTakenAndDroppedOnesDieWithTheDownloader) {
+    plat::WindowOptions options;
+    options.topLevel = false;
+    const plat::WindowHandle doomed =
+        plat::CreateWindow(options, [](plat::WindowHandle w, uint32_t m, uintptr_t wp,
+                                       intptr_t lp) { return plat::DefWindowProc(w, m, wp, lp); });
+    ASSERT_NE(doomed, plat::kNoWindow);
+    {
+        CDownloader local;
+        local.SetTransport(transport_.get());
+        local.SetNotify(&notify_);
+        local.SetLogicWindow(doomed);
+        ASSERT_TRUE(local.SetServerUrl(server_->Url("")));
+        ASSERT_TRUE(local.DownloadLicense("/upd/license.txt"));
+        bool queued = false;
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (!queued && Clock::now() < deadline) {
+            plat::Message message;
+            if (!plat::PeekMessage(message, false)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            queued = message.window == doomed && message.message == eWindowsMessage_DownloadDone;
+            if (!queued && plat::PeekMessage(message, true))
+                plat::DispatchMessage(message);
+        }
+        ASSERT_TRUE(queued);
+        plat::DestroyWindow(doomed);
+        EXPECT_FALSE(local.HasLostCompletion());
+        EXPECT_TRUE(local.Shutdown(5000));
+    }
+    EXPECT_TRUE(notify_.events.empty());
+
+    // Looks like a finished server-list download, but was never posted by the downloader.
+    NetEx::CRequestHttx stray;
+    stray.SetIds(0, eDownloadKind_Cud);
+    downloader_.HandleRequestComplete(&stray);
+    EXPECT_TRUE(notify_.events.empty());
 }
 
 // A speed limit read from the user's settings holds, and the measured speed and time left agree
