@@ -1,8 +1,13 @@
 #pragma once
 // The components the logic object owns, kept out of logic.h so that its users do not see every
 // subsystem's headers.
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include <tinyxml2.h>
 
 #include "launcher/config/language_list.h"
 #include "launcher/config/launcher_config.h"
@@ -10,6 +15,13 @@
 #include "launcher/urls/url_selector.h"
 #include "skin/archive_helper.h"
 #include "skin/fonts.h"
+
+// Refusal lines of the window layer, reported on its socket thread and written to the log by the
+// user-interface thread.
+struct RefusedMessages {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
 
 class LogicParts {
 public:
@@ -22,4 +34,7 @@ public:
     CThemeFonts fonts;
     // The server-URL list; its cipher key is a setting whose default is the built-in key.
     CUrlSelector urls;
+    // The checker's result document (post-update actions), owned from its message on.
+    std::unique_ptr<tinyxml2::XMLDocument> checkResult;
+    std::shared_ptr<RefusedMessages> refusals = std::make_shared<RefusedMessages>();
 };
