@@ -61,6 +61,9 @@ struct HttpTransferOrder {
     bool decodeContent = false;
     // Keep the request head as sent (for logs).
     bool wantRequestHead = false;
+    // Largest average receive speed in bytes per second; 0: no limit. A transfer held back by it
+    // still counts as moving for timeoutMs.
+    uint64_t maxReceiveBytesPerSecond = 0;
 };
 
 struct HttpTransferResult {
@@ -82,6 +85,9 @@ public:
     // Body bytes as they arrive. Returns 0 to go on, or an error number that ends the transfer
     // with it. Must not start, abandon or wait on transfers.
     virtual uint32_t OnHttpBody(const uint8_t* data, size_t size) = 0;
+    // The final answer's status and head (CR LF separated lines), once, before its first body
+    // bytes.
+    virtual void OnHttpHead(uint32_t /*status*/, const std::string& /*head*/) {}
     // The transfer ended; nothing more is said about it. May start or abandon other transfers.
     virtual void OnHttpDone(const HttpTransferResult& result) = 0;
 };

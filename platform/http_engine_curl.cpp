@@ -23,6 +23,9 @@ using Clock = std::chrono::steady_clock;
 
 // Large receive blocks keep the per-call cost low on fast links.
 constexpr long kReceiveBufferBytes = 256 * 1024;
+// Reads per second of a transfer under a speed limit (each read is limit / this, at least 1 KiB).
+constexpr uint64_t kLimitedReadsPerSecond = 8;
+constexpr long kMinReadBufferBytes = 1024;
 // Largest answer head taken in, interim answers included: a server that keeps sending header
 // lines (or endless "100 Continue" answers) is cut off here instead of filling memory or keeping
 // the transfer alive for ever.
@@ -34,7 +37,19 @@ struct Transfer {
     curl_slist* headers = nullptr;
     HttpTransferSink* sink = nullptr;
     uint32_t timeoutMs = 0;
+    // Receive speed limit (bytes per second, 0: none) and the pacing state: bytes handed on
+    // since the first body bytes, the burst allowed ahead of the average, and while paused by
+    // the limit, when to go on (a pause is no silence of the server).
+    uint64_t limit = 0;
+    uint64_t burst = 0;
+    uint64_t paced = 0;
+    bool pacingStarted = false;
+    Clock::time_point pacingStart;
+    bool paused = false;
+    Clock::time_point resumeAt;
     Clock::time_point lastActivity;
+    // OnHttpHead was called.
+    bool headReported = false;
     curl_off_t uploaded = 0;
     uint32_t sinkError = 0;
     size_t headBytes = 0;
@@ -77,6 +92,29 @@ std::string TrimBlanks(const std::string& text) {
     return text.substr(start, text.find_last_not_of(" \t") + 1 - start);
 }
 
+// True when the limit lets `size` more bytes through now; otherwise sets when they may pass.
+bool PaceBody(Transfer& transfer, size_t size) {
+    const auto now = Clock::now();
+    if (!transfer.pacingStarted) {
+        transfer.pacingStarted = true;
+        transfer.pacingStart = now;
+    }
+    const double elapsed = std::chrono::duration<double>(now - transfer.pacingStart).count();
+    const double allowed =
+        static_cast<double>(transfer.limit) * elapsed + static_cast<double>(transfer.burst);
+    const uint64_t wanted = transfer.paced + size;
+    if (static_cast<double>(wanted) <= allowed) {
+        transfer.paced = wanted;
+        return true;
+    }
+    const double due = static_cast<double>(wanted - std::min(wanted, transfer.burst)) /
+                       static_cast<double>(transfer.limit);
+    transfer.resumeAt = transfer.pacingStart + std::chrono::duration_cast<Clock::duration>(
+                                                   std::chrono::duration<double>(due));
+    transfer.paused = true;
+    return false;
+}
+
 size_t OnHeaderLine(char* data, size_t one, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     transfer->lastActivity = Clock::now();
@@ -117,6 +155,15 @@ size_t OnHeaderLine(char* data, size_t one, size_t count, void* user) {
 size_t OnBodyBytes(char* data, size_t one, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     transfer->lastActivity = Clock::now();
+    if (!transfer->headReported) {
+        transfer->headReported = true;
+        long status = 0;
+        curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+        transfer->sink->OnHttpHead(static_cast<uint32_t>(status), transfer->result.responseHead);
+    }
+    // curl keeps the bytes of a paused call and offers them again after the pause.
+    if (transfer->limit != 0 && !PaceBody(*transfer, one * count))
+        return CURL_WRITEFUNC_PAUSE;
     const uint32_t error =
         transfer->sink->OnHttpBody(reinterpret_cast<const uint8_t*>(data), one * count);
     if (error != 0) {
@@ -320,15 +367,17 @@ public:
         int timeout = static_cast<int>(std::min<uint32_t>(milliseconds, INT_MAX));
         const auto now = Clock::now();
         for (const auto& [id, transfer] : transfers_) {
-            if (transfer->timeoutMs == 0)
+            if (transfer->timeoutMs == 0 && !transfer->paused)
                 continue;
-            const auto due =
-                transfer->lastActivity + std::chrono::milliseconds(transfer->timeoutMs);
+            const auto due = transfer->paused ? transfer->resumeAt
+                                              : transfer->lastActivity +
+                                                    std::chrono::milliseconds(transfer->timeoutMs);
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count() + 1;
             timeout = static_cast<int>(std::clamp<int64_t>(left, 0, timeout));
         }
         curl_multi_poll(multi_, nullptr, 0, timeout, nullptr);
+        ResumePaced();
         int running = 0;
         curl_multi_perform(multi_, &running);
         FinishDone();
@@ -353,7 +402,17 @@ private:
         set(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"));
         set(curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L));
         set(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
-        set(curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes));
+        long bufferBytes = kReceiveBufferBytes;
+        if (order.maxReceiveBytesPerSecond != 0) {
+            // Smaller reads keep a limited transfer flowing evenly instead of in bursts of a full
+            // buffer followed by long pauses.
+            const uint64_t share = order.maxReceiveBytesPerSecond / kLimitedReadsPerSecond;
+            bufferBytes = static_cast<long>(
+                std::clamp<uint64_t>(share, kMinReadBufferBytes, kReceiveBufferBytes));
+            transfer.limit = order.maxReceiveBytesPerSecond;
+            transfer.burst = static_cast<uint64_t>(bufferBytes);
+        }
+        set(curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, bufferBytes));
         set(curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorText));
         if (!settings_.userAgent.empty())
             set(curl_easy_setopt(easy, CURLOPT_USERAGENT, settings_.userAgent.c_str()));
@@ -463,11 +522,31 @@ private:
             Finish(id, code, 0);
     }
 
+    // Lets transfers held back by their speed limit go on once their time has come. Resuming may
+    // hand the kept bytes to the sink at once (or pause again).
+    void ResumePaced() {
+        const auto now = Clock::now();
+        std::vector<HttpTransferId> due;
+        for (const auto& [id, transfer] : transfers_) {
+            if (transfer->paused && transfer->resumeAt <= now)
+                due.push_back(id);
+        }
+        for (HttpTransferId id : due) {
+            auto it = transfers_.find(id);
+            if (it == transfers_.end())
+                continue;
+            Transfer& transfer = *it->second;
+            transfer.paused = false;
+            transfer.lastActivity = now;
+            curl_easy_pause(transfer.easy, CURLPAUSE_CONT);
+        }
+    }
+
     void FinishSilent() {
         const auto now = Clock::now();
         std::vector<HttpTransferId> silent;
         for (const auto& [id, transfer] : transfers_) {
-            if (transfer->timeoutMs != 0 &&
+            if (transfer->timeoutMs != 0 && !transfer->paused &&
                 now - transfer->lastActivity >= std::chrono::milliseconds(transfer->timeoutMs))
                 silent.push_back(id);
         }

@@ -289,6 +289,7 @@ void CHttxTransport::StartRequest(CContextHttx& context, std::unique_ptr<CReques
                                                   : settings_.defaultTimeoutMs;
         order.decodeContent = settings_.decodeContent;
         order.wantRequestHead = request->wantRequestHeaders_;
+        order.maxReceiveBytesPerSecond = request->speedLimit_;
         request->state_ = eRequestState_Opened;
         const plat::HttpTransferId handle = engine_->Start(order, request.get(), &error);
         if (handle != 0) {

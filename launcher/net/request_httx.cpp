@@ -63,7 +63,8 @@ CRequestHttx::CRequestHttx(const CRequestHttx& other)
       maskPattern_(other.maskPattern_),
       maskReplacement_(other.maskReplacement_),
       blockSize_(other.blockSize_),
-      adaptive_(other.adaptive_) {
+      adaptive_(other.adaptive_),
+      speedLimit_(other.speedLimit_) {
     CopyBuffer(headers_, other.headers_);
     CopyBuffer(body_, other.body_);
 }
@@ -186,6 +187,11 @@ uint32_t CRequestHttx::OnHttpBody(const uint8_t* data, size_t size) {
         return 122;  // the buffer cannot hold the answer
     response_.Append(data, count);
     return 0;
+}
+
+void CRequestHttx::OnHttpHead(uint32_t status, const std::string& head) {
+    statusCode_ = status;
+    receivedHead_ = head;
 }
 
 void CRequestHttx::OnHttpDone(const plat::HttpTransferResult& result) {

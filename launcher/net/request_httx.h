@@ -137,6 +137,11 @@ public:
     void SetResponsePieceHandler(ResponsePieceHandler handler) { pieces_ = std::move(handler); }
     // Bytes of the answer body received so far, kept or handed on.
     uint64_t GetBodyBytesReceived() const { return bodyBytes_; }
+    // Bytes per second the transfer may receive at most; 0: no limit (set before sending).
+    void SetReceiveSpeedLimit(uint64_t bytesPerSecond) { speedLimit_ = bytesPerSecond; }
+    uint64_t GetReceiveSpeedLimit() const { return speedLimit_; }
+    // The answer's head as soon as its body starts (the status is then set too); empty before.
+    const std::string& GetReceivedHead() const { return receivedHead_; }
     uint32_t GetState() const { return state_; }
     bool GetMergeArgs() const { return mergeArgs_; }
     const std::string& GetBoundary() const { return boundary_; }
@@ -149,6 +154,7 @@ private:
     friend class CHttxTransport;
 
     uint32_t OnHttpBody(const uint8_t* data, size_t size) override;
+    void OnHttpHead(uint32_t status, const std::string& head) override;
     void OnHttpDone(const plat::HttpTransferResult& result) override;
     void AppendHeaderText(const std::string& text);
 
@@ -185,6 +191,8 @@ private:
     uint32_t error_ = 0;
     ResponsePieceHandler pieces_;
     uint64_t bodyBytes_ = 0;
+    uint64_t speedLimit_ = 0;
+    std::string receivedHead_;
 };
 
 // Makes room for `count` more bytes, growing the block geometrically so that receiving N bytes

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -253,6 +254,68 @@ TEST_F(HttpEngineTest, ProxyFromTheEnvironmentIsUsedAndNoProxyHonoured) {
         Collector direct;
         EXPECT_EQ(Fetch(*engine_, order, direct).error, uint32_t{kHttpErrorNameNotResolved});
     }
+}
+
+// A transfer held back by a speed limit keeps flowing at that speed, and the pauses the limit
+// makes are not taken for a stalled server even when they are longer than the time-out.
+TEST_F(HttpEngineTest, SpeedLimitHoldsWithoutTimingOutTheTransfer) {
+    struct Case {
+        const char* name;
+        const char* path;
+        uint64_t limit;
+        uint32_t timeoutMs;
+        std::string expected;
+    };
+    const Case cases[] = {
+        // About 2.5 s with reads of 1 KiB a second apart, against a 400 ms time-out.
+        {"slow limit, short time-out", "/mid.bin", 1000, 400, mid_.substr(0, 2500)},
+        {"limit above the time-out's reach", "/mid.bin", 40000, 400, mid_.substr(0, 50000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpTransferOrder order = Get(c.path, c.timeoutMs);
+        order.headerText = "Range: bytes=0-" + std::to_string(c.expected.size() - 1) + "\r\n";
+        order.maxReceiveBytesPerSecond = c.limit;
+        Collector sink;
+        const auto start = std::chrono::steady_clock::now();
+        const HttpTransferResult result = Fetch(*engine_, order, sink);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(result.error, kHttpErrorNone) << result.detail;
+        EXPECT_EQ(result.status, 206u);
+        EXPECT_TRUE(sink.body == c.expected) << sink.body.size();
+        // Far slower than without a limit (the limit lets a short burst through at once).
+        const double floor = static_cast<double>(c.expected.size()) / c.limit * 0.5;
+        std::printf("%s: %.2f s (at least %.2f s)\n", c.name, seconds, floor);
+        EXPECT_GE(seconds, floor);
+    }
+}
+
+// The answer's status and head reach the sink before its first body bytes.
+TEST_F(HttpEngineTest, HeadArrivesBeforeTheBody) {
+    struct HeadFirst : Collector {
+        uint32_t status = 0;
+        std::string head;
+        bool bodyBeforeHead = false;
+        void OnHttpHead(uint32_t s, const std::string& h) override {
+            status = s;
+            head = h;
+        }
+        uint32_t OnHttpBody(const uint8_t* data, size_t size) override {
+            bodyBeforeHead = bodyBeforeHead || status == 0;
+            return Collector::OnHttpBody(data, size);
+        }
+    };
+    HttpTransferOrder order = Get("/mid.bin");
+    order.headerText = "Range: bytes=100-\r\n";
+    HeadFirst sink;
+    const HttpTransferResult result = Fetch(*engine_, order, sink);
+    EXPECT_EQ(result.status, 206u);
+    EXPECT_EQ(sink.status, 206u);
+    EXPECT_FALSE(sink.bodyBeforeHead);
+    EXPECT_NE(sink.head.find("Content-Range: bytes 100-59999/60000"), std::string::npos)
+        << sink.head;
+    EXPECT_TRUE(sink.body == mid_.substr(100));
 }
 
 TEST(HttpEngineTls, VerifiedWithTheDistributorCaAndRefusedOtherwise) {

@@ -1,0 +1,85 @@
+#include "launcher/update/range_guard.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "launcher/net/http_head_parser.h"
+#include "launcher/net/request_httx.h"
+
+namespace {
+
+// 122: the buffer cannot hold the answer (as the request itself reports it).
+constexpr uint32_t kNoMemory = 122;
+
+struct RangeState {
+    uint32_t offset = 0;
+    bool decided = false;
+    bool dropLeading = false;
+    uint64_t seen = 0;
+    // Dropped bytes not yet left out of a progress report.
+    uint32_t droppedUnreported = 0;
+};
+
+// The first byte position of "Content-Range: bytes FIRST-LAST/SIZE", or -1.
+int64_t ContentRangeStart(const std::string& head) {
+    NetEx::CPicoHttpParser parser;
+    const std::string block = head + "\r\n";
+    if (parser.Parse(block.data(), block.size()) <= 0)
+        return -1;
+    const auto value = parser.FindHeader("Content-Range");
+    if (!value)
+        return -1;
+    std::string_view text = *value;
+    if (text.substr(0, 6) != "bytes ")
+        return -1;
+    text.remove_prefix(6);
+    int64_t start = 0;
+    size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9' && digits < 12) {
+        start = start * 10 + (text[digits] - '0');
+        ++digits;
+    }
+    return digits == 0 || digits >= text.size() || text[digits] != '-' ? -1 : start;
+}
+
+}  // namespace
+
+void InstallRangeGuard(NetEx::CRequestHttx& request, uint32_t offset) {
+    auto state = std::make_shared<RangeState>();
+    state->offset = offset;
+    request.SetUserData(state.get());
+    NetEx::CRequestHttx* owner = &request;
+    request.SetResponsePieceHandler([owner, state](const uint8_t* data, uint32_t size) -> uint32_t {
+        if (!state->decided) {
+            state->decided = true;
+            const uint32_t status = owner->GetStatusCode();
+            if (status == 206 && ContentRangeStart(owner->GetReceivedHead()) != state->offset)
+                return plat::kHttpErrorInvalidServerResponse;
+            state->dropLeading = status == 200 && state->offset != 0;
+        }
+        uint32_t drop = 0;
+        if (state->dropLeading && state->seen < state->offset)
+            drop = static_cast<uint32_t>(std::min<uint64_t>(size, state->offset - state->seen));
+        state->seen += size;
+        state->droppedUnreported += drop;
+        const uint32_t keep = size - drop;
+        if (keep == 0)
+            return 0;
+        CBuffer& response = owner->GetResponse();
+        if (!NetEx::ReserveGeometric(response, keep))
+            return kNoMemory;
+        response.Append(data + drop, keep);
+        return 0;
+    });
+}
+
+uint32_t KeptBytesOfProgress(NetEx::CRequestHttx& request) {
+    const uint32_t delta = request.GetReceivedDelta();
+    auto* state = static_cast<RangeState*>(request.GetUserData());
+    if (!state)
+        return delta;
+    const uint32_t dropped = std::min(delta, state->droppedUnreported);
+    state->droppedUnreported -= dropped;
+    return delta - dropped;
+}

@@ -1,0 +1,650 @@
+// The downloader against the project's test server, with a real transport and the two posted
+// messages served by a window on the test thread, as the logic object serves them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/buffer.h"
+#include "launcher/core/private_messages.h"
+#include "launcher/net/httx_transport.h"
+#include "launcher/update/downloader.h"
+#include "launcher/update/downloader_notify.h"
+#include "platform/message.h"
+#include "platform/registry.h"
+#include "tests/support/random_bytes.h"
+#include "tests/support/raw_server.h"
+#include "tests/support/sandbox_environment.h"
+#include "tests/support/test_env.h"
+#include "tests/support/test_server.h"
+
+namespace {
+
+[[maybe_unused]] const auto* const kSandbox =
+    ::testing::AddGlobalTestEnvironment(new testenv::SandboxEnvironment);
+
+using Clock = std::chrono::steady_clock;
+
+std::string Text(const CBuffer& buffer) {
+    std::string out;
+    buffer.ToString(out);
+    return out;
+}
+
+// One call of the notification interface.
+struct Event {
+    explicit Event(int slot_, std::string data_ = {}, bool flag_ = false, int64_t a_ = 0,
+                   int64_t b_ = 0, std::string text_ = {})
+        : slot(slot_), data(std::move(data_)), flag(flag_), a(a_), b(b_), text(std::move(text_)) {}
+    int slot;
+    std::string data;
+    bool flag;
+    int64_t a;
+    int64_t b;
+    std::string text;
+};
+
+class RecordingNotify : public IDownloaderNotify {
+public:
+    bool fireCudReceived(CBuffer& data) override { return Add(Event(1, Text(data))); }
+    bool fireKbProgress(int64_t received, int64_t total) override {
+        return Add(Event(2, {}, false, received, total));
+    }
+    bool fireKbReceived(CBuffer& data) override { return Add(Event(3, Text(data))); }
+    bool fireLicenseReceived(CBuffer& data) override { return Add(Event(4, Text(data))); }
+    bool fireUpdateXmlReceived(CBuffer& data) override { return Add(Event(5, Text(data))); }
+    bool fireFilePartReceived(CBuffer& data, bool error) override {
+        return Add(Event(6, Text(data), error));
+    }
+    bool fireLauncherReceived(CBuffer& data) override { return Add(Event(7, Text(data))); }
+    bool fireDownloadProgress(uint32_t bytes, bool continuing) override {
+        progressBytes += bytes;
+        return Add(Event(8, {}, continuing, bytes));
+    }
+    bool fireEndRequest() override { return Add(Event(9)); }
+    bool fireNetError(uint32_t kind, uint32_t error, uint32_t status,
+                      const std::string& text) override {
+        return Add(Event(10, {}, false, kind, error, text + "|" + std::to_string(status)));
+    }
+
+    // The download is over: its data arrived complete, or an error was reported.
+    bool Finished() const {
+        return std::any_of(events.begin(), events.end(), [](const Event& e) {
+            return e.slot == 1 || e.slot == 3 || e.slot == 4 || e.slot == 5 || e.slot == 9 ||
+                   e.slot == 10 || (e.slot == 6 && !e.flag);
+        });
+    }
+    std::vector<Event> Without(int slot) const {
+        std::vector<Event> out;
+        std::copy_if(events.begin(), events.end(), std::back_inserter(out),
+                     [slot](const Event& e) { return e.slot != slot; });
+        return out;
+    }
+    void Clear() {
+        events.clear();
+        progressBytes = 0;
+    }
+
+    std::vector<Event> events;
+    uint64_t progressBytes = 0;
+
+private:
+    bool Add(Event event) {
+        events.push_back(std::move(event));
+        return true;
+    }
+};
+
+// Counts the contexts the transport added and removed for the downloader (transport thread).
+class CountingDownloader : public CDownloader {
+public:
+    ~CountingDownloader() override { Unregister(plat::kInfinite); }
+    void OnContextAdded(uint32_t) override { ++added; }
+    void OnContextRemoved(uint32_t) override { ++removed; }
+    std::atomic<int> added{0};
+    std::atomic<int> removed{0};
+};
+
+// "GET /path -> 200" style expectations on the server's request log.
+bool LogMatches(const std::string& log, const std::string& pattern) {
+    return std::regex_search(log, std::regex(pattern));
+}
+
+// The server logs a request after its answer went out: waits (at most 5 s) for a matching line
+// and returns the log.
+std::string LogWhenItShows(const testenv::TestServer& server, const std::string& pattern) {
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    std::string log = server.RequestLog();
+    while (!LogMatches(log, pattern) && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        log = server.RequestLog();
+    }
+    return log;
+}
+
+class DownloaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        part_ = testenv::RandomBytes(200000, 3);
+        testenv::WriteFileText(root_ / "upd" / "part.bin", part_);
+        testenv::WriteFileText(root_ / "upd" / "cud.xml", "<cud>first</cud>");
+        testenv::WriteFileText(root_ / "upd" / "cud2.xml", "<cud>second</cud>");
+        testenv::WriteFileText(root_ / "upd" / "license.txt", "license text");
+        testenv::WriteFileText(root_ / "upd" / "update.xml", "<update/>");
+        testenv::WriteFileText(root_ / "upd" / "kb.bin", testenv::RandomBytes(300000, 4));
+        testenv::WriteFileText(root_ / "upd" / "maint.xml", "<html>down for a while</html>");
+        server_ = std::make_unique<testenv::TestServer>(root_.path());
+        ASSERT_TRUE(server_->Started());
+        OpenTransport({});
+        plat::WindowOptions options;
+        options.topLevel = false;
+        window_ = plat::CreateWindow(options, [this](plat::WindowHandle window, uint32_t message,
+                                                     uintptr_t wParam, intptr_t lParam) {
+            if (message == eWindowsMessage_DownloadData) {
+                downloader_.HandleProgress(static_cast<uint32_t>(lParam));
+                return intptr_t{0};
+            }
+            if (message == eWindowsMessage_DownloadDone) {
+                downloader_.HandleRequestComplete(reinterpret_cast<NetEx::CRequestHttx*>(lParam));
+                return intptr_t{0};
+            }
+            return plat::DefWindowProc(window, message, wParam, lParam);
+        });
+        ASSERT_NE(window_, plat::kNoWindow);
+        downloader_.SetName("CLogic thread");
+        downloader_.SetNotify(&notify_);
+        downloader_.SetLogicWindow(window_);
+    }
+
+    void TearDown() override {
+        EXPECT_TRUE(downloader_.Shutdown(5000));
+        CloseTransport();
+        plat::DestroyWindow(window_);
+    }
+
+    void OpenTransport(const NetEx::COpenSettings& settings) {
+        transport_ = std::make_unique<NetEx::CNetTransport>();
+        ASSERT_TRUE(transport_->Start(5000));
+        ASSERT_TRUE(transport_->Open(settings));
+        downloader_.SetTransport(transport_.get());
+    }
+
+    void CloseTransport() {
+        transport_->Quit();
+        EXPECT_TRUE(transport_->Stop(5000));
+    }
+
+    // Serves the window's messages until the condition holds (at most 20 s).
+    bool PumpUntil(const std::function<bool()>& condition) {
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (!condition()) {
+            if (Clock::now() >= deadline)
+                return false;
+            plat::Message message;
+            if (plat::GetMessageTimeout(message, 50))
+                plat::DispatchMessage(message);
+        }
+        return true;
+    }
+
+    bool RunToEnd() {
+        return PumpUntil([this] { return notify_.Finished(); });
+    }
+
+    testenv::TempDir root_;
+    std::string part_;
+    std::unique_ptr<testenv::TestServer> server_;
+    std::unique_ptr<NetEx::CNetTransport> transport_;
+    RecordingNotify notify_;
+    CountingDownloader downloader_;
+    plat::WindowHandle window_ = plat::kNoWindow;
+};
+
+// Each kind sends its own request form and hands the answer to its own slot.
+TEST_F(DownloaderTest, EachKindSendsItsRequestFormAndDeliversToItsSlot) {
+    struct Case {
+        const char* name;
+        std::function<bool(CDownloader&)> start;
+        int slot;
+        std::string data;
+        std::string logPattern;
+    };
+    const std::string base = server_->Url("");
+    const Case cases[] = {
+        {"server list from a full URL",
+         [&](CDownloader& d) { return d.DownloadCUDFile(base + "/upd/cud.xml"); }, 1,
+         "<cud>first</cud>", R"(GET /upd/cud\.xml -> 200)"},
+        {"license with its language",
+         [](CDownloader& d) { return d.DownloadLicense("/upd/license.txt"); }, 4, "license text",
+         R"(GET /upd/license\.txt\?LANG=de -> 200)"},
+        {"manifest with a time argument",
+         [](CDownloader& d) { return d.DownloadUpdateXml("/upd/update.xml"); }, 5, "<update/>",
+         R"(GET /upd/update\.xml\?\d{13} -> 200)"},
+        {"file part from an offset, with the version tag",
+         [&](CDownloader& d) { return d.DownloadUpdate("/upd/part.bin", 1000, 199000); }, 6,
+         part_.substr(1000), R"(GET /upd/part\.bin\?v7 range=bytes=1000-200000 -> 206)"},
+    };
+    downloader_.SetLanguage("de");
+    downloader_.SetVersionTag("v7");
+    ASSERT_TRUE(downloader_.SetServerUrl(base));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notify_.Clear();
+        ASSERT_TRUE(c.start(downloader_));
+        ASSERT_TRUE(RunToEnd());
+        const std::vector<Event> events = notify_.Without(8);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].slot, c.slot);
+        EXPECT_FALSE(events[0].flag);
+        EXPECT_TRUE(events[0].data == c.data);
+        EXPECT_EQ(downloader_.GetCurrentKind(), 0u);
+        const std::string log = LogWhenItShows(*server_, c.logPattern);
+        EXPECT_TRUE(LogMatches(log, c.logPattern)) << log;
+    }
+}
+
+TEST_F(DownloaderTest, EveryManifestRequestHasAFreshQueryString) {
+    ASSERT_TRUE(downloader_.SetServerUrl(server_->Url("")));
+    for (int i = 0; i < 3; ++i) {
+        notify_.Clear();
+        ASSERT_TRUE(downloader_.DownloadUpdateXml("/upd/update.xml"));
+        ASSERT_TRUE(RunToEnd());
+    }
+    const std::string log = server_->RequestLog();
+    const std::regex manifest(R"(GET (/upd/update\.xml\?\d+) -> 200)");
+    std::vector<std::string> targets;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), manifest);
+         it != std::sregex_iterator(); ++it)
+        targets.push_back((*it)[1]);
+    ASSERT_EQ(targets.size(), 3u) << log;
+    std::sort(targets.begin(), targets.end());
+    EXPECT_EQ(std::unique(targets.begin(), targets.end()), targets.end()) << log;
+}
+
+TEST_F(DownloaderTest, PackageSizeComesFromAHeadRequestThenTheBodyFromAGet) {
+    const std::string kb = testenv::ReadFileText(root_ / "upd" / "kb.bin");
+    ASSERT_TRUE(downloader_.DownloadKB(server_->Url("/upd/kb.bin")));
+    ASSERT_TRUE(RunToEnd());
+    const std::vector<Event>& events = notify_.events;
+    ASSERT_GE(events.size(), 2u);
+    // First the announced size, then progress up to it, then the whole package.
+    EXPECT_EQ(events.front().slot, 2);
+    EXPECT_EQ(events.front().a, 0);
+    EXPECT_EQ(events.front().b, static_cast<int64_t>(kb.size()));
+    EXPECT_EQ(events.back().slot, 3);
+    EXPECT_TRUE(events.back().data == kb);
+    for (const Event& e : events) {
+        if (e.slot == 2) {
+            EXPECT_LE(e.a, static_cast<int64_t>(kb.size()));
+        }
+    }
+    EXPECT_TRUE(LogMatches(LogWhenItShows(*server_, R"(GET /upd/kb\.bin -> 200)"),
+                           R"(HEAD /upd/kb\.bin -> 200\n(.|\n)*GET /upd/kb\.bin -> 200)"));
+}
+
+// A HEAD answer without Content-Length: the package is fetched with size -1 and its data is the
+// complete package.
+TEST_F(DownloaderTest, HeadWithoutLengthLeadsToAGetOfUnknownSize) {
+    const std::string body = "package bytes without a length";
+    std::atomic<int> heads{0};
+    std::atomic<int> gets{0};
+    testenv::RawServer raw([&](testenv::RawConnection& connection) {
+        const std::string head = connection.ReadHead();
+        if (head.rfind("HEAD ", 0) == 0) {
+            ++heads;
+            connection.Send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+        } else if (head.rfind("GET ", 0) == 0) {
+            ++gets;
+            connection.Send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body);
+        }
+    });
+    ASSERT_TRUE(raw.Started());
+    ASSERT_TRUE(downloader_.DownloadKB(raw.Url("/kb.bin")));
+    ASSERT_TRUE(RunToEnd());
+    const std::vector<Event>& events = notify_.events;
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front().slot, 2);
+    EXPECT_EQ(events.front().b, -1);
+    EXPECT_EQ(events.back().slot, 3);
+    EXPECT_EQ(events.back().data, body);
+    EXPECT_EQ(downloader_.GetPackageSize(), -1);
+    EXPECT_EQ(heads, 1);
+    EXPECT_EQ(gets, 1);
+}
+
+// Failures: slot 10 with kind, error, status and (for 502/503) the body; a broken file part
+// first hands on what arrived.
+TEST_F(DownloaderTest, FailuresAreReportedWithKindStatusAndData) {
+    struct Case {
+        const char* name;
+        std::function<bool(CDownloader&)> start;
+        bool partFirst;  // slot 6 with the error flag comes first
+        std::string partData;
+        uint32_t kind;
+        bool errorCode;  // a transport error code is set
+        std::string textAndStatus;
+    };
+    const std::string base = server_->Url("");
+    const Case cases[] = {
+        {"maintenance answer to the manifest",
+         [](CDownloader& d) { return d.DownloadUpdateXml("/upd/maint.xml?status=503"); }, false, "",
+         4, false, "<html>down for a while</html>|503"},
+        {"missing license", [](CDownloader& d) { return d.DownloadLicense("/upd/none.txt"); },
+         false, "", 3, false, "|404"},
+        {"connection dropped inside a file part",
+         [](CDownloader& d) { return d.DownloadUpdate("/upd/part.bin?close=50000", 0, 200000); },
+         true, part_.substr(0, 50000), 5, true, "|206"},
+        {"third redirect",
+         [&](CDownloader& d) {
+             return d.DownloadCUDFile(
+                 base +
+                 "/upd/cud.xml?redirect=%2Fupd%2Fcud.xml%3Fredirect%3D%252Fupd%"
+                 "252Fcud.xml%253Fredirect%253D%25252Fupd%25252Fcud2.xml");
+         },
+         false, "", 1, false, "|302"},
+    };
+    ASSERT_TRUE(downloader_.SetServerUrl(base));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notify_.Clear();
+        ASSERT_TRUE(c.start(downloader_));
+        ASSERT_TRUE(RunToEnd());
+        const std::vector<Event> events = notify_.Without(8);
+        ASSERT_EQ(events.size(), c.partFirst ? 2u : 1u);
+        if (c.partFirst) {
+            EXPECT_EQ(events[0].slot, 6);
+            EXPECT_TRUE(events[0].flag);
+            EXPECT_TRUE(events[0].data == c.partData) << events[0].data.size();
+            EXPECT_LE(notify_.progressBytes, c.partData.size());
+        }
+        const Event& error = events.back();
+        EXPECT_EQ(error.slot, 10);
+        EXPECT_EQ(error.a, c.kind);
+        EXPECT_EQ(error.b != 0, c.errorCode) << error.b;
+        EXPECT_EQ(error.text, c.textAndStatus);
+        EXPECT_EQ(downloader_.GetCurrentKind(), 0u);
+    }
+}
+
+// Up to two redirects are followed; a relative one stays on the server that sent it.
+TEST_F(DownloaderTest, RedirectsAreFollowedOnTheRightServer) {
+    testenv::TempDir otherRoot;
+    testenv::WriteFileText(otherRoot / "upd" / "cud2.xml", "<cud>other</cud>");
+    testenv::WriteFileText(otherRoot / "upd" / "cud.xml", "<cud>other first</cud>");
+    testenv::TestServer other(otherRoot.path());
+    ASSERT_TRUE(other.Started());
+    struct Case {
+        const char* name;
+        std::string url;
+        std::string data;
+        std::string firstLog;  // must appear in the first server's new log lines
+        bool firstServesCud2;  // the first server answers the final request
+        std::string otherLog;  // must appear in the other server's log (empty: not checked)
+    };
+    const Case cases[] = {
+        {"two absolute-path redirects",
+         server_->Url("/upd/cud.xml?redirect=%2Fupd%2Fcud.xml%3Fredirect%3D%252Fupd%252Fcud2.xml"),
+         "<cud>second</cud>", R"(GET /upd/cud\.xml\?redirect=%2Fupd%2Fcud2\.xml -> 302)", true, ""},
+        {"a redirect relative to the current folder",
+         server_->Url("/upd/cud.xml?redirect=cud2.xml"), "<cud>second</cud>",
+         R"(GET /upd/cud\.xml\?redirect=cud2\.xml -> 302)", true, ""},
+        {"to another server, then relative there",
+         server_->Url("/upd/cud.xml?redirect=" +
+                      other.Url("/upd/cud.xml%3Fredirect%3D%252Fupd%252Fcud2.xml")),
+         "<cud>other</cud>", R"(GET /upd/cud\.xml\?redirect=http)", false,
+         R"(GET /upd/cud2\.xml -> 200)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notify_.Clear();
+        const size_t seen = server_->RequestLog().size();
+        ASSERT_TRUE(downloader_.DownloadCUDFile(c.url));
+        ASSERT_TRUE(RunToEnd());
+        ASSERT_EQ(notify_.events.size(), 1u);
+        EXPECT_EQ(notify_.events[0].slot, 1) << notify_.events[0].text;
+        EXPECT_EQ(notify_.events[0].data, c.data);
+        const std::string fresh = LogWhenItShows(*server_, c.firstLog).substr(seen);
+        EXPECT_TRUE(LogMatches(fresh, c.firstLog)) << fresh;
+        EXPECT_EQ(LogMatches(fresh, R"(GET /upd/cud2\.xml -> 200)"), c.firstServesCud2) << fresh;
+        if (!c.otherLog.empty()) {
+            EXPECT_TRUE(LogMatches(LogWhenItShows(other, c.otherLog), c.otherLog));
+        }
+    }
+}
+
+// A ranged request must give exactly the bytes from the offset, whatever the server does.
+TEST_F(DownloaderTest, FilePartsHoldOnlyTheBytesAskedFor) {
+    const std::string tail = part_.substr(5000);
+    // A server that answers 206 from the wrong place, or correctly.
+    auto rangeServer = [this](uint32_t start) {
+        return std::make_unique<testenv::RawServer>([this, start](testenv::RawConnection& c) {
+            if (c.ReadHead().empty())
+                return;
+            const std::string body = part_.substr(start);
+            c.Send("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(start) +
+                   "-" + std::to_string(part_.size() - 1) + "/" + std::to_string(part_.size()) +
+                   "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+        });
+    };
+    auto wrongStart = rangeServer(0);
+    auto rightStart = rangeServer(5000);
+    ASSERT_TRUE(wrongStart->Started() && rightStart->Started());
+    struct Case {
+        const char* name;
+        std::string server;
+        std::string path;
+        bool error;
+        std::string data;
+        uint64_t progress;
+    };
+    const Case cases[] = {
+        // Slow enough to be reported in several passes.
+        {"whole file instead of the range", server_->Url(""), "/upd/part.bin?norange=1&rate=400000",
+         false, tail, tail.size()},
+        {"whole file, dropped before the offset", server_->Url(""),
+         "/upd/part.bin?norange=1&close=3000", true, "", 0},
+        {"whole file, dropped after the offset", server_->Url(""),
+         "/upd/part.bin?norange=1&close=9000", true, part_.substr(5000, 4000), 4000},
+        {"partial answer from the right place", rightStart->Url(""), "/part.bin", false, tail,
+         tail.size()},
+        {"partial answer from the wrong place", wrongStart->Url(""), "/part.bin", true, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notify_.Clear();
+        ASSERT_TRUE(downloader_.SetServerUrl(c.server));
+        ASSERT_TRUE(downloader_.DownloadUpdate(c.path, 5000, 195000));
+        ASSERT_TRUE(RunToEnd());
+        const std::vector<Event> events = notify_.Without(8);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events[0].slot, 6);
+        EXPECT_EQ(events[0].flag, c.error);
+        EXPECT_TRUE(events[0].data == c.data) << events[0].data.size();
+        // Progress counts only the bytes of the part (it may come in one final pass unreported).
+        EXPECT_LE(notify_.progressBytes, c.progress);
+        EXPECT_EQ(events.back().slot, c.error ? 10 : 6);
+    }
+}
+
+TEST_F(DownloaderTest, ServerUrlNeedsAWebSchemeAndOpensOneContextPerServer) {
+    struct Case {
+        std::string url;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"", false},
+        {"127.0.0.1:" + std::to_string(server_->Port()), false},
+        {"ftp://127.0.0.1", false},
+        {"file:///tmp", false},
+        {server_->Url(""), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(downloader_.SetServerUrl(c.url), c.accepted);
+        EXPECT_EQ(downloader_.GetContextUrl(), c.accepted ? c.url : "");
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (downloader_.added == 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(downloader_.added, 1);
+    for (int i = 0; i < 2; ++i) {
+        notify_.Clear();
+        ASSERT_TRUE(downloader_.DownloadUpdateXml("/upd/update.xml"));
+        ASSERT_TRUE(RunToEnd());
+    }
+    EXPECT_EQ(downloader_.added, 1);
+    EXPECT_EQ(downloader_.removed, 0);
+    // Another server replaces the context.
+    ASSERT_TRUE(downloader_.SetServerUrl("http://localhost:" + std::to_string(server_->Port())));
+    notify_.Clear();
+    ASSERT_TRUE(downloader_.DownloadUpdateXml("/upd/update.xml"));
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(notify_.events.back().slot, 5);
+    EXPECT_EQ(downloader_.added, 2);
+    EXPECT_EQ(downloader_.removed, 1);
+    // A Download operation on a server URL that cannot become a context does not start.
+    notify_.Clear();
+    EXPECT_FALSE(downloader_.SetServerUrl("no-scheme.example"));
+    EXPECT_FALSE(downloader_.DownloadUpdateXml("/upd/update.xml"));
+    EXPECT_EQ(downloader_.GetCurrentKind(), 0u);
+}
+
+// When 0xA9B cannot be posted, the request is destroyed where it finished and the owner hears of
+// it on its next step instead of waiting for ever.
+TEST_F(DownloaderTest, ALostCompletionIsReportedNotLeakedOrSilent) {
+    ASSERT_TRUE(downloader_.SetServerUrl(server_->Url("")));
+    struct Case {
+        const char* name;
+        // Lets the owner notice, as its timer or its next download would.
+        std::function<void(CDownloader&)> notice;
+        size_t events;
+    };
+    const Case cases[] = {
+        {"the owner asks", [](CDownloader& d) { EXPECT_TRUE(d.TakeLostCompletion()); }, 1},
+        {"the next download reports it first",
+         [](CDownloader& d) { EXPECT_TRUE(d.DownloadUpdateXml("/upd/update.xml")); }, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notify_.Clear();
+        downloader_.SetLogicWindow(plat::kNoWindow);
+        ASSERT_TRUE(downloader_.DownloadLicense("/upd/license.txt"));
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (!downloader_.HasLostCompletion() && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(downloader_.HasLostCompletion());
+        downloader_.SetLogicWindow(window_);
+        c.notice(downloader_);
+        ASSERT_TRUE(PumpUntil([&] { return notify_.events.size() >= c.events; }));
+        EXPECT_EQ(notify_.events[0].slot, 10);
+        EXPECT_EQ(notify_.events[0].a, eDownloadKind_License);
+        EXPECT_EQ(notify_.events[0].b, CDownloader::kLostCompletionError);
+        EXPECT_FALSE(downloader_.HasLostCompletion());
+        if (c.events == 2) {
+            EXPECT_EQ(notify_.events[1].slot, 5);
+        }
+    }
+}
+
+// A speed limit read from the user's settings holds, and the measured speed and time left agree
+// with the transfer.
+TEST_F(DownloaderTest, SpeedLimitHoldsAndSpeedAndTimeLeftAreMeasured) {
+    constexpr uint32_t kLimit = 1000000;
+    const std::string big = testenv::RandomBytes(3500000, 9);
+    testenv::WriteFileText(root_ / "upd" / "big.bin", big);
+    const std::wstring key = L"Software\\Tests\\Launcher";
+    ASSERT_TRUE(plat::RegSetDword(plat::RegRoot::CurrentUser, key, L"DownloadSpeedLimit", kLimit));
+    EXPECT_EQ(ReadDownloadSpeedLimit(L"Software\\Tests\\Missing"), 0u);
+    downloader_.SetSpeedLimit(ReadDownloadSpeedLimit(key));
+    ASSERT_EQ(downloader_.GetSpeedLimit(), kLimit);
+
+    ASSERT_TRUE(downloader_.SetServerUrl(server_->Url("")));
+    ASSERT_TRUE(downloader_.DownloadUpdate("/upd/big.bin", 0, static_cast<uint32_t>(big.size())));
+    Clock::time_point first;
+    uint64_t bytesAtFirst = 0;
+    Clock::time_point sampledAt;
+    double sampledSpeed = 0;
+    int64_t sampledTimeLeft = -2;
+    ASSERT_TRUE(PumpUntil([&] {
+        if (notify_.progressBytes != 0 && bytesAtFirst == 0) {
+            first = Clock::now();
+            bytesAtFirst = notify_.progressBytes;
+        }
+        // Read the meter once the window is full of limited traffic.
+        if (sampledTimeLeft == -2 && bytesAtFirst != 0 &&
+            Clock::now() - first > std::chrono::milliseconds(1800)) {
+            sampledAt = Clock::now();
+            sampledSpeed = downloader_.GetSpeed();
+            sampledTimeLeft = downloader_.GetTimeLeft(big.size() - notify_.progressBytes);
+        }
+        return notify_.Finished();
+    }));
+    const auto end = Clock::now();
+    ASSERT_EQ(notify_.events.back().slot, 6);
+    ASSERT_FALSE(notify_.events.back().flag);
+    ASSERT_TRUE(notify_.events.back().data == big);
+    const double seconds = std::chrono::duration<double>(end - first).count();
+    const double rate = static_cast<double>(big.size() - bytesAtFirst) / seconds;
+    std::printf("limited rate %.0f B/s over %.2f s; meter %.0f B/s, time left %lld s\n", rate,
+                seconds, sampledSpeed, static_cast<long long>(sampledTimeLeft));
+    EXPECT_NEAR(rate, kLimit, kLimit * 0.1);
+    EXPECT_NEAR(sampledSpeed, kLimit, kLimit * 0.1);
+    // Whole seconds, rounded up, for what was still queued at that moment.
+    const double actualLeft = std::chrono::duration<double>(end - sampledAt).count();
+    EXPECT_GE(static_cast<double>(sampledTimeLeft), actualLeft * 0.9);
+    EXPECT_LE(static_cast<double>(sampledTimeLeft), actualLeft * 1.1 + 1.0);
+}
+
+// Certificates are verified whatever flags the requests carry, and an encrypted download is never
+// redirected to a plain one.
+TEST_F(DownloaderTest, TlsIsVerifiedAndNeverRedirectedToPlainHttp) {
+    testenv::TempDir work;
+    const std::optional<testenv::TestCertificates> certificates =
+        testenv::MakeTestCertificates(work.path());
+    ASSERT_TRUE(certificates);
+    testenv::TestServer secure(root_.path(), &*certificates);
+    ASSERT_TRUE(secure.Started());
+    struct Case {
+        const char* name;
+        bool trustTestCa;
+        std::string url;
+        int slot;
+        std::string status;  // of slot 10
+    };
+    const Case cases[] = {
+        {"unknown authority", false, secure.Url("/upd/cud.xml"), 10, "|0"},
+        {"trusted, relative redirect", true, secure.Url("/upd/cud.xml?redirect=%2Fupd%2Fcud2.xml"),
+         1, ""},
+        {"trusted, redirect to plain http", true,
+         secure.Url("/upd/cud.xml?redirect=" + server_->Url("/upd/cud2.xml")), 10, "|302"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        downloader_.Shutdown(5000);
+        CloseTransport();
+        NetEx::COpenSettings settings;
+        if (c.trustTestCa)
+            settings.extraCaFile = certificates->caCert.string();
+        OpenTransport(settings);
+        notify_.Clear();
+        ASSERT_TRUE(downloader_.DownloadCUDFile(c.url));
+        ASSERT_TRUE(RunToEnd());
+        ASSERT_EQ(notify_.events.size(), 1u);
+        EXPECT_EQ(notify_.events[0].slot, c.slot);
+        if (c.slot == 10) {
+            EXPECT_EQ(notify_.events[0].text, c.status);
+            EXPECT_EQ(notify_.events[0].b != 0, c.status == "|0");
+        }
+    }
+    // The refused redirect never reached the plain server (its earlier answers are logged by now).
+    EXPECT_FALSE(LogMatches(server_->RequestLog(), R"(cud2)")) << server_->RequestLog();
+}
+
+}  // namespace
