@@ -124,7 +124,14 @@ private:
     void OnTrayIcon(uintptr_t iconId, intptr_t event);
     void OnDownloadDone(NetEx::CRequestHttx* request);
     // Frees what a message carries when it is not handled (after close).
-    static void ReleaseMessagePayload(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    void ReleaseMessagePayload(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    // The transport and the downloader: created once, stopped within their limits.
+    void InitNetwork();
+    void ShutdownNetwork();
+    // A step whose subsystem is not built yet and after which nothing would happen: the hidden
+    // window must not wait forever, so the run ends.
+    void EndAtMissingStep(const std::string& step);
+    void StartUpdateCycle();
     // Lines the window layer reports from its socket thread, written here on the UI thread.
     void WriteQueuedRefusals();
 

@@ -106,7 +106,8 @@ void CLogic::SetAssistantProcess(uint32_t processId, uint32_t pendingCommand) {
 }
 
 void CLogic::ReleaseMessagePayload(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    if (message == eWindowsMessage_DownloadDone)
+    // A request the downloader posted stays its own until it is handed back: it frees it itself.
+    if (message == eWindowsMessage_DownloadDone && !parts_->downloader)
         delete reinterpret_cast<NetEx::CRequestHttx*>(lParam);
     else if (message == eWindowsMessage_CheckResult)
         delete reinterpret_cast<tinyxml2::XMLDocument*>(wParam);
@@ -176,24 +177,23 @@ void CLogic::OnUserMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) 
 }
 
 bool CLogic::OnTimer(uint32_t timerId) {
+    if (timerId < kTimerNextDataUpdateUrl || timerId > kTimerRetryFile)
+        return false;
+    // Each retry fires once.
+    plat::KillTimer(dialog_, timerId);
     switch (timerId) {
         case kTimerNextDataUpdateUrl:
-            plat::KillTimer(dialog_, timerId);
             TryNextDataUpdateUrl();
-            return true;
+            break;
         case kTimerRetryLicense:
-            plat::KillTimer(dialog_, timerId);
             RetryLicenseDownload();
-            return true;
+            break;
         case kTimerRetryManifest:
-            plat::KillTimer(dialog_, timerId);
             RetryManifestDownload();
-            return true;
-        case kTimerRetryFile:
-            plat::KillTimer(dialog_, timerId);
-            RetryFileDownload();
-            return true;
+            break;
         default:
-            return false;
+            RetryFileDownload();
+            break;
     }
+    return true;
 }

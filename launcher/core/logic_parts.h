@@ -12,6 +12,8 @@
 #include "launcher/config/language_list.h"
 #include "launcher/config/launcher_config.h"
 #include "launcher/config/preinit_config.h"
+#include "launcher/net/httx_transport.h"
+#include "launcher/update/downloader.h"
 #include "launcher/urls/url_selector.h"
 #include "skin/archive_helper.h"
 #include "skin/fonts.h"
@@ -37,4 +39,7 @@ public:
     // The checker's result document (post-update actions), owned from its message on.
     std::unique_ptr<tinyxml2::XMLDocument> checkResult;
     std::shared_ptr<RefusedMessages> refusals = std::make_shared<RefusedMessages>();
+    // Created by StartWork; the downloader is declared after the transport so that it goes first.
+    std::unique_ptr<NetEx::CNetTransport> transport;
+    std::unique_ptr<CDownloader> downloader;
 };

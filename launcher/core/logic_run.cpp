@@ -146,11 +146,19 @@ bool CLogic::StartWork() {
         return true;
     }
     if (needsServer_) {
-        // The network transport is not part of this build yet, so the network never becomes
-        // initialized and the launcher reports it as it would any failed start of the network.
+        InitNetwork();
         if (!networkInitialized_) {
             ShowMessageBox(71);
             return true;
+        }
+        parts_->downloader->SetLogicWindow(dialog_);
+        if (runMode_ == rmInstall && !parts_->values.singlePageMode) {
+            if (!parts_->downloader->DownloadLicense(parts_->values.urlLicense)) {
+                ShowMessageBox(71);
+                return false;
+            }
+        } else {
+            StartUpdateCycle();
         }
     }
     return true;

@@ -66,7 +66,19 @@ void CLogic::ShowUnpackProgress(intptr_t) {}
 
 void CLogic::ShowUninstallProgress(intptr_t) {}
 
-void CLogic::HandleDownloadData(uint32_t) {}
+void CLogic::HandleDownloadData(uint32_t bytes) {
+    if (parts_->downloader)
+        parts_->downloader->HandleProgress(bytes);
+}
+
+void CLogic::EndAtMissingStep(const std::string& step) {
+    LogLine(step + ": not available, the run ends");
+    Exit();
+}
+
+void CLogic::StartUpdateCycle() {
+    EndAtMissingStep("Update cycle");
+}
 
 void CLogic::SetSilentDownload(bool on) {
     LogLine(std::string("SetSilentDownload(") + (on ? "true" : "false") + "): not available");
@@ -150,7 +162,7 @@ void CLogic::RetryFileDownload() {
 }
 
 void CLogic::OnLicenseReceived() {
-    LogLine("OnLicenseReceived: not available");
+    EndAtMissingStep("OnLicenseReceived");
 }
 
 void CLogic::OnKbProgress(int64_t, int64_t) {}
@@ -175,6 +187,6 @@ void CLogic::OnLauncherReceived(CBuffer& data) {
 void CLogic::AddDownloadProgress(uint32_t, bool) {}
 
 void CLogic::OnNetworkError(uint32_t kind, uint32_t error, uint32_t status, const std::string&) {
-    LogLine("Network error: not available, kind " + std::to_string(kind) + ", error " +
-            std::to_string(error) + ", status " + std::to_string(status));
+    EndAtMissingStep("Network error handling (kind " + std::to_string(kind) + ", error " +
+                     std::to_string(error) + ", status " + std::to_string(status) + ")");
 }

@@ -95,8 +95,12 @@ void CLogic::OnCheckDone() {
 }
 
 void CLogic::OnDownloadDone(NetEx::CRequestHttx* request) {
-    std::unique_ptr<NetEx::CRequestHttx> owned(request);
-    if (!owned)
+    if (parts_->downloader) {
+        // Null means a transport error record waits; the downloader tells.
+        parts_->downloader->HandleRequestComplete(request);
         return;
-    LogLine("Request finished without a downloader");
+    }
+    std::unique_ptr<NetEx::CRequestHttx> owned(request);
+    if (owned)
+        LogLine("Request finished without a downloader");
 }

@@ -649,7 +649,8 @@ TEST_F(LogicDispatch, LicenseNotification) {
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines[0], "License received");
         EXPECT_EQ(access.LicenseText(), c.text) << c.document;
-        EXPECT_EQ(Has(lines, "OnLicenseReceived: not available"), c.taken) << c.document;
+        EXPECT_EQ(Has(lines, "OnLicenseReceived: not available, the run ends"), c.taken)
+            << c.document;
     }
 }
 
