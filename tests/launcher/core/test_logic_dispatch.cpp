@@ -249,21 +249,18 @@ TEST_F(LogicDispatch, AssistantWorkResults) {
     };
     for (const Case& c : cases) {
         CaseLogic one;
-        CLogic& logic = one.logic;
-        CLogicTestAccess& access = one.access;
-        const std::vector<std::string>& lines = one.log.lines;
-        access.SetRunMode(rmSetLongName);
-        access.SetAssistant(0, c.pending);
-        logic.OnUserMessage(eWindowsMessage_CorvaneWorkResult, c.command, c.result);
+        one.access.SetRunMode(rmSetLongName);
+        one.access.SetAssistant(0, c.pending);
+        one.logic.OnUserMessage(eWindowsMessage_CorvaneWorkResult, c.command, c.result);
         const std::string what = "pending " + std::to_string(c.pending) + ", command " +
                                  std::to_string(c.command) + ", result " + std::to_string(c.result);
-        ASSERT_FALSE(lines.empty()) << what;
-        EXPECT_EQ(lines[0], "OnUserMessage: eWindowsMessage_CorvaneWorkResult") << what;
-        ExpectLinesInOrder(lines, c.lines, what);
-        EXPECT_EQ(Boxes(lines), BoxOf(c.box)) << what;
-        EXPECT_EQ(logic.IsClosing(), c.closes) << what;
+        ASSERT_FALSE(one.log.lines.empty()) << what;
+        EXPECT_EQ(one.log.lines[0], "OnUserMessage: eWindowsMessage_CorvaneWorkResult") << what;
+        ExpectLinesInOrder(one.log.lines, c.lines, what);
+        EXPECT_EQ(Boxes(one.log.lines), BoxOf(c.box)) << what;
+        EXPECT_EQ(one.logic.IsClosing(), c.closes) << what;
         if (c.command == 5 && c.result != 0) {
-            EXPECT_FALSE(Has(lines, "Update desktop shortcut: not available")) << what;
+            EXPECT_FALSE(Has(one.log.lines, "Update desktop shortcut: not available")) << what;
         }
     }
 }
@@ -320,21 +317,18 @@ TEST_F(LogicDispatch, AssistantInitResults) {
     };
     for (const Case& c : cases) {
         CaseLogic one;
-        CLogic& logic = one.logic;
-        CLogicTestAccess& access = one.access;
-        const std::vector<std::string>& lines = one.log.lines;
-        access.SetAssistant(0, c.pending);
-        access.SetLongNameRequest(std::wstring(600, L'x'));
-        logic.OnUserMessage(eWindowsMessage_CorvaneInitResult, c.process, c.result);
+        one.access.SetAssistant(0, c.pending);
+        one.access.SetLongNameRequest(std::wstring(600, L'x'));
+        one.logic.OnUserMessage(eWindowsMessage_CorvaneInitResult, c.process, c.result);
         const std::string what =
             "pending " + std::to_string(c.pending) + ", result " + std::to_string(c.result);
-        ASSERT_FALSE(lines.empty()) << what;
-        EXPECT_EQ(lines[0], "OnUserMessage: eWindowsMessage_CorvaneInitResult") << what;
-        ExpectLinesInOrder(lines, c.lines, what);
-        EXPECT_EQ(Boxes(lines), BoxOf(c.box)) << what;
+        ASSERT_FALSE(one.log.lines.empty()) << what;
+        EXPECT_EQ(one.log.lines[0], "OnUserMessage: eWindowsMessage_CorvaneInitResult") << what;
+        ExpectLinesInOrder(one.log.lines, c.lines, what);
+        EXPECT_EQ(Boxes(one.log.lines), BoxOf(c.box)) << what;
         if (c.pending == 8 && c.result == 0) {
-            EXPECT_TRUE(access.ProgramShortcutsForced());
-            EXPECT_EQ(access.LongNameRequestSize(), 517u);
+            EXPECT_TRUE(one.access.ProgramShortcutsForced());
+            EXPECT_EQ(one.access.LongNameRequestSize(), 517u);
         }
     }
 }
@@ -372,23 +366,21 @@ TEST_F(LogicDispatch, ExitRequestSequences) {
     };
     for (const Case& c : cases) {
         CaseLogic one;
-        CLogic& logic = one.logic;
-        CLogicTestAccess& access = one.access;
-        const std::vector<std::string>& lines = one.log.lines;
-        access.SetSilentDownload(c.silentDownload);
-        access.SetRunByClient(c.runByClient);
+        one.access.SetSilentDownload(c.silentDownload);
+        one.access.SetRunByClient(c.runByClient);
         for (uintptr_t reason : c.reasons)
-            logic.OnUserMessage(eWindowsMessage_ExitRequest, reason, 0);
-        EXPECT_EQ(logic.IsClosing(), c.exits) << c.name;
-        EXPECT_EQ(Has(lines, "Download finished balloon: not available"), c.balloon) << c.name;
+            one.logic.OnUserMessage(eWindowsMessage_ExitRequest, reason, 0);
+        EXPECT_EQ(one.logic.IsClosing(), c.exits) << c.name;
+        EXPECT_EQ(Has(one.log.lines, "Download finished balloon: not available"), c.balloon)
+            << c.name;
         if (c.reasons.front() == 0) {
-            EXPECT_EQ(lines.front(), "Exit .. runThread") << c.name;
+            EXPECT_EQ(one.log.lines.front(), "Exit .. runThread") << c.name;
         }
         if (c.reasons.front() == 1) {
-            EXPECT_EQ(lines.front(), "Exit .. silentDownload") << c.name;
+            EXPECT_EQ(one.log.lines.front(), "Exit .. silentDownload") << c.name;
         }
         if (c.reasons.front() == 2) {
-            EXPECT_EQ(lines.front(), "Exit .. silentDownload_finish") << c.name;
+            EXPECT_EQ(one.log.lines.front(), "Exit .. silentDownload_finish") << c.name;
         }
     }
 }
@@ -448,18 +440,15 @@ TEST_F(LogicDispatch, UnpackResults) {
     };
     for (const Case& c : cases) {
         CaseLogic one;
-        CLogic& logic = one.logic;
-        CLogicTestAccess& access = one.access;
-        const std::vector<std::string>& lines = one.log.lines;
-        access.SetNewLauncherUnpacked(c.newLauncher);
-        access.SetRunByClient(c.runByClient);
-        logic.OnUserMessage(eWindowsMessage_UnpackResult, 0, c.result);
+        one.access.SetNewLauncherUnpacked(c.newLauncher);
+        one.access.SetRunByClient(c.runByClient);
+        one.logic.OnUserMessage(eWindowsMessage_UnpackResult, 0, c.result);
         const std::string what = "result " + std::to_string(c.result) + ", new launcher " +
                                  std::to_string(c.newLauncher);
-        ExpectLinesInOrder(lines, c.lines, what);
-        EXPECT_EQ(Boxes(lines), BoxOf(c.box)) << what;
+        ExpectLinesInOrder(one.log.lines, c.lines, what);
+        EXPECT_EQ(Boxes(one.log.lines), BoxOf(c.box)) << what;
         if (c.absent) {
-            EXPECT_FALSE(Has(lines, c.absent)) << what;
+            EXPECT_FALSE(Has(one.log.lines, c.absent)) << what;
         }
     }
 }
@@ -510,26 +499,23 @@ TEST_F(LogicDispatch, CheckResults) {
     };
     for (const Case& c : cases) {
         CaseLogic one;
-        CLogic& logic = one.logic;
-        CLogicTestAccess& access = one.access;
-        const std::vector<std::string>& lines = one.log.lines;
-        access.SetGuest(c.guest);
-        access.SetExtraShortcutsToUpdate(c.extraShortcuts);
+        one.access.SetGuest(c.guest);
+        one.access.SetExtraShortcutsToUpdate(c.extraShortcuts);
         bool freed = false;
         auto* document = c.withDocument ? new TrackedDocument(&freed) : nullptr;
-        logic.OnUserMessage(eWindowsMessage_CheckResult, reinterpret_cast<uintptr_t>(document),
-                            c.result);
+        one.logic.OnUserMessage(eWindowsMessage_CheckResult, reinterpret_cast<uintptr_t>(document),
+                                c.result);
         const std::string what =
             "result " + std::to_string(c.result) + ", document " + std::to_string(c.withDocument);
-        ExpectLinesInOrder(lines, c.lines, what);
-        EXPECT_EQ(Boxes(lines), BoxOf(c.box)) << what;
-        EXPECT_EQ(access.HasCheckResult(), c.keepsDocument) << what;
+        ExpectLinesInOrder(one.log.lines, c.lines, what);
+        EXPECT_EQ(Boxes(one.log.lines), BoxOf(c.box)) << what;
+        EXPECT_EQ(one.access.HasCheckResult(), c.keepsDocument) << what;
         // A document the launcher does not keep is freed at once, never leaked.
         if (c.withDocument) {
             EXPECT_EQ(freed, !c.keepsDocument) << what;
         }
         if (c.extraShortcuts && !c.guest) {
-            EXPECT_FALSE(Has(lines, "processStartDownload: not available")) << what;
+            EXPECT_FALSE(Has(one.log.lines, "processStartDownload: not available")) << what;
         }
     }
 }
@@ -613,12 +599,10 @@ TEST_F(LogicDispatch, TrayAndSilentDownloadMessages) {
     };
     for (const Case& c : cases) {
         CaseLogic one;
-        CLogic& logic = one.logic;
-        const std::vector<std::string>& lines = one.log.lines;
-        logic.OnUserMessage(c.message, c.message == eWindowsMessage_AddPackageTask ? 7 : 0,
-                            c.lParam);
-        EXPECT_TRUE(Has(lines, c.line)) << std::hex << c.message << " " << c.lParam;
-        EXPECT_EQ(logic.IsClosing(), c.closes) << std::hex << c.message << " " << c.lParam;
+        one.logic.OnUserMessage(c.message, c.message == eWindowsMessage_AddPackageTask ? 7 : 0,
+                                c.lParam);
+        EXPECT_TRUE(Has(one.log.lines, c.line)) << std::hex << c.message << " " << c.lParam;
+        EXPECT_EQ(one.logic.IsClosing(), c.closes) << std::hex << c.message << " " << c.lParam;
     }
     // A left click shows the hidden window and hides it again.
     Post(eWindowsMessage_IconTrayCallbackMessage, 0, 0x201);
@@ -640,16 +624,13 @@ TEST_F(LogicDispatch, LicenseNotification) {
     };
     for (const Case& c : cases) {
         CaseLogic one;
-        CLogic& logic = one.logic;
-        CLogicTestAccess& access = one.access;
-        const std::vector<std::string>& lines = one.log.lines;
         CBuffer data;
         data.Append(c.document, uint32_t(std::strlen(c.document)));
-        EXPECT_EQ(logic.fireLicenseReceived(data), c.taken) << c.document;
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines[0], "License received");
-        EXPECT_EQ(access.LicenseText(), c.text) << c.document;
-        EXPECT_EQ(Has(lines, "OnLicenseReceived: not available, the run ends"), c.taken)
+        EXPECT_EQ(one.logic.fireLicenseReceived(data), c.taken) << c.document;
+        ASSERT_FALSE(one.log.lines.empty());
+        EXPECT_EQ(one.log.lines[0], "License received");
+        EXPECT_EQ(one.access.LicenseText(), c.text) << c.document;
+        EXPECT_EQ(Has(one.log.lines, "OnLicenseReceived: not available, the run ends"), c.taken)
             << c.document;
     }
 }
