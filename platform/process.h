@@ -73,6 +73,8 @@ std::filesystem::path OwnExecutablePath();
 // name when started through a link). Empty when the starter gave none.
 std::string OwnStartName();
 int OwnProcessId();
+// The user this process acts as (its effective user id).
+uint32_t OwnUserId();
 // true while the process exists and has not ended (a zombie counts as ended).
 bool IsProcessRunning(int pid);
 

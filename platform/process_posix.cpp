@@ -300,6 +300,10 @@ int OwnProcessId() {
     return int(getpid());
 }
 
+uint32_t OwnUserId() {
+    return static_cast<uint32_t>(geteuid());
+}
+
 bool IsProcessRunning(int pid) {
     if (pid <= 0)
         return false;

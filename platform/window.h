@@ -26,6 +26,11 @@ struct WindowOptions {
     bool topLevel = true;
     // Also accept messages from root processes (the elevated assistant answers this window).
     bool acceptRoot = false;
+    // Asked for every message that another process posts or sends, after the user check above,
+    // with the sender's user and process id: false refuses the message (and logs the refusal).
+    // Runs on the thread that serves the message socket, so it may only read what stays valid and
+    // unchanged there (constants, atomics). Messages from this process are never asked about.
+    std::function<bool(uint32_t message, uint32_t uid, uint32_t pid)> acceptSender;
 };
 
 // What other processes see of a top-level window.

@@ -333,6 +333,13 @@ void HandleFrame(const std::shared_ptr<UniqueFd>& fd) {
         Refuse(&header, peer.uid, "sender not allowed");
         return;
     }
+    if (window->options.acceptSender &&
+        !window->options.acceptSender(header.message, static_cast<uint32_t>(peer.uid),
+                                      static_cast<uint32_t>(peer.pid))) {
+        const std::string why = "not expected from pid " + std::to_string(peer.pid);
+        Refuse(&header, peer.uid, why.c_str());
+        return;
+    }
     Message message{header.target, header.message, static_cast<uintptr_t>(header.wParam),
                     static_cast<intptr_t>(header.lParam)};
     if (header.kind == kKindPost) {

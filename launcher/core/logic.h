@@ -1,6 +1,7 @@
 #pragma once
 // The launcher's central object: owns the configuration values, the start-up state, the workers
 // and the main dialog, and runs the life steps PreInit -> Init -> Run -> Uninit.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -8,12 +9,16 @@
 #include "launcher/core/launcher_environment.h"
 #include "launcher/core/run_mode.h"
 #include "launcher/core/startup_state.h"
+#include "launcher/update/downloader_notify.h"
 #include "platform/os_info.h"
 
 class CLogImplW;
 class LogicParts;
+namespace NetEx {
+class CRequestHttx;
+}
 
-class CLogic {
+class CLogic : public IDownloaderNotify {
 public:
     // The start-up codes, named as the log and the rest of the launcher spell them.
     static constexpr int rcNone = ::rcNone;
@@ -21,7 +26,7 @@ public:
     static constexpr int rcUninstallFrom = ::rcUninstallFrom;
 
     explicit CLogic(LauncherEnvironment environment = LauncherEnvironment::ForThisProcess());
-    ~CLogic();
+    ~CLogic() override;
     CLogic(const CLogic&) = delete;
     CLogic& operator=(const CLogic&) = delete;
 
@@ -68,10 +73,28 @@ public:
     const std::wstring& InstallFolder() const { return installFolder_; }
     const std::wstring& WindowTitle() const { return windowTitle_; }
 
-    // Handles a private message of the main dialog; false when it is not one of ours.
-    bool OnUserMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    // The private messages 0x914..0xB08 and WM_COPYDATA that reach the main dialog. Once the
+    // closing flag is set, every one is ignored (what it owns is released).
+    void OnUserMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    // The dialog's timers 2222..2225 (each fires once); false leaves any other timer to the dialog.
+    bool OnTimer(uint32_t timerId);
+
+    // What the downloader reports, on the user-interface thread.
+    bool fireCudReceived(CBuffer& data) override;
+    bool fireKbProgress(int64_t received, int64_t total) override;
+    bool fireKbReceived(CBuffer& data) override;
+    bool fireLicenseReceived(CBuffer& data) override;
+    bool fireUpdateXmlReceived(CBuffer& data) override;
+    bool fireFilePartReceived(CBuffer& data, bool error) override;
+    bool fireLauncherReceived(CBuffer& data) override;
+    bool fireDownloadProgress(uint32_t bytes, bool continuing) override;
+    bool fireEndRequest() override;
+    bool fireNetError(uint32_t kind, uint32_t error, uint32_t status,
+                      const std::string& text) override;
 
 private:
+    friend class CLogicTestAccess;
+
     void LogLine(const std::string& text, bool lineEnd = true) const;
     void LogNewLine() const;
     void RunMessageLoop();
@@ -81,9 +104,84 @@ private:
     // The wizard's message-box page; until it exists the box goes to standard error and the log
     // and is taken as answered with its default button, which closes the launcher.
     void ShowMessageBox(int stringId);
+    // The same with the text's "%s" replaced by the full name.
+    void ShowMessageBoxWithFullName(int stringId);
+    void ShowMessageBoxText(const std::wstring& text);
     void DetermineInstallFolder();
     void CreateDialogStandIn();
     void DestroyDialogStandIn();
+    bool ClientProcessRuns() const;
+
+    // Handlers of the private messages.
+    void OnExitRequest(uintptr_t reason);
+    void OnClientStartFailed();
+    void OnUnpackResult(intptr_t result);
+    void OnCheckResult(uintptr_t document, intptr_t result);
+    void OnCheckDone();
+    void OnAssistantInitResult(uintptr_t processOrError, intptr_t result);
+    void OnAssistantWorkResult(uintptr_t command, intptr_t result);
+    void OnAssistantCommandDone(uint32_t command, uint32_t result);
+    void OnTrayIcon(uintptr_t iconId, intptr_t event);
+    void OnDownloadDone(NetEx::CRequestHttx* request);
+    // Frees what a message carries when it is not handled (after close).
+    void ReleaseMessagePayload(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    // The transport and the downloader: created once, stopped within their limits.
+    void InitNetwork();
+    void ShutdownNetwork();
+    // A step whose subsystem is not built yet and after which nothing would happen: the hidden
+    // window must not wait forever, so the run ends.
+    void EndAtMissingStep(const std::string& step);
+    void StartUpdateCycle();
+    // Lines the window layer reports from its socket thread, written here on the UI thread.
+    void WriteQueuedRefusals();
+
+    // Steps that belong to the update cycle, the assistant protocol, the tray, the silent download,
+    // the unpacker, the checker and the uninstall flow. Until those are built each logs one line.
+    void ProcessAddPackageTask(uintptr_t taskId);
+    void ProcessAfterDownload();
+    void ProcessStartDownload();
+    void OnServerInfoReady();
+    void ReadLauncherUpdateFromChecker();
+    void LogUnpackerPath();
+    void ShowUnpackerError();
+    void PressRestartButton();
+    void UpdateDesktopShortcut();
+    void FinishUninstallPage(bool success);
+    void ShowUnpackProgress(intptr_t value);
+    void ShowUninstallProgress(intptr_t value);
+    void HandleDownloadData(uint32_t bytes);
+    void SetSilentDownload(bool on);
+    void AnswerSilentDownload();
+    void ShowWindowFromTray();
+    void ShowDownloadFinishedBalloon();
+    void HideTrayBalloon();
+    void ShowTrayMenu();
+    void ToggleWindowFromTray();
+    void AskOtherLaunchersToStopSilentDownload();
+    void StartAssistant(uint32_t command);
+    bool OpenAssistantProcess(uint32_t processId);
+    void CloseAssistantPipe();
+    bool SendAssistantRecord(uint32_t command);
+    void SendAssistantCommandCode(uint32_t command);
+    void SetAssistantProgress(intptr_t percent);
+    void ContinueInstallation();
+    void ContinueAfterKB();
+    void StartInNewFolder();
+    void RetryFailedRequest();
+    void TryNextDataUpdateUrl();
+    void RetryLicenseDownload();
+    void RetryManifestDownload();
+    void RetryFileDownload();
+    void OnLicenseReceived();
+    void OnKbProgress(int64_t received, int64_t total);
+    void SaveAndInstallKb(CBuffer& data);
+    void OnManifestReceived(CBuffer& data);
+    void OnFilePartReceived(CBuffer& data, bool error);
+    void OnLauncherReceived(CBuffer& data);
+    void AddDownloadProgress(uint32_t bytes, bool continuing);
+    void OnNetworkError(uint32_t kind, uint32_t error, uint32_t status, const std::string& text);
+    // Called by whoever starts the assistant: its answers are taken from that process only.
+    void SetAssistantProcess(uint32_t processId, uint32_t pendingCommand);
 
     LauncherEnvironment env_;
     plat::OsInfo osInfo_;
@@ -116,4 +214,25 @@ private:
     bool closing_ = false;
     bool messageLoopEnd_ = false;
     bool networkInitialized_ = false;
+
+    // Exit-related flags (client start thread, tray, silent download).
+    bool clientStartPending_ = false;
+    bool clientRunning_ = false;
+    bool clientStartFailed_ = false;
+    bool exitAllowed_ = false;
+    bool silentDownloadFinished_ = false;
+    bool silentDownloadActive_ = false;
+
+    // Update-cycle state the handlers read.
+    bool newLauncherUnpacked_ = false;
+    bool newLauncherNeeded_ = false;
+    bool extraShortcutsToUpdate_ = false;
+    std::wstring licenseText_;
+
+    // Assistant: the command it was started for, and its process (read by the window layer's
+    // socket thread, hence shared and atomic).
+    uint32_t pendingAssistantCommand_ = 0;
+    std::shared_ptr<std::atomic<uint32_t>> assistantPid_ =
+        std::make_shared<std::atomic<uint32_t>>(0);
+    int assistantProgress_ = 0;
 };

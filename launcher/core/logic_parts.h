@@ -1,15 +1,29 @@
 #pragma once
 // The components the logic object owns, kept out of logic.h so that its users do not see every
 // subsystem's headers.
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include <tinyxml2.h>
 
 #include "launcher/config/language_list.h"
 #include "launcher/config/launcher_config.h"
 #include "launcher/config/preinit_config.h"
+#include "launcher/net/httx_transport.h"
+#include "launcher/update/downloader.h"
 #include "launcher/urls/url_selector.h"
 #include "skin/archive_helper.h"
 #include "skin/fonts.h"
+
+// Refusal lines of the window layer, reported on its socket thread and written to the log by the
+// user-interface thread.
+struct RefusedMessages {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
 
 class LogicParts {
 public:
@@ -22,4 +36,10 @@ public:
     CThemeFonts fonts;
     // The server-URL list; its cipher key is a setting whose default is the built-in key.
     CUrlSelector urls;
+    // The checker's result document (post-update actions), owned from its message on.
+    std::unique_ptr<tinyxml2::XMLDocument> checkResult;
+    std::shared_ptr<RefusedMessages> refusals = std::make_shared<RefusedMessages>();
+    // Created by StartWork; the downloader is declared after the transport so that it goes first.
+    std::unique_ptr<NetEx::CNetTransport> transport;
+    std::unique_ptr<CDownloader> downloader;
 };

@@ -18,72 +18,28 @@
 namespace {
 
 constexpr int kClientCloseChecks = 20;
-constexpr const wchar_t* kDialogClassName = L"LauncherMainDialog";
 
 }  // namespace
 
-bool CLogic::WaitForClientsToClose() {
+bool CLogic::ClientProcessRuns() const {
     namespace fs = std::filesystem;
     const std::string client =
         plat::AsciiLower((fs::path(env_.Folder()) / parts_->values.processName).string());
-    auto clientRuns = [&] {
-        for (const plat::ProcessInfo& process : plat::EnumerateProcesses()) {
-            if (plat::AsciiLower(process.executable.string()) == client)
-                return true;
-        }
-        return false;
-    };
+    for (const plat::ProcessInfo& process : plat::EnumerateProcesses()) {
+        if (plat::AsciiLower(process.executable.string()) == client)
+            return true;
+    }
+    return false;
+}
+
+bool CLogic::WaitForClientsToClose() {
     for (int check = 0; check < kClientCloseChecks; ++check) {
-        if (!clientRuns())
+        if (!ClientProcessRuns())
             return true;
         if (check + 1 < kClientCloseChecks)
             std::this_thread::sleep_for(std::chrono::seconds(1));
     }
     return false;
-}
-
-void CLogic::CreateDialogStandIn() {
-    // The skinned dialog arrives with the skin toolkit; until then a hidden window of the same
-    // class receives the private messages and timers, so the message loop runs as it will.
-    plat::WindowOptions options;
-    options.className = kDialogClassName;
-    options.title = windowTitle_;
-    options.visible = false;
-    dialog_ = plat::CreateWindow(
-        options,
-        [this](plat::WindowHandle window, uint32_t message, uintptr_t wParam,
-               intptr_t lParam) -> intptr_t {
-            if ((message >= eWindowsMessage_First && message <= eWindowsMessage_Last) ||
-                message == plat::WM_COPYDATA) {
-                OnUserMessage(message, wParam, lParam);
-                return 0;
-            }
-            return plat::DefWindowProc(window, message, wParam, lParam);
-        });
-    if (dialog_ == plat::kNoWindow)
-        throw InstallerTextError("Unable to create dialog");
-}
-
-void CLogic::DestroyDialogStandIn() {
-    if (dialog_ != plat::kNoWindow)
-        plat::DestroyWindow(dialog_);
-    dialog_ = plat::kNoWindow;
-}
-
-bool CLogic::OnUserMessage(uint32_t message, uintptr_t wParam, intptr_t) {
-    if (closing_)
-        return true;
-    switch (message) {
-        case eWindowsMessage_ExitRequest:
-            // Reason 0: the client started; 1: tray "exit"; 2: end of a silent download.
-            (void)wParam;
-            Exit();
-            return true;
-        default:
-            // The other private messages are answered by the update cycle, the assistant protocol
-            // and the tray, which are not part of this build yet.
-            return false;
-    }
 }
 
 void CLogic::DetermineInstallFolder() {
@@ -190,18 +146,37 @@ bool CLogic::StartWork() {
         return true;
     }
     if (needsServer_) {
-        // The network transport is not part of this build yet, so the network never becomes
-        // initialized and the launcher reports it as it would any failed start of the network.
+        InitNetwork();
         if (!networkInitialized_) {
             ShowMessageBox(71);
             return true;
+        }
+        parts_->downloader->SetLogicWindow(dialog_);
+        if (runMode_ == rmInstall && !parts_->values.singlePageMode) {
+            if (!parts_->downloader->DownloadLicense(parts_->values.urlLicense)) {
+                ShowMessageBox(71);
+                return false;
+            }
+        } else {
+            StartUpdateCycle();
         }
     }
     return true;
 }
 
 void CLogic::ShowMessageBox(int stringId) {
-    const std::wstring text = LanguageString(stringId);
+    ShowMessageBoxText(LanguageString(stringId));
+}
+
+void CLogic::ShowMessageBoxWithFullName(int stringId) {
+    std::wstring text = LanguageString(stringId);
+    const size_t at = text.find(L"%s");
+    if (at != std::wstring::npos)
+        text.replace(at, 2, fullName_);
+    ShowMessageBoxText(text);
+}
+
+void CLogic::ShowMessageBoxText(const std::wstring& text) {
     LogLine("MessageBox: " + plat::ToUtf8(text));
     std::cerr << plat::ToUtf8(windowTitle_) << ": " << plat::ToUtf8(text) << std::endl;
     Exit();

@@ -27,6 +27,8 @@ void CLogic::Uninit() {
         LogLine("Stop checker & unpaker threads");
     }
 
+    ShutdownNetwork();
+
     LogNewLine();
     UninitFonts(parts_->fonts);
     LogNewLine();

@@ -25,8 +25,20 @@ enum eWindowsMessage : uint32_t {
     eWindowsMessage_Last = 0xB08,
 };
 
+// Class of the launcher's main dialog: other launchers find it to post the silent-download
+// messages.
+constexpr const wchar_t* kLauncherDialogClassName = L"LauncherMainDialog";
+
 // Messages this launcher posts to a client window.
 enum eClientMessage : uint32_t {
     eClientMessage_AddPackageResult = 0xA72,
     eClientMessage_DownloadFinished = 0xA73,
+};
+
+// Timers of the main dialog set by the retry logic; each fires once.
+enum eLogicTimer : uint32_t {
+    kTimerNextDataUpdateUrl = 2222,
+    kTimerRetryLicense = 2223,
+    kTimerRetryManifest = 2224,
+    kTimerRetryFile = 2225,
 };

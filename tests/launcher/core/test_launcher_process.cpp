@@ -315,9 +315,9 @@ TEST_F(LauncherProcess, RightsProbeNeverWritesThroughALink) {
     EXPECT_TRUE(Has(r.log, "Launcher run mode:   Portable, rmUpdate")) << r.log;
     EXPECT_EQ(testenv::ReadFileText(victim), "precious");
     EXPECT_FALSE(fs::exists(fs::symlink_status(game_ / "$test.bat")));
-    // The folder was found writable, so the run went on to start the network (which this build
-    // never initializes) instead of refusing the folder.
-    EXPECT_TRUE(Has(r.log, "MessageBox: Unable init net transport")) << r.log;
+    // The folder was found writable, so the run went on to start the network instead of refusing
+    // the folder.
+    EXPECT_TRUE(Has(r.log, "Net transport successfully initialized")) << r.log;
 }
 
 // Paths that hold switch texts, in the value positions of the launcher's own command lines.
@@ -514,11 +514,11 @@ TEST_F(LauncherProcess, ABrokenStandardErrorNeitherEndsTheRunNorReachesTheLog) {
     };
     for (const Case c : {Case{"closed pipe", Stderr::ClosedPipe}, Case{"closed", Stderr::Closed}}) {
         fs::remove(game_ / "CUD.dat");
-        // The run shows a message box (the network never starts in this build), whose text goes
-        // to standard error.
+        // The run goes on as far as the network: a new installation asks the (absent) server for
+        // its license.
         RunResult r = Run(InstallLauncher("Launcher"), {}, c.stderrTo);
         ASSERT_TRUE(r.logWritten) << c.what;
-        EXPECT_TRUE(Has(r.log, "MessageBox: Unable init net transport")) << c.what << r.log;
+        EXPECT_TRUE(Has(r.log, "Downloader successfully initialized")) << c.what << r.log;
         EXPECT_EQ(Lines(r.log).back(), "Launcher finished") << c.what << r.log;
         // Every line of the log is the log's own (CRLF); the box's LF-ended text is not there.
         EXPECT_EQ(r.log.find("transport\n"), std::string::npos) << c.what << r.log;

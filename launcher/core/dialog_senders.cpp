@@ -1,0 +1,46 @@
+#include "launcher/core/dialog_senders.h"
+
+#include "launcher/core/private_messages.h"
+
+namespace {
+
+// The worker threads, the downloader and the tray post these within the process; several carry
+// a pointer (0xA41's result document, 0xA9B's request).
+bool IsInProcessMessage(uint32_t message) {
+    switch (message) {
+        case eWindowsMessage_ExitRequest:
+        case eWindowsMessage_ClientStartFailed:
+        case eWindowsMessage_UnpackResult:
+        case eWindowsMessage_CheckResult:
+        case eWindowsMessage_UninstallResult:
+        case eWindowsMessage_UnpackProgress:
+        case eWindowsMessage_UninstallProgress:
+        case eWindowsMessage_DownloadData:
+        case eWindowsMessage_DownloadDone:
+        case eWindowsMessage_IconTrayCallbackMessage:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsAssistantAnswer(uint32_t message) {
+    return message >= eWindowsMessage_CorvaneInitResult &&
+           message <= eWindowsMessage_CorvaneNotAdmin;
+}
+
+}  // namespace
+
+bool AcceptDialogSender(uint32_t message, uint32_t uid, uint32_t pid,
+                        const DialogSenders& senders) {
+    if (IsInProcessMessage(message))
+        return pid == senders.ownPid;
+    if (IsAssistantAnswer(message)) {
+        // The assistant runs elevated (root) or, when the launcher itself may write, as us.
+        return senders.assistantPid != 0 && pid == senders.assistantPid &&
+               (uid == 0 || uid == senders.ownUid);
+    }
+    // Other launchers (silent download), the client's add-package task and anything else: only
+    // processes of the same user.
+    return uid == senders.ownUid;
+}

@@ -1,0 +1,199 @@
+// Routing of the main dialog's messages to the logic object: the private messages, the timers of
+// the retry logic, and who may send what from outside.
+#include <utility>
+
+#include "common/log.h"
+#include "launcher/core/dialog_senders.h"
+#include "launcher/core/installer_error.h"
+#include "launcher/core/logic.h"
+#include "launcher/core/logic_parts.h"
+#include "launcher/core/private_messages.h"
+#include "launcher/net/request_httx.h"
+#include "platform/message.h"
+#include "platform/process.h"
+#include "platform/timer.h"
+
+namespace {
+
+// Tells the dialog that refusal lines wait in the queue (never crosses a process).
+constexpr uint32_t kRefusalsQueued = plat::WM_APP + 1;
+
+bool IsForwarded(uint32_t message) {
+    return (message >= eWindowsMessage_First && message <= eWindowsMessage_Last) ||
+           message == plat::WM_COPYDATA;
+}
+
+}  // namespace
+
+void CLogic::CreateDialogStandIn() {
+    // The skinned dialog arrives with the skin toolkit; until then a hidden window of the same
+    // class receives the private messages and timers, so the message loop runs as it will.
+    plat::WindowOptions options;
+    options.className = kLauncherDialogClassName;
+    options.title = windowTitle_;
+    options.visible = false;
+    // The assistant answers as root; which root process may do so is decided below.
+    options.acceptRoot = true;
+    const DialogSenders own{plat::OwnUserId(), static_cast<uint32_t>(plat::OwnProcessId()), 0};
+    options.acceptSender = [own, assistant = assistantPid_](uint32_t message, uint32_t uid,
+                                                            uint32_t pid) {
+        DialogSenders senders = own;
+        senders.assistantPid = assistant->load();
+        return AcceptDialogSender(message, uid, pid, senders);
+    };
+    dialog_ = plat::CreateWindow(
+        options,
+        [this](plat::WindowHandle window, uint32_t message, uintptr_t wParam,
+               intptr_t lParam) -> intptr_t {
+            if (IsForwarded(message)) {
+                OnUserMessage(message, wParam, lParam);
+                return 0;
+            }
+            if (message == plat::WM_TIMER && OnTimer(static_cast<uint32_t>(wParam)))
+                return 0;
+            if (message == kRefusalsQueued) {
+                WriteQueuedRefusals();
+                return 0;
+            }
+            return plat::DefWindowProc(window, message, wParam, lParam);
+        });
+    if (dialog_ == plat::kNoWindow)
+        throw InstallerTextError("Unable to create dialog");
+
+    // The log is written by this thread only; the window layer reports refusals on its own.
+    std::shared_ptr<RefusedMessages> refusals = parts_->refusals;
+    const plat::WindowHandle dialog = dialog_;
+    plat::SetWindowMessageRefusalLog([refusals, dialog](const std::string& line) {
+        {
+            std::lock_guard<std::mutex> lock(refusals->mutex);
+            refusals->lines.push_back(line);
+        }
+        plat::PostMessage(dialog, kRefusalsQueued, 0, 0);
+    });
+}
+
+void CLogic::DestroyDialogStandIn() {
+    if (dialog_ == plat::kNoWindow)
+        return;
+    plat::SetWindowMessageRefusalLog(nullptr);
+    WriteQueuedRefusals();
+    // Messages still queued may own what they carry: with the closing flag set they are released
+    // instead of being dropped with the window.
+    closing_ = true;
+    plat::Message message;
+    while (plat::PeekMessage(message, false) && message.message != plat::WM_QUIT &&
+           message.message != plat::WM_TIMER) {
+        plat::PeekMessage(message, true);
+        plat::DispatchMessage(message);
+    }
+    plat::DestroyWindow(dialog_);
+    dialog_ = plat::kNoWindow;
+}
+
+void CLogic::WriteQueuedRefusals() {
+    std::vector<std::string> lines;
+    {
+        std::lock_guard<std::mutex> lock(parts_->refusals->mutex);
+        lines.swap(parts_->refusals->lines);
+    }
+    for (const std::string& line : lines)
+        LogLine(line);
+}
+
+void CLogic::SetAssistantProcess(uint32_t processId, uint32_t pendingCommand) {
+    pendingAssistantCommand_ = pendingCommand;
+    assistantPid_->store(processId);
+}
+
+void CLogic::ReleaseMessagePayload(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    // A request the downloader posted stays its own until it is handed back: it frees it itself.
+    if (message == eWindowsMessage_DownloadDone && !parts_->downloader)
+        delete reinterpret_cast<NetEx::CRequestHttx*>(lParam);
+    else if (message == eWindowsMessage_CheckResult)
+        delete reinterpret_cast<tinyxml2::XMLDocument*>(wParam);
+}
+
+void CLogic::OnUserMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (closing_) {
+        ReleaseMessagePayload(message, wParam, lParam);
+        return;
+    }
+    switch (message) {
+        case eWindowsMessage_CorvaneInitResult:
+            OnAssistantInitResult(wParam, lParam);
+            break;
+        case eWindowsMessage_CorvaneWorkResult:
+            OnAssistantWorkResult(wParam, lParam);
+            break;
+        case eWindowsMessage_CorvaneNotAdmin:
+            ShowMessageBox(107);
+            break;
+        case eWindowsMessage_ExitRequest:
+            OnExitRequest(wParam);
+            break;
+        case eWindowsMessage_ClientStartFailed:
+            OnClientStartFailed();
+            break;
+        case eWindowsMessage_AddPackageTask:
+            ProcessAddPackageTask(wParam);
+            break;
+        case eWindowsMessage_UnpackResult:
+            OnUnpackResult(lParam);
+            break;
+        case eWindowsMessage_CheckResult:
+            OnCheckResult(wParam, lParam);
+            break;
+        case eWindowsMessage_UninstallResult:
+            FinishUninstallPage(lParam == 0);
+            break;
+        case eWindowsMessage_UnpackProgress:
+            ShowUnpackProgress(lParam);
+            break;
+        case eWindowsMessage_UninstallProgress:
+            ShowUninstallProgress(lParam);
+            break;
+        case eWindowsMessage_DownloadData:
+            HandleDownloadData(static_cast<uint32_t>(lParam));
+            break;
+        case eWindowsMessage_DownloadDone:
+            OnDownloadDone(reinterpret_cast<NetEx::CRequestHttx*>(lParam));
+            break;
+        case eWindowsMessage_IconTrayCallbackMessage:
+            OnTrayIcon(wParam, lParam);
+            break;
+        case eWindowsMessage_SilentDownloadStop:
+            SetSilentDownload(false);
+            break;
+        case eWindowsMessage_SilentDownloadQuery:
+            AnswerSilentDownload();
+            break;
+        case eWindowsMessage_SilentDownloadShow:
+            ShowWindowFromTray();
+            break;
+        default:
+            // WM_COPYDATA and unknown numbers of the range have no handler.
+            break;
+    }
+}
+
+bool CLogic::OnTimer(uint32_t timerId) {
+    if (timerId < kTimerNextDataUpdateUrl || timerId > kTimerRetryFile)
+        return false;
+    // Each retry fires once.
+    plat::KillTimer(dialog_, timerId);
+    switch (timerId) {
+        case kTimerNextDataUpdateUrl:
+            TryNextDataUpdateUrl();
+            break;
+        case kTimerRetryLicense:
+            RetryLicenseDownload();
+            break;
+        case kTimerRetryManifest:
+            RetryManifestDownload();
+            break;
+        default:
+            RetryFileDownload();
+            break;
+    }
+    return true;
+}

@@ -1,0 +1,98 @@
+// The downloader's notifications, in the order of its interface.
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
+#include <tinyxml2.h>
+
+#include "common/buffer.h"
+#include "common/log.h"
+#include "launcher/core/logic.h"
+#include "launcher/core/logic_parts.h"
+#include "platform/text.h"
+
+namespace {
+
+// The received bytes as text; a zero byte ends it, as it ends the document for the parsers.
+std::string BufferText(const CBuffer& data) {
+    const char* bytes = reinterpret_cast<const char*>(data.GetData());
+    return bytes ? std::string(bytes, data.GetLength()) : std::string();
+}
+
+}  // namespace
+
+bool CLogic::fireCudReceived(CBuffer& data) {
+    const std::string text = BufferText(data);
+    CUrlSelector& urls = parts_->urls;
+    urls.MergeReceivedData(text.c_str());
+    urls.SaveFile(false);
+    if (urls.SelectServerURL()) {
+        RetryFailedRequest();
+        return true;
+    }
+    TryNextDataUpdateUrl();
+    return false;
+}
+
+bool CLogic::fireKbProgress(int64_t received, int64_t total) {
+    char line[96];
+    std::snprintf(line, sizeof(line), "KB file part received: %" PRId64 " of %" PRId64, received,
+                  total);
+    LogLine(line);
+    OnKbProgress(received, total);
+    return true;
+}
+
+bool CLogic::fireKbReceived(CBuffer& data) {
+    SaveAndInstallKb(data);
+    return true;
+}
+
+bool CLogic::fireLicenseReceived(CBuffer& data) {
+    LogLine("License received");
+    const std::string text = BufferText(data);
+    tinyxml2::XMLDocument document;
+    const tinyxml2::XMLElement* license = nullptr;
+    if (document.Parse(text.c_str()) == tinyxml2::XML_SUCCESS)
+        license = document.FirstChildElement("LICENSE");
+    if (!license) {
+        LogLine("License document unreadable: no LICENSE element");
+        return false;
+    }
+    const char* body = license->GetText();
+    licenseText_ = plat::FromUtf8(body ? body : "");
+    OnLicenseReceived();
+    return true;
+}
+
+bool CLogic::fireUpdateXmlReceived(CBuffer& data) {
+    OnManifestReceived(data);
+    return true;
+}
+
+bool CLogic::fireFilePartReceived(CBuffer& data, bool error) {
+    OnFilePartReceived(data, error);
+    return true;
+}
+
+bool CLogic::fireLauncherReceived(CBuffer& data) {
+    OnLauncherReceived(data);
+    return true;
+}
+
+bool CLogic::fireDownloadProgress(uint32_t bytes, bool continuing) {
+    AddDownloadProgress(bytes, continuing);
+    return true;
+}
+
+bool CLogic::fireEndRequest() {
+    if (parts_->urls.IsInitialized())
+        parts_->urls.SaveFile(true);
+    Exit();
+    return true;
+}
+
+bool CLogic::fireNetError(uint32_t kind, uint32_t error, uint32_t status, const std::string& text) {
+    OnNetworkError(kind, error, status, text);
+    return true;
+}

@@ -1,0 +1,192 @@
+// Steps of the update cycle, the assistant protocol, the tray, the silent download, the unpacker,
+// the checker and the uninstall flow that the message handlers call. Those subsystems are not
+// built yet: each step logs that it was reached and leaves the launcher as it is.
+#include <cinttypes>
+#include <cstdio>
+
+#include "common/buffer.h"
+#include "common/log.h"
+#include "launcher/core/logic.h"
+#include "launcher/core/logic_parts.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "platform/window.h"
+
+namespace {
+
+std::string Numbered(const char* step, int64_t value) {
+    return std::string(step) + " " + std::to_string(value);
+}
+
+}  // namespace
+
+void CLogic::ProcessAddPackageTask(uintptr_t taskId) {
+    LogLine(Numbered("processAddPackageTask: not available, task", static_cast<int64_t>(taskId)));
+}
+
+void CLogic::ProcessAfterDownload() {
+    LogLine("processAfterDownload: not available");
+}
+
+void CLogic::ProcessStartDownload() {
+    LogLine("processStartDownload: not available");
+}
+
+void CLogic::OnServerInfoReady() {
+    LogLine("OnServerInfoReady: not available");
+}
+
+void CLogic::ReadLauncherUpdateFromChecker() {
+    LogLine("Launcher update from the checker: not available");
+}
+
+void CLogic::LogUnpackerPath() {
+    LogLine("Unpack path: " + plat::ToUtf8(installFolder_));
+}
+
+void CLogic::ShowUnpackerError() {
+    // The unpacker's own text arrives with the unpacker; until then its general error.
+    LogLine("Unpacker error text: not available");
+    ShowMessageBox(19);
+}
+
+void CLogic::PressRestartButton() {
+    LogLine("OnBtnClicked(12398): not available");
+}
+
+void CLogic::UpdateDesktopShortcut() {
+    LogLine("Update desktop shortcut: not available");
+}
+
+void CLogic::FinishUninstallPage(bool success) {
+    LogLine(std::string("Finish uninstall page: not available, success ") + (success ? "1" : "0"));
+}
+
+void CLogic::ShowUnpackProgress(intptr_t) {}
+
+void CLogic::ShowUninstallProgress(intptr_t) {}
+
+void CLogic::HandleDownloadData(uint32_t bytes) {
+    if (parts_->downloader)
+        parts_->downloader->HandleProgress(bytes);
+}
+
+void CLogic::EndAtMissingStep(const std::string& step) {
+    LogLine(step + ": not available, the run ends");
+    Exit();
+}
+
+void CLogic::StartUpdateCycle() {
+    EndAtMissingStep("Update cycle");
+}
+
+void CLogic::SetSilentDownload(bool on) {
+    LogLine(std::string("SetSilentDownload(") + (on ? "true" : "false") + "): not available");
+    silentDownloadActive_ = on;
+}
+
+void CLogic::AnswerSilentDownload() {
+    LogLine("AnswerSilentDownload: not available");
+}
+
+void CLogic::ShowWindowFromTray() {
+    LogLine("Show window from tray: not available");
+}
+
+void CLogic::ShowDownloadFinishedBalloon() {
+    LogLine("Download finished balloon: not available");
+}
+
+void CLogic::HideTrayBalloon() {
+    LogLine("Hide tray balloon: not available");
+}
+
+void CLogic::ShowTrayMenu() {
+    LogLine("Tray menu: not available");
+}
+
+void CLogic::ToggleWindowFromTray() {
+    plat::ShowWindow(dialog_, !plat::IsWindowVisible(dialog_));
+}
+
+void CLogic::StartAssistant(uint32_t command) {
+    LogLine(Numbered("Start assistant: not available, command", command));
+}
+
+bool CLogic::OpenAssistantProcess(uint32_t processId) {
+    // Held for the cancel request of the assistant protocol; here it only has to exist.
+    return processId != 0 && plat::IsProcessRunning(static_cast<int>(processId));
+}
+
+void CLogic::CloseAssistantPipe() {}
+
+bool CLogic::SendAssistantRecord(uint32_t command) {
+    LogLine(Numbered("SendDataToAssistant: not available, command", command));
+    return true;
+}
+
+void CLogic::SendAssistantCommandCode(uint32_t command) {
+    LogLine(Numbered("Send command code to assistant: not available, command", command));
+}
+
+void CLogic::ContinueInstallation() {
+    LogLine("Continue installation: not available");
+}
+
+void CLogic::ContinueAfterKB() {
+    LogLine("ContinueAfterKB: not available");
+}
+
+void CLogic::StartInNewFolder() {
+    LogLine("Start in new folder: not available");
+}
+
+void CLogic::RetryFailedRequest() {
+    LogLine("Repeat failed request: not available");
+}
+
+void CLogic::TryNextDataUpdateUrl() {
+    LogLine("Next data-update URL: not available");
+}
+
+void CLogic::RetryLicenseDownload() {
+    LogLine("Retry license download: not available");
+}
+
+void CLogic::RetryManifestDownload() {
+    LogLine("Retry update manifest download: not available");
+}
+
+void CLogic::RetryFileDownload() {
+    LogLine("Retry file download: not available");
+}
+
+void CLogic::OnLicenseReceived() {
+    EndAtMissingStep("OnLicenseReceived");
+}
+
+void CLogic::OnKbProgress(int64_t, int64_t) {}
+
+void CLogic::SaveAndInstallKb(CBuffer& data) {
+    LogLine(Numbered("Operating-system update received: not available, bytes", data.GetLength()));
+}
+
+void CLogic::OnManifestReceived(CBuffer& data) {
+    LogLine(Numbered("Update manifest received: not available, bytes", data.GetLength()));
+}
+
+void CLogic::OnFilePartReceived(CBuffer& data, bool error) {
+    LogLine(Numbered("File part received: not available, bytes", data.GetLength()) +
+            (error ? " (broken off)" : ""));
+}
+
+void CLogic::OnLauncherReceived(CBuffer& data) {
+    LogLine(Numbered("New launcher received: not available, bytes", data.GetLength()));
+}
+
+void CLogic::AddDownloadProgress(uint32_t, bool) {}
+
+void CLogic::OnNetworkError(uint32_t kind, uint32_t error, uint32_t status, const std::string&) {
+    EndAtMissingStep("Network error handling (kind " + std::to_string(kind) + ", error " +
+                     std::to_string(error) + ", status " + std::to_string(status) + ")");
+}

@@ -1,0 +1,106 @@
+// Results of the unpacker, the checker and the downloader's finished requests.
+#include <memory>
+
+#include "common/log.h"
+#include "launcher/core/assistant_commands.h"
+#include "launcher/core/logic.h"
+#include "launcher/core/logic_parts.h"
+#include "launcher/net/request_httx.h"
+
+namespace {
+
+enum eUnpackResult : intptr_t {
+    kUnpackOk = 0,
+    kUnpackFailed = 1,
+    kUnpackFailedWithText = 2,
+};
+
+enum eCheckResult : intptr_t {
+    kCheckDone = 0,
+    kCheckOnlyLauncher = 1,
+    kCheckServerInfoReady = 2,
+    kCheckFailed = 3,
+};
+
+}  // namespace
+
+void CLogic::OnUnpackResult(intptr_t result) {
+    switch (result) {
+        case kUnpackOk:
+            LogLine("Finish unpack thread .. OK");
+            if (!newLauncherUnpacked_)
+                ProcessAfterDownload();
+            else if (!runByClient_)
+                PressRestartButton();
+            break;
+        case kUnpackFailed:
+        case kUnpackFailedWithText:
+            LogLine("Finish unpack thread .. Fail");
+            LogUnpackerPath();
+            if (result == kUnpackFailed)
+                ShowMessageBox(19);
+            else
+                ShowUnpackerError();
+            break;
+        default:
+            LogLine("Finish unpack thread .. unknown result " + std::to_string(result));
+            break;
+    }
+}
+
+void CLogic::OnCheckResult(uintptr_t document, intptr_t result) {
+    // The document is ours from here on, whatever the result says.
+    std::unique_ptr<tinyxml2::XMLDocument> owned(
+        reinterpret_cast<tinyxml2::XMLDocument*>(document));
+    switch (result) {
+        case kCheckDone:
+            LogLine("Finish check thread .. OK");
+            parts_->checkResult = std::move(owned);
+            OnCheckDone();
+            break;
+        case kCheckOnlyLauncher:
+            LogLine("Finish check thread .. OK, only launcher update");
+            ReadLauncherUpdateFromChecker();
+            parts_->checkResult = std::move(owned);
+            OnCheckDone();
+            break;
+        case kCheckServerInfoReady:
+            LogLine("Server info ready");
+            OnServerInfoReady();
+            break;
+        case kCheckFailed:
+            LogLine("Finish check thread .. Fail");
+            ShowMessageBox(21);
+            break;
+        default:
+            LogLine("Finish check thread .. unknown result " + std::to_string(result));
+            break;
+    }
+}
+
+void CLogic::OnCheckDone() {
+    if (!parts_->checkResult) {
+        ShowMessageBox(21);
+        return;
+    }
+    if (extraShortcutsToUpdate_) {
+        if (!guest_) {
+            // processStartDownload follows the assistant's answer.
+            StartAssistant(eLauncherCmd_IconUpdate);
+            return;
+        }
+        UpdateDesktopShortcut();
+    }
+    ProcessStartDownload();
+}
+
+void CLogic::OnDownloadDone(NetEx::CRequestHttx* request) {
+    if (parts_->downloader) {
+        // Null means a transport error record waits; the downloader tells.
+        parts_->downloader->HandleRequestComplete(request);
+        return;
+    }
+    std::unique_ptr<NetEx::CRequestHttx> owned(request);
+    if (owned)
+        LogLine("Request finished without a downloader");
+}

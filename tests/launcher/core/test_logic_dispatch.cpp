@@ -1,0 +1,815 @@
+// The main dialog's private messages, timers and senders, posted to a headless dialog of a real
+// logic object.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <tinyxml2.h>
+
+#include "common/buffer.h"
+#include "common/log.h"
+#include "launcher/config/language_lso.h"
+#include "launcher/config/language_table.h"
+#include "launcher/core/dialog_senders.h"
+#include "launcher/core/logic.h"
+#include "launcher/core/logic_parts.h"
+#include "launcher/core/private_messages.h"
+#include "launcher/net/request_httx.h"
+#include "platform/message.h"
+#include "platform/process.h"
+#include "platform/runtime_folder.h"
+#include "platform/text.h"
+#include "platform/timer.h"
+#include "platform/window.h"
+#include "tests/support/other_user.h"
+#include "tests/support/sandbox_environment.h"
+#include "tests/support/test_env.h"
+
+// Reaches the logic object's state the way its own subsystems will.
+class CLogicTestAccess {
+public:
+    explicit CLogicTestAccess(CLogic& logic) : logic_(logic) {}
+    plat::WindowHandle OpenDialog() {
+        logic_.CreateDialogStandIn();
+        return logic_.dialog_;
+    }
+    void CloseDialog() { logic_.DestroyDialogStandIn(); }
+    bool OnTimer(uint32_t id) { return logic_.OnTimer(id); }
+    void SetFullName(const std::wstring& name) { logic_.fullName_ = name; }
+    void SetRunMode(RunMode mode) { logic_.runMode_ = mode; }
+    void SetGuest(bool guest) { logic_.guest_ = guest; }
+    void SetRunByClient(bool byClient) { logic_.runByClient_ = byClient; }
+    void SetSilentDownload(bool active) { logic_.silentDownloadActive_ = active; }
+    void SetClientRunning(bool running) { logic_.clientRunning_ = running; }
+    void SetNewLauncherUnpacked(bool unpacked) { logic_.newLauncherUnpacked_ = unpacked; }
+    void SetExtraShortcutsToUpdate(bool update) { logic_.extraShortcutsToUpdate_ = update; }
+    void SetLongNameRequest(const std::wstring& request) { logic_.longNameRequest_ = request; }
+    void SetAssistant(uint32_t pid, uint32_t command) { logic_.SetAssistantProcess(pid, command); }
+    bool ClientRunning() const { return logic_.clientRunning_; }
+    int AssistantProgress() const { return logic_.assistantProgress_; }
+    size_t LongNameRequestSize() const { return logic_.longNameRequest_.size(); }
+    bool ProgramShortcutsForced() const {
+        return logic_.parts_->values.iconCreatePrograms &&
+               logic_.parts_->values.iconCreateStartMenu;
+    }
+    bool HasCheckResult() const { return logic_.parts_->checkResult != nullptr; }
+    const std::wstring& LicenseText() const { return logic_.licenseText_; }
+
+private:
+    CLogic& logic_;
+};
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+[[maybe_unused]] const auto* const kSandbox =
+    ::testing::AddGlobalTestEnvironment(new testenv::SandboxEnvironment);
+
+class RecordingLog : public CLogImplW {
+public:
+    bool WriteLine(const std::wstring& text, bool) override {
+        lines.push_back(plat::ToUtf8(text));
+        return true;
+    }
+    bool WriteNewLines(int) override { return true; }
+    std::vector<std::string> lines;
+};
+
+// Language string n reads "S<n>"; the two that take the full name keep their "%s".
+void InstallNumberedLanguage() {
+    std::vector<std::string> entries(130);
+    for (size_t id = 1; id < entries.size(); ++id)
+        entries[id] = "S" + std::to_string(id);
+    entries[23] = "S23 %s";
+    entries[110] = "S110 %s";
+    const std::vector<uint8_t> bytes = EncodeLso(entries);
+    auto language = std::make_unique<CLauncherLang>(
+        std::make_unique<CSimpleMemReadStream>(bytes.data(), int32_t(bytes.size())), "English",
+        "en", "", 1);
+    ASSERT_TRUE(language->Load());
+    CLauncherLangTable* table = CreateLanguageTable();
+    ASSERT_TRUE(table->Append(std::move(language)));
+    ASSERT_TRUE(table->SetCurrent(0));
+}
+
+// Owned payloads that tell when they are freed.
+struct TrackedDocument : tinyxml2::XMLDocument {
+    explicit TrackedDocument(bool* freed) : freed_(freed) {}
+    ~TrackedDocument() override { *freed_ = true; }
+    bool* freed_;
+};
+struct TrackedRequest : NetEx::CRequestHttx {
+    explicit TrackedRequest(bool* freed) : freed_(freed) {}
+    ~TrackedRequest() override { *freed_ = true; }
+    bool* freed_;
+};
+
+bool Has(const std::vector<std::string>& lines, const std::string& text) {
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
+
+std::vector<std::string> Boxes(const std::vector<std::string>& lines) {
+    std::vector<std::string> found;
+    for (const std::string& line : lines) {
+        if (line.rfind("MessageBox: ", 0) == 0)
+            found.push_back(line);
+    }
+    return found;
+}
+
+std::vector<std::string> BoxOf(const char* text) {
+    return text ? std::vector<std::string>{std::string("MessageBox: ") + text}
+                : std::vector<std::string>{};
+}
+
+// Each expected line appears, in this order.
+void ExpectLinesInOrder(const std::vector<std::string>& lines,
+                        const std::vector<std::string>& expected, const std::string& what) {
+    auto from = lines.begin();
+    for (const std::string& line : expected) {
+        from = std::find(from, lines.end(), line);
+        ASSERT_NE(from, lines.end()) << what << ": missing or out of order: " << line;
+    }
+}
+
+// A logic object of its own for one case of a table, logging into `log`.
+struct CaseLogic {
+    CaseLogic() {
+        logic.SetLog(&log);
+        access.SetFullName(L"Full Name");
+    }
+    RecordingLog log;
+    CLogic logic;
+    CLogicTestAccess access{logic};
+};
+
+class LogicDispatch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InstallNumberedLanguage();
+        logic_.SetLog(&log_);
+        access_.SetFullName(L"Full Name");
+        dialog_ = access_.OpenDialog();
+        ASSERT_NE(dialog_, plat::kNoWindow);
+    }
+    void TearDown() override {
+        access_.CloseDialog();
+        Pump();  // takes the quit message an exit left behind
+        DestroyLanguageTable();
+    }
+    // Delivers everything queued for this thread.
+    void Pump() {
+        plat::Message message;
+        while (plat::PeekMessage(message, true)) {
+            if (message.message != plat::WM_QUIT)
+                plat::DispatchMessage(message);
+        }
+    }
+    void Post(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+        ASSERT_TRUE(plat::PostMessage(dialog_, message, wParam, lParam));
+        Pump();
+    }
+    bool Logged(const std::string& text) const { return Has(log_.lines, text); }
+
+    RecordingLog log_;
+    CLogic logic_;
+    CLogicTestAccess access_{logic_};
+    plat::WindowHandle dialog_ = plat::kNoWindow;
+};
+
+TEST_F(LogicDispatch, AssistantWorkResults) {
+    struct Case {
+        uint32_t pending;
+        uintptr_t command;
+        intptr_t result;
+        std::vector<std::string> lines;
+        const char* box;
+        bool closes;
+    } cases[] = {
+        {1,
+         1,
+         0,
+         {"::eLauncherCmd_Install .. OK", "Continue installation: not available"},
+         nullptr,
+         false},
+        {1, 1, 6, {"::eLauncherCmd_Install .. error: Unknown"}, "S110 Full Name", true},
+        {1, 1, 1, {"::eLauncherCmd_Install .. error: CntCreateDir"}, "S109", true},
+        // A result for another command than the pending one is no success.
+        {3, 1, 0, {"::eLauncherCmd_Install .. OK"}, "S109", true},
+        {2,
+         2,
+         0,
+         {"::eLauncherCmd_InstallKB .. OK", "ContinueAfterKB: not available"},
+         nullptr,
+         false},
+        {2, 2, 15, {"::eLauncherCmd_InstallKB .. error: Unknown"}, "S117", true},
+        {3, 3, 0, {"Finish uninstall page: not available, success 1"}, nullptr, false},
+        {3, 3, 14, {"::eLauncherCmd_Uninstall .. error: CntKillProcess"}, "S109", true},
+        {3,
+         3,
+         8,
+         {"::eLauncherCmd_Uninstall .. error: CntDelInstDirFromReg",
+          "Finish uninstall page: not available, success 0"},
+         nullptr,
+         false},
+        // Rights granted: the work starts again (here: the long-name run's first step).
+        {4, 4, 0, {"::eLauncherCmd_GetRights .. OK", "Process SetLongName Started"}, "S71", true},
+        {4, 4, 4, {"::eLauncherCmd_GetRights .. error: CntSetRights"}, "S70", true},
+        {5,
+         5,
+         0,
+         {"Update desktop shortcut: not available", "processStartDownload: not available"},
+         nullptr,
+         false},
+        {5,
+         5,
+         2,
+         {"::eLauncherCmd_IconUpdate .. error: ShortInstallationPath",
+          "processStartDownload: not available"},
+         nullptr,
+         false},
+        {7,
+         7,
+         14,
+         {"::eLauncherCmd_KillProcess .. error: CntKillProcess", "PostQuitMessage(0)"},
+         nullptr,
+         true},
+        {8, 8, 0, {"Start in new folder: not available", "PostQuitMessage(0)"}, nullptr, true},
+        {8, 8, 9, {"::eLauncherCmd_SetLongName .. error: CntFoundDir"}, "S109", true},
+        {1, 9, 0, {"error: unknown eLauncherCmd"}, "S102", true},
+        {1, 0, 0, {"error: unknown eLauncherCmd"}, "S102", true},
+    };
+    for (const Case& c : cases) {
+        CaseLogic one;
+        one.access.SetRunMode(rmSetLongName);
+        one.access.SetAssistant(0, c.pending);
+        one.logic.OnUserMessage(eWindowsMessage_CorvaneWorkResult, c.command, c.result);
+        const std::string what = "pending " + std::to_string(c.pending) + ", command " +
+                                 std::to_string(c.command) + ", result " + std::to_string(c.result);
+        ASSERT_FALSE(one.log.lines.empty()) << what;
+        EXPECT_EQ(one.log.lines[0], "OnUserMessage: eWindowsMessage_CorvaneWorkResult") << what;
+        ExpectLinesInOrder(one.log.lines, c.lines, what);
+        EXPECT_EQ(Boxes(one.log.lines), BoxOf(c.box)) << what;
+        EXPECT_EQ(one.logic.IsClosing(), c.closes) << what;
+        if (c.command == 5 && c.result != 0) {
+            EXPECT_FALSE(Has(one.log.lines, "Update desktop shortcut: not available")) << what;
+        }
+    }
+}
+
+TEST_F(LogicDispatch, AssistantProgressOnlyMovesTheBar) {
+    struct Case {
+        intptr_t percent;
+        int shown;
+    } cases[] = {{0, 0}, {42, 42}, {100, 100}, {250, 100}, {-5, 0}};
+    access_.SetAssistant(0, 1);
+    for (const Case& c : cases) {
+        Post(eWindowsMessage_CorvaneWorkResult, 6, c.percent);
+        EXPECT_EQ(access_.AssistantProgress(), c.shown) << c.percent;
+    }
+    // Neither an error box nor the pipe closing of a finished command.
+    EXPECT_TRUE(log_.lines.empty());
+    EXPECT_FALSE(logic_.IsClosing());
+}
+
+TEST_F(LogicDispatch, AssistantInitResults) {
+    const uintptr_t running = static_cast<uintptr_t>(plat::OwnProcessId());
+    struct Case {
+        uint32_t pending;
+        uintptr_t process;
+        intptr_t result;
+        std::vector<std::string> lines;
+        const char* box;
+    } cases[] = {
+        {1,
+         running,
+         0,
+         {"::eLauncherCmd_Install .. OK", "SendDataToAssistant: not available, command 1"},
+         nullptr},
+        {3, running, 0, {"::eLauncherCmd_Uninstall .. OK"}, nullptr},
+        {7, running, 0, {"SendDataToAssistant: not available, command 7"}, nullptr},
+        {2,
+         running,
+         0,
+         {"::eLauncherCmd_InstallKB .. OK",
+          "Send command code to assistant: not available, "
+          "command 2"},
+         nullptr},
+        {6, running, 0, {" .. error: unknown eLauncherCmd"}, "S102"},
+        {8,
+         running,
+         0,
+         {"::eLauncherCmd_SetLongName .. OK", "SendDataToAssistant: not available, command 8"},
+         nullptr},
+        // The process is gone before it could be opened.
+        {1, 0, 0, {}, "S102"},
+        // Failure: wParam is the system error of the pipe connection.
+        {1, 5, 11, {"::eLauncherCmd_Init .. error: CntOpenPipe, GetLastError() = 5"}, "S102"},
+        {1, 0, 12, {"::eLauncherCmd_Init .. error: CntReadPipe"}, "S102"},
+    };
+    for (const Case& c : cases) {
+        CaseLogic one;
+        one.access.SetAssistant(0, c.pending);
+        one.access.SetLongNameRequest(std::wstring(600, L'x'));
+        one.logic.OnUserMessage(eWindowsMessage_CorvaneInitResult, c.process, c.result);
+        const std::string what =
+            "pending " + std::to_string(c.pending) + ", result " + std::to_string(c.result);
+        ASSERT_FALSE(one.log.lines.empty()) << what;
+        EXPECT_EQ(one.log.lines[0], "OnUserMessage: eWindowsMessage_CorvaneInitResult") << what;
+        ExpectLinesInOrder(one.log.lines, c.lines, what);
+        EXPECT_EQ(Boxes(one.log.lines), BoxOf(c.box)) << what;
+        if (c.pending == 8 && c.result == 0) {
+            EXPECT_TRUE(one.access.ProgramShortcutsForced());
+            EXPECT_EQ(one.access.LongNameRequestSize(), 517u);
+        }
+    }
+}
+
+TEST_F(LogicDispatch, NotAdminShowsItsBox) {
+    Post(eWindowsMessage_CorvaneNotAdmin, 0, 0);
+    EXPECT_EQ(Boxes(log_.lines), BoxOf("S107"));
+}
+
+TEST_F(LogicDispatch, ExitRequestSequences) {
+    struct Case {
+        const char* name;
+        bool silentDownload;
+        bool runByClient;
+        std::vector<uintptr_t> reasons;
+        bool exits;
+        bool balloon;
+    } cases[] = {
+        {"no silent download: the client's start ends the launcher",
+         false,
+         false,
+         {0},
+         true,
+         false},
+        {"no silent download: tray exit", false, false, {1}, true, false},
+        {"client started, nothing else yet", true, false, {0}, false, false},
+        {"tray exit before the client ran", true, false, {1}, false, false},
+        {"client started, then tray exit", true, false, {0, 1}, true, false},
+        {"tray exit, then client started", true, false, {1, 0}, true, false},
+        {"download finished, client not running", true, false, {2}, false, false},
+        {"client running, then download finished", true, false, {0, 2}, false, true},
+        {"started by the client: tray exit", true, true, {1}, true, false},
+        {"started by the client: download finished", true, true, {2}, false, true},
+        {"started by the client: client start", true, true, {0}, true, false},
+    };
+    for (const Case& c : cases) {
+        CaseLogic one;
+        one.access.SetSilentDownload(c.silentDownload);
+        one.access.SetRunByClient(c.runByClient);
+        for (uintptr_t reason : c.reasons)
+            one.logic.OnUserMessage(eWindowsMessage_ExitRequest, reason, 0);
+        EXPECT_EQ(one.logic.IsClosing(), c.exits) << c.name;
+        EXPECT_EQ(Has(one.log.lines, "Download finished balloon: not available"), c.balloon)
+            << c.name;
+        if (c.reasons.front() == 0) {
+            EXPECT_EQ(one.log.lines.front(), "Exit .. runThread") << c.name;
+        }
+        if (c.reasons.front() == 1) {
+            EXPECT_EQ(one.log.lines.front(), "Exit .. silentDownload") << c.name;
+        }
+        if (c.reasons.front() == 2) {
+            EXPECT_EQ(one.log.lines.front(), "Exit .. silentDownload_finish") << c.name;
+        }
+    }
+}
+
+TEST_F(LogicDispatch, ClientStartFailure) {
+    // During a silent download the launcher only leaves it.
+    access_.SetSilentDownload(true);
+    Post(eWindowsMessage_ClientStartFailed, 0, 0);
+    EXPECT_TRUE(Boxes(log_.lines).empty());
+    EXPECT_TRUE(Logged("SetSilentDownload(false): not available"));
+    EXPECT_FALSE(logic_.IsClosing());
+    // Otherwise the user learns it, with the game's name.
+    Post(eWindowsMessage_ClientStartFailed, 0, 0);
+    EXPECT_EQ(Boxes(log_.lines), BoxOf("S23 Full Name"));
+}
+
+TEST_F(LogicDispatch, UnpackResults) {
+    struct Case {
+        intptr_t result;
+        bool newLauncher;
+        bool runByClient;
+        std::vector<std::string> lines;
+        const char* box;
+        const char* absent;
+    } cases[] = {
+        {0,
+         false,
+         false,
+         {"Finish unpack thread .. OK", "processAfterDownload: not available"},
+         nullptr,
+         "OnBtnClicked(12398): not available"},
+        {0,
+         true,
+         false,
+         {"Finish unpack thread .. OK", "OnBtnClicked(12398): not available"},
+         nullptr,
+         "processAfterDownload: not available"},
+        // Hidden for the client: a new launcher waits for the next start.
+        {0,
+         true,
+         true,
+         {"Finish unpack thread .. OK"},
+         nullptr,
+         "OnBtnClicked(12398): not available"},
+        {1,
+         false,
+         false,
+         {"Finish unpack thread .. Fail", "Unpack path: "},
+         "S19",
+         "Unpacker error text: not available"},
+        {2,
+         false,
+         false,
+         {"Finish unpack thread .. Fail", "Unpack path: ", "Unpacker error text: not available"},
+         "S19",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        CaseLogic one;
+        one.access.SetNewLauncherUnpacked(c.newLauncher);
+        one.access.SetRunByClient(c.runByClient);
+        one.logic.OnUserMessage(eWindowsMessage_UnpackResult, 0, c.result);
+        const std::string what = "result " + std::to_string(c.result) + ", new launcher " +
+                                 std::to_string(c.newLauncher);
+        ExpectLinesInOrder(one.log.lines, c.lines, what);
+        EXPECT_EQ(Boxes(one.log.lines), BoxOf(c.box)) << what;
+        if (c.absent) {
+            EXPECT_FALSE(Has(one.log.lines, c.absent)) << what;
+        }
+    }
+}
+
+TEST_F(LogicDispatch, CheckResults) {
+    struct Case {
+        intptr_t result;
+        bool withDocument;
+        bool guest;
+        bool extraShortcuts;
+        std::vector<std::string> lines;
+        const char* box;
+        bool keepsDocument;
+    } cases[] = {
+        {0,
+         true,
+         false,
+         false,
+         {"Finish check thread .. OK", "processStartDownload: not available"},
+         nullptr,
+         true},
+        {0, false, false, false, {"Finish check thread .. OK"}, "S21", false},
+        {1,
+         true,
+         false,
+         false,
+         {"Finish check thread .. OK, only launcher update",
+          "Launcher update from the checker: not available", "processStartDownload: not available"},
+         nullptr,
+         true},
+        {2,
+         false,
+         false,
+         false,
+         {"Server info ready", "OnServerInfoReady: not available"},
+         nullptr,
+         false},
+        {3, true, false, false, {"Finish check thread .. Fail"}, "S21", false},
+        // Shortcuts of extra packages: through the assistant, or directly for a guest.
+        {0, true, false, true, {"Start assistant: not available, command 5"}, nullptr, true},
+        {0,
+         true,
+         true,
+         true,
+         {"Update desktop shortcut: not available", "processStartDownload: not available"},
+         nullptr,
+         true},
+    };
+    for (const Case& c : cases) {
+        CaseLogic one;
+        one.access.SetGuest(c.guest);
+        one.access.SetExtraShortcutsToUpdate(c.extraShortcuts);
+        bool freed = false;
+        auto* document = c.withDocument ? new TrackedDocument(&freed) : nullptr;
+        one.logic.OnUserMessage(eWindowsMessage_CheckResult, reinterpret_cast<uintptr_t>(document),
+                                c.result);
+        const std::string what =
+            "result " + std::to_string(c.result) + ", document " + std::to_string(c.withDocument);
+        ExpectLinesInOrder(one.log.lines, c.lines, what);
+        EXPECT_EQ(Boxes(one.log.lines), BoxOf(c.box)) << what;
+        EXPECT_EQ(one.access.HasCheckResult(), c.keepsDocument) << what;
+        // A document the launcher does not keep is freed at once, never leaked.
+        if (c.withDocument) {
+            EXPECT_EQ(freed, !c.keepsDocument) << what;
+        }
+        if (c.extraShortcuts && !c.guest) {
+            EXPECT_FALSE(Has(one.log.lines, "processStartDownload: not available")) << what;
+        }
+    }
+}
+
+TEST_F(LogicDispatch, MessagesAfterCloseAreIgnoredAndTheirPayloadsFreed) {
+    logic_.Exit();
+    log_.lines.clear();
+    bool documentFreed = false;
+    bool requestFreed = false;
+    Post(eWindowsMessage_CheckResult,
+         reinterpret_cast<uintptr_t>(new TrackedDocument(&documentFreed)), 0);
+    Post(eWindowsMessage_DownloadDone, 0,
+         reinterpret_cast<intptr_t>(new TrackedRequest(&requestFreed)));
+    for (uint32_t message : {eWindowsMessage_CorvaneWorkResult, eWindowsMessage_UnpackResult,
+                             eWindowsMessage_ExitRequest, eWindowsMessage_CorvaneNotAdmin}) {
+        Post(message, 1, 0);
+    }
+    EXPECT_TRUE(documentFreed);
+    EXPECT_TRUE(requestFreed);
+    EXPECT_FALSE(access_.HasCheckResult());
+    EXPECT_TRUE(log_.lines.empty()) << log_.lines.front();
+}
+
+TEST_F(LogicDispatch, PayloadsStillQueuedWhenTheDialogGoesAreFreed) {
+    bool documentFreed = false;
+    bool requestFreed = false;
+    ASSERT_TRUE(plat::PostMessage(dialog_, eWindowsMessage_CheckResult,
+                                  reinterpret_cast<uintptr_t>(new TrackedDocument(&documentFreed)),
+                                  3));
+    ASSERT_TRUE(plat::PostMessage(dialog_, eWindowsMessage_DownloadDone, 0,
+                                  reinterpret_cast<intptr_t>(new TrackedRequest(&requestFreed))));
+    access_.CloseDialog();
+    EXPECT_TRUE(documentFreed);
+    EXPECT_TRUE(requestFreed);
+    EXPECT_FALSE(Logged("Finish check thread .. Fail"));
+}
+
+TEST_F(LogicDispatch, RetryTimersAreKilledFirstAndOthersLeftToTheDialog) {
+    struct Case {
+        uint32_t id;
+        const char* line;
+    } cases[] = {
+        {2222, "Next data-update URL: not available"},
+        {2223, "Retry license download: not available"},
+        {2224, "Retry update manifest download: not available"},
+        {2225, "Retry file download: not available"},
+        {2226, nullptr},
+        {2221, nullptr},
+    };
+    for (const Case& c : cases) {
+        log_.lines.clear();
+        ASSERT_TRUE(plat::SetTimer(dialog_, c.id, 60000));
+        const bool handled = access_.OnTimer(c.id);
+        EXPECT_EQ(handled, c.line != nullptr) << c.id;
+        // A handled timer is gone (it fires once); another stays with the dialog.
+        EXPECT_EQ(plat::KillTimer(dialog_, c.id), c.line == nullptr) << c.id;
+        EXPECT_EQ(log_.lines,
+                  c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{})
+            << c.id;
+    }
+}
+
+TEST_F(LogicDispatch, TrayAndSilentDownloadMessages) {
+    struct Case {
+        uint32_t message;
+        intptr_t lParam;
+        const char* line;
+        bool closes;
+    } cases[] = {
+        {eWindowsMessage_IconTrayCallbackMessage, 0x404,
+         "eWindowsMessage_IconTrayCallbackMessage: WM_BALLOONCLICK or WM_BALLOONCLOSE - exit",
+         true},
+        {eWindowsMessage_IconTrayCallbackMessage, 0x405, "Hide tray balloon: not available", true},
+        {eWindowsMessage_IconTrayCallbackMessage, 0x204, "Tray menu: not available", false},
+        {eWindowsMessage_SilentDownloadStop, 0, "SetSilentDownload(false): not available", false},
+        {eWindowsMessage_SilentDownloadQuery, 0, "AnswerSilentDownload: not available", false},
+        {eWindowsMessage_SilentDownloadShow, 0, "Show window from tray: not available", false},
+        {eWindowsMessage_AddPackageTask, 0, "processAddPackageTask: not available, task 7", false},
+        {eWindowsMessage_UninstallResult, 3, "Finish uninstall page: not available, success 0",
+         false},
+    };
+    for (const Case& c : cases) {
+        CaseLogic one;
+        one.logic.OnUserMessage(c.message, c.message == eWindowsMessage_AddPackageTask ? 7 : 0,
+                                c.lParam);
+        EXPECT_TRUE(Has(one.log.lines, c.line)) << std::hex << c.message << " " << c.lParam;
+        EXPECT_EQ(one.logic.IsClosing(), c.closes) << std::hex << c.message << " " << c.lParam;
+    }
+    // A left click shows the hidden window and hides it again.
+    Post(eWindowsMessage_IconTrayCallbackMessage, 0, 0x201);
+    EXPECT_TRUE(plat::IsWindowVisible(dialog_));
+    Post(eWindowsMessage_IconTrayCallbackMessage, 0, 0x201);
+    EXPECT_FALSE(plat::IsWindowVisible(dialog_));
+}
+
+TEST_F(LogicDispatch, LicenseNotification) {
+    struct Case {
+        const char* document;
+        bool taken;
+        const wchar_t* text;
+    } cases[] = {
+        {"<LICENSE>Terms of use</LICENSE>", true, L"Terms of use"},
+        {"<LICENSE/>", true, L""},
+        {"<OTHER>Terms</OTHER>", false, L""},
+        {"<LICENSE>unclosed", false, L""},
+    };
+    for (const Case& c : cases) {
+        CaseLogic one;
+        CBuffer data;
+        data.Append(c.document, uint32_t(std::strlen(c.document)));
+        EXPECT_EQ(one.logic.fireLicenseReceived(data), c.taken) << c.document;
+        ASSERT_FALSE(one.log.lines.empty());
+        EXPECT_EQ(one.log.lines[0], "License received");
+        EXPECT_EQ(one.access.LicenseText(), c.text) << c.document;
+        EXPECT_EQ(Has(one.log.lines, "OnLicenseReceived: not available, the run ends"), c.taken)
+            << c.document;
+    }
+}
+
+// Runs the window helper program (another process of ours unless it is told another uid).
+int RunPeer(std::vector<std::string> args) {
+    args.insert(args.begin(), testenv::BuiltProgram("window_peer").string());
+    std::optional<plat::ProcessHandle> peer = plat::SpawnProcess(args);
+    if (!peer)
+        return -1;
+    if (!peer->Wait(20000)) {
+        peer->Kill();
+        return -1;
+    }
+    return peer->ExitCode().value_or(-1);
+}
+
+class LogicDialogSenders : public LogicDispatch {
+protected:
+    void SetUp() override {
+        folder_ = temp_.path() / "runtime";
+        fs::create_directory(folder_);
+        fs::permissions(folder_, fs::perms::owner_all);
+        plat::SetRuntimeFolder(folder_);
+        LogicDispatch::SetUp();
+    }
+    void TearDown() override {
+        LogicDispatch::TearDown();
+        plat::SetRuntimeFolder({});
+    }
+    // Delivers messages until `done` holds or five seconds have passed.
+    template <typename Done>
+    bool PumpUntil(Done done) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        plat::Message message;
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            if (plat::GetMessageTimeout(message, 20))
+                plat::DispatchMessage(message);
+        }
+        return done();
+    }
+    bool RefusalLogged(uint32_t message) const {
+        char head[48];
+        std::snprintf(head, sizeof(head), "Refused window message 0x%X ", message);
+        return std::any_of(log_.lines.begin(), log_.lines.end(),
+                           [&](const std::string& line) { return line.rfind(head, 0) == 0; });
+    }
+    std::vector<std::string> PostArgs(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+        return {folder_.string(),        "post",
+                std::to_string(dialog_), std::to_string(message),
+                std::to_string(wParam),  std::to_string(lParam)};
+    }
+
+    testenv::TempDir temp_;
+    fs::path folder_;
+};
+
+TEST_F(LogicDialogSenders, AnotherProcessOfOursReachesOnlyWhatOtherProcessesMaySend) {
+    struct Case {
+        uint32_t message;
+        uintptr_t wParam;
+        intptr_t lParam;
+        const char* handledLine;  // null: refused
+    } cases[] = {
+        // A pointer from another process would be read or freed here.
+        {eWindowsMessage_DownloadDone, 0, 0x1234, nullptr},
+        {eWindowsMessage_CheckResult, 0x1234, 0, nullptr},
+        {eWindowsMessage_ExitRequest, 1, 0, nullptr},
+        {eWindowsMessage_UnpackResult, 0, 1, nullptr},
+        // No assistant was started.
+        {eWindowsMessage_CorvaneWorkResult, 4, 0, nullptr},
+        {eWindowsMessage_CorvaneNotAdmin, 0, 0, nullptr},
+        // Other launchers and the client.
+        {eWindowsMessage_SilentDownloadQuery, 0, 0, "AnswerSilentDownload: not available"},
+        {eWindowsMessage_AddPackageTask, 9, 0, "processAddPackageTask: not available, task 9"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(RunPeer(PostArgs(c.message, c.wParam, c.lParam)), 0) << std::hex << c.message;
+        const bool settled = PumpUntil(
+            [&] { return RefusalLogged(c.message) || (c.handledLine && Logged(c.handledLine)); });
+        EXPECT_TRUE(settled) << std::hex << c.message;
+        EXPECT_EQ(RefusalLogged(c.message), c.handledLine == nullptr) << std::hex << c.message;
+        if (c.handledLine) {
+            EXPECT_TRUE(Logged(c.handledLine)) << std::hex << c.message;
+        }
+    }
+    EXPECT_FALSE(logic_.IsClosing());
+    EXPECT_FALSE(access_.HasCheckResult());
+}
+
+TEST_F(LogicDialogSenders, AssistantAnswersComeOnlyFromTheStartedAssistant) {
+    // The helper waits for a file before it becomes the poster, so that its pid is known first.
+    const fs::path go = temp_.path() / "go";
+    std::vector<std::string> args{"/bin/sh", "-c",
+                                  "i=0; while [ ! -e \"$0\" ] && [ $i -lt 500 ]; do sleep 0.01; "
+                                  "i=$((i+1)); done; exec \"$@\"",
+                                  go.string(), testenv::BuiltProgram("window_peer").string()};
+    for (const std::string& arg : PostArgs(eWindowsMessage_CorvaneWorkResult, 6, 42))
+        args.push_back(arg);
+    std::optional<plat::ProcessHandle> assistant = plat::SpawnProcess(args);
+    ASSERT_TRUE(assistant);
+    access_.SetAssistant(static_cast<uint32_t>(assistant->Pid()), 1);
+    testenv::WriteFileText(go, "");
+    ASSERT_TRUE(assistant->Wait(20000));
+    EXPECT_EQ(assistant->ExitCode(), 0);
+    EXPECT_TRUE(PumpUntil([&] { return access_.AssistantProgress() == 42; }));
+
+    // Another process of the same user cannot answer in its name.
+    ASSERT_EQ(RunPeer(PostArgs(eWindowsMessage_CorvaneWorkResult, 6, 77)), 0);
+    EXPECT_TRUE(PumpUntil([&] { return RefusalLogged(eWindowsMessage_CorvaneWorkResult); }));
+    EXPECT_EQ(access_.AssistantProgress(), 42);
+}
+
+TEST_F(LogicDialogSenders, AnotherUserReachesNothing) {
+    if (!testenv::OtherUserProcess::Possible())
+        GTEST_SKIP() << "needs root to start a process of another user";
+    // Lets the other user reach the socket: for this test only; production keeps it 0700.
+    for (const fs::path& path : {temp_.path(), folder_, folder_ / "windows"})
+        fs::permissions(path, fs::perms::all);
+    for (const auto& entry : fs::directory_iterator(folder_ / "windows"))
+        fs::permissions(entry.path(), fs::perms::all);
+    const std::string socket =
+        (folder_ / "windows" / (std::to_string(plat::OwnProcessId()) + ".sock")).string();
+    for (uint32_t message : {eWindowsMessage_SilentDownloadStop, eWindowsMessage_AddPackageTask,
+                             eWindowsMessage_CorvaneWorkResult}) {
+        ASSERT_EQ(
+            RunPeer({folder_.string(), "--uid", std::to_string(testenv::kNobodyUid), "rawpost",
+                     socket, std::to_string(dialog_), std::to_string(message), "6"}),
+            0);
+        EXPECT_TRUE(PumpUntil([&] { return RefusalLogged(message); })) << std::hex << message;
+    }
+    EXPECT_FALSE(Logged("SetSilentDownload(false): not available"));
+    EXPECT_EQ(access_.AssistantProgress(), 0);
+}
+
+TEST(DialogSenders, EachMessageComesOnlyFromItsExpectedSender) {
+    const DialogSenders senders{1000, 500, 700};
+    const DialogSenders noAssistant{1000, 500, 0};
+    struct Case {
+        uint32_t message;
+        uint32_t uid;
+        uint32_t pid;
+        bool accepted;
+    } cases[] = {
+        // The assistant we started answers as root or as us; nobody else may.
+        {eWindowsMessage_CorvaneWorkResult, 0, 700, true},
+        {eWindowsMessage_CorvaneInitResult, 1000, 700, true},
+        {eWindowsMessage_CorvaneNotAdmin, 0, 700, true},
+        {eWindowsMessage_CorvaneWorkResult, 0, 701, false},
+        {eWindowsMessage_CorvaneWorkResult, 1000, 800, false},
+        {eWindowsMessage_CorvaneWorkResult, 1001, 700, false},
+        // Pointers and worker results: only this process.
+        {eWindowsMessage_DownloadDone, 1000, 500, true},
+        {eWindowsMessage_DownloadDone, 1000, 501, false},
+        {eWindowsMessage_CheckResult, 0, 700, false},
+        {eWindowsMessage_ExitRequest, 1000, 501, false},
+        {eWindowsMessage_ClientStartFailed, 1000, 501, false},
+        {eWindowsMessage_UnpackResult, 1000, 501, false},
+        {eWindowsMessage_UninstallProgress, 1000, 501, false},
+        {eWindowsMessage_DownloadData, 1000, 501, false},
+        {eWindowsMessage_IconTrayCallbackMessage, 1000, 501, false},
+        // Other launchers and the client: the same user.
+        {eWindowsMessage_SilentDownloadStop, 1000, 900, true},
+        {eWindowsMessage_SilentDownloadShow, 1000, 900, true},
+        {eWindowsMessage_AddPackageTask, 1000, 900, true},
+        {eWindowsMessage_SilentDownloadQuery, 0, 900, false},
+        {eWindowsMessage_AddPackageTask, 0, 700, false},
+        {plat::WM_CLOSE, 0, 700, false},
+        {plat::WM_CLOSE, 1000, 900, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AcceptDialogSender(c.message, c.uid, c.pid, senders), c.accepted)
+            << std::hex << c.message << std::dec << " uid " << c.uid << " pid " << c.pid;
+    }
+    for (uint32_t message : {eWindowsMessage_CorvaneInitResult, eWindowsMessage_CorvaneWorkResult,
+                             eWindowsMessage_CorvaneNotAdmin}) {
+        EXPECT_FALSE(AcceptDialogSender(message, 0, 0, noAssistant)) << std::hex << message;
+        EXPECT_FALSE(AcceptDialogSender(message, 1000, 0, noAssistant)) << std::hex << message;
+    }
+}
+
+}  // namespace
