@@ -36,6 +36,10 @@ public:
     void Close();
 
 private:
+    // Opens (creating when asked) the event's file and joins its holders; without `create`, only
+    // an event that some process holds is opened.
+    static std::optional<NamedEvent> Attach(const std::wstring& name, bool create, bool* existed);
+
     int fd_ = -1;
 };
 

@@ -40,12 +40,6 @@ int OpenEventFile(const fs::path& path, bool create) {
     return fd;
 }
 
-std::optional<NamedEvent> Failed(int fd) {
-    if (fd >= 0)
-        ::close(fd);
-    return std::nullopt;
-}
-
 }  // namespace
 
 NamedEvent::~NamedEvent() {
@@ -65,46 +59,42 @@ NamedEvent& NamedEvent::operator=(NamedEvent&& other) noexcept {
     return *this;
 }
 
-std::optional<NamedEvent> NamedEvent::Create(const std::wstring& name, bool initiallySet,
-                                             bool* alreadyExisted) {
+std::optional<NamedEvent> NamedEvent::Attach(const std::wstring& name, bool create, bool* existed) {
     const fs::path base = NamedObjectPath(name, "event");
     if (base.empty())
         return std::nullopt;
     detail::NamedObjectGuard guard(base);
     if (!guard.ok())
         return std::nullopt;
-    const int fd = OpenEventFile(base, true);
+    const int fd = OpenEventFile(base, create);
     if (fd < 0)
         return std::nullopt;
-    bool existed = false;
-    if (!detail::JoinPresence(fd, &existed))
-        return Failed(fd);
-    if (alreadyExisted)
-        *alreadyExisted = existed;
+    if (!detail::JoinPresence(fd, existed) || (!create && !*existed)) {
+        ::close(fd);
+        return std::nullopt;
+    }
     NamedEvent event;
     event.fd_ = fd;
+    return event;
+}
+
+std::optional<NamedEvent> NamedEvent::Create(const std::wstring& name, bool initiallySet,
+                                             bool* alreadyExisted) {
+    bool existed = false;
+    std::optional<NamedEvent> event = Attach(name, true, &existed);
+    if (!event)
+        return std::nullopt;
+    if (alreadyExisted)
+        *alreadyExisted = existed;
     // A file left by a process that ended holds a stale state: a new event starts afresh.
-    if (!existed && !(initiallySet ? event.Set() : event.Reset()))
+    if (!existed && !(initiallySet ? event->Set() : event->Reset()))
         return std::nullopt;
     return event;
 }
 
 std::optional<NamedEvent> NamedEvent::Open(const std::wstring& name) {
-    const fs::path base = NamedObjectPath(name, "event");
-    if (base.empty())
-        return std::nullopt;
-    detail::NamedObjectGuard guard(base);
-    if (!guard.ok())
-        return std::nullopt;
-    const int fd = OpenEventFile(base, false);
-    if (fd < 0)
-        return std::nullopt;
     bool existed = false;
-    if (!detail::JoinPresence(fd, &existed) || !existed)
-        return Failed(fd);
-    NamedEvent event;
-    event.fd_ = fd;
-    return event;
+    return Attach(name, false, &existed);
 }
 
 bool NamedEvent::Set() {

@@ -4,11 +4,14 @@
 #include "launcher/core/run_mode.h"
 #include "launcher/update/install_path_resolver.h"
 #include "platform/command_line.h"
+#include "platform/resources.h"
 #include "platform/text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr uint32_t kIconResourceId = 101;
 
 // Marks an update path served from a local depot; the client then reads its data locally.
 constexpr const char* kLocalDepotMark = "vestro-depot";
@@ -69,4 +72,10 @@ TaskbarIdentity ComputeTaskbarIdentity(const std::string& fullName,
         Crc32Update(folder.data(), folder.size(), Crc32(iconBytes.data(), iconBytes.size()));
     out.identity = L"AppID_" + out.name + L"_" + std::to_wstring(static_cast<int32_t>(checksum));
     return out;
+}
+
+TaskbarIdentity ComputeOwnTaskbarIdentity(const std::string& fullName,
+                                          const std::wstring& installFolder) {
+    const std::vector<uint8_t>* icon = plat::FindOwnResource("ICON", kIconResourceId);
+    return ComputeTaskbarIdentity(fullName, icon ? *icon : std::vector<uint8_t>{}, installFolder);
 }

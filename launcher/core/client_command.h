@@ -40,3 +40,7 @@ struct TaskbarIdentity {
 TaskbarIdentity ComputeTaskbarIdentity(const std::string& fullName,
                                        const std::vector<uint8_t>& iconBytes,
                                        const std::wstring& installFolder);
+
+// The same with the running launcher's icon (resource "ICON" 101; no bytes when it has none).
+TaskbarIdentity ComputeOwnTaskbarIdentity(const std::string& fullName,
+                                          const std::wstring& installFolder);

@@ -160,63 +160,36 @@ protected:
 };
 
 TEST_F(ClientLaunch, ArgumentVectorCarriesEachValueAsOneArgument) {
+    const std::wstring url = L"http://127.0.0.1:8080/";
     struct Case {
         const char* what;
-        std::string processArgs;
-        std::wstring server;
-        std::wstring identity;
-        std::string affiliate, referrer, promo, updatePath;
         std::vector<std::wstring> expected;  // after the program
+        std::string processArgs = "";
+        std::wstring server = L"http://127.0.0.1:8080/";
+        std::wstring identity = L"";
+        std::string affiliate = "", referrer = "", promo = "";
+        std::string updatePath = "/demoquest/";
     };
-    const std::wstring url = L"http://127.0.0.1:8080/";
     const Case cases[] = {
-        {"no placeholders and no identity",
-         "",
-         url,
-         L"",
-         "",
-         "",
-         "",
-         "/demoquest/",
-         {L"-server", url}},
-        {"configured arguments with quotes and an empty one",
-         R"(-windowed "-name=Big Hall" "")",
-         url,
-         L"AppID_Demo Quest_-12",
-         "",
-         "",
-         "",
-         "/demoquest/",
-         {L"-windowed", L"-name=Big Hall", L"", L"-server", url, L"-appID",
-          L"AppID_Demo Quest_-12"}},
-        {"placeholders in order, values with blanks and quotes kept whole",
-         "",
-         L"http://host/a b",
-         L"",
-         "aff 1",
-         "ref\"2",
-         "-server x",
-         "/demoquest/",
-         {L"-server", L"http://host/a b", L"-affiliateid", L"aff 1", L"-referrerid", L"ref\"2",
-          L"-promocode", L"-server x"}},
-        {"an empty placeholder is left out",
-         "",
-         url,
-         L"",
-         "",
-         "friend",
-         "",
-         "/demoquest/",
-         {L"-server", url, L"-referrerid", L"friend"}},
-        {"a local depot runs locally",
-         "",
-         url,
-         L"",
-         "",
-         "",
-         "",
-         "/vestro-depot/game/",
-         {L"-server", url, L"-localRun"}},
+        {.what = "no placeholders and no identity", .expected = {L"-server", url}},
+        {.what = "configured arguments with quotes and an empty one",
+         .expected = {L"-windowed", L"-name=Big Hall", L"", L"-server", url, L"-appID",
+                      L"AppID_Demo Quest_-12"},
+         .processArgs = R"(-windowed "-name=Big Hall" "")",
+         .identity = L"AppID_Demo Quest_-12"},
+        {.what = "placeholders in order, values with blanks and quotes kept whole",
+         .expected = {L"-server", L"http://host/a b", L"-affiliateid", L"aff 1", L"-referrerid",
+                      L"ref\"2", L"-promocode", L"-server x"},
+         .server = L"http://host/a b",
+         .affiliate = "aff 1",
+         .referrer = "ref\"2",
+         .promo = "-server x"},
+        {.what = "an empty placeholder is left out",
+         .expected = {L"-server", url, L"-referrerid", L"friend"},
+         .referrer = "friend"},
+        {.what = "a local depot runs locally",
+         .expected = {L"-server", url, L"-localRun"},
+         .updatePath = "/vestro-depot/game/"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
