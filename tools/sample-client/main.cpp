@@ -3,13 +3,16 @@
 // prints "sample client running" with its arguments.
 //
 //   sample-client [--class NAME] [--short-name NAME] [--exit-after SECONDS] [--hidden]
-//                 [--no-start-event] [any client arguments...]
+//                 [--no-start-event] [--report FILE] [any client arguments...]
 //
 // Without --exit-after it runs until its window is closed. Arguments it does not know (those the
-// launcher passes: -server, -appID, ...) are only printed.
+// launcher passes: -server, -appID, ...) are only printed. --report writes every argument, each
+// ended by a zero byte, to FILE (relative to the working folder), so a test sees exactly what
+// arrived.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,13 +37,15 @@ struct Options {
     std::optional<unsigned> exitAfterSeconds;
     bool hidden = false;
     bool setStartEvent = true;
+    std::string reportFile;
 };
 
 // Reads the options it knows; false with a message for a value that is missing or not a number.
 bool ParseOptions(const std::vector<std::string>& args, Options& options) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        const bool takesValue = arg == "--class" || arg == "--short-name" || arg == "--exit-after";
+        const bool takesValue =
+            arg == "--class" || arg == "--short-name" || arg == "--exit-after" || arg == "--report";
         if (takesValue && i + 1 >= args.size()) {
             std::fprintf(stderr, "sample-client: %s needs a value\n", arg.c_str());
             return false;
@@ -58,6 +63,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options) {
                 return false;
             }
             options.exitAfterSeconds = static_cast<unsigned>(seconds);
+        } else if (arg == "--report") {
+            options.reportFile = args[++i];
         } else if (arg == "--hidden") {
             options.hidden = true;
         } else if (arg == "--no-start-event") {
@@ -77,6 +84,14 @@ intptr_t AnswerIdentity(const plat::CopyDataStruct& block, const std::string& sh
                    std::memcmp(text, shortName.data(), shortName.size()) == 0
                ? 1
                : 0;
+}
+
+bool WriteReport(const std::string& file, const std::vector<std::string>& args) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    for (const std::string& arg : args)
+        out.write(arg.c_str(), static_cast<std::streamsize>(arg.size() + 1));
+    out.close();
+    return static_cast<bool>(out);
 }
 
 }  // namespace
@@ -107,6 +122,11 @@ int main(int argc, char** argv) {
     if (window == plat::kNoWindow) {
         std::fprintf(stderr, "sample-client: cannot create the client window\n");
         return 3;
+    }
+
+    if (!options.reportFile.empty() && !WriteReport(options.reportFile, args)) {
+        std::fprintf(stderr, "sample-client: cannot write %s\n", options.reportFile.c_str());
+        return 4;
     }
 
     std::vector<std::wstring> wide;

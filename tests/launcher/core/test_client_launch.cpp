@@ -403,7 +403,9 @@ TEST_F(ClientLaunch, RunClientStartsASecondClientOnlyWhenAllowed) {
         SCOPED_TRACE(testing::Message() << "debug " << c.debugMode << " multiRun " << c.multiRun);
         RunClientRequest request;
         request.command = CommandValues();
-        request.command.processArgs = "--exit-after 20";
+        request.command.processArgs = "--exit-after 20 --report \"args of client\"";
+        request.command.affiliateId = "a \"quoted\" value";
+        request.command.taskbarIdentity = L"AppID_Demo Quest_7";
         request.window = {kClass, kShortName};
         request.debugMode = c.debugMode;
         request.multiRun = c.multiRun;
@@ -422,6 +424,14 @@ TEST_F(ClientLaunch, RunClientStartsASecondClientOnlyWhenAllowed) {
         ASSERT_TRUE(outcome);
         EXPECT_EQ(outcome->message, eWindowsMessage_ExitRequest);
         EXPECT_EQ(outcome->wParam, 0u);
+        // What arrived, read back in the folder the client ran in.
+        std::vector<std::wstring> arrived;
+        const std::string report = testenv::ReadFileText(install_ / "args of client");
+        for (size_t at = 0; at < report.size(); at = report.find('\0', at) + 1)
+            arrived.push_back(plat::FromUtf8(report.substr(at, report.find('\0', at) - at)));
+        const std::vector<std::wstring> sent = ClientArguments(request.command);
+        EXPECT_EQ(arrived, std::vector<std::wstring>(sent.begin() + 1, sent.end()));
+        fs::remove(install_ / "args of client");
         EXPECT_TRUE(thread.Join(10000));
         for (int pid : ProcessesOf(client_)) {
             if (pid != running.pid())
