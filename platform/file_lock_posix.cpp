@@ -73,6 +73,17 @@ bool FlockWithin(int fd, int operation, uint32_t timeoutMs) {
     }
 }
 
+bool JoinPresence(int fd, bool* existed) {
+    if (FlockRetry(fd, LOCK_EX | LOCK_NB) == 0) {
+        *existed = false;
+    } else if (errno == EWOULDBLOCK) {
+        *existed = true;
+    } else {
+        return false;
+    }
+    return FlockWithin(fd, LOCK_SH, kLockWaitMs);
+}
+
 ExclusiveFileLock::ExclusiveFileLock(const std::filesystem::path& path, uint32_t timeoutMs)
     : fd_(OpenLockFile(path)) {
     if (fd_ >= 0 && !FlockWithin(fd_, LOCK_EX, timeoutMs)) {

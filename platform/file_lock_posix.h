@@ -21,6 +21,11 @@ bool FlockWithin(int fd, int operation, uint32_t timeoutMs);
 // How long registry writers and named objects wait for a lock another process holds.
 constexpr uint32_t kLockWaitMs = 3000;
 
+// A named object exists while some handle holds a shared lock on its presence file. Takes that
+// lock; *existed tells whether another handle already held one. Call it under the object's guard
+// lock, since flock cannot turn an exclusive lock into a shared one atomically.
+bool JoinPresence(int fd, bool* existed);
+
 // An exclusive lock on a lock file, held for the object's life.
 class ExclusiveFileLock {
 public:
@@ -32,6 +37,19 @@ public:
 
 private:
     int fd_ = -1;
+};
+
+// Serialises the existence test and the taking of the shared presence lock of the named object
+// whose files start with `base`. Held only for a moment, so a wait that runs out means something
+// is wrong: the call fails instead of hanging.
+class NamedObjectGuard {
+public:
+    explicit NamedObjectGuard(const std::filesystem::path& base)
+        : lock_(std::filesystem::path(base.string() + ".guard"), kLockWaitMs) {}
+    bool ok() const { return lock_.ok(); }
+
+private:
+    ExclusiveFileLock lock_;
 };
 
 }  // namespace plat::detail

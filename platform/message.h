@@ -21,6 +21,8 @@ constexpr uint32_t WM_SYSCOMMAND = 0x0112;
 constexpr uint32_t WM_TIMER = 0x0113;
 constexpr uint32_t WM_USER = 0x0400;
 constexpr uint32_t WM_APP = 0x8000;
+// wParam of WM_SYSCOMMAND asking a window to come back from minimised or hidden.
+constexpr uintptr_t SC_RESTORE = 0xF120;
 
 struct Message {
     WindowHandle window = kNoWindow;

@@ -29,31 +29,6 @@ std::string SafeStem(const std::wstring& name) {
     return detail::EscapeFileName(ToUtf8(name), KeepInStem, kMaxStem);
 }
 
-// Serialises the existence test and the taking of the shared lock between processes, since
-// flock cannot turn an exclusive lock into a shared one atomically. Held only for a moment, so
-// a wait that runs out means something is wrong: the call fails instead of hanging.
-class Guard {
-public:
-    explicit Guard(const fs::path& base)
-        : lock_(fs::path(base.string() + ".guard"), detail::kLockWaitMs) {}
-    bool ok() const { return lock_.ok(); }
-
-private:
-    detail::ExclusiveFileLock lock_;
-};
-
-// Takes the shared presence lock; reports whether another handle already held one.
-bool JoinPresence(int fd, bool* existed) {
-    if (detail::FlockRetry(fd, LOCK_EX | LOCK_NB) == 0) {
-        *existed = false;
-    } else if (errno == EWOULDBLOCK) {
-        *existed = true;
-    } else {
-        return false;
-    }
-    return detail::FlockWithin(fd, LOCK_SH, detail::kLockWaitMs);
-}
-
 }  // namespace
 
 fs::path NamedObjectPath(const std::wstring& name, const std::string& kind) {
@@ -100,7 +75,7 @@ std::optional<NamedMutex> NamedMutex::Create(const std::wstring& name, bool init
     const fs::path base = NamedObjectPath(name, "mutex");
     if (base.empty())
         return std::nullopt;
-    Guard guard(base);
+    detail::NamedObjectGuard guard(base);
     if (!guard.ok())
         return std::nullopt;
 
@@ -110,7 +85,7 @@ std::optional<NamedMutex> NamedMutex::Create(const std::wstring& name, bool init
     if (mutex.presenceFd_ < 0 || mutex.ownerFd_ < 0)
         return std::nullopt;
     bool existed = false;
-    if (!JoinPresence(mutex.presenceFd_, &existed))
+    if (!detail::JoinPresence(mutex.presenceFd_, &existed))
         return std::nullopt;
     if (alreadyExisted)
         *alreadyExisted = existed;
@@ -127,7 +102,7 @@ std::optional<NamedMutex> NamedMutex::Open(const std::wstring& name) {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(presencePath, ec)))
         return std::nullopt;
-    Guard guard(base);
+    detail::NamedObjectGuard guard(base);
     if (!guard.ok())
         return std::nullopt;
 
@@ -136,7 +111,7 @@ std::optional<NamedMutex> NamedMutex::Open(const std::wstring& name) {
     if (mutex.presenceFd_ < 0)
         return std::nullopt;
     bool existed = false;
-    if (!JoinPresence(mutex.presenceFd_, &existed) || !existed)
+    if (!detail::JoinPresence(mutex.presenceFd_, &existed) || !existed)
         return std::nullopt;
     mutex.ownerFd_ = detail::OpenLockFile(fs::path(base.string() + ".owner"));
     if (mutex.ownerFd_ < 0)

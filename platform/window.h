@@ -68,6 +68,11 @@ bool ShowWindow(WindowHandle window, bool visible);
 bool SetWindowUserData(WindowHandle window, intptr_t value);
 intptr_t GetWindowUserData(WindowHandle window);
 
+// Restores a window and brings it to the front: a window of this process is shown at once; a
+// window of another process gets WM_SYSCOMMAND with SC_RESTORE, which DefWindowProc answers by
+// showing it. False when the window does not exist.
+bool RestoreWindow(WindowHandle window);
+
 // Top-level windows of this process and of live processes of the same user.
 std::vector<WindowInfo> EnumWindows();
 // First top-level window with this class name and title; an empty text matches any.

@@ -156,9 +156,11 @@ bool IsWindow(WindowHandle window) {
     return FindRemoteWindow(window).has_value();
 }
 
-intptr_t DefWindowProc(WindowHandle window, uint32_t message, uintptr_t, intptr_t) {
+intptr_t DefWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t) {
     if (message == WM_CLOSE)
         DestroyWindow(window);
+    else if (message == WM_SYSCOMMAND && wParam == SC_RESTORE)
+        ShowWindow(window, true);
     return 0;
 }
 
@@ -231,6 +233,12 @@ bool SetWindowTitle(WindowHandle window, const std::wstring& title) {
 
 bool ShowWindow(WindowHandle window, bool visible) {
     return UpdateLocal(window, [&](WindowOptions& options) { options.visible = visible; });
+}
+
+bool RestoreWindow(WindowHandle window) {
+    if (FindLocalWindow(window))
+        return ShowWindow(window, true);
+    return PostMessage(window, WM_SYSCOMMAND, SC_RESTORE, 0);
 }
 
 bool SetWindowUserData(WindowHandle window, intptr_t value) {

@@ -1,0 +1,95 @@
+#include "launcher/core/client_start.h"
+
+#include <system_error>
+
+#include "common/log.h"
+#include "launcher/core/private_messages.h"
+#include "platform/message.h"
+#include "platform/named_event.h"
+#include "platform/process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Log(CLogImplW* log, const wchar_t* text) {
+    if (log)
+        log->WriteLine(text);
+}
+
+// /proc names executables by their resolved path.
+fs::path Resolved(const fs::path& path) {
+    std::error_code ec;
+    fs::path resolved = fs::weakly_canonical(path, ec);
+    return ec ? path : resolved;
+}
+
+}  // namespace
+
+void EndClientProcesses(const fs::path& executable) {
+    // Exact comparison: on a file system that tells letter case apart, a name differing in case
+    // is another program, which must not be ended.
+    const fs::path target = Resolved(executable);
+    for (const plat::ProcessInfo& info : plat::EnumerateProcesses()) {
+        if (info.executable.empty() || info.executable != target ||
+            info.pid == plat::OwnProcessId())
+            continue;
+        std::optional<plat::ProcessHandle> process = plat::OpenProcess(info.pid);
+        if (!process)
+            continue;  // ended meanwhile
+        if (!process->Kill()) {
+            process->Wait(kClientEndWaitMs);
+            return;
+        }
+        process->Wait(kClientEndWaitMs);
+    }
+}
+
+void RunClientStart(const ClientStart& start) {
+    // Without its event no client could report that it runs: fail now rather than after the limit.
+    std::optional<plat::NamedEvent> event = plat::NamedEvent::Create(start.eventName, false);
+    std::optional<plat::ProcessHandle> client;
+    if (event)
+        client = plat::SpawnProcess(start.argv, start.workingFolder);
+    if (!client) {
+        plat::PostMessage(start.dialog, eWindowsMessage_ClientStartFailed, 0, 0);
+        return;
+    }
+    if (event->Wait(start.startLimitMs)) {
+        client->Close();
+        plat::PostMessage(start.dialog, eWindowsMessage_ExitRequest, 0, 0);
+        return;
+    }
+    EndClientProcesses(start.executable);
+    client->Wait(kClientEndWaitMs);
+    plat::PostMessage(start.dialog, eWindowsMessage_ClientStartFailed, 0, 0);
+}
+
+bool StartClientThread(plat::Thread& thread, ClientStart start) {
+    if (thread.IsAttached() && thread.HasFinished())
+        thread.Join(0);
+    return thread.Start("client start", [start = std::move(start)] { RunClientStart(start); });
+}
+
+RunClientOutcome RunClient(const RunClientRequest& request, plat::Thread& thread, CLogImplW* log) {
+    Log(log, L"RunClient()");
+    ClientStart start;
+    start.argv = ClientArguments(request.command);
+    start.executable = start.argv.front();
+    start.workingFolder = fs::path(request.command.installFolder);
+    start.dialog = request.dialog;
+    start.startLimitMs = request.startLimitMs;
+
+    const plat::WindowHandle running = FindClientWindow(request.window, log);
+    if (running != plat::kNoWindow && !request.debugMode && !request.multiRun) {
+        ActivateClientWindow(running, request.window, log);
+        return RunClientOutcome::Activated;
+    }
+    Log(log, L"RunClient() : CreateThread");
+    if (!StartClientThread(thread, std::move(start))) {
+        Log(log, L"  .. fail");
+        return RunClientOutcome::StartNotBegun;
+    }
+    Log(log, L"  .. ok");
+    return RunClientOutcome::StartRunning;
+}

@@ -1,0 +1,162 @@
+// A tiny game client for the tests and the demo. It shows a top-level window of the client's class,
+// answers the launcher's identity question for its short name, sets the start event by name and
+// prints "sample client running" with its arguments.
+//
+//   sample-client [--class NAME] [--short-name NAME] [--exit-after SECONDS] [--hidden]
+//                 [--no-start-event] [--report FILE] [any client arguments...]
+//
+// Without --exit-after it runs until its window is closed. Arguments it does not know (those the
+// launcher passes: -server, -appID, ...) are only printed. --report writes every argument, each
+// ended by a zero byte, to FILE (relative to the working folder), so a test sees exactly what
+// arrived.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "launcher/core/client_start.h"
+#include "launcher/core/client_window.h"
+#include "platform/command_line.h"
+#include "platform/message.h"
+#include "platform/named_event.h"
+#include "platform/text.h"
+#include "platform/window.h"
+
+namespace {
+
+// What the default resources name (launch/WindowClassName, common/shortName).
+constexpr const char* kDefaultClass = "DemoQuestClientWindow";
+constexpr const char* kDefaultShortName = "DemoQuest";
+
+struct Options {
+    std::string className = kDefaultClass;
+    std::string shortName = kDefaultShortName;
+    std::optional<unsigned> exitAfterSeconds;
+    bool hidden = false;
+    bool setStartEvent = true;
+    std::string reportFile;
+};
+
+// Reads the options it knows; false with a message for a value that is missing or not a number.
+bool ParseOptions(const std::vector<std::string>& args, Options& options) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool takesValue =
+            arg == "--class" || arg == "--short-name" || arg == "--exit-after" || arg == "--report";
+        if (takesValue && i + 1 >= args.size()) {
+            std::fprintf(stderr, "sample-client: %s needs a value\n", arg.c_str());
+            return false;
+        }
+        if (arg == "--class") {
+            options.className = args[++i];
+        } else if (arg == "--short-name") {
+            options.shortName = args[++i];
+        } else if (arg == "--exit-after") {
+            const std::string& value = args[++i];
+            char* end = nullptr;
+            const unsigned long seconds = std::strtoul(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || value[0] == '-' || seconds > 86400) {
+                std::fprintf(stderr, "sample-client: --exit-after needs whole seconds (0-86400)\n");
+                return false;
+            }
+            options.exitAfterSeconds = static_cast<unsigned>(seconds);
+        } else if (arg == "--report") {
+            options.reportFile = args[++i];
+        } else if (arg == "--hidden") {
+            options.hidden = true;
+        } else if (arg == "--no-start-event") {
+            options.setStartEvent = false;
+        }
+    }
+    return true;
+}
+
+// Non-zero only for the identity question that carries exactly our short name and its zero.
+intptr_t AnswerIdentity(const plat::CopyDataStruct& block, const std::string& shortName) {
+    if (block.dwData != kClientIdentityQuestion || block.lpData == nullptr ||
+        block.cbData != shortName.size() + 1)
+        return 0;
+    const char* text = static_cast<const char*>(block.lpData);
+    return text[shortName.size()] == '\0' &&
+                   std::memcmp(text, shortName.data(), shortName.size()) == 0
+               ? 1
+               : 0;
+}
+
+bool WriteReport(const std::string& file, const std::vector<std::string>& args) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    for (const std::string& arg : args)
+        out.write(arg.c_str(), static_cast<std::streamsize>(arg.size() + 1));
+    out.close();
+    return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    Options options;
+    if (!ParseOptions(args, options))
+        return 2;
+
+    plat::WindowOptions windowOptions;
+    windowOptions.className = plat::FromUtf8(options.className);
+    windowOptions.title = L"Sample client";
+    windowOptions.visible = !options.hidden;
+    const std::string shortName = options.shortName;
+    const plat::WindowHandle window = plat::CreateWindow(
+        windowOptions,
+        [&shortName](plat::WindowHandle self, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+            if (message == plat::WM_COPYDATA)
+                return AnswerIdentity(*reinterpret_cast<const plat::CopyDataStruct*>(lParam),
+                                      shortName);
+            if (message == plat::WM_DESTROY) {
+                plat::PostQuitMessage(0);
+                return intptr_t{0};
+            }
+            return plat::DefWindowProc(self, message, wParam, lParam);
+        });
+    if (window == plat::kNoWindow) {
+        std::fprintf(stderr, "sample-client: cannot create the client window\n");
+        return 3;
+    }
+
+    if (!options.reportFile.empty() && !WriteReport(options.reportFile, args)) {
+        std::fprintf(stderr, "sample-client: cannot write %s\n", options.reportFile.c_str());
+        return 4;
+    }
+
+    std::vector<std::wstring> wide;
+    for (const std::string& arg : args)
+        wide.push_back(plat::FromUtf8(arg));
+    std::printf("sample client running: %s\n", plat::ToUtf8(plat::BuildArguments(wide)).c_str());
+    std::fflush(stdout);
+
+    if (options.setStartEvent) {
+        std::optional<plat::NamedEvent> event = plat::NamedEvent::Open(kClientStartEventName);
+        if (!event || !event->Set())
+            std::fprintf(stderr, "sample-client: no launcher waits for this client\n");
+    }
+
+    plat::Message message;
+    if (!options.exitAfterSeconds) {
+        while (plat::GetMessage(message))
+            plat::DispatchMessage(message);
+        return 0;
+    }
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(*options.exitAfterSeconds);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 ||
+            !plat::GetMessageTimeout(message, static_cast<uint32_t>(left.count())))
+            break;
+        plat::DispatchMessage(message);
+    }
+    plat::DestroyWindow(window);
+    return 0;
+}
