@@ -11,11 +11,11 @@ namespace plat {
 // The modes that write never open a file through a link at its name (ELOOP then). No mode opens
 // a pipe or waits for one (ENXIO), and reading takes regular files only, never a device.
 enum class FileOpen {
-    ReadExisting,     // read, open existing regular file
+    ReadExisting,        // read, open existing regular file
     ReadExistingNoLink,  // as ReadExisting, but a link at the name is refused (ELOOP)
-    WriteAlways,      // write, create always (truncates)
-    ReadWriteAlways,  // read and write, open always (creates when absent)
-    CreateNew         // read and write, only when the name is free (atomic claim; never a link)
+    WriteAlways,         // write, create always (truncates)
+    ReadWriteAlways,     // read and write, open always (creates when absent)
+    CreateNew            // read and write, only when the name is free (atomic claim; never a link)
 };
 
 class FileHandle {

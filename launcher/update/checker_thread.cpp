@@ -83,9 +83,8 @@ void CCheckerThread::Configure(const CheckerInputs& inputs, std::shared_ptr<Chec
     ++checkNumber_;
 }
 
-void CCheckerThread::ConfigureFull(const CheckerInputs& inputs,
-                                   std::shared_ptr<CheckerQueue> queue, bool cleanupAllowed,
-                                   bool additionalEnabled) {
+void CCheckerThread::ConfigureFull(const CheckerInputs& inputs, std::shared_ptr<CheckerQueue> queue,
+                                   bool cleanupAllowed, bool additionalEnabled) {
     Configure(inputs, std::move(queue));
     trustLocal_ = false;
     packagesOnly_ = false;
@@ -93,9 +92,8 @@ void CCheckerThread::ConfigureFull(const CheckerInputs& inputs,
     additionalEnabled_ = additionalEnabled;
 }
 
-void CCheckerThread::ConfigureFast(const CheckerInputs& inputs,
-                                   std::shared_ptr<CheckerQueue> queue, bool cleanupAllowed,
-                                   bool /*additionalEnabled*/) {
+void CCheckerThread::ConfigureFast(const CheckerInputs& inputs, std::shared_ptr<CheckerQueue> queue,
+                                   bool cleanupAllowed, bool /*additionalEnabled*/) {
     Configure(inputs, std::move(queue));
     trustLocal_ = true;
     packagesOnly_ = false;
@@ -168,7 +166,8 @@ void CCheckerThread::Log(const std::string& line) const {
 void CCheckerThread::Run() {
     if (!packagesOnly_ && additionalEnabled_ &&
         !LoadAdditionalPackages(inputs_.installFolder, selected_))
-        Log(std::string("Checker: \"") + kAddPkgFileName + "\" cannot be read; no additional "
+        Log(std::string("Checker: \"") + kAddPkgFileName +
+            "\" cannot be read; no additional "
             "packages are selected");
     ReadLocalManifest();
     if (!ReadServerManifest()) {
@@ -256,8 +255,8 @@ bool CCheckerThread::HasNewerLauncher() const {
         return true;
     if (!wanted.crc)
         return false;
-    const std::optional<uint32_t> checksum = launcher_.checksum ? launcher_.checksum()
-                                                                : std::nullopt;
+    const std::optional<uint32_t> checksum =
+        launcher_.checksum ? launcher_.checksum() : std::nullopt;
     return !checksum || *checksum != *wanted.crc;
 }
 

@@ -71,8 +71,7 @@ public:
     void ConfigureFast(const CheckerInputs& inputs, std::shared_ptr<CheckerQueue> queue,
                        bool cleanupAllowed, bool additionalEnabled);
     // Examines only the given additional packages (a running client asked for them).
-    void ConfigurePackagesOnly(const std::string& installFolder,
-                               const std::string& serverManifest,
+    void ConfigurePackagesOnly(const std::string& installFolder, const std::string& serverManifest,
                                std::shared_ptr<CheckerQueue> queue,
                                const std::set<std::string>& selectedPackages,
                                plat::WindowHandle logicWindow);

@@ -95,8 +95,8 @@ private:
         if (listed != rules_.files->end()) {
             const FileDigest digest = digest_(native);
             // A file that cannot be read is not known to be wrong: it stays.
-            if (!digest.read || (digest.crc == listed->second.crc &&
-                                 digest.size == listed->second.size))
+            if (!digest.read ||
+                (digest.crc == listed->second.crc && digest.size == listed->second.size))
                 return;
         } else if (IsIgnoredPath(path, *rules_.exactIgnores, *rules_.patternIgnores) ||
                    name.find('.') == std::string::npos) {
@@ -125,8 +125,8 @@ std::set<std::string> LauncherOwnNames(const std::string& launcherFileName) {
     const std::string copy = dot == std::string::npos
                                  ? launcher + ".tmp"
                                  : launcher.substr(0, dot) + ".tmp" + launcher.substr(dot);
-    return {launcher,     copy,          "guest.dat",   "cud.dat",   "update.xml", "addpkg.dat",
-            "silent.dat", "applist.dat", "changes.dat", "crc.txt",   "tmp",        "logs"};
+    return {launcher,     copy,          "guest.dat",   "cud.dat", "update.xml", "addpkg.dat",
+            "silent.dat", "applist.dat", "changes.dat", "crc.txt", "tmp",        "logs"};
 }
 
 namespace {

@@ -25,7 +25,7 @@ struct CleanupRules {
 using DigestSource = std::function<FileDigest(const std::string& nativePath)>;
 
 struct CleanupOutcome {
-    bool ran = false;  // false when the folder could not be opened
+    bool ran = false;                  // false when the folder could not be opened
     std::vector<std::string> removed;  // relative paths (lower-cased, "\" separators)
 };
 

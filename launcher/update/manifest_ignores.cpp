@@ -30,7 +30,6 @@ bool IsIgnoredPath(const std::string& path, const std::set<std::string>& exactIg
             return true;
     const std::string name = path.substr(path.rfind('\\') + 1);
     const size_t dot = name.rfind('.');
-    return patternIgnores.contains(name) ||
-           (dot != std::string::npos && dot + 1 < name.size() &&
-            patternIgnores.contains("*." + name.substr(dot + 1)));
+    return patternIgnores.contains(name) || (dot != std::string::npos && dot + 1 < name.size() &&
+                                             patternIgnores.contains("*." + name.substr(dot + 1)));
 }
