@@ -361,6 +361,38 @@ TEST_F(CheckerTest, NoLocalManifestMeansNotUpToDate) {
     }
 }
 
+TEST_F(CheckerTest, InstalledExternalApplicationsAreChecked) {
+    struct Case {
+        const char* name;
+        std::set<std::string> installed;
+        std::vector<std::string> queued;
+    };
+    const std::vector<Case> cases = {
+        {"installed", {"tool.zip"}, {"tool.zip"}},
+        {"not_installed", {}, {}},
+    };
+    std::vector<PackSpec> packs = kBasePacks;
+    packs.push_back({"ext", "tool.zip", 70, {{"tool\\tool.bin", "tool"}}});
+    const std::string info =
+        "<INFO lang=\"en\"><NAME>Tool</NAME><EXEC>tool\\tool.bin</EXEC></INFO>";
+    std::string manifest = Manifest(packs);
+    manifest.insert(manifest.find("<FILE file=\"tool"), info);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        Install(packs);
+        Write("tool\\tool.bin", "TOOL");
+        checker_->SetInstalledExternalPackages(c.installed);
+        EXPECT_EQ(RunFull(manifest, manifest), eCheckResult_Done);
+        EXPECT_EQ(QueueNames(), c.queued);
+        ASSERT_EQ(checker_->ExternalApplications().size(), 1u);
+        EXPECT_EQ(checker_->ExternalApplications()[0].name, "Tool");
+        // The local manifest knows no external files, so only the queue tells that the
+        // installation is not complete.
+        EXPECT_EQ(checker_->UpToDate(), c.queued.empty());
+    }
+}
+
 TEST_F(CheckerTest, CheaperIncrementReplacesThePackages) {
     std::vector<PackSpec> packs = kBasePacks;
     packs.push_back(
