@@ -1,7 +1,9 @@
-// Reading the install folder's record lists and the size and CRC of installed files.
+// Reading from the install folder: its record lists and the size and CRC of installed files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,38 @@ TEST(FileDigest, RefusesWhatIsNotAFileOfItsOwn) {
         EXPECT_FALSE(digest.read);
         EXPECT_NE(digest.error, 0);
     }
+}
+
+// The peak resident size of this process in KiB (VmHWM), or -1 when unknown.
+long PeakResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+TEST(FileDigest, MemoryDoesNotGrowWithTheFileSize) {
+    testenv::TempDir folder;
+    // A sparse file: it takes no disk space, and its pages are not this process's memory.
+    constexpr uint64_t kSize = 128ull << 20;
+    std::ofstream(folder / "big.bin").close();
+    fs::resize_file(folder / "big.bin", kSize);
+    const long before = PeakResidentKiB();
+    if (before < 0)
+        GTEST_SKIP() << "no peak figure on this system";
+    const FileDigest digest = ReadFileDigest((folder / "big.bin").string());
+    const long grown = PeakResidentKiB() - before;
+    std::printf("peak resident growth while reading 128 MiB: %ld KiB\n", grown);
+    ASSERT_TRUE(digest.read);
+    EXPECT_EQ(digest.size, kSize);
+    const std::vector<uint8_t> zeros(1 << 20, 0);
+    uint32_t crc = 0;
+    for (uint64_t done = 0; done < kSize; done += zeros.size())
+        crc = Crc32Update(zeros.data(), zeros.size(), crc);
+    EXPECT_EQ(digest.crc, crc);
+    EXPECT_LT(grown, 32 * 1024) << "reading grew the process by " << grown << " KiB";
 }
 
 }  // namespace
