@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -581,22 +582,33 @@ TEST_F(CheckerTest, PausesUntilContinuedAndHandsOverItsDocument) {
 }
 
 TEST_F(CheckerTest, StopEndsTheCheckWithoutResult) {
+    enum class When { BeforeStart, WhilePaused, WhileReading };
     struct Case {
         const char* name;
-        bool stopBeforeStart;
+        When when;
     };
-    for (const Case c : {Case{"while_paused", false}, Case{"before_the_thread_runs", true}}) {
+    for (const Case c : {Case{"before_the_thread_runs", When::BeforeStart},
+                         Case{"while_paused", When::WhilePaused},
+                         Case{"while_reading_a_large_file", When::WhileReading}}) {
         SCOPED_TRACE(c.name);
         Reset();
-        autoContinue_ = false;
+        autoContinue_ = c.when == When::WhileReading;
         Install(kBasePacks);
         Write("b.bin", "damaged!");
-        checker_->ConfigureFull(Inputs(Manifest(kBasePacks), {}), queue_, true, true);
-        if (c.stopBeforeStart)
+        std::vector<PackSpec> packs = kBasePacks;
+        // Sparse: reading it whole takes seconds, a stop request ends the reading at once.
+        std::ofstream(Path("big.bin")).close();
+        fs::resize_file(Path("big.bin"), 4ull << 30);
+        packs.push_back({"full", "big.zip", 1, {{"big.bin", "x"}}});
+        checker_->ConfigureFull(Inputs(Manifest(packs), {}), queue_, true, true);
+        if (c.when == When::BeforeStart)
             checker_->StopCheck();
         ASSERT_TRUE(checker_->Start());
-        if (!c.stopBeforeStart) {
+        if (c.when != When::BeforeStart) {
             ASSERT_TRUE(PumpUntil([this] { return !received_.empty(); }));
+            // Gives the continued check time to get into the large file.
+            if (c.when == When::WhileReading)
+                PumpUntil([] { return false; }, std::chrono::milliseconds(200));
             checker_->StopCheck();
         }
         EXPECT_TRUE(checker_->Stop(2000)) << "the thread did not end";
