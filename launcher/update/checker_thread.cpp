@@ -65,6 +65,9 @@ CCheckerThread::~CCheckerThread() {
 void CCheckerThread::Configure(const CheckerInputs& inputs, std::shared_ptr<CheckerQueue> queue) {
     plat::CriticalSectionLock guard(lock_);
     inputs_ = inputs;
+    // One spelling of every path, so that a file met twice is known as the same one.
+    while (inputs_.installFolder.size() > 1 && inputs_.installFolder.back() == '/')
+        inputs_.installFolder.pop_back();
     queue_ = std::move(queue);
     // Cleared here rather than when the thread starts, so that a stop requested between the start
     // and the first step is not lost.
