@@ -170,8 +170,7 @@ void CCheckerThread::Run() {
     if (!packagesOnly_ && additionalEnabled_ &&
         !LoadAdditionalPackages(inputs_.installFolder, selected_))
         Log(std::string("Checker: \"") + kAddPkgFileName +
-            "\" cannot be read; no additional "
-            "packages are selected");
+            "\" cannot be read; no additional packages are selected");
     ReadLocalManifest();
     if (!ReadServerManifest()) {
         Post(0, eCheckResult_Failed);
