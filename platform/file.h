@@ -2,16 +2,20 @@
 // One open file of the system. The closed value is an invalid handle; every operation on it fails.
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "platform/folder_listing.h"
 
 namespace plat {
 
 // The modes that write never open a file through a link at its name (ELOOP then). No mode opens
 // a pipe or waits for one (ENXIO), and reading takes regular files only, never a device.
 enum class FileOpen {
-    ReadExisting,     // read, open existing regular file
-    WriteAlways,      // write, create always (truncates)
-    ReadWriteAlways,  // read and write, open always (creates when absent)
-    CreateNew         // read and write, only when the name is free (atomic claim; never a link)
+    ReadExisting,        // read, open existing regular file
+    ReadExistingNoLink,  // as ReadExisting, but a link at the name is refused (ELOOP)
+    WriteAlways,         // write, create always (truncates)
+    ReadWriteAlways,     // read and write, open always (creates when absent)
+    CreateNew            // read and write, only when the name is free (atomic claim; never a link)
 };
 
 class FileHandle {
@@ -33,6 +37,9 @@ public:
     bool Seek(int64_t position);
     bool SetEndOfFile();
     int64_t Size() const;  // -1 on failure
+    // Tells the system the file will be read once from start to end, so that it reads ahead and
+    // does not keep the pages cached afterwards. Only a hint: nothing fails without it.
+    void AdviseSequentialOnce();
     bool Flush();
     // Gives the owner write access to the open file. Works on the file this handle holds, so a
     // link put in place of its name afterwards changes nothing.
@@ -81,6 +88,14 @@ public:
     // holds (false with EEXIST then). A link is moved as a link.
     bool MoveNoReplace(const std::string& name, const FolderHandle& target,
                        const std::string& newName) const;
+
+    // The names in this folder with their kinds, links not followed ("." and ".." left out).
+    bool List(std::vector<FolderEntry>& out) const;
+    // Removes a name of this folder that is not a folder: a link goes, never what it points to.
+    // true when the name is gone.
+    bool RemoveFile(const std::string& name) const;
+    // Removes an empty folder of this folder (never a link); false when it is not empty.
+    bool RemoveEmptyFolder(const std::string& name) const;
 
 private:
     int fd_ = -1;

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/file.h"
+#include "platform/folder_listing_posix.h"
 
 namespace plat {
 
@@ -16,6 +17,8 @@ int OpenFlags(FileOpen mode) {
     switch (mode) {
         case FileOpen::ReadExisting:
             return O_RDONLY;
+        case FileOpen::ReadExistingNoLink:
+            return O_RDONLY | O_NOFOLLOW;
         case FileOpen::WriteAlways:
             return O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
         case FileOpen::ReadWriteAlways:
@@ -37,7 +40,8 @@ int OpenRefusal(int fd, FileOpen mode) {
         return EISDIR;
     if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
         return ENXIO;
-    if (mode == FileOpen::ReadExisting && !S_ISREG(st.st_mode))
+    if ((mode == FileOpen::ReadExisting || mode == FileOpen::ReadExistingNoLink) &&
+        !S_ISREG(st.st_mode))
         return ENXIO;
     return 0;
 }
@@ -183,6 +187,13 @@ int64_t FileHandle::Size() const {
     return int64_t(st.st_size);
 }
 
+void FileHandle::AdviseSequentialOnce() {
+    if (fd_ >= 0) {
+        ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+        ::posix_fadvise(fd_, 0, 0, POSIX_FADV_NOREUSE);
+    }
+}
+
 bool FileHandle::Flush() {
     if (fd_ < 0) {
         lastError_ = EBADF;
@@ -299,6 +310,34 @@ bool FolderHandle::MoveNoReplace(const std::string& name, const FolderHandle& ta
         return false;
     }
     return MoveNoReplaceAt(fd_, name.c_str(), target.fd_, newName.c_str());
+}
+
+bool FolderHandle::List(std::vector<FolderEntry>& out) const {
+    out.clear();
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    // The listing reads through its own descriptor, so this handle keeps its position and stays
+    // usable.
+    const int listed = OpenFolder(fd_, ".");
+    return listed >= 0 && ListOpenFolder(listed, out);
+}
+
+bool FolderHandle::RemoveFile(const std::string& name) const {
+    if (fd_ < 0 || name.empty() || name.find('/') != std::string::npos) {
+        errno = EINVAL;
+        return false;
+    }
+    return ::unlinkat(fd_, name.c_str(), 0) == 0 || errno == ENOENT;
+}
+
+bool FolderHandle::RemoveEmptyFolder(const std::string& name) const {
+    if (fd_ < 0 || name.empty() || name.find('/') != std::string::npos) {
+        errno = EINVAL;
+        return false;
+    }
+    return ::unlinkat(fd_, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
 int LastSystemError() {

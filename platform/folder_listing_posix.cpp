@@ -1,4 +1,4 @@
-#include "platform/folder_listing.h"
+#include "platform/folder_listing_posix.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -44,12 +44,8 @@ FolderEntryKind KindOf(int folderFd, const dirent& entry) {
 
 }  // namespace
 
-bool ListFolder(const std::string& path, bool followLinkAtName, std::vector<FolderEntry>& out) {
+bool ListOpenFolder(int fd, std::vector<FolderEntry>& out) {
     out.clear();
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinkAtName ? 0 : O_NOFOLLOW);
-    const int fd = open(path.c_str(), flags);
-    if (fd < 0)
-        return false;
     DIR* folder = fdopendir(fd);
     if (!folder) {
         close(fd);
@@ -67,6 +63,15 @@ bool ListFolder(const std::string& path, bool followLinkAtName, std::vector<Fold
     if (!complete)
         out.clear();
     return complete;
+}
+
+bool ListFolder(const std::string& path, bool followLinkAtName, std::vector<FolderEntry>& out) {
+    out.clear();
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinkAtName ? 0 : O_NOFOLLOW);
+    const int fd = open(path.c_str(), flags);
+    if (fd < 0)
+        return false;
+    return ListOpenFolder(fd, out);
 }
 
 }  // namespace plat

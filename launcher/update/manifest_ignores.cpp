@@ -19,3 +19,17 @@ bool AddIgnoreValue(const std::string& value, UpdateManifest& manifest, std::str
     manifest.exactIgnores.insert(plat::AsciiLower(path));
     return true;
 }
+
+bool IsIgnoredPath(const std::string& path, const std::set<std::string>& exactIgnores,
+                   const std::set<std::string>& patternIgnores) {
+    if (exactIgnores.contains(path))
+        return true;
+    for (size_t slash = path.find('\\'); slash != std::string::npos;
+         slash = path.find('\\', slash + 1))
+        if (exactIgnores.contains(path.substr(0, slash + 1)))
+            return true;
+    const std::string name = path.substr(path.rfind('\\') + 1);
+    const size_t dot = name.rfind('.');
+    return patternIgnores.contains(name) || (dot != std::string::npos && dot + 1 < name.size() &&
+                                             patternIgnores.contains("*." + name.substr(dot + 1)));
+}

@@ -2,8 +2,12 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "platform/file.h"
 #include "tests/support/test_env.h"
@@ -74,4 +78,75 @@ TEST(MoveNoReplace, NeverOverwrites) {
     EXPECT_TRUE(plat::MoveFileNoReplace((dir / "a").string(), (dir / "c").string()));
     EXPECT_FALSE(fs::exists(dir / "a"));
     EXPECT_EQ(testenv::ReadFileText(dir / "c"), "a");
+}
+
+TEST(FileHandle, ReadingWithoutLinkRefusesALinkAtTheName) {
+    testenv::TempDir dir;
+    std::ofstream(dir / "target") << "content";
+    fs::create_symlink(dir / "target", dir / "link");
+    struct Case {
+        const char* name;
+        plat::FileOpen mode;
+        bool opens;
+    };
+    for (const Case& c : {Case{"target", plat::FileOpen::ReadExistingNoLink, true},
+                          Case{"link", plat::FileOpen::ReadExistingNoLink, false},
+                          Case{"link", plat::FileOpen::ReadExisting, true}}) {
+        SCOPED_TRACE(std::string(c.name) + (c.opens ? " opens" : " refused"));
+        plat::FileHandle file;
+        EXPECT_EQ(file.Open((dir / c.name).string(), c.mode), c.opens);
+        if (c.opens) {
+            file.AdviseSequentialOnce();
+            EXPECT_EQ(file.Size(), 7);
+        } else {
+            EXPECT_EQ(file.LastError(), ELOOP);
+        }
+    }
+}
+
+// Removing through an open folder takes names of that folder only and never follows a link.
+TEST(FolderHandle, RemovesNamesOfItsOwnFolderOnly) {
+    testenv::TempDir dir;
+    testenv::TempDir outside;
+    fs::create_directories(dir / "full");
+    std::ofstream(dir / "full" / "f") << "x";
+    fs::create_directories(dir / "empty");
+    std::ofstream(dir / "file") << "x";
+    std::ofstream(outside / "victim") << "keep";
+    fs::create_directories(outside / "emptydir");
+    fs::create_symlink(outside / "victim", dir / "filelink");
+    fs::create_symlink(outside / "emptydir", dir / "dirlink");
+    plat::FolderHandle folder;
+    ASSERT_TRUE(folder.Open(dir.path().string()));
+
+    std::vector<plat::FolderEntry> entries;
+    ASSERT_TRUE(folder.List(entries));
+    std::map<std::string, plat::FolderEntryKind> kinds;
+    for (const plat::FolderEntry& entry : entries)
+        kinds[entry.name] = entry.kind;
+    const std::map<std::string, plat::FolderEntryKind> expected = {
+        {"full", plat::FolderEntryKind::Folder},  {"empty", plat::FolderEntryKind::Folder},
+        {"file", plat::FolderEntryKind::File},    {"filelink", plat::FolderEntryKind::Link},
+        {"dirlink", plat::FolderEntryKind::Link},
+    };
+    EXPECT_EQ(kinds, expected);
+
+    struct Case {
+        const char* name;
+        bool asFolder;
+        bool removed;
+    };
+    for (const Case& c :
+         {Case{"full", true, false}, Case{"dirlink", true, false}, Case{"../", false, false},
+          Case{"empty", true, true}, Case{"file", false, true}, Case{"filelink", false, true},
+          Case{"dirlink", false, true}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.asFolder ? folder.RemoveEmptyFolder(c.name) : folder.RemoveFile(c.name),
+                  c.removed);
+    }
+    EXPECT_TRUE(fs::exists(dir / "full" / "f"));
+    EXPECT_FALSE(fs::exists(dir / "empty"));
+    EXPECT_FALSE(fs::exists(dir / "file"));
+    EXPECT_EQ(testenv::ReadFileText(outside / "victim"), "keep");
+    EXPECT_TRUE(fs::is_directory(outside / "emptydir"));
 }

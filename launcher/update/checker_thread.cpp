@@ -1,0 +1,382 @@
+#include "launcher/update/checker_thread.h"
+
+#include <cstdio>
+#include <thread>
+
+#include "common/log.h"
+#include "launcher/config/launcher_checksum.h"
+#include "launcher/core/private_messages.h"
+#include "launcher/update/install_cleanup.h"
+#include "launcher/update/install_path_resolver.h"
+#include "launcher/update/manifest_ignores.h"
+#include "launcher/update/update_manifest.h"
+#include "platform/file.h"
+#include "platform/message.h"
+#include "platform/process.h"
+#include "platform/text.h"
+
+#ifndef LAUNCHER_VERSION
+#define LAUNCHER_VERSION "0.0.0.0"
+#endif
+
+namespace {
+
+// The interface stays responsive: the checker gives up the processor after this many files.
+constexpr int kFilesPerYield = 9;
+
+void YieldEvery(int& counter) {
+    if (++counter % kFilesPerYield == 0)
+        std::this_thread::yield();
+}
+
+// Up to and including the second dot; empty when there are fewer than two dots.
+std::string MajorMinorPrefix(const std::string& version) {
+    const size_t first = version.find('.');
+    const size_t second = first == std::string::npos ? first : version.find('.', first + 1);
+    return second == std::string::npos ? std::string() : version.substr(0, second + 1);
+}
+
+bool SameContent(const ManifestFile& a, const ManifestFile& b) {
+    return a.crc == b.crc && a.size == b.size;
+}
+
+}  // namespace
+
+RunningLauncher ThisLauncher() {
+    RunningLauncher launcher;
+    launcher.version = LAUNCHER_VERSION;
+    launcher.executablePath = plat::OwnExecutablePath().string();
+    launcher.checksum = []() -> std::optional<uint32_t> {
+        const LauncherChecksumResult result = LauncherChecksum(nullptr);
+        if (result.error != 0)
+            return std::nullopt;
+        return result.checksum;
+    };
+    return launcher;
+}
+
+CCheckerThread::CCheckerThread() : NetEx::CThread("checker"), launcher_(ThisLauncher()) {}
+
+CCheckerThread::~CCheckerThread() {
+    StopCheck();
+    Stop(plat::kInfinite);
+}
+
+void CCheckerThread::Configure(const CheckerInputs& inputs, std::shared_ptr<CheckerQueue> queue) {
+    plat::CriticalSectionLock guard(lock_);
+    inputs_ = inputs;
+    // One spelling of every path, so that a file met twice is known as the same one.
+    while (inputs_.installFolder.size() > 1 && inputs_.installFolder.back() == '/')
+        inputs_.installFolder.pop_back();
+    queue_ = std::move(queue);
+    // Cleared here rather than when the thread starts, so that a stop requested between the start
+    // and the first step is not lost.
+    stop_ = false;
+    continue_.Reset();
+    server_ = UpdateManifest();
+    local_ = UpdateManifest();
+    selected_.clear();
+    appList_.clear();
+    filesToUpdate_.clear();
+    neededPackages_.clear();
+    digests_.clear();
+    runBlocker_.clear();
+    upToDate_ = false;
+    newLauncher_ = false;
+    ++checkNumber_;
+}
+
+void CCheckerThread::ConfigureFull(const CheckerInputs& inputs, std::shared_ptr<CheckerQueue> queue,
+                                   bool cleanupAllowed, bool additionalEnabled) {
+    Configure(inputs, std::move(queue));
+    trustLocal_ = false;
+    packagesOnly_ = false;
+    cleanupAllowed_ = cleanupAllowed;
+    additionalEnabled_ = additionalEnabled;
+}
+
+void CCheckerThread::ConfigureFast(const CheckerInputs& inputs, std::shared_ptr<CheckerQueue> queue,
+                                   bool cleanupAllowed, bool /*additionalEnabled*/) {
+    Configure(inputs, std::move(queue));
+    trustLocal_ = true;
+    packagesOnly_ = false;
+    cleanupAllowed_ = cleanupAllowed;
+    additionalEnabled_ = true;
+}
+
+void CCheckerThread::ConfigurePackagesOnly(const std::string& installFolder,
+                                           const std::string& serverManifest,
+                                           std::shared_ptr<CheckerQueue> queue,
+                                           const std::set<std::string>& selectedPackages,
+                                           plat::WindowHandle logicWindow) {
+    CheckerInputs inputs;
+    inputs.installFolder = installFolder;
+    inputs.launcherFileName = inputs_.launcherFileName;
+    inputs.language = inputs_.language;
+    inputs.serverManifest = serverManifest;
+    inputs.logicWindow = logicWindow;
+    Configure(inputs, std::move(queue));
+    selected_ = selectedPackages;
+    trustLocal_ = false;
+    packagesOnly_ = true;
+    cleanupAllowed_ = false;
+    additionalEnabled_ = false;
+}
+
+void CCheckerThread::SetInstalledExternalPackages(std::set<std::string> packages) {
+    installedExternal_ = std::move(packages);
+}
+
+void CCheckerThread::SetRunningLauncher(RunningLauncher launcher) {
+    launcher_ = std::move(launcher);
+}
+
+void CCheckerThread::SetLog(std::function<void(const std::string&)> log) {
+    log_ = std::move(log);
+}
+
+void CCheckerThread::Continue() {
+    plat::CriticalSectionLock guard(lock_);
+    continue_.Set();
+}
+
+void CCheckerThread::StopCheck() {
+    plat::CriticalSectionLock guard(lock_);
+    stop_ = true;
+    continue_.Set();
+}
+
+bool CCheckerThread::ResultDocument(uintptr_t token, std::string& serverManifest) const {
+    plat::CriticalSectionLock guard(lock_);
+    if (token == 0 || token != checkNumber_)
+        return false;
+    serverManifest = inputs_.serverManifest;
+    return true;
+}
+
+void CCheckerThread::Post(uintptr_t wParam, intptr_t lParam) const {
+    if (!plat::PostMessage(inputs_.logicWindow, eWindowsMessage_CheckResult, wParam, lParam))
+        Log("Checker: the result " + std::to_string(lParam) + " found no window");
+}
+
+void CCheckerThread::Log(const std::string& line) const {
+    if (log_)
+        log_(line);
+    else if (g_pLog)
+        g_pLog->WriteLine(line);
+}
+
+void CCheckerThread::Run() {
+    if (!packagesOnly_ && additionalEnabled_ &&
+        !LoadAdditionalPackages(inputs_.installFolder, selected_))
+        Log(std::string("Checker: \"") + kAddPkgFileName +
+            "\" cannot be read; no additional packages are selected");
+    ReadLocalManifest();
+    if (!ReadServerManifest()) {
+        Post(0, eCheckResult_Failed);
+        return;
+    }
+    if (Stopped() || !Pause())
+        return;
+    appList_ = LoadAppList(inputs_.installFolder);
+    newLauncher_ = HasNewerLauncher();
+    if (newLauncher_ && !packagesOnly_) {
+        runBlocker_ = L"run blocker: [new launcher available]";
+        Post(checkNumber_, eCheckResult_NewLauncher);
+        return;
+    }
+    if (!inputs_.launcherFileName.empty())
+        server_.exactIgnores.insert(plat::AsciiLower(inputs_.launcherFileName));
+    VerifyFiles();
+    if (Stopped())
+        return;
+    if (!trustLocal_ && cleanupAllowed_ && !packagesOnly_)
+        CleanUp();
+    if (Stopped())
+        return;
+    Post(checkNumber_, eCheckResult_Done);
+    StopCheck();
+}
+
+void CCheckerThread::ReadLocalManifest() {
+    ManifestReadOptions options;
+    options.language = inputs_.language;
+    options.selectedAdditional = selected_;
+    options.log = [this](const std::string& line) { Log("Local manifest: " + line); };
+    if (inputs_.localManifest.empty() ||
+        !ReadUpdateManifest(inputs_.localManifest, options, local_)) {
+        local_ = UpdateManifest();
+        trustLocal_ = false;
+        return;
+    }
+    // The files of external applications count only through the server's manifest.
+    std::erase_if(local_.files, [](const auto& entry) {
+        return entry.second.packageType == PackageType::External;
+    });
+}
+
+bool CCheckerThread::ReadServerManifest() {
+    ManifestReadOptions options;
+    options.language = inputs_.language;
+    options.selectedAdditional = selected_;
+    // Only the selected additional packages are examined for a running client.
+    options.fastCheck = packagesOnly_;
+    options.stop = &stop_;
+    options.log = log_;
+    if (inputs_.serverManifest.empty()) {
+        Log("Checker: the server manifest is empty");
+        return false;
+    }
+    return ReadUpdateManifest(inputs_.serverManifest, options, server_);
+}
+
+bool CCheckerThread::Pause() {
+    // Without a window to hear it nobody would ever let the check continue.
+    if (!plat::PostMessage(inputs_.logicWindow, eWindowsMessage_CheckResult, 0,
+                           eCheckResult_ServerInfo)) {
+        Log("Checker: no window takes the server information; the check ends");
+        return false;
+    }
+    if (!continue_.Wait(plat::kInfinite)) {
+        Post(0, eCheckResult_Failed);
+        return false;
+    }
+    return !Stopped();
+}
+
+bool CCheckerThread::HasNewerLauncher() const {
+    if (!server_.launcher)
+        return false;
+    const LauncherInfo& wanted = *server_.launcher;
+    if (wanted.version != launcher_.version)
+        return true;
+    plat::FileHandle executable;
+    if (!executable.Open(launcher_.executablePath, plat::FileOpen::ReadExisting))
+        return false;
+    if (executable.Size() < 0 || uint64_t(executable.Size()) != wanted.size)
+        return true;
+    if (!wanted.crc)
+        return false;
+    const std::optional<uint32_t> checksum =
+        launcher_.checksum ? launcher_.checksum() : std::nullopt;
+    return !checksum || *checksum != *wanted.crc;
+}
+
+const FileDigest& CCheckerThread::DigestOf(const std::string& nativePath) {
+    auto found = digests_.find(nativePath);
+    if (found != digests_.end())
+        return found->second;
+    FileDigest digest = ReadFileDigest(nativePath, &stop_);
+    // A reading cut short by a stop request is no answer to remember.
+    if (!digest.read && digest.error == 0) {
+        interrupted_ = digest;
+        return interrupted_;
+    }
+    return digests_[nativePath] = digest;
+}
+
+void CCheckerThread::VerifyFiles() {
+    CInstallPathResolver resolver(inputs_.installFolder);
+    int counter = 0;
+    for (const auto& [path, file] : server_.files) {
+        if (Stopped())
+            break;
+        YieldEvery(counter);
+        if (file.packageType == PackageType::External &&
+            !installedExternal_.contains(file.packageFile))
+            continue;
+        // Files the manifest tells the launcher to leave alone are not checked either.
+        if (IsIgnoredPath(path, server_.exactIgnores, server_.patternIgnores))
+            continue;
+        if (trustLocal_) {
+            auto local = local_.files.find(path);
+            if (local != local_.files.end() && SameContent(local->second, file))
+                continue;
+        }
+        const ResolvedPath resolved = resolver.Resolve(path);
+        bool good = false;
+        if (resolved.state == ResolvedState::File) {
+            const FileDigest& digest = DigestOf(resolved.native);
+            good = digest.read && digest.crc == file.crc && digest.size == file.size;
+        }
+        if (!good)
+            filesToUpdate_.push_back({path, file.packageFile});
+    }
+    if (Stopped())
+        return;
+
+    if (FastRunCheck()) {
+        if (newLauncher_)
+            runBlocker_ = L"run blocker: [new launcher]";
+        else if (trustLocal_)
+            runBlocker_ = L"run blocker: [cmd - fast check]";
+        upToDate_ = !newLauncher_ && !trustLocal_ && filesToUpdate_.empty();
+    } else {
+        upToDate_ = false;
+    }
+    if (Stopped())
+        return;
+
+    neededPackages_ = ChoosePackages(filesToUpdate_, server_.packages, server_.increments);
+    plat::CriticalSectionLock guard(queue_->lock);
+    queue_->totalBytes = FillDownloadQueue(neededPackages_, server_.packages, queue_->items);
+}
+
+bool CCheckerThread::FastRunCheck() {
+    if (local_.files.empty())
+        return false;
+    if (local_.modification != server_.modification) {
+        runBlocker_ = L"run blocker: [modification changed]";
+        return false;
+    }
+    const std::string prefix = MajorMinorPrefix(server_.clientVersion);
+    if (prefix.empty() || prefix != MajorMinorPrefix(local_.clientVersion)) {
+        runBlocker_ = L"run blocker: [client version changed]";
+        return false;
+    }
+    CInstallPathResolver resolver(inputs_.installFolder);
+    int counter = 0;
+    for (const auto& [path, file] : local_.files) {
+        if (Stopped())
+            return true;
+        YieldEvery(counter);
+        const ResolvedPath resolved = resolver.Resolve(path);
+        const std::string native =
+            resolved.native.empty() ? inputs_.installFolder + "/" + path : resolved.native;
+        const FileDigest& digest = DigestOf(native);
+        if (Stopped())
+            return true;
+        if (!digest.read) {
+            runBlocker_ = plat::FromUtf8("run blocker: [can't open file (GetLastError() = " +
+                                         std::to_string(digest.error) + ") ], file = " + native);
+            return false;
+        }
+        if (digest.crc != file.crc || digest.size != file.size) {
+            runBlocker_ = plat::FromUtf8("run blocker: [crc mismatch], file = " + native);
+            return false;
+        }
+    }
+    return true;
+}
+
+void CCheckerThread::CleanUp() {
+    const std::map<std::string, ManifestFile>& files = upToDate_ ? local_.files : server_.files;
+    std::string why;
+    if (files.empty()) {
+        Log("Cleanup skipped: the manifest lists no files");
+        return;
+    }
+    if (!MayCleanInstallFolder(inputs_.installFolder, inputs_.launcherFileName, why)) {
+        Log("Cleanup skipped: " + why);
+        return;
+    }
+    CleanupRules rules;
+    rules.files = &files;
+    rules.exactIgnores = &server_.exactIgnores;
+    rules.patternIgnores = &server_.patternIgnores;
+    rules.ownNames = LauncherOwnNames(inputs_.launcherFileName);
+    CleanInstallFolder(
+        inputs_.installFolder, rules,
+        [this](const std::string& native) { return DigestOf(native); }, &stop_,
+        [this](const std::string& line) { Log(line); });
+}

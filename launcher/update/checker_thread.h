@@ -1,0 +1,156 @@
+#pragma once
+// The checker thread: compares the installation with the server's update manifest, decides
+// whether a newer launcher exists and which packages must be downloaded, fills the download queue
+// and, when allowed, removes what does not belong to the installation. It reports to the logic
+// window with eWindowsMessage_CheckResult and pauses once the server information is read until the
+// logic object lets it continue.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "launcher/net/thread_base.h"
+#include "launcher/update/download_item.h"
+#include "launcher/update/file_digest.h"
+#include "launcher/update/installed_lists.h"
+#include "launcher/update/manifest_records.h"
+#include "launcher/update/package_choice.h"
+#include "platform/sync.h"
+#include "platform/window.h"
+
+// lParam values of eWindowsMessage_CheckResult.
+enum CheckResult : intptr_t {
+    eCheckResult_Done = 0,         // the queue is filled
+    eCheckResult_NewLauncher = 1,  // only the launcher is to be updated
+    eCheckResult_ServerInfo = 2,   // the server manifest is read; Continue() is awaited
+    eCheckResult_Failed = 3,       // a manifest is unreadable or the pause failed
+};
+
+// The logic object's download queue and the bytes it will fetch; the checker rewrites both under
+// the lock while the logic object waits for the result.
+struct CheckerQueue {
+    plat::CriticalSection lock;
+    CDownloadQueue items;
+    uint64_t totalBytes = 0;
+};
+
+// What a check needs to know about the running launcher to tell whether a newer one exists.
+struct RunningLauncher {
+    std::string version;
+    std::string executablePath;
+    // The launcher checksum of the executable; nullopt when it cannot be computed.
+    std::function<std::optional<uint32_t>()> checksum;
+};
+
+// The running launcher as built: its version, its own file and the checksum of that file.
+RunningLauncher ThisLauncher();
+
+struct CheckerInputs {
+    std::string installFolder;     // native path
+    std::string launcherFileName;  // the launcher's own file name, always ignored
+    std::string language;          // picks the application descriptions
+    std::string serverManifest;    // XML text
+    std::string localManifest;     // XML text of the last installed manifest; may be empty
+    plat::WindowHandle logicWindow = plat::kNoWindow;
+};
+
+class CCheckerThread : public NetEx::CThread {
+public:
+    CCheckerThread();
+    ~CCheckerThread() override;
+
+    // Verifies every file by size and CRC.
+    void ConfigureFull(const CheckerInputs& inputs, std::shared_ptr<CheckerQueue> queue,
+                       bool cleanupAllowed, bool additionalEnabled);
+    // Trusts files whose local manifest entry equals the server's (never cleans up).
+    void ConfigureFast(const CheckerInputs& inputs, std::shared_ptr<CheckerQueue> queue,
+                       bool cleanupAllowed, bool additionalEnabled);
+    // Examines only the given additional packages (a running client asked for them).
+    void ConfigurePackagesOnly(const std::string& installFolder, const std::string& serverManifest,
+                               std::shared_ptr<CheckerQueue> queue,
+                               const std::set<std::string>& selectedPackages,
+                               plat::WindowHandle logicWindow);
+
+    // The packages whose external applications are installed (kept by the logic object); files of
+    // other external packages are not checked.
+    void SetInstalledExternalPackages(std::set<std::string> packages);
+    void SetRunningLauncher(RunningLauncher launcher);
+    // Receives the check's log lines; by default they go to the launcher log.
+    void SetLog(std::function<void(const std::string&)> log);
+
+    void Run() override;
+    // Lets a check paused after eCheckResult_ServerInfo go on.
+    void Continue();
+    // Asks the check to end; a paused check ends at once, a running one soon, without a result.
+    void StopCheck();
+
+    // The document of a finished check (wParam of eCheckResult_Done and eCheckResult_NewLauncher):
+    // the server manifest text, whose version actions run after the update. False for a token
+    // that does not belong to the last check.
+    bool ResultDocument(uintptr_t token, std::string& serverManifest) const;
+
+    // Results, valid after eCheckResult_Done or eCheckResult_NewLauncher.
+    const std::wstring& RunBlocker() const { return runBlocker_; }
+    bool UpToDate() const { return upToDate_; }
+    bool NewLauncher() const { return newLauncher_; }
+    const std::optional<LauncherInfo>& NewLauncherInfo() const { return server_.launcher; }
+    const std::vector<ExternalApplication>& ExternalApplications() const {
+        return server_.externalApplications;
+    }
+    const std::vector<InternalApplication>& InternalApplications() const {
+        return server_.internalApplications;
+    }
+    const std::vector<AppListRecord>& AppList() const { return appList_; }
+    const std::set<std::string>& SelectedAdditionalPackages() const { return selected_; }
+    const std::vector<FileToUpdate>& FilesToUpdate() const { return filesToUpdate_; }
+    const std::set<std::string>& NeededPackages() const { return neededPackages_; }
+    const std::vector<ManifestIncrement>& Increments() const { return server_.increments; }
+
+private:
+    void Configure(const CheckerInputs& inputs, std::shared_ptr<CheckerQueue> queue);
+    void Post(uintptr_t wParam, intptr_t lParam) const;
+    void Log(const std::string& line) const;
+    bool Stopped() const { return stop_.load(); }
+
+    void ReadLocalManifest();
+    bool ReadServerManifest();
+    bool Pause();
+    bool HasNewerLauncher() const;
+    void VerifyFiles();
+    bool FastRunCheck();
+    void CleanUp();
+    // Size and CRC of a file, read at most once per check.
+    const FileDigest& DigestOf(const std::string& nativePath);
+
+    CheckerInputs inputs_;
+    std::shared_ptr<CheckerQueue> queue_;
+    RunningLauncher launcher_;
+    std::function<void(const std::string&)> log_;
+    bool trustLocal_ = false;
+    bool packagesOnly_ = false;
+    bool additionalEnabled_ = false;
+    bool cleanupAllowed_ = false;
+
+    mutable plat::CriticalSection lock_;
+    std::atomic<bool> stop_{false};
+    plat::Event continue_{true, false};
+
+    UpdateManifest server_;
+    UpdateManifest local_;
+    std::set<std::string> selected_;
+    std::set<std::string> installedExternal_;
+    std::vector<AppListRecord> appList_;
+    std::vector<FileToUpdate> filesToUpdate_;
+    std::set<std::string> neededPackages_;
+    std::unordered_map<std::string, FileDigest> digests_;
+    FileDigest interrupted_;
+    std::wstring runBlocker_;
+    bool upToDate_ = false;
+    bool newLauncher_ = false;
+    uintptr_t checkNumber_ = 0;
+};

@@ -1,0 +1,20 @@
+#pragma once
+// Size and CRC-32 of a file, read once from start to end in bounded pieces, so that memory does
+// not grow with the file's size.
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+struct FileDigest {
+    bool read = false;  // the whole file was read
+    int error = 0;      // system error code when it was not
+    uint64_t size = 0;
+    uint32_t crc = 0;
+};
+
+// Reads a regular file; a link at the path's last name is refused. A set stop flag ends the
+// reading early with read false and error 0.
+FileDigest ReadFileDigest(const std::string& path, const std::atomic<bool>* stop = nullptr);
+
+// The piece size: large enough for full-speed reading, small against any installed file.
+constexpr uint32_t kDigestPieceBytes = 1u << 20;

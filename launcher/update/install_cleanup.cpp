@@ -1,0 +1,185 @@
+#include "launcher/update/install_cleanup.h"
+
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "launcher/update/manifest_ignores.h"
+#include "platform/file.h"
+#include "platform/folder_listing.h"
+#include "platform/folders.h"
+#include "platform/text.h"
+
+namespace {
+
+// Deeper trees than this are left as they are rather than risking the stack.
+constexpr int kMaxDepth = 128;
+// The interface stays responsive: the walk gives up the processor this often.
+constexpr int kEntriesPerYield = 9;
+
+std::string Extension(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+class Cleaner {
+public:
+    Cleaner(const CleanupRules& rules, const DigestSource& digest, const std::atomic<bool>* stop,
+            const std::function<void(const std::string&)>& log, CleanupOutcome& outcome)
+        : rules_(rules), digest_(digest), stop_(stop), log_(log), outcome_(outcome) {}
+
+    void Clean(const plat::FolderHandle& folder, const std::string& native,
+               const std::string& relative, int depth) {
+        std::vector<plat::FolderEntry> entries;
+        if (!folder.List(entries)) {
+            Log("Cleanup: cannot list \"" + native + "\"; left as it is");
+            return;
+        }
+        for (const plat::FolderEntry& entry : entries) {
+            if (Stopped())
+                return;
+            if (++entries_ % kEntriesPerYield == 0)
+                std::this_thread::yield();
+            const std::string name = plat::AsciiLower(entry.name);
+            const std::string path = relative.empty() ? name : relative + "\\" + name;
+            if (relative.empty() && rules_.ownNames.contains(name))
+                continue;
+            switch (entry.kind) {
+                case plat::FolderEntryKind::Folder:
+                    CleanFolder(folder, native + "/" + entry.name, entry.name, path, depth);
+                    break;
+                case plat::FolderEntryKind::File:
+                    CleanFile(folder, native + "/" + entry.name, entry.name, path);
+                    break;
+                case plat::FolderEntryKind::Link:
+                case plat::FolderEntryKind::Other:
+                    // Neither followed nor removed: what a link points to is not ours to judge.
+                    break;
+            }
+        }
+    }
+
+private:
+    bool Stopped() const { return stop_ && stop_->load(); }
+
+    void Log(const std::string& line) const {
+        if (log_)
+            log_(line);
+    }
+
+    void CleanFolder(const plat::FolderHandle& parent, const std::string& native,
+                     const std::string& diskName, const std::string& path, int depth) {
+        if (rules_.exactIgnores->contains(path + "\\"))
+            return;
+        if (depth >= kMaxDepth) {
+            Log("Cleanup: \"" + native + "\" is nested too deep; left as it is");
+            return;
+        }
+        plat::FolderHandle child;
+        if (!parent.OpenChild(diskName, child))
+            return;
+        Clean(child, native, path, depth + 1);
+        if (Stopped())
+            return;
+        if (parent.RemoveEmptyFolder(diskName))
+            outcome_.removed.push_back(path + "\\");
+    }
+
+    void CleanFile(const plat::FolderHandle& parent, const std::string& native,
+                   const std::string& diskName, const std::string& path) {
+        const std::string name = path.substr(path.rfind('\\') + 1);
+        const std::string extension = Extension(name);
+        if (extension == "log")
+            return;
+        auto listed = rules_.files->find(path);
+        if (listed != rules_.files->end()) {
+            const FileDigest digest = digest_(native);
+            // A file that cannot be read is not known to be wrong: it stays.
+            if (!digest.read ||
+                (digest.crc == listed->second.crc && digest.size == listed->second.size))
+                return;
+        } else if (IsIgnoredPath(path, *rules_.exactIgnores, *rules_.patternIgnores) ||
+                   name.find('.') == std::string::npos) {
+            return;
+        }
+        if (parent.RemoveFile(diskName)) {
+            outcome_.removed.push_back(path);
+            Log("Cleanup: removed \"" + native + "\"");
+        }
+    }
+
+    const CleanupRules& rules_;
+    const DigestSource& digest_;
+    const std::atomic<bool>* stop_;
+    const std::function<void(const std::string&)>& log_;
+    CleanupOutcome& outcome_;
+    int entries_ = 0;
+};
+
+}  // namespace
+
+std::set<std::string> LauncherOwnNames(const std::string& launcherFileName) {
+    const std::string launcher = plat::AsciiLower(launcherFileName);
+    // The copy that replaces the launcher: "Launcher.tmp.exe" beside "Launcher.exe".
+    const size_t dot = launcher.rfind('.');
+    const std::string copy = dot == std::string::npos
+                                 ? launcher + ".tmp"
+                                 : launcher.substr(0, dot) + ".tmp" + launcher.substr(dot);
+    return {launcher,     copy,          "guest.dat",   "cud.dat", "update.xml", "addpkg.dat",
+            "silent.dat", "applist.dat", "changes.dat", "crc.txt", "tmp",        "logs"};
+}
+
+namespace {
+
+std::filesystem::path NormalFolder(const std::filesystem::path& path) {
+    std::filesystem::path normal = path.lexically_normal();
+    while (!normal.has_filename() && normal != normal.root_path())
+        normal = normal.parent_path();
+    return normal;
+}
+
+}  // namespace
+
+bool MayCleanInstallFolder(const std::string& installFolder, const std::string& launcherFileName,
+                           std::string& why) {
+    const std::filesystem::path normal = NormalFolder(installFolder);
+    const std::filesystem::path below = normal.relative_path();
+    if (!normal.is_absolute() || std::distance(below.begin(), below.end()) < 2) {
+        why = "\"" + installFolder + "\" is not a folder of its own";
+        return false;
+    }
+    for (plat::SpecialFolder special :
+         {plat::SpecialFolder::Profile, plat::SpecialFolder::Desktop,
+          plat::SpecialFolder::DesktopDirectory, plat::SpecialFolder::AppData,
+          plat::SpecialFolder::LocalAppData, plat::SpecialFolder::CommonAppData,
+          plat::SpecialFolder::ProgramFiles, plat::SpecialFolder::Temp}) {
+        const std::filesystem::path path = plat::GetSpecialFolder(special);
+        if (!path.empty() && NormalFolder(path) == normal) {
+            why = "\"" + installFolder + "\" is a system or user folder";
+            return false;
+        }
+    }
+    std::vector<plat::FolderEntry> entries;
+    plat::ListFolder(normal.string(), true, entries);
+    for (const plat::FolderEntry& entry : entries)
+        if (entry.kind == plat::FolderEntryKind::File &&
+            plat::EqualsNoCase(entry.name, launcherFileName))
+            return true;
+    why = "\"" + installFolder + "\" does not hold the launcher";
+    return false;
+}
+
+CleanupOutcome CleanInstallFolder(const std::string& installFolder, const CleanupRules& rules,
+                                  const DigestSource& digest, const std::atomic<bool>* stop,
+                                  const std::function<void(const std::string&)>& log) {
+    CleanupOutcome outcome;
+    plat::FolderHandle root;
+    if (!root.Open(installFolder)) {
+        if (log)
+            log("Cleanup: cannot open \"" + installFolder + "\"");
+        return outcome;
+    }
+    outcome.ran = true;
+    Cleaner(rules, digest, stop, log, outcome).Clean(root, installFolder, std::string(), 0);
+    return outcome;
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Removes from an install folder what does not belong to the installation: files the manifest
+// neither lists nor ignores, listed files whose content differs (so that they are fetched again),
+// and folders left empty. It deletes only inside the folder, never through a link (a link is left
+// as it is, and so is what it points to), and never the launcher's own files and state.
+#include <atomic>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+
+#include "launcher/update/file_digest.h"
+#include "launcher/update/manifest_records.h"
+
+struct CleanupRules {
+    // Lower-cased relative paths with "\" separators, as the manifest writes them.
+    const std::map<std::string, ManifestFile>* files = nullptr;
+    const std::set<std::string>* exactIgnores = nullptr;
+    const std::set<std::string>* patternIgnores = nullptr;
+    // Lower-cased names in the install folder itself that are the launcher's (files or folders).
+    std::set<std::string> ownNames;
+};
+
+// Size and CRC of a listed file; the checker answers from what it already read.
+using DigestSource = std::function<FileDigest(const std::string& nativePath)>;
+
+struct CleanupOutcome {
+    bool ran = false;                  // false when the folder could not be opened
+    std::vector<std::string> removed;  // relative paths (lower-cased, "\" separators)
+};
+
+// The lower-cased names the launcher keeps in its install folder whatever a manifest says: its
+// executable and the copy made while it replaces itself, its state files, logs and part files.
+std::set<std::string> LauncherOwnNames(const std::string& launcherFileName);
+
+// Whether a folder may be cleaned at all: an absolute path below a folder of its own (not "/" or a
+// top-level folder), not one of the user's or the system's special folders, holding the launcher
+// as a regular file. False with the reason otherwise.
+bool MayCleanInstallFolder(const std::string& installFolder, const std::string& launcherFileName,
+                           std::string& why);
+
+CleanupOutcome CleanInstallFolder(const std::string& installFolder, const CleanupRules& rules,
+                                  const DigestSource& digest, const std::atomic<bool>* stop,
+                                  const std::function<void(const std::string&)>& log);

@@ -1,0 +1,42 @@
+#include "launcher/update/installed_lists.h"
+
+#include "launcher/update/utf16_records.h"
+#include "platform/file.h"
+#include "platform/text.h"
+
+namespace {
+
+// One name of at most 63 characters and its zero padding: 128 bytes.
+const std::vector<uint32_t> kAddPkgFields = {64};
+// A name of 65 units, then a path of 261 units: 652 bytes.
+const std::vector<uint32_t> kAppListFields = {65, 261};
+
+std::string InFolder(const std::string& folder, const char* name) {
+    return folder + "/" + name;
+}
+
+}  // namespace
+
+bool LoadAdditionalPackages(const std::string& installFolder, std::set<std::string>& names) {
+    names.clear();
+    std::vector<std::vector<std::wstring>> records;
+    const RecordFileState state =
+        ReadUtf16Records(InFolder(installFolder, kAddPkgFileName), kAddPkgFields, records);
+    if (state == RecordFileState::Unreadable)
+        return false;
+    for (const auto& record : records)
+        if (!record[0].empty())
+            names.insert(plat::ToUtf8(record[0]));
+    return true;
+}
+
+std::vector<AppListRecord> LoadAppList(const std::string& installFolder) {
+    const std::string path = InFolder(installFolder, kAppListFileName);
+    std::vector<std::vector<std::wstring>> records;
+    if (ReadUtf16Records(path, kAppListFields, records) == RecordFileState::Malformed)
+        plat::RemoveFileName(path);
+    std::vector<AppListRecord> list;
+    for (auto& record : records)
+        list.push_back({std::move(record[0]), std::move(record[1])});
+    return list;
+}

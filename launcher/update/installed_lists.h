@@ -1,0 +1,23 @@
+#pragma once
+// The two lists the install folder keeps about what was installed with the client: the selected
+// additional packages ("addpkg.dat") and the applications ("applist.dat").
+#include <set>
+#include <string>
+#include <vector>
+
+inline constexpr const char* kAddPkgFileName = "addpkg.dat";
+inline constexpr const char* kAppListFileName = "applist.dat";
+
+// The package names of "addpkg.dat" in the install folder (UTF-8). A missing file, or one whose
+// size is not a whole number of records, gives an empty set; a file that exists but cannot be read
+// gives false.
+bool LoadAdditionalPackages(const std::string& installFolder, std::set<std::string>& names);
+
+struct AppListRecord {
+    std::wstring name;
+    std::wstring path;
+};
+
+// The records of "applist.dat" in the install folder. A file whose size is not a whole number of
+// records is deleted and read as empty.
+std::vector<AppListRecord> LoadAppList(const std::string& installFolder);

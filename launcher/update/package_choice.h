@@ -1,0 +1,29 @@
+#pragma once
+// Which packages to download for the files that need updating, and the download queue made of
+// them.
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "launcher/update/download_item.h"
+#include "launcher/update/manifest_records.h"
+
+struct FileToUpdate {
+    std::string path;  // lower-cased relative path
+    std::string packageFile;
+};
+
+// The packages of the files, or a single increment instead when one holds every file and is not
+// larger than those packages together (the smallest such increment; of equal ones the first).
+// Increments of 1,000,000,000 bytes or more are never chosen. Marks each increment usable or not.
+std::set<std::string> ChoosePackages(const std::vector<FileToUpdate>& files,
+                                     const std::map<std::string, ManifestPackage>& packages,
+                                     std::vector<ManifestIncrement>& increments);
+
+// Replaces the queue with one item per package that has a record, in the set's (name) order:
+// nothing present yet, everything remaining. Returns the bytes to download.
+uint64_t FillDownloadQueue(const std::set<std::string>& packageFiles,
+                           const std::map<std::string, ManifestPackage>& packages,
+                           CDownloadQueue& queue);

@@ -1,0 +1,709 @@
+// The checker thread on real temporary install folders with small manifests, its results
+// arriving as messages at a window served on the test thread.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/crc32.h"
+#include "launcher/core/private_messages.h"
+#include "launcher/update/checker_thread.h"
+#include "platform/message.h"
+#include "platform/text.h"
+#include "tests/support/sandbox_environment.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+[[maybe_unused]] const auto* const kSandbox =
+    ::testing::AddGlobalTestEnvironment(new testenv::SandboxEnvironment);
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const std::string kLauncherBytes = "launcher executable bytes";
+
+struct FileSpec {
+    std::string path;  // manifest form, "\" separators
+    std::string content;
+};
+
+struct PackSpec {
+    std::string type;
+    std::string file;
+    uint64_t size;
+    std::vector<FileSpec> files;
+};
+
+std::string Attr(const std::string& name, const std::string& value) {
+    return " " + name + "=\"" + value + "\"";
+}
+
+std::string CrcText(const std::string& content) {
+    return std::to_string(Crc32(content.data(), content.size()));
+}
+
+// An update manifest of the packages; extra is put before the closing tag (IGNORE and the like).
+std::string Manifest(const std::vector<PackSpec>& packs, const std::string& rootAttributes = {},
+                     const std::string& extra = {}) {
+    std::string xml =
+        "<update" +
+        (rootAttributes.empty() ? Attr("modification", "m1") + Attr("clientVersion", "1.2.3")
+                                : rootAttributes) +
+        ">\n";
+    for (const PackSpec& pack : packs) {
+        xml += "<PACK" + Attr("type", pack.type) + Attr("file", pack.file) + Attr("crc", "7") +
+               Attr("size", std::to_string(pack.size)) + ">\n";
+        for (const FileSpec& file : pack.files)
+            xml += " <FILE" + Attr("file", file.path) + Attr("crc", CrcText(file.content)) +
+                   Attr("size", std::to_string(file.content.size())) + "/>\n";
+        xml += "</PACK>\n";
+    }
+    return xml + extra + "</update>\n";
+}
+
+std::string Native(const std::string& manifestPath) {
+    std::string native = manifestPath;
+    for (char& c : native)
+        if (c == '\\')
+            c = '/';
+    return native;
+}
+
+// The base installation: two full packages and the launcher.
+const std::vector<PackSpec> kBasePacks = {
+    {"full", "pack_a.zip", 1000, {{"data\\x.bin", "xxxx-content"}, {"data\\y.bin", "yyyy"}}},
+    {"full", "pack_b.zip", 500, {{"b.bin", "bbbbbbbb"}}},
+};
+
+struct Received {
+    uintptr_t wParam;
+    intptr_t lParam;
+};
+
+class CheckerTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        install_ = std::make_unique<testenv::TempDir>();
+        outside_ = std::make_unique<testenv::TempDir>();
+        Write("Launcher.exe", kLauncherBytes);
+        plat::WindowOptions options;
+        options.topLevel = false;
+        window_ = plat::CreateWindow(options, [this](plat::WindowHandle window, uint32_t message,
+                                                     uintptr_t wParam, intptr_t lParam) {
+            if (message != eWindowsMessage_CheckResult)
+                return plat::DefWindowProc(window, message, wParam, lParam);
+            received_.push_back({wParam, lParam});
+            if (lParam == eCheckResult_ServerInfo && autoContinue_)
+                checker_->Continue();
+            return intptr_t{0};
+        });
+        ASSERT_NE(window_, plat::kNoWindow);
+        checker_ = std::make_shared<CCheckerThread>();
+        checker_->SetRunningLauncher(Launcher("1.0"));
+        checker_->SetLog([this](const std::string& line) { log_.push_back(line); });
+        queue_ = std::make_shared<CheckerQueue>();
+    }
+
+    void TearDown() override {
+        checker_->StopCheck();
+        EXPECT_TRUE(checker_->Stop(5000));
+        plat::DestroyWindow(window_);
+    }
+
+    // A fresh folder, window and checker for the next case of a table.
+    void Reset() {
+        TearDown();
+        received_.clear();
+        log_.clear();
+        autoContinue_ = true;
+        SetUp();
+    }
+
+    RunningLauncher Launcher(const std::string& version) const {
+        RunningLauncher launcher;
+        launcher.version = version;
+        launcher.executablePath = Path("Launcher.exe");
+        launcher.checksum = [] {
+            return std::optional<uint32_t>(Crc32(kLauncherBytes.data(), kLauncherBytes.size()));
+        };
+        return launcher;
+    }
+
+    std::string Path(const std::string& relative) const {
+        return (install_->path() / Native(relative)).string();
+    }
+    void Write(const std::string& relative, const std::string& content) const {
+        const fs::path path = install_->path() / Native(relative);
+        fs::create_directories(path.parent_path());
+        testenv::WriteFileText(path, content);
+    }
+    void Install(const std::vector<PackSpec>& packs) const {
+        for (const PackSpec& pack : packs)
+            for (const FileSpec& file : pack.files)
+                Write(file.path, file.content);
+    }
+
+    CheckerInputs Inputs(const std::string& server, const std::string& local) const {
+        CheckerInputs inputs;
+        inputs.installFolder = install_->path().string();
+        inputs.launcherFileName = "Launcher.exe";
+        inputs.language = "en";
+        inputs.serverManifest = server;
+        inputs.localManifest = local;
+        inputs.logicWindow = window_;
+        return inputs;
+    }
+
+    // Serves the window until the condition holds (at most 10 s).
+    bool PumpUntil(const std::function<bool()>& condition,
+                   std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        const auto deadline = Clock::now() + limit;
+        while (!condition()) {
+            if (Clock::now() >= deadline)
+                return false;
+            plat::Message message;
+            if (plat::GetMessageTimeout(message, 20))
+                plat::DispatchMessage(message);
+        }
+        return true;
+    }
+
+    bool HasFinal() const {
+        for (const Received& r : received_)
+            if (r.lParam != eCheckResult_ServerInfo)
+                return true;
+        return false;
+    }
+
+    // Starts the configured check and serves it to its final result; returns that lParam.
+    intptr_t RunCheck() {
+        received_.clear();
+        EXPECT_TRUE(checker_->Start());
+        EXPECT_TRUE(PumpUntil([this] { return HasFinal(); })) << "no final result";
+        EXPECT_TRUE(checker_->Stop(5000));
+        return received_.empty() ? -1 : received_.back().lParam;
+    }
+
+    intptr_t RunFull(const std::string& server, const std::string& local = {}, bool cleanup = false,
+                     bool additional = true) {
+        checker_->ConfigureFull(Inputs(server, local), queue_, cleanup, additional);
+        return RunCheck();
+    }
+
+    std::vector<std::string> QueueNames() const {
+        std::vector<std::string> names;
+        for (const CDownloadItem& item : queue_->items)
+            names.push_back(item.name);
+        return names;
+    }
+
+    std::unique_ptr<testenv::TempDir> install_;
+    std::unique_ptr<testenv::TempDir> outside_;
+    plat::WindowHandle window_ = plat::kNoWindow;
+    std::shared_ptr<CCheckerThread> checker_;
+    std::shared_ptr<CheckerQueue> queue_;
+    std::vector<Received> received_;
+    std::vector<std::string> log_;
+    bool autoContinue_ = true;
+};
+
+// What a full check finds after one change to a good installation.
+struct VerifyCase {
+    const char* name;
+    std::function<void(CheckerTest&)> change;
+    std::vector<std::string> queued;
+};
+
+TEST_F(CheckerTest, FullCheckQueuesThePackagesOfBadFiles) {
+    const std::vector<VerifyCase> cases = {
+        {"all_good", [](CheckerTest&) {}, {}},
+        {"same_size_wrong_crc",
+         [](CheckerTest& t) { t.Write("b.bin", "bbbbbbbX"); },
+         {"pack_b.zip"}},
+        {"missing", [](CheckerTest& t) { fs::remove(t.Path("data\\y.bin")); }, {"pack_a.zip"}},
+        {"size_changed", [](CheckerTest& t) { t.Write("data\\y.bin", "yyyyy"); }, {"pack_a.zip"}},
+        {"folder_in_place_of_file",
+         [](CheckerTest& t) {
+             fs::remove(t.Path("b.bin"));
+             fs::create_directory(t.Path("b.bin"));
+         },
+         {"pack_b.zip"}},
+        {"two_packages",
+         [](CheckerTest& t) {
+             t.Write("b.bin", "bbbbbbbX");
+             fs::remove(t.Path("data\\x.bin"));
+         },
+         {"pack_a.zip", "pack_b.zip"}},
+        {"other_letter_case_on_disk",
+         [](CheckerTest& t) {
+             fs::rename(t.Path("data"), t.Path("DATA"));
+             fs::rename(t.Path("DATA/x.bin"), t.Path("DATA/X.Bin"));
+         },
+         {}},
+        // An identical file outside, reached through a link, is not the installed file.
+        {"link_to_identical_file",
+         [](CheckerTest& t) {
+             testenv::WriteFileText(t.outside_->path() / "b.bin", "bbbbbbbb");
+             fs::remove(t.Path("b.bin"));
+             fs::create_symlink(t.outside_->path() / "b.bin", t.Path("b.bin"));
+         },
+         {"pack_b.zip"}},
+    };
+    for (const VerifyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        Install(kBasePacks);
+        c.change(*this);
+        queue_->items.push_back({"stale.zip", {}, 1, 1, 0, 1});
+        queue_->totalBytes = 99;
+        const std::string manifest = Manifest(kBasePacks);
+        EXPECT_EQ(RunFull(manifest, manifest), eCheckResult_Done);
+        EXPECT_EQ(QueueNames(), c.queued);
+        EXPECT_EQ(checker_->UpToDate(), c.queued.empty());
+        uint64_t total = 0;
+        for (const CDownloadItem& item : queue_->items) {
+            const PackSpec& pack = item.name == "pack_a.zip" ? kBasePacks[0] : kBasePacks[1];
+            EXPECT_EQ(item.size, pack.size);
+            EXPECT_EQ(item.checksum, 7u);
+            EXPECT_EQ(item.present, 0u);
+            EXPECT_EQ(item.remaining, pack.size);
+            EXPECT_TRUE(item.address.GetServerUrl().empty());
+            total += pack.size;
+        }
+        EXPECT_EQ(queue_->totalBytes, total);
+    }
+}
+
+TEST_F(CheckerTest, FastModeTrustsOnlyEqualLocalEntries) {
+    struct Case {
+        const char* name;
+        std::string localContent;  // the content the local manifest describes for b.bin
+        std::vector<std::string> queued;
+        std::wstring blockerStart;
+    };
+    const std::vector<Case> cases = {
+        // The local entry equals the server's: b.bin is not read for the queue, but the run check
+        // reads every local file and finds it damaged.
+        {"equal_entry_trusted", "bbbbbbbb", {}, L"run blocker: [crc mismatch], file = "},
+        {"different_entry_read", "other-content", {"pack_b.zip"}, L"run blocker: [crc mismatch]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        Install(kBasePacks);
+        Write("b.bin", "damaged!");
+        std::vector<PackSpec> localPacks = kBasePacks;
+        localPacks[1].files[0].content = c.localContent;
+        checker_->ConfigureFast(Inputs(Manifest(kBasePacks), Manifest(localPacks)), queue_, true,
+                                false);
+        EXPECT_EQ(RunCheck(), eCheckResult_Done);
+        EXPECT_EQ(QueueNames(), c.queued);
+        EXPECT_FALSE(checker_->UpToDate());
+        EXPECT_EQ(checker_->RunBlocker().rfind(c.blockerStart, 0), 0u)
+            << plat::ToUtf8(checker_->RunBlocker());
+    }
+}
+
+TEST_F(CheckerTest, FastModeOnAGoodInstallationSaysWhyTheClientWaits) {
+    Install(kBasePacks);
+    Write("junk.tmp", "not listed");
+    const std::string manifest = Manifest(kBasePacks);
+    checker_->ConfigureFast(Inputs(manifest, manifest), queue_, true, true);
+    EXPECT_EQ(RunCheck(), eCheckResult_Done);
+    EXPECT_TRUE(queue_->items.empty());
+    EXPECT_EQ(checker_->RunBlocker(), L"run blocker: [cmd - fast check]");
+    EXPECT_FALSE(checker_->UpToDate());
+    // Trusting the local manifest never cleans up.
+    EXPECT_TRUE(fs::exists(Path("junk.tmp")));
+}
+
+TEST_F(CheckerTest, RunCheckComparesModificationAndClientVersion) {
+    struct Case {
+        const char* name;
+        std::string local;
+        std::string server;
+        bool upToDate;
+    };
+    auto root = [](const std::string& modification, const std::string& version) {
+        return Attr("modification", modification) + Attr("clientVersion", version);
+    };
+    const std::vector<Case> cases = {
+        {"third_component_changed", root("m1", "1.2.3"), root("m1", "1.2.9"), true},
+        {"second_component_changed", root("m1", "1.2.3"), root("m1", "1.3.3"), false},
+        {"prefix_of_other_length", root("m1", "1.2.3"), root("m1", "1.22.3"), false},
+        {"fewer_than_two_dots", root("m1", "1.2"), root("m1", "1.2"), false},
+        {"modification_changed", root("m1", "1.2.3"), root("m2", "1.2.3"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        Install(kBasePacks);
+        EXPECT_EQ(RunFull(Manifest(kBasePacks, c.server), Manifest(kBasePacks, c.local)),
+                  eCheckResult_Done);
+        EXPECT_TRUE(queue_->items.empty());
+        EXPECT_EQ(checker_->UpToDate(), c.upToDate);
+    }
+}
+
+TEST_F(CheckerTest, NoLocalManifestMeansNotUpToDate) {
+    Install(kBasePacks);
+    for (const std::string& local : {std::string(), std::string("<update><PACK")}) {
+        EXPECT_EQ(RunFull(Manifest(kBasePacks), local), eCheckResult_Done);
+        EXPECT_TRUE(queue_->items.empty());
+        EXPECT_FALSE(checker_->UpToDate());
+    }
+}
+
+TEST_F(CheckerTest, InstalledExternalApplicationsAreChecked) {
+    struct Case {
+        const char* name;
+        std::set<std::string> installed;
+        std::vector<std::string> queued;
+    };
+    const std::vector<Case> cases = {
+        {"installed", {"tool.zip"}, {"tool.zip"}},
+        {"not_installed", {}, {}},
+    };
+    std::vector<PackSpec> packs = kBasePacks;
+    packs.push_back({"ext", "tool.zip", 70, {{"tool\\tool.bin", "tool"}}});
+    const std::string info =
+        "<INFO lang=\"en\"><NAME>Tool</NAME><EXEC>tool\\tool.bin</EXEC></INFO>";
+    std::string manifest = Manifest(packs);
+    manifest.insert(manifest.find("<FILE file=\"tool"), info);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        Install(packs);
+        Write("tool\\tool.bin", "TOOL");
+        checker_->SetInstalledExternalPackages(c.installed);
+        EXPECT_EQ(RunFull(manifest, manifest), eCheckResult_Done);
+        EXPECT_EQ(QueueNames(), c.queued);
+        ASSERT_EQ(checker_->ExternalApplications().size(), 1u);
+        EXPECT_EQ(checker_->ExternalApplications()[0].name, "Tool");
+        // The local manifest knows no external files, so only the queue tells that the
+        // installation is not complete.
+        EXPECT_EQ(checker_->UpToDate(), c.queued.empty());
+    }
+}
+
+TEST_F(CheckerTest, CheaperIncrementReplacesThePackages) {
+    std::vector<PackSpec> packs = kBasePacks;
+    packs.push_back(
+        {"increment", "inc_1.zip", 1200, {{"data\\x.bin", "xxxx-content"}, {"b.bin", "bbbbbbbb"}}});
+    Install(packs);
+    Write("b.bin", "bbbbbbbX");
+    Write("data\\x.bin", "xxxx-contenX");
+    EXPECT_EQ(RunFull(Manifest(packs)), eCheckResult_Done);
+    EXPECT_EQ(QueueNames(), std::vector<std::string>{"inc_1.zip"});
+    EXPECT_EQ(queue_->totalBytes, 1200u);
+}
+
+TEST(PackageChoice, IncrementIsTakenWhenItHoldsEveryFileAndIsCheaper) {
+    const std::map<std::string, ManifestPackage> packages = {
+        {"a.zip", {PackageType::Full, PackagePlatform::Any, "a.zip", 1, 600}},
+        {"b.zip", {PackageType::Full, PackagePlatform::Any, "b.zip", 2, 400}},
+    };
+    const std::vector<FileToUpdate> both = {{"x", "a.zip"}, {"y", "b.zip"}};
+    const std::set<std::string> packs = {"a.zip", "b.zip"};
+    struct Case {
+        const char* name;
+        std::vector<FileToUpdate> files;
+        std::vector<ManifestIncrement> increments;
+        std::set<std::string> chosen;
+    };
+    auto inc = [](const std::string& file, uint64_t size, std::set<std::string> names) {
+        ManifestIncrement increment;
+        increment.packageFile = file;
+        increment.size = size;
+        increment.files = std::move(names);
+        return increment;
+    };
+    const std::vector<Case> cases = {
+        {"smaller_holding_all", both, {inc("i.zip", 900, {"x", "y", "z"})}, {"i.zip"}},
+        {"equal_size", both, {inc("i.zip", 1000, {"x", "y"})}, {"i.zip"}},
+        {"larger", both, {inc("i.zip", 1001, {"x", "y"})}, packs},
+        {"missing_a_file", both, {inc("i.zip", 10, {"x"})}, packs},
+        {"smallest_of_usable",
+         both,
+         {inc("i1.zip", 800, {"x", "y"}), inc("i2.zip", 700, {"x", "y"}), inc("i3.zip", 5, {"y"})},
+         {"i2.zip"}},
+        {"first_of_equal",
+         both,
+         {inc("i1.zip", 700, {"x", "y"}), inc("i2.zip", 700, {"x", "y"})},
+         {"i1.zip"}},
+        {"too_large_to_count",
+         {{"x", "huge.zip"}},
+         {inc("i.zip", 1000000000, {"x"})},
+         {"huge.zip"}},
+        {"nothing_to_update", {}, {inc("i.zip", 0, {})}, {}},
+    };
+    std::map<std::string, ManifestPackage> withHuge = packages;
+    withHuge["huge.zip"] = {PackageType::Full, PackagePlatform::Any, "huge.zip", 3, 5000000000};
+    for (Case c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ChoosePackages(c.files, withHuge, c.increments), c.chosen);
+    }
+}
+
+TEST_F(CheckerTest, AdditionalPackagesOnlyWhenSelected) {
+    struct Case {
+        const char* name;
+        bool writeList;
+        bool additionalEnabled;
+        std::vector<std::string> queued;
+    };
+    const std::vector<Case> cases = {
+        {"not_selected", false, true, {}},
+        {"selected", true, true, {"extra.zip"}},
+        {"selected_but_disabled", true, false, {}},
+    };
+    std::vector<PackSpec> packs = kBasePacks;
+    packs.push_back({"add", "extra.zip", 300, {{"extra\\e.bin", "eeee"}}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        Install(kBasePacks);
+        if (c.writeList) {
+            std::vector<uint8_t> record = plat::ToUtf16Le(L"extra.zip");
+            record.resize(128, 0);
+            testenv::WriteFileBytes(install_->path() / "addpkg.dat", record.data(), record.size());
+        }
+        EXPECT_EQ(RunFull(Manifest(packs), {}, false, c.additionalEnabled), eCheckResult_Done);
+        EXPECT_EQ(QueueNames(), c.queued);
+    }
+}
+
+TEST_F(CheckerTest, PackagesOnlyExaminesTheGivenAdditionalPackages) {
+    std::vector<PackSpec> packs = kBasePacks;
+    packs.push_back({"add", "extra.zip", 300, {{"extra\\e.bin", "eeee"}}});
+    packs.push_back({"add", "other.zip", 300, {{"other\\o.bin", "oooo"}}});
+    // The full packages are damaged too, but a client asked only for one package.
+    Write("b.bin", "damaged");
+    checker_->ConfigurePackagesOnly(install_->path().string(), Manifest(packs), queue_,
+                                    {"extra.zip"}, window_);
+    EXPECT_EQ(RunCheck(), eCheckResult_Done);
+    EXPECT_EQ(QueueNames(), std::vector<std::string>{"extra.zip"});
+}
+
+TEST_F(CheckerTest, IgnoredFilesAreNotChecked) {
+    std::vector<PackSpec> packs = kBasePacks;
+    packs.push_back({"full", "cfg.zip", 50, {{"cfg\\user.ini", "defaults"}}});
+    Install(kBasePacks);
+    EXPECT_EQ(RunFull(Manifest(packs, {}, "<IGNORE><FILE file=\"*\\*.ini\"/></IGNORE>\n")),
+              eCheckResult_Done);
+    EXPECT_TRUE(queue_->items.empty());
+    EXPECT_EQ(RunFull(Manifest(packs)), eCheckResult_Done);
+    EXPECT_EQ(QueueNames(), std::vector<std::string>{"cfg.zip"});
+}
+
+TEST_F(CheckerTest, NewerLauncherEndsTheCheckBeforeAnyFileIsRead) {
+    struct Case {
+        const char* name;
+        std::string running;
+        std::string attributes;  // launcher attributes of the server manifest
+        intptr_t result;
+    };
+    const std::string size = std::to_string(kLauncherBytes.size());
+    const std::string crc = CrcText(kLauncherBytes);
+    auto launcher = [](const std::string& version, const std::string& size,
+                       const std::string& crc) {
+        return Attr("modification", "m1") + Attr("clientVersion", "1.2.3") +
+               Attr("launcherVersion", version) + Attr("launcherSize", size) +
+               (crc.empty() ? std::string() : Attr("launcherCRC", crc));
+    };
+    const std::vector<Case> cases = {
+        {"other_version", "1.0", launcher("1.1", size, crc), eCheckResult_NewLauncher},
+        {"other_size", "1.0", launcher("1.0", size + "1", crc), eCheckResult_NewLauncher},
+        {"other_crc", "1.0", launcher("1.0", size, "12345"), eCheckResult_NewLauncher},
+        {"same_launcher", "1.0", launcher("1.0", size, crc), eCheckResult_Done},
+        {"same_without_crc", "1.0", launcher("1.0", size, ""), eCheckResult_Done},
+        {"no_launcher_information", "1.0", Attr("modification", "m1"), eCheckResult_Done},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        Install(kBasePacks);
+        Write("b.bin", "damaged!");
+        checker_->SetRunningLauncher(Launcher(c.running));
+        queue_->items.push_back({"untouched.zip", {}, 1, 1, 0, 1});
+        EXPECT_EQ(RunFull(Manifest(kBasePacks, c.attributes)), c.result);
+        const bool newer = c.result == eCheckResult_NewLauncher;
+        EXPECT_EQ(checker_->NewLauncher(), newer);
+        EXPECT_EQ(QueueNames(), newer ? std::vector<std::string>{"untouched.zip"}
+                                      : std::vector<std::string>{"pack_b.zip"});
+        if (newer) {
+            EXPECT_EQ(checker_->RunBlocker(), L"run blocker: [new launcher available]");
+        }
+    }
+}
+
+TEST_F(CheckerTest, UnreadableServerManifestFails) {
+    for (const std::string& server :
+         {std::string(), std::string("<update><PACK"),
+          Manifest(kBasePacks, {}, "<IGNORE><FILE file=\"\"/></IGNORE>")}) {
+        received_.clear();
+        checker_->ConfigureFull(Inputs(server, {}), queue_, true, true);
+        EXPECT_EQ(RunCheck(), eCheckResult_Failed);
+        ASSERT_EQ(received_.size(), 1u) << "no pause before a failure";
+    }
+}
+
+TEST_F(CheckerTest, PausesUntilContinuedAndHandsOverItsDocument) {
+    autoContinue_ = false;
+    Install(kBasePacks);
+    const std::string manifest = Manifest(kBasePacks);
+    checker_->ConfigureFull(Inputs(manifest, manifest), queue_, false, true);
+    ASSERT_TRUE(checker_->Start());
+    ASSERT_TRUE(PumpUntil([this] { return !received_.empty(); }));
+    EXPECT_EQ(received_[0].lParam, eCheckResult_ServerInfo);
+    EXPECT_EQ(received_[0].wParam, 0u);
+    // Paused: nothing more arrives until the logic object lets it go on.
+    EXPECT_FALSE(
+        PumpUntil([this] { return received_.size() > 1; }, std::chrono::milliseconds(300)));
+    checker_->Continue();
+    ASSERT_TRUE(PumpUntil([this] { return received_.size() > 1; }));
+    EXPECT_TRUE(checker_->Stop(5000));
+    ASSERT_EQ(received_.size(), 2u);
+    EXPECT_EQ(received_[1].lParam, eCheckResult_Done);
+    std::string document;
+    EXPECT_TRUE(checker_->ResultDocument(received_[1].wParam, document));
+    EXPECT_EQ(document, manifest);
+    // A result of an earlier check does not fetch the document of the next one.
+    checker_->ConfigureFull(Inputs(manifest, manifest), queue_, false, true);
+    EXPECT_FALSE(checker_->ResultDocument(received_[1].wParam, document));
+}
+
+TEST_F(CheckerTest, StopEndsTheCheckWithoutResult) {
+    enum class When { BeforeStart, WhilePaused, WhileReading };
+    struct Case {
+        const char* name;
+        When when;
+    };
+    for (const Case c : {Case{"before_the_thread_runs", When::BeforeStart},
+                         Case{"while_paused", When::WhilePaused},
+                         Case{"while_reading_a_large_file", When::WhileReading}}) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        autoContinue_ = c.when == When::WhileReading;
+        Install(kBasePacks);
+        Write("b.bin", "damaged!");
+        std::vector<PackSpec> packs = kBasePacks;
+        // Sparse: reading it whole takes seconds, a stop request ends the reading at once.
+        std::ofstream(Path("big.bin")).close();
+        fs::resize_file(Path("big.bin"), 4ull << 30);
+        packs.push_back({"full", "big.zip", 1, {{"big.bin", "x"}}});
+        checker_->ConfigureFull(Inputs(Manifest(packs), {}), queue_, true, true);
+        if (c.when == When::BeforeStart)
+            checker_->StopCheck();
+        ASSERT_TRUE(checker_->Start());
+        if (c.when != When::BeforeStart) {
+            ASSERT_TRUE(PumpUntil([this] { return !received_.empty(); }));
+            // Gives the continued check time to get into the large file.
+            if (c.when == When::WhileReading)
+                PumpUntil([] { return false; }, std::chrono::milliseconds(200));
+            checker_->StopCheck();
+        }
+        EXPECT_TRUE(checker_->Stop(2000)) << "the thread did not end";
+        PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+        for (const Received& r : received_)
+            EXPECT_EQ(r.lParam, eCheckResult_ServerInfo);
+        EXPECT_TRUE(queue_->items.empty());
+    }
+}
+
+TEST_F(CheckerTest, CleanupKeepsWhatIsOursAndRemovesTheRest) {
+    struct Entry {
+        std::string path;
+        bool survives;
+    };
+    const std::vector<Entry> entries = {
+        {"junk.tmp", false},        {"data\\old.pak", false},
+        {"data\\x.bin", true},       // listed and good
+        {"keep.cfg", true},          // exact ignore
+        {"save\\game.sav", true},    // in an ignored folder
+        {"shot.bak", true},          // pattern "*.bak"
+        {"deep\\readme.txt", true},  // pattern by name, in any folder
+        {"README", true},            // no dot
+        {"Crash.LOG", true},        {".hidden", false},
+        {"guest.dat", true},        {"CUD.dat", true},
+        {"update.xml", true},       {"addpkg.dat", true},
+        {"silent.dat", true},       {"applist.dat", true},
+        {"Launcher.tmp.exe", true}, {"tmp\\0000ABCD.12", true},
+    };
+    Install(kBasePacks);
+    Write("b.bin", "damaged!");  // listed with another CRC: removed so that it is fetched again
+    for (const Entry& entry : entries)
+        if (!fs::exists(Path(entry.path)))
+            // A list of another size would be dropped as damaged when it is read.
+            Write(entry.path, entry.path == "applist.dat" ? std::string(652, '\0') : "x");
+    fs::create_directories(Path("empty\\inner"));
+    // Links planted in the folder lead outside; neither they nor their targets are touched.
+    testenv::WriteFileText(outside_->path() / "victim.txt", "precious");
+    fs::create_directories(outside_->path() / "dir");
+    testenv::WriteFileText(outside_->path() / "dir" / "victim.txt", "precious");
+    fs::create_symlink(outside_->path() / "victim.txt", Path("link.txt"));
+    fs::create_symlink(outside_->path() / "dir", Path("linkdir"));
+
+    const std::string ignore =
+        "<IGNORE><FILE file=\"Keep.cfg\"/><FILE file=\"save\\\"/><FILE file=\"*\\*.bak\"/>"
+        "<FILE file=\"*\\readme.txt\"/></IGNORE>\n";
+    EXPECT_EQ(RunFull(Manifest(kBasePacks, {}, ignore), {}, true), eCheckResult_Done);
+
+    for (const Entry& entry : entries)
+        EXPECT_EQ(fs::exists(Path(entry.path)), entry.survives) << entry.path;
+    EXPECT_FALSE(fs::exists(Path("b.bin")));
+    EXPECT_FALSE(fs::exists(Path("empty")));
+    EXPECT_TRUE(fs::exists(Path("Launcher.exe")));
+    EXPECT_TRUE(fs::is_symlink(Path("link.txt")));
+    EXPECT_TRUE(fs::is_symlink(Path("linkdir")));
+    EXPECT_EQ(testenv::ReadFileText(outside_->path() / "victim.txt"), "precious");
+    EXPECT_EQ(testenv::ReadFileText(outside_->path() / "dir" / "victim.txt"), "precious");
+    EXPECT_EQ(QueueNames(), std::vector<std::string>{"pack_b.zip"});
+}
+
+TEST_F(CheckerTest, NoCleanupWithoutAManifestThatListsFilesOrWithoutTheLauncher) {
+    struct Case {
+        const char* name;
+        std::string server;
+        bool removeLauncher;
+        intptr_t result;
+    };
+    const std::vector<Case> cases = {
+        {"manifest_without_files", Manifest({}), false, eCheckResult_Done},
+        {"only_unknown_packages", Manifest({{"beta", "x.zip", 1, {{"x.bin", "x"}}}}), false,
+         eCheckResult_Done},
+        {"unreadable_manifest", "<update><PACK", false, eCheckResult_Failed},
+        {"folder_without_launcher", Manifest(kBasePacks), true, eCheckResult_Done},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        Install(kBasePacks);
+        Write("junk.tmp", "keep me");
+        if (c.removeLauncher)
+            fs::remove(Path("Launcher.exe"));
+        EXPECT_EQ(RunFull(c.server, {}, true), c.result);
+        EXPECT_TRUE(fs::exists(Path("junk.tmp")));
+    }
+}
+
+TEST_F(CheckerTest, UpToDateCleanupUsesTheLocalManifest) {
+    // Found up to date, the installation is cleaned against the local manifest.
+    Install(kBasePacks);
+    Write("junk.tmp", "x");
+    const std::string manifest = Manifest(kBasePacks);
+    EXPECT_EQ(RunFull(manifest, manifest, true), eCheckResult_Done);
+    EXPECT_TRUE(checker_->UpToDate());
+    EXPECT_FALSE(fs::exists(Path("junk.tmp")));
+    EXPECT_TRUE(fs::exists(Path("data\\x.bin")));
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// Reading from the install folder: its record lists and the size and CRC of installed files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/crc32.h"
+#include "launcher/update/file_digest.h"
+#include "launcher/update/installed_lists.h"
+#include "platform/text.h"
+#include "tests/support/random_bytes.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Record(const std::wstring& text, size_t bytes) {
+    std::vector<uint8_t> record = plat::ToUtf16Le(text);
+    record.resize(bytes, 0);
+    return std::string(record.begin(), record.end());
+}
+
+TEST(AdditionalPackageList, ReadsWholeRecordsOnly) {
+    struct Case {
+        const char* name;
+        std::string content;
+        std::set<std::string> names;
+    };
+    const std::vector<Case> cases = {
+        {"two_records",
+         Record(L"extra.zip", 128) + Record(L"more\\b.zip", 128),
+         {"extra.zip", "more\\b.zip"}},
+        {"duplicate", Record(L"a.zip", 128) + Record(L"a.zip", 128), {"a.zip"}},
+        {"not_whole_records", Record(L"extra.zip", 128) + "x", {}},
+        {"empty_name_skipped", Record(L"", 128) + Record(L"b.zip", 128), {"b.zip"}},
+        {"non_ascii", Record(L"\u00e9t\u00e9.zip", 128), {"\xc3\xa9t\xc3\xa9.zip"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testenv::TempDir folder;
+        testenv::WriteFileText(folder / "addpkg.dat", c.content);
+        std::set<std::string> names = {"left.zip"};
+        EXPECT_TRUE(LoadAdditionalPackages(folder.path().string(), names));
+        EXPECT_EQ(names, c.names);
+    }
+}
+
+TEST(ApplicationList, DamagedListIsDeletedAndReadsEmpty) {
+    testenv::TempDir folder;
+    const std::string good = Record(L"Tool", 130) + Record(L"tool\\tool.exe", 522);
+    testenv::WriteFileText(folder / "applist.dat", good + good);
+    const std::vector<AppListRecord> list = LoadAppList(folder.path().string());
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[1].name, L"Tool");
+    EXPECT_EQ(list[1].path, L"tool\\tool.exe");
+
+    testenv::WriteFileText(folder / "applist.dat", good + "xx");
+    EXPECT_TRUE(LoadAppList(folder.path().string()).empty());
+    EXPECT_FALSE(fs::exists(folder / "applist.dat"));
+}
+
+TEST(FileDigest, ReadsInPiecesToTheSameResult) {
+    testenv::TempDir folder;
+    for (size_t size :
+         {size_t(0), size_t(1), size_t(kDigestPieceBytes), size_t(2 * kDigestPieceBytes + 123)}) {
+        SCOPED_TRACE(size);
+        const std::string bytes = testenv::RandomBytes(size, uint32_t(size));
+        testenv::WriteFileText(folder / "f.bin", bytes);
+        const FileDigest digest = ReadFileDigest((folder / "f.bin").string());
+        EXPECT_TRUE(digest.read);
+        EXPECT_EQ(digest.size, size);
+        EXPECT_EQ(digest.crc, Crc32(bytes.data(), bytes.size()));
+    }
+}
+
+TEST(FileDigest, RefusesWhatIsNotAFileOfItsOwn) {
+    testenv::TempDir folder;
+    testenv::WriteFileText(folder / "target.bin", "content");
+    fs::create_symlink(folder / "target.bin", folder / "link.bin");
+    fs::create_directory(folder / "dir");
+    for (const char* name : {"link.bin", "dir", "missing.bin"}) {
+        SCOPED_TRACE(name);
+        const FileDigest digest = ReadFileDigest((folder / name).string());
+        EXPECT_FALSE(digest.read);
+        EXPECT_NE(digest.error, 0);
+    }
+}
+
+// The peak resident size of this process in KiB (VmHWM), or -1 when unknown.
+long PeakResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+TEST(FileDigest, MemoryDoesNotGrowWithTheFileSize) {
+    testenv::TempDir folder;
+    // A sparse file: it takes no disk space, and its pages are not this process's memory.
+    constexpr uint64_t kSize = 128ull << 20;
+    std::ofstream(folder / "big.bin").close();
+    fs::resize_file(folder / "big.bin", kSize);
+    const long before = PeakResidentKiB();
+    if (before < 0)
+        GTEST_SKIP() << "no peak figure on this system";
+    const FileDigest digest = ReadFileDigest((folder / "big.bin").string());
+    const long grown = PeakResidentKiB() - before;
+    std::printf("peak resident growth while reading 128 MiB: %ld KiB\n", grown);
+    ASSERT_TRUE(digest.read);
+    EXPECT_EQ(digest.size, kSize);
+    const std::vector<uint8_t> zeros(1 << 20, 0);
+    uint32_t crc = 0;
+    for (uint64_t done = 0; done < kSize; done += zeros.size())
+        crc = Crc32Update(zeros.data(), zeros.size(), crc);
+    EXPECT_EQ(digest.crc, crc);
+    EXPECT_LT(grown, 32 * 1024) << "reading grew the process by " << grown << " KiB";
+}
+
+}  // namespace
