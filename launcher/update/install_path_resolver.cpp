@@ -37,9 +37,7 @@ void CInstallPathResolver::NoteCreated(const ResolvedPath& created) {
     auto found = listings_.find(created.existingFolder);
     if (found == listings_.end())
         return;
-    AddToListing(found->second,
-                 {created.firstMissing, created.missingIsLast ? plat::FolderEntryKind::File
-                                                              : plat::FolderEntryKind::Folder});
+    AddToListing(found->second, {created.firstMissing, created.firstMissingKind});
 }
 
 ResolvedPath CInstallPathResolver::ResolveFolder(const std::string& manifestPath) {
@@ -86,7 +84,7 @@ ResolvedPath CInstallPathResolver::ResolveKind(const std::string& manifestPath,
             result.state = ResolvedState::Missing;
             result.existingFolder = current;
             result.firstMissing = name;
-            result.missingIsLast = last;
+            result.firstMissingKind = last ? wanted : plat::FolderEntryKind::Folder;
             std::string rest = relative.substr(start);
             for (char& c : rest)
                 if (c == '\\')

@@ -26,7 +26,7 @@ struct ResolvedPath {
     // For Missing: the deepest folder that exists and the first name below it that does not.
     std::string existingFolder;
     std::string firstMissing;
-    bool missingIsLast = false;
+    plat::FolderEntryKind firstMissingKind = plat::FolderEntryKind::Folder;
 };
 
 class CInstallPathResolver {
