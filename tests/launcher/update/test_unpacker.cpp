@@ -690,43 +690,79 @@ void WriteLargeStoredZip(const fs::path& path, const std::string& name, size_t s
     out.write(reinterpret_cast<const char*>(tail.data()), long(tail.size()));
 }
 
+// Builds a package in memory and writes it out; the memory goes before anything is measured.
+void WriteBuiltPackage(const fs::path& path, const std::function<Bytes()>& build) {
+    const Bytes bytes = build();
+    testenv::WriteFileBytes(path, bytes.data(), bytes.size());
+}
+
 // Unpacking a 64 MiB package keeps the process's peak resident size within a few MiB of where it
-// started: neither the package nor an entry is ever held whole.
+// started: neither the package nor an entry is ever held whole, whatever the archive kind.
 TEST_F(UnpackerTest, LargePackageUnpacksInBoundedMemory) {
     constexpr size_t kSize = 64u << 20;
-    const fs::path install = root_ / "large";
-    fs::create_directories(install / "tmp");
-    const fs::path staged = root_ / "staged.zip";
-    WriteLargeStoredZip(staged, "big/large.bin", kSize);
-    // The part file is named after the package's CRC and size, computed in pieces.
-    uint32_t crc = 0;
-    {
-        std::ifstream in(staged, std::ios::binary);
-        std::vector<char> piece(1 << 20);
-        while (in.read(piece.data(), long(piece.size())) || in.gcount() > 0)
-            crc = Crc32Update(piece.data(), size_t(in.gcount()), crc);
-    }
-    CDownloadItem item;
-    item.checksum = crc;
-    item.size = fs::file_size(staged);
-    const std::string path = PartFileName(install.string(), item, "1.0");
-    fs::rename(staged, path);
+    // Compressible, so that deflating it stays quick, but not one repeated byte.
+    const auto content = [] {
+        const std::string block = testenv::RandomBytes(1 << 16, 82);
+        std::string text;
+        text.reserve(kSize);
+        while (text.size() < kSize)
+            text += block;
+        return text;
+    };
+    struct Case {
+        const char* kind;
+        std::function<void(const fs::path&)> stage;
+    };
+    const Case cases[] = {
+        {"zip stored",
+         [](const fs::path& path) { WriteLargeStoredZip(path, "big/large.bin", kSize); }},
+        {"zip deflated",
+         [&](const fs::path& path) {
+             WriteBuiltPackage(path, [&] {
+                 return ziptest::Build({{"big/large.bin", content(), 8}}).bytes;
+             });
+         }},
+        {"rar stored",
+         [&](const fs::path& path) {
+             WriteBuiltPackage(path, [&] { return StoredRar({{"big/large.bin", content()}}); });
+         }},
+    };
+    for (const Case& c : cases) {
+        const fs::path install = root_ / "large";
+        fs::remove_all(install);
+        fs::create_directories(install / "tmp");
+        const fs::path staged = root_ / "staged.pkg";
+        c.stage(staged);
+        // The part file is named after the package's CRC and size, computed in pieces.
+        uint32_t crc = 0;
+        {
+            std::ifstream in(staged, std::ios::binary);
+            std::vector<char> piece(1 << 20);
+            while (in.read(piece.data(), long(piece.size())) || in.gcount() > 0)
+                crc = Crc32Update(piece.data(), size_t(in.gcount()), crc);
+        }
+        CDownloadItem item;
+        item.checksum = crc;
+        item.size = fs::file_size(staged);
+        const std::string path = PartFileName(install.string(), item, "1.0");
+        fs::rename(staged, path);
 
-    CUnpackerThread& unpacker = Fresh(false, true, install);
-    if (!testenv::ResetPeakResident())
-        GTEST_SKIP() << "the peak resident size cannot be reset here";
-    const size_t before = testenv::ResidentBytes();
-    ASSERT_TRUE(unpacker.addFilePart(path, nullptr, 0));
-    unpacker.SealFilePart(path);
-    unpacker.AddPackageTask(path);
-    unpacker.FinishTasks();
-    ASSERT_EQ(AwaitResult(), kUnpackDone) << ErrorText();
-    const size_t growth =
-        testenv::PeakResidentBytes() - std::min(before, testenv::PeakResidentBytes());
-    std::printf("peak resident growth while unpacking %zu MiB: %.1f MiB\n", kSize >> 20,
-                double(growth) / (1 << 20));
-    EXPECT_LT(growth, size_t(8) << 20);
-    EXPECT_EQ(fs::file_size(install / "big" / "large.bin"), kSize);
+        CUnpackerThread& unpacker = Fresh(false, true, install);
+        if (!testenv::ResetPeakResident())
+            GTEST_SKIP() << "the peak resident size cannot be reset here";
+        const size_t before = testenv::ResidentBytes();
+        ASSERT_TRUE(unpacker.addFilePart(path, nullptr, 0));
+        unpacker.SealFilePart(path);
+        unpacker.AddPackageTask(path);
+        unpacker.FinishTasks();
+        ASSERT_EQ(AwaitResult(), kUnpackDone) << c.kind << ": " << ErrorText();
+        const size_t peak = testenv::PeakResidentBytes();
+        const size_t growth = peak - std::min(before, peak);
+        std::printf("%s: peak resident growth while unpacking %zu MiB: %.1f MiB\n", c.kind,
+                    kSize >> 20, double(growth) / (1 << 20));
+        EXPECT_LT(growth, size_t(8) << 20) << c.kind;
+        EXPECT_EQ(fs::file_size(install / "big" / "large.bin"), kSize) << c.kind;
+    }
 }
 
 }  // namespace
