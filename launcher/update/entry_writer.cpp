@@ -1,15 +1,11 @@
 #include "launcher/update/entry_writer.h"
 
 #include <cerrno>
-#include <vector>
 
-#include "common/crc32.h"
-#include "launcher/update/manifest_values.h"
+#include "common/file.h"
 #include "platform/file.h"
 
 namespace {
-
-constexpr uint32_t kReadPiece = 64 * 1024;
 
 // Archive names use "\" or "/" and may double a separator; the install path resolver takes
 // single "\" separators.
@@ -42,23 +38,17 @@ int BlockedError(plat::FolderEntryKind blocker, bool wantFolder) {
     return EEXIST;
 }
 
-// The file at `path` has exactly `size` bytes whose CRC-32 is `crc` (read in pieces).
+// The file at `path` has exactly `size` bytes whose CRC-32 is `crc`.
 bool HoldsContent(const std::string& path, uint64_t size, uint32_t crc) {
-    plat::FileHandle file;
-    if (!file.Open(path, plat::FileOpen::ReadExisting) || file.Size() != int64_t(size))
-        return false;
-    std::vector<uint8_t> piece(kReadPiece);
-    uint32_t held = 0;
-    uint64_t total = 0;
-    for (;;) {
-        uint32_t got = 0;
-        if (!file.Read(piece.data(), kReadPiece, &got))
+    {
+        // A file of another size is told apart without reading it.
+        plat::FileHandle file;
+        if (!file.Open(path, plat::FileOpen::ReadExisting) || file.Size() != int64_t(size))
             return false;
-        if (got == 0)
-            return total == size && held == crc;
-        held = Crc32Update(piece.data(), got, held);
-        total += got;
     }
+    uint64_t held = 0;
+    uint32_t heldCrc = 0;
+    return FileSizeAndCrc(path, held, heldCrc) && held == size && heldCrc == crc;
 }
 
 }  // namespace

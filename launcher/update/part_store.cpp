@@ -5,6 +5,7 @@
 
 #include "common/buffer.h"
 #include "common/crc32.h"
+#include "common/file.h"
 #include "platform/file.h"
 #include "platform/replace_file.h"
 
@@ -12,23 +13,13 @@ namespace {
 
 constexpr uint32_t kReadPiece = 64 * 1024;
 
-// Size and CRC of an existing part file, read in pieces; zero when there is none or it cannot be
-// read (the next part then starts it again from its beginning).
+// Size and CRC of an existing part file; zero when there is none or it cannot be read (the next
+// part then starts it again from its beginning).
 CPartStore::Info ReadHeld(const std::string& path) {
     CPartStore::Info info;
-    plat::FileHandle file;
-    if (!file.Open(path, plat::FileOpen::ReadExisting))
-        return info;
-    std::vector<uint8_t> piece(kReadPiece);
-    for (;;) {
-        uint32_t got = 0;
-        if (!file.Read(piece.data(), kReadPiece, &got))
-            return {};
-        if (got == 0)
-            return info;
-        info.checksum = Crc32Update(piece.data(), got, info.checksum);
-        info.length += got;
-    }
+    if (!FileSizeAndCrc(path, info.length, info.checksum))
+        return {};
+    return info;
 }
 
 }  // namespace
