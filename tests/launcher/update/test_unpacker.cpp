@@ -663,6 +663,37 @@ TEST_F(UnpackerTest, KeptTasksWaitUntilSetUnpackOrAreDroppedAtFinish) {
     }
 }
 
+// A stop in the middle of a package ends it without a result: every file it leaves is whole (the
+// one being written is dropped, not truncated), and the part file stays for the next start.
+TEST_F(UnpackerTest, StopMidPackageLeavesOnlyWholeFilesAndThePartFile) {
+    Tree files;
+    for (int i = 0; i < 100; ++i)
+        files["f" + std::to_string(1000 + i) + ".bin"] = testenv::RandomBytes(512 * 1024, 90 + i);
+    const Bytes package = Zip(files, 0);
+    CUnpackerThread& unpacker = Fresh();
+    const std::string path = Deliver(package, 1 << 20);
+    unpacker.AddPackageTask(path);
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (received_.progress.empty() && received_.results.empty() && Clock::now() < deadline) {
+        plat::Message message;
+        if (plat::GetMessageTimeout(message, 5))
+            plat::DispatchMessage(message);
+    }
+    unpacker.AbortUnpack();
+    const Tree left = ReadTree(install_);
+    EXPECT_LT(left.size(), files.size()) << "the stop came before the package ended";
+    for (const auto& [name, data] : left) {
+        ASSERT_TRUE(files.count(name)) << "left behind: " << name;
+        EXPECT_EQ(data, files.at(name)) << name;
+    }
+    EXPECT_TRUE(received_.results.empty());
+    EXPECT_EQ(testenv::ReadFileBytes(path), package);
+    CBuffer part;
+    part.Append("x", 1);
+    EXPECT_FALSE(unpacker.addFilePart(path + ".other", &part, 1))
+        << "a stopped unpacker refuses parts";
+}
+
 // Writes a stored ZIP of one large entry straight to disk, in pieces (the test itself must not
 // hold it either, or the measurement would mean nothing).
 void WriteLargeStoredZip(const fs::path& path, const std::string& name, size_t size) {
