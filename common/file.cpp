@@ -2,8 +2,10 @@
 
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "common/buffer.h"
+#include "common/crc32.h"
 #include "platform/process.h"
 #include "platform/replace_file.h"
 
@@ -126,4 +128,23 @@ int RemoveStaleTemporaries(const std::string& path) {
             ++removed;
     }
     return removed;
+}
+
+bool FileSizeAndCrc(const std::string& path, uint64_t& size, uint32_t& crc) {
+    constexpr uint32_t kPiece = 64 * 1024;
+    size = 0;
+    crc = 0;
+    plat::FileHandle file;
+    if (!file.Open(path, plat::FileOpen::ReadExisting))
+        return false;
+    std::vector<uint8_t> piece(kPiece);
+    for (;;) {
+        uint32_t got = 0;
+        if (!file.Read(piece.data(), kPiece, &got))
+            return false;
+        if (got == 0)
+            return true;
+        crc = Crc32Update(piece.data(), got, crc);
+        size += got;
+    }
 }

@@ -41,6 +41,10 @@ bool FileExists(const std::string& path);
 bool ReadWholeFile(const std::string& path, CBuffer& out, uint32_t maxSize = UINT32_MAX,
                    bool* tooLarge = nullptr);
 
+// The size and CRC-32 of a regular file's content, read in pieces so that memory does not grow
+// with the file. False when it cannot be opened or read.
+bool FileSizeAndCrc(const std::string& path, uint64_t& size, uint32_t& crc);
+
 // Why an atomic write failed.
 enum class AtomicWriteError { None, CannotCreate, WriteFailed };
 

@@ -35,6 +35,41 @@ bool MakeFoldersBelow(const std::filesystem::path& root, const std::filesystem::
 bool ReplaceFileBelow(const std::filesystem::path& root, const std::filesystem::path& relative,
                       const uint8_t* data, size_t size, std::string& error);
 
+// A file replaced with content written in pieces, for content too large to hold in memory. The
+// folders of the target are made and opened as by MakeFoldersBelow and held open; the content goes
+// to a temporary beside the target, which Commit syncs and renames into place. Until then the old
+// file stays untouched; a replacement that is not committed (failed or abandoned, also by the
+// destructor) removes its temporary.
+class FileReplacement {
+public:
+    FileReplacement() = default;
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    bool Begin(const std::filesystem::path& root, const std::filesystem::path& relative,
+               std::string& error);
+    bool Write(const uint8_t* data, size_t size, std::string& error);
+    bool Commit(std::string& error);
+    void Abandon();
+
+    // The step and the system error code (errno) of the last failure.
+    ReplaceFailure Failure() const { return failure_; }
+    int SystemError() const { return systemError_; }
+
+private:
+    bool Fail(ReplaceFailure kind, int systemError, std::string text, std::string& error);
+
+    int folder_ = -1;
+    int file_ = -1;
+    unsigned mode_ = 0644;
+    std::string name_;
+    std::string temporary_;
+    std::filesystem::path shown_;
+    ReplaceFailure failure_ = ReplaceFailure::None;
+    int systemError_ = 0;
+};
+
 // The name of a temporary file for replacing `fileName`, written by process `writer`:
 // "<fileName>.<writer>.<16 hex digits of unique>.tmp", or ".<writer>.<16 hex>.tmp" when that
 // would not fit the longest name a folder takes. The writer's pid lets a later run tell the

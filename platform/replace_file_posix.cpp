@@ -74,61 +74,6 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
     return true;
 }
 
-bool Fail(ReplaceFailure kind, std::string text, ReplaceFailure* failure, std::string& error) {
-    if (failure)
-        *failure = kind;
-    error = std::move(text);
-    return false;
-}
-
-// Replaces `name` inside the open folder; `shown` names the target in error texts.
-bool ReplaceAt(int folder, const std::string& name, const uint8_t* data, size_t size,
-               const fs::path& shown, std::string& error, ReplaceFailure* failure) {
-    if (failure)
-        *failure = ReplaceFailure::None;
-    mode_t mode = 0644;
-    struct stat old {};
-    if (::fstatat(folder, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISDIR(old.st_mode))
-            return Fail(ReplaceFailure::CannotWrite,
-                        "refusing to replace folder " + shown.string() + " with a file", failure,
-                        error);
-        // Only a file of our own: another user's file must not choose who may write ours.
-        if (S_ISREG(old.st_mode) && old.st_uid == ::geteuid())
-            mode = old.st_mode & 0777;
-    }
-    std::string temporary;
-    Fd file(CreateTemporaryAt(folder, name, temporary));
-    if (!file.valid()) {
-        const int failed = errno;
-        return Fail(ReplaceFailure::CannotCreate,
-                    "cannot create a file beside " + shown.string() + ": " + Reason(failed),
-                    failure, error);
-    }
-    bool ok = WriteAll(file.get(), data, size) && ::fchmod(file.get(), mode) == 0 &&
-              ::fsync(file.get()) == 0;
-    int written = ok ? 0 : errno;
-    if (::close(file.Release()) != 0 && ok) {
-        ok = false;
-        written = errno;
-    }
-    if (!ok) {
-        ::unlinkat(folder, temporary.c_str(), 0);
-        return Fail(ReplaceFailure::CannotWrite,
-                    "cannot write " + shown.string() + ": " + Reason(written), failure, error);
-    }
-    if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
-        const int failed = errno;
-        ::unlinkat(folder, temporary.c_str(), 0);
-        return Fail(ReplaceFailure::CannotWrite,
-                    "cannot move into place " + shown.string() + ": " + Reason(failed), failure,
-                    error);
-    }
-    // The rename is done; a folder that cannot be synced keeps the new content all the same.
-    ::fsync(folder);
-    return true;
-}
-
 // Opens `relative` below `root` one folder at a time without following links, creating missing
 // folders when asked.
 Fd OpenFoldersBelow(const fs::path& root, const fs::path& relative, std::string& error) {
@@ -165,21 +110,123 @@ Fd OpenFoldersBelow(const fs::path& root, const fs::path& relative, std::string&
 
 }  // namespace
 
-bool ReplaceFileAtomically(const fs::path& path, const uint8_t* data, size_t size,
-                           std::string& error, ReplaceFailure* failure) {
-    const std::string name = path.filename().string();
-    if (name.empty() || name == "." || name == "..")
-        return Fail(ReplaceFailure::CannotCreate, "no file name in " + path.string(), failure,
+FileReplacement::~FileReplacement() {
+    Abandon();
+}
+
+bool FileReplacement::Fail(ReplaceFailure kind, int systemError, std::string text,
+                           std::string& error) {
+    Abandon();
+    failure_ = kind;
+    systemError_ = systemError;
+    error = std::move(text);
+    return false;
+}
+
+void FileReplacement::Abandon() {
+    if (file_ >= 0) {
+        ::close(file_);
+        file_ = -1;
+    }
+    if (folder_ >= 0) {
+        if (!temporary_.empty())
+            ::unlinkat(folder_, temporary_.c_str(), 0);
+        ::close(folder_);
+        folder_ = -1;
+    }
+    temporary_.clear();
+}
+
+bool FileReplacement::Begin(const fs::path& root, const fs::path& relative, std::string& error) {
+    Abandon();
+    failure_ = ReplaceFailure::None;
+    systemError_ = 0;
+    shown_ = root / relative;
+    name_ = relative.filename().string();
+    if (name_.empty() || name_ == "." || name_ == "..")
+        return Fail(ReplaceFailure::CannotCreate, EINVAL, "no file name in " + shown_.string(),
                     error);
-    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    Fd open(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!open.valid()) {
+    Fd folder = OpenFoldersBelow(root, relative.parent_path(), error);
+    if (!folder.valid()) {
         const int failed = errno;
-        return Fail(ReplaceFailure::CannotCreate,
-                    "cannot open folder " + folder.string() + ": " + Reason(failed), failure,
+        return Fail(ReplaceFailure::CannotCreate, failed, error, error);
+    }
+    folder_ = folder.Release();
+    mode_ = 0644;
+    struct stat old {};
+    if (::fstatat(folder_, name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(old.st_mode))
+            return Fail(ReplaceFailure::CannotWrite, EISDIR,
+                        "refusing to replace folder " + shown_.string() + " with a file", error);
+        // Only a file of our own: another user's file must not choose who may write ours.
+        if (S_ISREG(old.st_mode) && old.st_uid == ::geteuid())
+            mode_ = old.st_mode & 0777;
+    }
+    file_ = CreateTemporaryAt(folder_, name_, temporary_);
+    if (file_ < 0) {
+        const int failed = errno;
+        temporary_.clear();
+        return Fail(ReplaceFailure::CannotCreate, failed,
+                    "cannot create a file beside " + shown_.string() + ": " + Reason(failed),
                     error);
     }
-    return ReplaceAt(open.get(), name, data, size, path, error, failure);
+    return true;
+}
+
+bool FileReplacement::Write(const uint8_t* data, size_t size, std::string& error) {
+    if (file_ < 0)
+        return Fail(ReplaceFailure::CannotWrite, EBADF, "no file is being written", error);
+    if (!WriteAll(file_, data, size)) {
+        const int failed = errno;
+        return Fail(ReplaceFailure::CannotWrite, failed,
+                    "cannot write " + shown_.string() + ": " + Reason(failed), error);
+    }
+    return true;
+}
+
+bool FileReplacement::Commit(std::string& error) {
+    if (file_ < 0)
+        return Fail(ReplaceFailure::CannotWrite, EBADF, "no file is being written", error);
+    bool ok = ::fchmod(file_, mode_) == 0 && ::fsync(file_) == 0;
+    int failed = ok ? 0 : errno;
+    if (::close(file_) != 0 && ok) {
+        ok = false;
+        failed = errno;
+    }
+    file_ = -1;
+    if (!ok)
+        return Fail(ReplaceFailure::CannotWrite, failed,
+                    "cannot write " + shown_.string() + ": " + Reason(failed), error);
+    if (::renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0) {
+        failed = errno;
+        return Fail(ReplaceFailure::CannotWrite, failed,
+                    "cannot move into place " + shown_.string() + ": " + Reason(failed), error);
+    }
+    temporary_.clear();
+    // The rename is done; a folder that cannot be synced keeps the new content all the same.
+    ::fsync(folder_);
+    Abandon();
+    return true;
+}
+
+namespace {
+
+bool ReplaceWhole(const fs::path& root, const fs::path& relative, const uint8_t* data, size_t size,
+                  std::string& error, ReplaceFailure* failure) {
+    FileReplacement replacement;
+    const bool ok = replacement.Begin(root, relative, error) &&
+                    replacement.Write(data, size, error) && replacement.Commit(error);
+    if (failure)
+        *failure = replacement.Failure();
+    return ok;
+}
+
+}  // namespace
+
+bool ReplaceFileAtomically(const fs::path& path, const uint8_t* data, size_t size,
+                           std::string& error, ReplaceFailure* failure) {
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    return ReplaceWhole(folder, path.filename(), data, size, error, failure);
 }
 
 bool MakeFoldersBelow(const fs::path& root, const fs::path& relative, std::string& error) {
@@ -188,15 +235,7 @@ bool MakeFoldersBelow(const fs::path& root, const fs::path& relative, std::strin
 
 bool ReplaceFileBelow(const fs::path& root, const fs::path& relative, const uint8_t* data,
                       size_t size, std::string& error) {
-    if (!relative.has_filename()) {
-        error = "no file name in " + relative.string();
-        return false;
-    }
-    Fd folder = OpenFoldersBelow(root, relative.parent_path(), error);
-    if (!folder.valid())
-        return false;
-    return ReplaceAt(folder.get(), relative.filename().string(), data, size, root / relative, error,
-                     nullptr);
+    return ReplaceWhole(root, relative, data, size, error, nullptr);
 }
 
 }  // namespace plat

@@ -59,7 +59,21 @@ bool CRarBlockWalker::Fail(RarError error, std::string text) {
 }
 
 bool CRarBlockWalker::Start(const uint8_t* data, size_t size) {
-    data_ = data;
+    return Start(
+        [data](size_t offset, uint8_t* out, size_t count) {
+            std::memcpy(out, data + offset, count);
+            return true;
+        },
+        size);
+}
+
+bool CRarBlockWalker::ReadHeader(size_t offset, size_t size) {
+    header_.resize(size);
+    return size == 0 || read_(offset, header_.data(), size);
+}
+
+bool CRarBlockWalker::Start(ReadAt read, size_t size) {
+    read_ = std::move(read);
     size_ = size;
     entryCount_ = 0;
     mainFlags_ = 0;
@@ -81,14 +95,17 @@ bool CRarBlockWalker::Start(const uint8_t* data, size_t size) {
 bool CRarBlockWalker::FindMarker() {
     // The marker's first six bytes are shared with the newer format, whose seventh byte is 1.
     const size_t window = std::min(size_, rarfmt::kMarkerSize + rarfmt::kMarkerSearchSpan);
-    const uint8_t* end = data_ + window;
-    const uint8_t* at = data_;
+    if (!ReadHeader(0, window))
+        return Fail(RarError::kDamaged, "the archive cannot be read");
+    const uint8_t* begin = header_.data();
+    const uint8_t* end = begin + window;
+    const uint8_t* at = begin;
     while (static_cast<size_t>(end - at) >= rarfmt::kMarkerSize) {
         at = std::search(at, end, rarfmt::kMarker, rarfmt::kMarker + rarfmt::kMarkerSize - 1);
         if (static_cast<size_t>(end - at) < rarfmt::kMarkerSize)
             break;
         if (at[6] == 0x00) {
-            markerOffset_ = static_cast<size_t>(at - data_);
+            markerOffset_ = static_cast<size_t>(at - begin);
             return true;
         }
         if (at[6] == 0x01)
@@ -103,12 +120,16 @@ bool CRarBlockWalker::ReadMainHeader() {
     if (size_ - start < rarfmt::kMainHeaderSize) {
         return Fail(RarError::kDamaged, "main archive header is missing or truncated");
     }
-    const uint8_t* header = data_ + start;
-    const uint16_t headSize = Get16(header + 5);
-    if (header[2] != rarfmt::kBlockMain || headSize < rarfmt::kMainHeaderSize ||
+    if (!ReadHeader(start, rarfmt::kMainHeaderSize))
+        return Fail(RarError::kDamaged, "the archive cannot be read");
+    const uint16_t headSize = Get16(header_.data() + 5);
+    if (header_[2] != rarfmt::kBlockMain || headSize < rarfmt::kMainHeaderSize ||
         headSize > size_ - start) {
         return Fail(RarError::kDamaged, "main archive header is missing or damaged");
     }
+    if (!ReadHeader(start, headSize))
+        return Fail(RarError::kDamaged, "the archive cannot be read");
+    const uint8_t* header = header_.data();
     if (!HeaderCrcMatches(header, headSize)) {
         return Fail(RarError::kDamaged, "main archive header fails its CRC check");
     }
@@ -126,19 +147,27 @@ CRarBlockWalker::Step CRarBlockWalker::Next(RarEntryHeader& entry) {
         if (position_ == size_)
             return Step::kEnd;
         const size_t left = size_ - position_;
-        const uint8_t* header = data_ + position_;
         if (left < rarfmt::kBaseHeaderSize) {
             Fail(RarError::kDamaged,
                  "truncated block header at offset " + std::to_string(position_));
             return Step::kFailed;
         }
-        const uint8_t type = header[2];
-        const uint16_t flags = Get16(header + 3);
-        const uint16_t headSize = Get16(header + 5);
+        if (!ReadHeader(position_, rarfmt::kBaseHeaderSize)) {
+            Fail(RarError::kDamaged, "the archive cannot be read");
+            return Step::kFailed;
+        }
+        const uint8_t type = header_[2];
+        const uint16_t flags = Get16(header_.data() + 3);
+        const uint16_t headSize = Get16(header_.data() + 5);
         if (headSize < rarfmt::kBaseHeaderSize || headSize > left) {
             Fail(RarError::kDamaged, "damaged block header at offset " + std::to_string(position_));
             return Step::kFailed;
         }
+        if (!ReadHeader(position_, headSize)) {
+            Fail(RarError::kDamaged, "the archive cannot be read");
+            return Step::kFailed;
+        }
+        const uint8_t* header = header_.data();
         if (HasCheckedHeader(type) && !HeaderCrcMatches(header, headSize)) {
             Fail(RarError::kDamaged,
                  "block header fails its CRC check at offset " + std::to_string(position_));

@@ -1,10 +1,13 @@
 #pragma once
-// Walks the blocks of a RAR 1.5-4.x archive held in memory: finds the marker (also behind a
-// self-extracting module), checks the main header, and yields one header per file block. Every
-// size a header declares is checked against the bytes really present before anything uses it.
+// Walks the blocks of a RAR 1.5-4.x archive, held in memory or read in pieces: finds the marker
+// (also behind a self-extracting module), checks the main header, and yields one header per file
+// block. Every size a header declares is checked against the bytes really present before anything
+// uses it.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 enum class RarError {
     kNone,
@@ -17,6 +20,7 @@ enum class RarError {
     kTooLarge,
     kDecodeFailed,
     kCrcMismatch,
+    kAborted,  // the receiver of an entry's bytes refused them
 };
 
 // Refusals are archives that are well formed but use something this reader does not support.
@@ -49,8 +53,14 @@ class CRarBlockWalker {
 public:
     enum class Step { kEntry, kEnd, kFailed };
 
+    // Copies `size` bytes from `offset` of the archive; false when they cannot be read.
+    using ReadAt = std::function<bool(size_t offset, uint8_t* out, size_t size)>;
+
     // Finds the marker, checks the main header and counts the file blocks.
     bool Start(const uint8_t* data, size_t size);
+    // The same for an archive of `size` bytes that is only read through `read`, one header at a
+    // time, so that it need not be held in memory.
+    bool Start(ReadAt read, size_t size);
     // Back in front of the first block after the main header.
     void Rewind() { position_ = firstBlock_; }
     // Steps to the next file block, skipping every other kind of block. The archive ends at the
@@ -68,8 +78,11 @@ private:
     bool Fail(RarError error, std::string text);
     bool FindMarker();
     bool ReadMainHeader();
+    // The block header at `offset` into header_: its base part, then `size` bytes in all.
+    bool ReadHeader(size_t offset, size_t size);
 
-    const uint8_t* data_ = nullptr;
+    ReadAt read_;
+    std::vector<uint8_t> header_;
     size_t size_ = 0;
     size_t markerOffset_ = 0;
     size_t firstBlock_ = 0;

@@ -10,8 +10,8 @@
 
 namespace {
 
-// Output grows in steps of at most this much, so memory follows the bytes really produced.
-constexpr uint64_t kChunk = 1u << 20;
+// Output is handed on in pieces of at most this much.
+constexpr uint64_t kChunk = 256u << 10;
 
 // The decoder's own explanation of its failure: the last warning it printed,
 // "! file.c:123: text", becomes "text". Its progress lines ("- ...") explain nothing. Empty when
@@ -36,6 +36,8 @@ std::string WithReason(std::string text, const plat::LibraryChatterCapture& capt
 
 CRarDecoder::CRarDecoder(const uint8_t* archive, size_t size) : archive_(archive), size_(size) {}
 
+CRarDecoder::CRarDecoder(std::string path) : path_(std::move(path)) {}
+
 CRarDecoder::~CRarDecoder() {
     if (reader_)
         ar_close_archive(reader_);
@@ -47,7 +49,7 @@ bool CRarDecoder::SeekEntry(uint64_t blockOffset, std::string& error) {
     // The library explains failures only on stderr: its lines become part of our error text.
     plat::LibraryChatterCapture capture;
     if (!reader_) {
-        stream_ = ar_open_memory(archive_, size_);
+        stream_ = path_.empty() ? ar_open_memory(archive_, size_) : ar_open_file(path_.c_str());
         reader_ = stream_ ? ar_open_rar_archive(stream_) : nullptr;
         if (!reader_) {
             error = WithReason("the decoder cannot read this archive", capture);
@@ -71,7 +73,10 @@ bool CRarDecoder::SeekEntry(uint64_t blockOffset, std::string& error) {
     return false;
 }
 
-bool CRarDecoder::Decode(uint64_t blockOffset, uint64_t size, CBuffer& out, std::string& error) {
+bool CRarDecoder::Decode(uint64_t blockOffset, uint64_t size, const ByteSink& sink,
+                         std::string& error, bool* refused) {
+    if (refused)
+        *refused = false;
     if (!SeekEntry(blockOffset, error))
         return false;
     if (ar_entry_get_size(reader_) != size) {
@@ -79,25 +84,19 @@ bool CRarDecoder::Decode(uint64_t blockOffset, uint64_t size, CBuffer& out, std:
         return false;
     }
     plat::LibraryChatterCapture capture;
-    uint64_t left = size;
-    while (left > 0) {
-        const auto step = static_cast<uint32_t>(std::min(left, kChunk));
-        if (out.GetFree() < step) {
-            // Double up to the declared size so a large entry grows a few times, not per chunk.
-            const uint64_t wanted =
-                std::min<uint64_t>(std::max<uint64_t>(uint64_t(out.GetLength()) + step,
-                                                      uint64_t(out.GetCapacity()) * 2),
-                                   uint64_t(out.GetLength()) + left);
-            if (!out.SetCapacity(static_cast<uint32_t>(wanted))) {
-                error = "out of memory";
-                return false;
-            }
-        }
-        if (!ar_entry_uncompress(reader_, out.GetWritePtr(step), step)) {
+    std::vector<uint8_t> piece(static_cast<size_t>(std::min(size, kChunk)));
+    for (uint64_t left = size; left > 0;) {
+        const auto step = static_cast<size_t>(std::min(left, kChunk));
+        if (!ar_entry_uncompress(reader_, piece.data(), step)) {
             error = WithReason("the entry's data cannot be decoded", capture);
             return false;
         }
-        out.Commit(step);
+        if (!sink(piece.data(), step)) {
+            error = "the entry's bytes were refused";
+            if (refused)
+                *refused = true;
+            return false;
+        }
         left -= step;
     }
     return true;

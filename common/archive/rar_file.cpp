@@ -1,6 +1,7 @@
 #include "common/archive/rar_file.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/archive/rar_decoder.h"
 #include "common/crc32.h"
@@ -9,6 +10,8 @@ namespace {
 
 // Reserved up front for an entry; a larger one grows as its bytes are really produced.
 constexpr uint64_t kMaxReserve = 64u << 20;
+// Stored bytes are read and checked in pieces of this size.
+constexpr uint64_t kPiece = 64u << 10;
 
 }  // namespace
 
@@ -38,6 +41,11 @@ bool CRarFile::ReadStreamBytes() {
         archiveSize_ = contents.size();
         return true;
     }
+    archivePath_ = stream_->FilePath();
+    if (!archivePath_.empty()) {
+        archiveSize_ = static_cast<size_t>(streamSize_);
+        return true;
+    }
     bytes_.resize(static_cast<size_t>(streamSize_));
     if (streamSize_ != 0 && !stream_->Read(bytes_.data(), streamSize_))
         return false;
@@ -60,7 +68,12 @@ bool CRarFile::Open(ISimpleReadStream* stream) {
     stream_.reset(stream);
     if (!ReadStreamBytes())
         return Fail(RarError::kDamaged, "the archive cannot be read");
-    if (!walker_.Start(archive_, archiveSize_)) {
+    const bool started =
+        archive_ ? walker_.Start(archive_, archiveSize_)
+                 : walker_.Start([this](size_t offset, uint8_t* out,
+                                        size_t size) { return ReadAt(offset, out, size); },
+                                 archiveSize_);
+    if (!started) {
         return Fail(walker_.Error(), walker_.ErrorText());
     }
     entryCount_ = walker_.EntryCount();
@@ -69,12 +82,32 @@ bool CRarFile::Open(ISimpleReadStream* stream) {
     return true;
 }
 
+bool CRarFile::ReadAt(size_t offset, uint8_t* out, size_t size) {
+    if (archive_) {
+        std::memcpy(out, archive_ + offset, size);
+        return true;
+    }
+    return offset <= INT32_MAX && size <= INT32_MAX &&
+           stream_->Seek(static_cast<int32_t>(offset), kSeekFromStart) &&
+           stream_->Read(out, static_cast<int32_t>(size));
+}
+
 bool CRarFile::ExtractNext() {
+    return Step(nullptr);
+}
+
+bool CRarFile::ExtractNextTo(const ByteSink& sink) {
+    return Step(&sink);
+}
+
+bool CRarFile::Step(const ByteSink* sink) {
     if (!stream_)
         return Fail(RarError::kNotOpen, "no archive is open");
     if (failed_)
         return false;
     currentName_.clear();
+    currentSize_ = 0;
+    currentCrc_ = 0;
     currentData_.Clear();
     storedView_ = {};
     if (ended_)
@@ -91,57 +124,95 @@ bool CRarFile::ExtractNext() {
             break;
     }
     currentName_ = entry.name;
-    return Unpack(entry);
+    return Unpack(entry, sink);
 }
 
-bool CRarFile::Unpack(const RarEntryHeader& entry) {
+bool CRarFile::Unpack(const RarEntryHeader& entry, const ByteSink* sink) {
     if (entry.IsFolder())
         return true;
+    currentSize_ = entry.unpackedSize;
+    currentCrc_ = entry.crc;
     if (entry.IsEncrypted())
         return Fail(RarError::kEncrypted, "entry is encrypted: " + entry.name);
     if (entry.IsSplit()) {
         return Fail(RarError::kMultiVolume, "entry is split across volumes: " + entry.name);
     }
-    if (entry.unpackedSize > kMaxEntrySize) {
+    if (!sink && entry.unpackedSize > kMaxEntrySize) {
         return Fail(RarError::kTooLarge, "entry is too large to unpack in memory: " + entry.name);
     }
     if (entry.IsStored() && entry.packedSize != entry.unpackedSize) {
         return Fail(RarError::kDamaged, "stored entry with inconsistent sizes: " + entry.name);
     }
-    if (entry.IsStored()) {
+    if (entry.IsStored() && archive_ && storedInPlace_ && !sink) {
         // The walker has checked that the packed bytes lie inside the archive.
         const std::span<const uint8_t> stored(archive_ + entry.dataOffset,
                                               static_cast<size_t>(entry.packedSize));
         if (Crc32(stored.data(), stored.size()) != entry.crc)
             return Fail(RarError::kCrcMismatch, "CRC check failed: " + entry.name);
-        if (storedInPlace_) {
-            storedView_ = stored;
-            return true;
-        }
-        const auto size = static_cast<uint32_t>(stored.size());
-        if (!currentData_.SetCapacity(size) ||
-            (size != 0 && currentData_.Append(stored.data(), size) != size))
-            return Fail(RarError::kTooLarge, "out of memory");
+        storedView_ = stored;
         return true;
     }
-    const auto reserve = static_cast<uint32_t>(std::min(entry.unpackedSize, kMaxReserve));
-    if (!currentData_.SetCapacity(reserve))
+    const ByteSink toMemory = [this, &entry](const uint8_t* data, size_t size) {
+        const uint64_t length = currentData_.GetLength();
+        if (currentData_.GetFree() < size) {
+            // Double up to the declared size so a large entry grows a few times, not per piece.
+            const uint64_t wanted = std::min<uint64_t>(
+                std::max<uint64_t>(length + size, uint64_t(currentData_.GetCapacity()) * 2),
+                std::max<uint64_t>(entry.unpackedSize, length + size));
+            if (!currentData_.SetCapacity(static_cast<uint32_t>(wanted)))
+                return false;
+        }
+        return currentData_.Append(data, static_cast<uint32_t>(size)) == size;
+    };
+    if (!sink &&
+        !currentData_.SetCapacity(static_cast<uint32_t>(std::min(entry.unpackedSize, kMaxReserve))))
         return Fail(RarError::kTooLarge, "out of memory");
-    if (!DecodeCompressed(entry))
+    uint32_t crc = 0;
+    const bool ok = entry.IsStored() ? UnpackStored(entry, sink ? *sink : toMemory, crc)
+                                     : DecodeCompressed(entry, sink ? *sink : toMemory, crc);
+    if (!ok)
         return false;
-    if (Crc32(currentData_.GetData(), currentData_.GetLength()) != entry.crc) {
+    if (crc != entry.crc)
         return Fail(RarError::kCrcMismatch, "CRC check failed: " + entry.name);
+    return true;
+}
+
+bool CRarFile::UnpackStored(const RarEntryHeader& entry, const ByteSink& sink, uint32_t& crc) {
+    // The walker has checked that the packed bytes lie inside the archive.
+    std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(entry.packedSize, kPiece)));
+    for (uint64_t done = 0; done < entry.packedSize;) {
+        const auto step = static_cast<size_t>(std::min<uint64_t>(entry.packedSize - done, kPiece));
+        if (!ReadAt(entry.dataOffset + static_cast<size_t>(done), piece.data(), step))
+            return Fail(RarError::kDamaged, "the archive cannot be read: " + entry.name);
+        crc = Crc32Update(piece.data(), step, crc);
+        if (!sink(piece.data(), step))
+            return Fail(RarError::kAborted, "the bytes of " + entry.name + " were refused");
+        done += step;
     }
     return true;
 }
 
-bool CRarFile::DecodeCompressed(const RarEntryHeader& entry) {
+bool CRarFile::DecodeCompressed(const RarEntryHeader& entry, const ByteSink& sink, uint32_t& crc) {
     const size_t marker = walker_.MarkerOffset();
-    if (!decoder_)
-        decoder_ = std::make_unique<CRarDecoder>(archive_ + marker, archiveSize_ - marker);
+    if (!decoder_) {
+        // The decoder reads a file from its start, where a package has its marker.
+        if (!archive_ && marker != 0)
+            return Fail(RarError::kDecodeFailed,
+                        "a compressed entry behind a self-extracting module: " + entry.name);
+        decoder_ = archive_
+                       ? std::make_unique<CRarDecoder>(archive_ + marker, archiveSize_ - marker)
+                       : std::make_unique<CRarDecoder>(archivePath_);
+    }
     std::string error;
-    if (!decoder_->Decode(entry.headerOffset - marker, entry.unpackedSize, currentData_, error)) {
-        return Fail(RarError::kDecodeFailed, entry.name + ": " + error);
+    bool refused = false;
+    const ByteSink checked = [&](const uint8_t* data, size_t size) {
+        crc = Crc32Update(data, size, crc);
+        return sink(data, size);
+    };
+    if (!decoder_->Decode(entry.headerOffset - marker, entry.unpackedSize, checked, error,
+                          &refused)) {
+        return Fail(refused ? RarError::kAborted : RarError::kDecodeFailed,
+                    entry.name + ": " + error);
     }
     return true;
 }
@@ -163,6 +234,9 @@ void CRarFile::Close() {
     entryCount_ = 0;
     bytes_.clear();
     bytes_.shrink_to_fit();
+    archivePath_.clear();
+    currentSize_ = 0;
+    currentCrc_ = 0;
     archive_ = nullptr;
     archiveSize_ = 0;
     storedView_ = {};

@@ -1,12 +1,14 @@
 #pragma once
 // Reader of RAR 1.5-4.x archives held in a stream: a sequence of named entries, each unpacked
-// whole into memory and checked against its CRC-32. Steps only forward (solid archives need it).
+// whole into memory or handed on in pieces, and checked against its CRC-32. Steps only forward
+// (solid archives need it). A stream that reads a file is read in pieces, never held whole.
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "common/archive/byte_sink.h"
 #include "common/archive/rar_block_walker.h"
 #include "common/archive/read_stream.h"
 #include "common/buffer.h"
@@ -30,6 +32,14 @@ public:
     // Steps to the next entry and unpacks it; at the end true with an empty name. After a false
     // step the reader should only be closed.
     bool ExtractNext();
+    // The same, handing the entry's bytes to `sink` in pieces instead of keeping them: no entry
+    // size limit, and memory does not grow with the entry. The CRC is checked at the end, so a
+    // damaged entry fails after the sink has seen its bytes: the sink's owner must not keep them
+    // before a success. The current data stays empty.
+    bool ExtractNextTo(const ByteSink& sink);
+    // The current entry's size and CRC-32 as its header declares them (0 for folders).
+    uint64_t GetCurrentSize() const { return currentSize_; }
+    uint32_t GetCurrentCrc() const { return currentCrc_; }
     const std::string& GetCurrentName() const { return currentName_; }
     // The current entry's bytes as a copy. Empty for stored entries when they are served in place.
     CBuffer& GetCurrentData() { return currentData_; }
@@ -51,18 +61,25 @@ public:
 private:
     bool Fail(RarError error, std::string text);
     bool ReadStreamBytes();
-    bool Unpack(const RarEntryHeader& entry);
-    bool DecodeCompressed(const RarEntryHeader& entry);
+    bool ReadAt(size_t offset, uint8_t* out, size_t size);
+    bool Step(const ByteSink* sink);
+    bool Unpack(const RarEntryHeader& entry, const ByteSink* sink);
+    bool UnpackStored(const RarEntryHeader& entry, const ByteSink& sink, uint32_t& crc);
+    bool DecodeCompressed(const RarEntryHeader& entry, const ByteSink& sink, uint32_t& crc);
 
     std::unique_ptr<ISimpleReadStream> stream_;
     int32_t streamSize_ = 0;
     // The archive's bytes: the stream's own when it holds them in memory, else bytes_.
     const uint8_t* archive_ = nullptr;
     size_t archiveSize_ = 0;
+    // Set when the archive is read from this file in pieces (archive_ is then null).
+    std::string archivePath_;
     std::span<const uint8_t> storedView_;
     bool storedInPlace_ = false;
     int32_t entryCount_ = 0;
     std::string currentName_;
+    uint64_t currentSize_ = 0;
+    uint32_t currentCrc_ = 0;
     CBuffer currentData_;
     std::vector<uint8_t> bytes_;
     CRarBlockWalker walker_;

@@ -58,3 +58,50 @@ bool CMemViewReadStream::Close() {
     data_ = nullptr;
     return true;
 }
+
+bool CFileReadStream::Open(const std::string& path) {
+    Close();
+    if (!file_.Open(path, plat::FileOpen::ReadExisting))
+        return false;
+    const int64_t size = file_.Size();
+    if (size < 0 || size > INT32_MAX) {
+        Close();
+        return false;
+    }
+    path_ = path;
+    size_ = int32_t(size);
+    position_ = 0;
+    return true;
+}
+
+bool CFileReadStream::Seek(int32_t offset, int32_t origin) {
+    if (!file_.IsValid())
+        return false;
+    const int64_t base = origin == kSeekFromEnd ? size_ : origin == kSeekFromStart ? 0 : position_;
+    const int64_t target = base + offset;
+    if (target < 0 || target > size_ || !file_.Seek(target))
+        return false;
+    position_ = int32_t(target);
+    return true;
+}
+
+bool CFileReadStream::Read(uint8_t* buffer, int32_t length) {
+    if (!buffer || length <= 0 || !file_.IsValid())
+        return false;
+    int32_t done = 0;
+    while (done < length) {
+        uint32_t got = 0;
+        if (!file_.Read(buffer + done, uint32_t(length - done), &got) || got == 0)
+            break;
+        done += int32_t(got);
+    }
+    position_ += done;
+    return done == length;
+}
+
+bool CFileReadStream::Close() {
+    path_.clear();
+    size_ = 0;
+    position_ = 0;
+    return file_.Close();
+}

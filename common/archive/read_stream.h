@@ -2,6 +2,9 @@
 // Read streams that hand bytes to the archive readers.
 #include <cstdint>
 #include <span>
+#include <string>
+
+#include "platform/file.h"
 
 class ISimpleReadStream {
 public:
@@ -14,6 +17,9 @@ public:
     // All bytes of the stream when it holds them in memory (valid until Close), so that a reader
     // can use them in place instead of copying them; empty otherwise.
     virtual std::span<const uint8_t> Contents() const { return {}; }
+    // The file the stream reads, when it reads one, so that a decoder can read it in its own
+    // pieces; empty otherwise.
+    virtual std::string FilePath() const { return {}; }
 };
 
 enum : int32_t { kSeekFromEnd = 1, kSeekFromStart = 2, kSeekFromCurrent = 0 };
@@ -54,4 +60,23 @@ class CMemViewReadStream : public CMemoryReadStream {
 public:
     CMemViewReadStream(const void* data, int32_t size);
     bool Close() override;
+};
+
+// Reads a file in the caller's pieces, so that an archive of any size is read without holding it
+// in memory. Unlike the memory streams, a read that cannot be served in full fails.
+class CFileReadStream : public ISimpleReadStream {
+public:
+    // False when the file cannot be opened or is 2 GiB or larger (offsets are 32-bit).
+    bool Open(const std::string& path);
+    bool Seek(int32_t offset, int32_t origin) override;
+    bool Read(uint8_t* buffer, int32_t length) override;
+    int32_t Tell() override { return position_; }
+    bool Close() override;
+    std::string FilePath() const override { return path_; }
+
+private:
+    plat::FileHandle file_;
+    std::string path_;
+    int32_t position_ = 0;
+    int32_t size_ = 0;
 };

@@ -19,22 +19,7 @@ uint32_t Le32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
-// One raw inflate into exactly `capacity` bytes; anything but a complete stream that fills the
-// output exactly is damage.
-bool InflateRaw(const uint8_t* input, uint32_t inputSize, uint8_t* output, uint32_t capacity) {
-    z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
-        return false;
-    uint8_t spare = 0;  // zlib wants a writable byte even for an empty entry
-    z.next_in = const_cast<Bytef*>(input);
-    z.avail_in = inputSize;
-    z.next_out = capacity ? output : &spare;
-    z.avail_out = capacity;
-    int rc = inflate(&z, Z_FINISH);
-    bool ok = rc == Z_STREAM_END && z.total_out == capacity;
-    inflateEnd(&z);
-    return ok;
-}
+constexpr uint32_t kPiece = 64 * 1024;
 
 }  // namespace
 
@@ -180,13 +165,32 @@ uint32_t CZipFile::GetEntrySize(int32_t index) const {
     return entries_[size_t(index)].uncompressedSize;
 }
 
+uint32_t CZipFile::GetEntryCrc(int32_t index) const {
+    if (index < 0 || index >= count_)
+        return 0;
+    return entries_[size_t(index)].crc;
+}
+
 uint32_t CZipFile::ExtractEntry(int32_t index, uint8_t* output) {
+    if (!output)
+        return zipstatus::kPointer;
+    const uint32_t capacity = GetEntrySize(index);
+    uint32_t placed = 0;
+    return ExtractEntryTo(index, [&](const uint8_t* data, size_t size) {
+        // The reader never hands out more than the declared size.
+        if (size > capacity - placed)
+            return false;
+        std::memcpy(output + placed, data, size);
+        placed += uint32_t(size);
+        return true;
+    });
+}
+
+uint32_t CZipFile::ExtractEntryTo(int32_t index, const ByteSink& sink) {
     if (count_ == 0 || !stream_)
         return zipstatus::kNotOpen;
     if (index < 0 || index >= count_)
         return zipstatus::kInvalidArg;
-    if (!output)
-        return zipstatus::kPointer;
     const Entry& entry = entries_[size_t(index)];
 
     if (entry.localHeaderOffset > uint32_t(streamSize_) ||
@@ -210,20 +214,65 @@ uint32_t CZipFile::ExtractEntry(int32_t index, uint8_t* output) {
         return zipstatus::kBadData;
     if (int64_t(stream_->Tell()) + compressedSize > streamSize_)
         return zipstatus::kBadData;
+    if (method == 0 && compressedSize != entry.uncompressedSize)
+        return zipstatus::kBadData;
 
+    std::vector<uint8_t> input(std::min(compressedSize, kPiece));
+    uint32_t crc = 0;
+    uint32_t produced = 0;
     if (method == 0) {
-        if (compressedSize != entry.uncompressedSize)
-            return zipstatus::kBadData;
-        if (!ReadExact(output, compressedSize))
-            return zipstatus::kBadData;
+        for (uint32_t left = compressedSize; left > 0;) {
+            const uint32_t step = std::min(left, kPiece);
+            if (!ReadExact(input.data(), step))
+                return zipstatus::kBadData;
+            crc = Crc32Update(input.data(), step, crc);
+            if (!sink(input.data(), step))
+                return zipstatus::kAborted;
+            left -= step;
+        }
+        produced = compressedSize;
     } else {
-        std::vector<uint8_t> packed(compressedSize);
-        if (!ReadExact(packed.data(), compressedSize))
+        std::vector<uint8_t> output(kPiece);
+        z_stream z{};
+        if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
             return zipstatus::kBadData;
-        if (!InflateRaw(packed.data(), compressedSize, output, entry.uncompressedSize))
-            return zipstatus::kBadData;
+        uint32_t status = zipstatus::kOk;
+        uint32_t left = compressedSize;
+        int rc = Z_OK;
+        while (rc != Z_STREAM_END) {
+            if (z.avail_in == 0 && left > 0) {
+                const uint32_t step = std::min(left, kPiece);
+                if (!ReadExact(input.data(), step)) {
+                    status = zipstatus::kBadData;
+                    break;
+                }
+                z.next_in = input.data();
+                z.avail_in = step;
+                left -= step;
+            }
+            z.next_out = output.data();
+            z.avail_out = kPiece;
+            rc = inflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+            const uint32_t got = kPiece - z.avail_out;
+            // An entry that inflates past its declared size is damage, whatever follows.
+            if ((rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) ||
+                got > entry.uncompressedSize - produced ||
+                (rc == Z_BUF_ERROR && got == 0 && left == 0 && z.avail_in == 0)) {
+                status = zipstatus::kBadData;
+                break;
+            }
+            crc = Crc32Update(output.data(), got, crc);
+            produced += got;
+            if (got > 0 && !sink(output.data(), got)) {
+                status = zipstatus::kAborted;
+                break;
+            }
+        }
+        inflateEnd(&z);
+        if (status != zipstatus::kOk)
+            return status;
     }
-    if (Crc32(output, entry.uncompressedSize) != entry.crc)
+    if (produced != entry.uncompressedSize || crc != entry.crc)
         return zipstatus::kBadData;
     return zipstatus::kOk;
 }

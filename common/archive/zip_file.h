@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/archive/byte_sink.h"
 #include "common/archive/read_stream.h"
 
 namespace zipstatus {
@@ -19,6 +20,7 @@ constexpr uint32_t kNoEndRecord = 0x800400C9;  // no end record in the last 22 b
 constexpr uint32_t kBadData = 0x800400CA;      // bad signature or size, failed read or inflate, CRC
 constexpr uint32_t kBadMethod = 0x800400CC;    // compression other than stored and deflate
 constexpr uint32_t kNotOpen = 0x800400CD;
+constexpr uint32_t kAborted = 0x80004004;  // the sink refused a piece
 }  // namespace zipstatus
 
 class CZipFile {
@@ -41,10 +43,17 @@ public:
     std::string GetEntryName(int32_t index) const;
     // Uncompressed size: the capacity ExtractEntry needs. 0 for a bad index.
     uint32_t GetEntrySize(int32_t index) const;
+    // CRC-32 the directory records for the entry. 0 for a bad index.
+    uint32_t GetEntryCrc(int32_t index) const;
 
     // Extracts into output, which must hold GetEntrySize(index) bytes. The data must inflate to
     // exactly that size and match the directory's CRC-32.
     uint32_t ExtractEntry(int32_t index, uint8_t* output);
+    // Extracts in pieces of at most 64 KiB handed to the sink in order; memory does not grow with
+    // the entry's size. The sizes and the CRC are checked as for ExtractEntry, so a damaged entry
+    // fails after the sink has seen some of its bytes: the sink's owner must not keep them before
+    // a success.
+    uint32_t ExtractEntryTo(int32_t index, const ByteSink& sink);
     // Same, sizing out first (out is left empty on failure).
     uint32_t ExtractEntry(int32_t index, std::vector<uint8_t>& out);
 

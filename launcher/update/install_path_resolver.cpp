@@ -19,13 +19,29 @@ const CInstallPathResolver::Listing& CInstallPathResolver::ListingOf(
     listing.readable = plat::ListFolder(nativeFolder, isRoot, entries);
     listing.exact.reserve(entries.size());
     listing.folded.reserve(entries.size());
-    for (const plat::FolderEntry& entry : entries) {
-        auto [slot, added] = listing.folded.try_emplace(plat::AsciiLower(entry.name), entry);
-        if (!added && entry.name < slot->second.name)
-            slot->second = entry;
-        listing.exact.emplace(entry.name, entry);
-    }
+    for (const plat::FolderEntry& entry : entries)
+        AddToListing(listing, entry);
     return listing;
+}
+
+void CInstallPathResolver::AddToListing(Listing& listing, const plat::FolderEntry& entry) {
+    auto [slot, added] = listing.folded.try_emplace(plat::AsciiLower(entry.name), entry);
+    if (!added && entry.name < slot->second.name)
+        slot->second = entry;
+    listing.exact.emplace(entry.name, entry);
+}
+
+void CInstallPathResolver::NoteCreated(const ResolvedPath& created) {
+    if (created.state != ResolvedState::Missing)
+        return;
+    auto found = listings_.find(created.existingFolder);
+    if (found == listings_.end())
+        return;
+    AddToListing(found->second, {created.firstMissing, created.firstMissingKind});
+}
+
+ResolvedPath CInstallPathResolver::ResolveFolder(const std::string& manifestPath) {
+    return ResolveKind(manifestPath, plat::FolderEntryKind::Folder);
 }
 
 const plat::FolderEntry* CInstallPathResolver::Find(const Listing& listing,
@@ -38,6 +54,11 @@ const plat::FolderEntry* CInstallPathResolver::Find(const Listing& listing,
 }
 
 ResolvedPath CInstallPathResolver::Resolve(const std::string& manifestPath) {
+    return ResolveKind(manifestPath, plat::FolderEntryKind::File);
+}
+
+ResolvedPath CInstallPathResolver::ResolveKind(const std::string& manifestPath,
+                                               plat::FolderEntryKind wanted) {
     ResolvedPath result;
     std::string relative;
     if (!NormaliseManifestPath(manifestPath, false, relative, result.why)) {
@@ -61,6 +82,9 @@ ResolvedPath CInstallPathResolver::Resolve(const std::string& manifestPath) {
         if (!entry) {
             // From here on nothing exists: the rest keeps the manifest's spelling.
             result.state = ResolvedState::Missing;
+            result.existingFolder = current;
+            result.firstMissing = name;
+            result.firstMissingKind = last ? wanted : plat::FolderEntryKind::Folder;
             std::string rest = relative.substr(start);
             for (char& c : rest)
                 if (c == '\\')
@@ -72,22 +96,26 @@ ResolvedPath CInstallPathResolver::Resolve(const std::string& manifestPath) {
         const plat::FolderEntryKind kind = entry->kind;
         if (kind == plat::FolderEntryKind::Link) {
             result.state = ResolvedState::Blocked;
+            result.blocker = kind;
             result.native = path;
             result.why = "\"" + path + "\" is a link";
             return result;
         }
         if (last) {
             result.native = path;
-            if (kind == plat::FolderEntryKind::File) {
+            if (kind == wanted) {
                 result.state = ResolvedState::File;
             } else {
                 result.state = ResolvedState::Blocked;
-                result.why = "\"" + path + "\" is not a regular file";
+                result.blocker = kind;
+                result.why = "\"" + path + "\" is not a " +
+                             (wanted == plat::FolderEntryKind::File ? "regular file" : "folder");
             }
             return result;
         }
         if (kind != plat::FolderEntryKind::Folder) {
             result.state = ResolvedState::Blocked;
+            result.blocker = kind;
             result.native = path;
             result.why = "\"" + path + "\" is not a folder";
             return result;

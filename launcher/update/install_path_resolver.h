@@ -21,6 +21,12 @@ struct ResolvedPath {
     ResolvedState state = ResolvedState::Refused;
     std::string native;  // full native path (empty when refused)
     std::string why;     // for Blocked and Refused
+    // For Blocked: what stands in the way.
+    plat::FolderEntryKind blocker = plat::FolderEntryKind::Other;
+    // For Missing: the deepest folder that exists and the first name below it that does not.
+    std::string existingFolder;
+    std::string firstMissing;
+    plat::FolderEntryKind firstMissingKind = plat::FolderEntryKind::Folder;
 };
 
 class CInstallPathResolver {
@@ -29,6 +35,11 @@ public:
     explicit CInstallPathResolver(std::string installFolder);
 
     ResolvedPath Resolve(const std::string& manifestPath);
+    // The same for a folder: File then means an existing folder, and a file in its place blocks.
+    ResolvedPath ResolveFolder(const std::string& manifestPath);
+    // Records that the caller created what a Missing result named (the file, or the folders of
+    // the path), so that later results see it without listing the folder again.
+    void NoteCreated(const ResolvedPath& created);
 
 private:
     struct Listing {
@@ -39,7 +50,9 @@ private:
         std::unordered_map<std::string, plat::FolderEntry> folded;
     };
 
+    ResolvedPath ResolveKind(const std::string& manifestPath, plat::FolderEntryKind wanted);
     const Listing& ListingOf(const std::string& nativeFolder, bool isRoot);
+    static void AddToListing(Listing& listing, const plat::FolderEntry& entry);
     // The exact spelling first, then any case.
     static const plat::FolderEntry* Find(const Listing& listing, const std::string& name);
 

@@ -1,0 +1,162 @@
+#include "launcher/update/entry_writer.h"
+
+#include <cerrno>
+
+#include "common/file.h"
+#include "platform/file.h"
+
+namespace {
+
+// Archive names use "\" or "/" and may double a separator; the install path resolver takes
+// single "\" separators.
+std::string CleanName(const std::string& name, bool dropQuotes) {
+    std::string clean;
+    clean.reserve(name.size());
+    for (char c : name) {
+        if (dropQuotes && c == '"')
+            continue;
+        if (c == '/')
+            c = '\\';
+        if (c == '\\' && !clean.empty() && clean.back() == '\\')
+            continue;
+        clean += c;
+    }
+    return clean;
+}
+
+// The system error that the thing standing in a path's way gives when written through.
+int BlockedError(plat::FolderEntryKind blocker, bool wantFolder) {
+    switch (blocker) {
+        case plat::FolderEntryKind::Link:
+            return ELOOP;
+        case plat::FolderEntryKind::Folder:
+            return wantFolder ? EEXIST : EISDIR;
+        case plat::FolderEntryKind::File:
+        case plat::FolderEntryKind::Other:
+            return wantFolder ? ENOTDIR : EEXIST;
+    }
+    return EEXIST;
+}
+
+// The file at `path` has exactly `size` bytes whose CRC-32 is `crc`.
+bool HoldsContent(const std::string& path, uint64_t size, uint32_t crc) {
+    {
+        // A file of another size is told apart without reading it.
+        plat::FileHandle file;
+        if (!file.Open(path, plat::FileOpen::ReadExisting) || file.Size() != int64_t(size))
+            return false;
+    }
+    uint64_t held = 0;
+    uint32_t heldCrc = 0;
+    return FileSizeAndCrc(path, held, heldCrc) && held == size && heldCrc == crc;
+}
+
+}  // namespace
+
+CEntryWriter::CEntryWriter(std::string installFolder, bool tolerateWriteFailures)
+    : root_(std::move(installFolder)), tolerate_(tolerateWriteFailures), resolver_(root_) {
+    while (root_.size() > 1 && root_.back() == '/')
+        root_.pop_back();
+}
+
+CEntryWriter::Outcome CEntryWriter::Fail(Outcome outcome, int systemError, std::string why) {
+    replacement_.Abandon();
+    discarding_ = false;
+    failure_ = outcome;
+    systemError_ = systemError;
+    why_ = std::move(why);
+    return outcome;
+}
+
+CEntryWriter::Outcome CEntryWriter::Tolerate(Outcome outcome, int systemError, std::string why) {
+    replacement_.Abandon();
+    if (tolerate_ ||
+        (target_.state == ResolvedState::File && HoldsContent(target_.native, size_, crc_))) {
+        discarding_ = true;
+        return Outcome::Written;
+    }
+    return Fail(outcome, systemError, std::move(why));
+}
+
+std::string CEntryWriter::RelativeOf(const std::string& native) const {
+    return native.substr(root_.size() + 1);
+}
+
+CEntryWriter::Outcome CEntryWriter::MakeFolder(const std::string& name) {
+    failure_ = Outcome::Written;
+    std::string clean = CleanName(name, true);
+    while (!clean.empty() && clean.back() == '\\')
+        clean.pop_back();
+    const ResolvedPath folder = resolver_.ResolveFolder(clean);
+    switch (folder.state) {
+        case ResolvedState::File:
+            return Outcome::Written;
+        case ResolvedState::Refused:
+            return Fail(Outcome::Refused, 0,
+                        "the entry \"" + name + "\" is refused: " + folder.why);
+        case ResolvedState::Blocked:
+            return Fail(Outcome::CannotCreate, BlockedError(folder.blocker, true),
+                        "cannot create the folder of \"" + name + "\": " + folder.why);
+        case ResolvedState::Missing:
+            break;
+    }
+    std::string error;
+    if (!plat::MakeFoldersBelow(root_, RelativeOf(folder.native), error))
+        return Fail(Outcome::CannotCreate, plat::LastSystemError(), error);
+    resolver_.NoteCreated(folder);
+    return Outcome::Written;
+}
+
+CEntryWriter::Outcome CEntryWriter::Begin(const std::string& name, uint64_t size, uint32_t crc) {
+    replacement_.Abandon();
+    failure_ = Outcome::Written;
+    discarding_ = false;
+    size_ = size;
+    crc_ = crc;
+    target_ = resolver_.Resolve(CleanName(name, false));
+    switch (target_.state) {
+        case ResolvedState::Refused:
+            return Fail(Outcome::Refused, 0,
+                        "the entry \"" + name + "\" is refused: " + target_.why);
+        case ResolvedState::Blocked:
+            return Tolerate(Outcome::CannotCreate, BlockedError(target_.blocker, false),
+                            "cannot create \"" + name + "\": " + target_.why);
+        case ResolvedState::File:
+        case ResolvedState::Missing:
+            break;
+    }
+    std::string error;
+    if (!replacement_.Begin(root_, RelativeOf(target_.native), error))
+        return Tolerate(Outcome::CannotCreate, replacement_.SystemError(), error);
+    return Outcome::Written;
+}
+
+bool CEntryWriter::Write(const uint8_t* data, size_t size) {
+    if (failure_ != Outcome::Written)
+        return false;
+    if (discarding_)
+        return true;
+    std::string error;
+    if (replacement_.Write(data, size, error))
+        return true;
+    return Tolerate(Outcome::CannotWrite, replacement_.SystemError(), error) == Outcome::Written;
+}
+
+CEntryWriter::Outcome CEntryWriter::Finish() {
+    if (failure_ != Outcome::Written)
+        return failure_;
+    if (discarding_) {
+        discarding_ = false;
+        return Outcome::Written;
+    }
+    std::string error;
+    if (!replacement_.Commit(error))
+        return Tolerate(Outcome::CannotWrite, replacement_.SystemError(), error);
+    resolver_.NoteCreated(target_);
+    return Outcome::Written;
+}
+
+void CEntryWriter::Abandon() {
+    replacement_.Abandon();
+    discarding_ = false;
+}

@@ -1,0 +1,64 @@
+#pragma once
+// Writes the entries of a package below the install folder, one file at a time in pieces. Names
+// are resolved against the disk ignoring case; a name that is not a relative path inside the
+// folder is refused, nothing is written through a link, and each file goes to a temporary beside
+// its target that replaces the target only when the whole entry was written and checked, so an
+// interrupted write never leaves a truncated file where a good one was.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "launcher/update/install_path_resolver.h"
+#include "platform/replace_file.h"
+
+class CEntryWriter {
+public:
+    enum class Outcome {
+        Written,       // also a failure that counts as written (see below)
+        Refused,       // the name leaves the install folder or is no path at all
+        CannotCreate,  // the file cannot be created
+        CannotWrite,   // the file cannot be written or moved into place
+    };
+
+    // With tolerateWriteFailures, a file that cannot be created or written is skipped. Otherwise
+    // such a file still counts as written when the one already there has the entry's size and
+    // CRC-32.
+    CEntryWriter(std::string installFolder, bool tolerateWriteFailures);
+
+    // A folder entry ("a\b\" or "a/b/"): the folder and its missing parents are made.
+    Outcome MakeFolder(const std::string& name);
+    // Starts the file entry `name` of `size` bytes with CRC-32 `crc`. Anything but Written ends
+    // the entry (nothing is left behind).
+    Outcome Begin(const std::string& name, uint64_t size, uint32_t crc);
+    // The next bytes of the current file; false when the entry fails (Failure tells how).
+    bool Write(const uint8_t* data, size_t size);
+    // All bytes were written and the reader checked them: the file replaces its target.
+    Outcome Finish();
+    // The reader failed: the current file is dropped and its target left as it was.
+    void Abandon();
+
+    Outcome Failure() const { return failure_; }
+    // What went wrong, in words, and the system error code (0 for refusals).
+    const std::string& Why() const { return why_; }
+    int SystemError() const { return systemError_; }
+
+private:
+    Outcome Fail(Outcome outcome, int systemError, std::string why);
+    // Decides about a file that cannot be created or written: skipped or already right counts
+    // as written (the rest of the entry is then only read), otherwise a failure.
+    Outcome Tolerate(Outcome outcome, int systemError, std::string why);
+    // The native path relative to the install folder.
+    std::string RelativeOf(const std::string& native) const;
+
+    std::string root_;
+    bool tolerate_;
+    CInstallPathResolver resolver_;
+    plat::FileReplacement replacement_;
+    ResolvedPath target_;
+    uint64_t size_ = 0;
+    uint32_t crc_ = 0;
+    bool discarding_ = false;
+    Outcome failure_ = Outcome::Written;
+    std::string why_;
+    int systemError_ = 0;
+};

@@ -1,0 +1,155 @@
+#include "launcher/update/part_store.h"
+
+#include <cstring>
+#include <filesystem>
+
+#include "common/buffer.h"
+#include "common/crc32.h"
+#include "common/file.h"
+#include "platform/file.h"
+#include "platform/replace_file.h"
+
+namespace {
+
+constexpr uint32_t kReadPiece = 64 * 1024;
+
+// Size and CRC of an existing part file; zero when there is none or it cannot be read (the next
+// part then starts it again from its beginning).
+CPartStore::Info ReadHeld(const std::string& path) {
+    CPartStore::Info info;
+    if (!FileSizeAndCrc(path, info.length, info.checksum))
+        return {};
+    return info;
+}
+
+}  // namespace
+
+bool CPartStore::Add(const std::string& path, CBuffer* part, uint32_t length) {
+    auto found = entries_.find(path);
+    if (found == entries_.end()) {
+        Entry entry;
+        entry.held = ReadHeld(path);
+        found = entries_.emplace(path, entry).first;
+    } else if (found->second.sealed) {
+        return false;
+    }
+    if (length == 0 || !part)
+        return true;
+    // The part's block is ours from here on, as if taken over, and goes once it is on disk.
+    CBuffer taken;
+    taken.TakeOver(*part);
+    return Append(path, found->second, taken, std::min(length, taken.GetLength()));
+}
+
+bool CPartStore::Append(const std::string& path, Entry& entry, const CBuffer& part,
+                        uint32_t length) {
+    namespace fs = std::filesystem;
+    const fs::path file(path);
+    // The part files live in one folder of the installation, made without following a link.
+    if (!plat::MakeFoldersBelow(file.parent_path().parent_path(), file.parent_path().filename(),
+                                lastError_))
+        return false;
+    plat::FileHandle out;
+    if (!out.Open(path, plat::FileOpen::ReadWriteAlways)) {
+        lastError_ =
+            "cannot open the part file " + path + ": " + std::strerror(plat::LastSystemError());
+        return false;
+    }
+    // Written at the held length, so that bytes a failed write left behind are overwritten.
+    if (!out.Seek(int64_t(entry.held.length)) || !out.Write(part.GetData(), length) ||
+        !out.SetEndOfFile()) {
+        lastError_ = "cannot write the part file " + path + ": " + std::strerror(out.LastError());
+        // The part file keeps exactly the bytes held before.
+        if (out.Seek(int64_t(entry.held.length)))
+            out.SetEndOfFile();
+        return false;
+    }
+    entry.held.checksum = Crc32Update(part.GetData(), length, entry.held.checksum);
+    entry.held.length += length;
+    entry.unsynced = true;
+    return true;
+}
+
+bool CPartStore::Find(const std::string& path, Info& info) const {
+    auto found = entries_.find(path);
+    if (found == entries_.end())
+        return false;
+    info = found->second.held;
+    return true;
+}
+
+void CPartStore::Reset(const std::string& path) {
+    auto found = entries_.find(path);
+    if (found == entries_.end())
+        return;
+    found->second.sealed = false;
+    found->second.held = {};
+    found->second.unsynced = false;
+    plat::RemoveFileName(path);
+}
+
+void CPartStore::Seal(const std::string& path) {
+    auto found = entries_.find(path);
+    if (found == entries_.end())
+        return;
+    found->second.sealed = true;
+    if (found->second.unsynced) {
+        Sync(path);
+        found->second.unsynced = false;
+    }
+}
+
+void CPartStore::Consume(const std::string& path) {
+    auto found = entries_.find(path);
+    if (found == entries_.end())
+        return;
+    found->second.consumed = true;
+    found->second.held = {};
+}
+
+bool CPartStore::Readable(const std::string& path, uint64_t& length) const {
+    auto found = entries_.find(path);
+    if (found == entries_.end() || found->second.consumed)
+        return false;
+    plat::FileHandle file;
+    length = found->second.held.length;
+    if (!file.Open(path, plat::FileOpen::ReadExisting))
+        return length == 0;
+    return file.Size() == int64_t(length);
+}
+
+bool CPartStore::ReadWhole(const std::string& path, std::vector<uint8_t>& bytes) const {
+    uint64_t length = 0;
+    bytes.clear();
+    if (!Readable(path, length))
+        return false;
+    bytes.resize(size_t(length));
+    plat::FileHandle file;
+    if (length == 0)
+        return true;
+    if (!file.Open(path, plat::FileOpen::ReadExisting))
+        return false;
+    uint64_t placed = 0;
+    while (placed < length) {
+        uint32_t got = 0;
+        const auto step = uint32_t(std::min<uint64_t>(length - placed, kReadPiece));
+        if (!file.Read(bytes.data() + placed, step, &got) || got == 0)
+            return false;
+        placed += got;
+    }
+    return true;
+}
+
+void CPartStore::Flush() {
+    for (auto& [path, entry] : entries_) {
+        if (entry.unsynced && !entry.consumed)
+            Sync(path);
+        entry.unsynced = false;
+    }
+}
+
+void CPartStore::Sync(const std::string& path) {
+    plat::FileHandle file;
+    if (file.Open(path, plat::FileOpen::ReadExisting))
+        file.Flush();
+}

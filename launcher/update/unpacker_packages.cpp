@@ -1,0 +1,295 @@
+// The unpacker thread's work on one task: reading a package from its part file and writing its
+// entries, or writing a plain file.
+#include <chrono>
+#include <cstring>
+#include <memory>
+
+#include "common/archive/rar_file.h"
+#include "common/archive/read_stream.h"
+#include "common/archive/zip_file.h"
+#include "launcher/core/private_messages.h"
+#include "launcher/update/entry_writer.h"
+#include "launcher/update/unpacker_thread.h"
+
+namespace {
+
+constexpr int64_t kProgressIntervalMs = 55;
+constexpr uint32_t kFilePiece = 64 * 1024;
+
+const char kOpenFailed[] = "pkg/bin file can not be open";
+const char kRarOpenFailed[] = "pkg(rar) file error or empty : ";
+const char kRarEntryFailed[] = "pkg(rar) unpack error : ";
+const char kZipOpenFailed[] = "pkg file error or empty : ";
+const char kZipEntryFailed[] = "pkg unpack error : ";
+const char kCannotCreate[] = "unpacker: file can't be create : ";
+const char kCannotWrite[] = "unpacker: file can't be write : ";
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+enum EntryStep : int { kWritten, kReaderFailed, kWriterFailed, kStopped };
+
+// Carries one file entry from a reader to the writer. The file is started with the first piece
+// (or at the end, for an empty entry), so a reader that learns an entry's name only as it steps
+// to it can hand its pieces straight on.
+class CEntryPipe {
+public:
+    CEntryPipe(CEntryWriter& writer, std::function<bool()> stopped)
+        : writer_(writer), stopped_(std::move(stopped)) {}
+
+    void Expect(const std::string& name, uint64_t size, uint32_t crc) {
+        name_ = name;
+        size_ = size;
+        crc_ = crc;
+        begun_ = writerFailed_ = stopped_seen_ = false;
+    }
+    bool Begun() const { return begun_; }
+
+    bool Put(const uint8_t* data, size_t size) {
+        if (!begun_ && !Start())
+            return false;
+        if (!writer_.Write(data, size)) {
+            writerFailed_ = true;
+            return false;
+        }
+        return true;
+    }
+
+    EntryStep Complete(bool readerOk) {
+        if (stopped_seen_)
+            return kStopped;
+        if (writerFailed_)
+            return kWriterFailed;
+        if (!readerOk) {
+            writer_.Abandon();
+            return kReaderFailed;
+        }
+        if (!begun_ && !Start())
+            return stopped_seen_ ? kStopped : kWriterFailed;
+        return writer_.Finish() == CEntryWriter::Outcome::Written ? kWritten : kWriterFailed;
+    }
+
+private:
+    bool Start() {
+        if (stopped_()) {
+            stopped_seen_ = true;
+            return false;
+        }
+        begun_ = true;
+        if (writer_.Begin(name_, size_, crc_) != CEntryWriter::Outcome::Written) {
+            writerFailed_ = true;
+            return false;
+        }
+        return true;
+    }
+
+    CEntryWriter& writer_;
+    std::function<bool()> stopped_;
+    std::string name_;
+    uint64_t size_ = 0;
+    uint32_t crc_ = 0;
+    bool begun_ = false;
+    bool writerFailed_ = false;
+    bool stopped_seen_ = false;
+};
+
+}  // namespace
+
+void CUnpackerThread::Progress(uint64_t packageLength, uint64_t done, uint64_t count) {
+    const int64_t now = NowMs();
+    if (now - lastProgressMs_ <= kProgressIntervalMs)
+        return;
+    lastProgressMs_ = now;
+    const float share = count == 0 ? 0.0f : float(packageLength) * float(done) / float(count);
+    Post(eWindowsMessage_UnpackProgress, intptr_t(unpackedTotal_) + intptr_t(share));
+}
+
+bool CUnpackerThread::ReportWriterFailure(const CEntryWriter& writer, const std::string& name,
+                                          const std::string& failText) {
+    SetCurrentName(name);
+    switch (writer.Failure()) {
+        case CEntryWriter::Outcome::Refused:
+            ReportUnpackError(failText, 0, kUnpackPackageFailed, true, writer.Why());
+            break;
+        case CEntryWriter::Outcome::CannotCreate:
+            ReportUnpackError(kCannotCreate + name, uint32_t(writer.SystemError()),
+                              kUnpackWriteFailed, true, writer.Why());
+            break;
+        case CEntryWriter::Outcome::CannotWrite:
+        case CEntryWriter::Outcome::Written:
+            ReportUnpackError(kCannotWrite + name, uint32_t(writer.SystemError()),
+                              kUnpackWriteFailed, true, writer.Why());
+            break;
+    }
+    return false;
+}
+
+bool CUnpackerThread::EntryEnded(int step, const CEntryWriter& writer, const std::string& name,
+                                 const std::string& failText, const std::string& readerError) {
+    switch (EntryStep(step)) {
+        case kWritten:
+            return true;
+        case kStopped:
+            return false;
+        case kWriterFailed:
+            return ReportWriterFailure(writer, name, failText);
+        case kReaderFailed:
+            ReportUnpackError(failText, 0, kUnpackPackageFailed, true, readerError);
+            return false;
+    }
+    return false;
+}
+
+bool CUnpackerThread::MakeEntryFolder(CEntryWriter& writer, const std::string& name,
+                                      const std::string& failText) {
+    // A folder that cannot be made fails the files below it; only a refused name ends here.
+    if (writer.MakeFolder(name) == CEntryWriter::Outcome::Refused)
+        return ReportWriterFailure(writer, name, failText);
+    return true;
+}
+
+bool CUnpackerThread::UnpackRarPackage(const std::string& path, ISimpleReadStream* stream,
+                                       uint64_t length) {
+    const std::string failText = kRarEntryFailed + path;
+    CRarFile rar;
+    if (!rar.Open(stream)) {
+        ReportUnpackError(kRarOpenFailed + path, 0, kUnpackPackageFailed, true,
+                          rar.GetLastErrorText());
+        return false;
+    }
+    const uint64_t count = uint64_t(rar.GetEntryCount());
+    uint64_t done = 1;
+    CEntryWriter writer(installFolder_, tolerateWriteFailures_);
+    CEntryPipe pipe(writer, [this] { return Stopped(); });
+    for (;;) {
+        if (Stopped())
+            return false;
+        Progress(length, done, count);
+        pipe.Expect(std::string(), 0, 0);
+        const bool stepped = rar.ExtractNextTo([&](const uint8_t* data, size_t size) {
+            if (!pipe.Begun()) {
+                pipe.Expect(rar.GetCurrentName(), rar.GetCurrentSize(), rar.GetCurrentCrc());
+                SetCurrentName(rar.GetCurrentName());
+            }
+            return pipe.Put(data, size);
+        });
+        const std::string name = rar.GetCurrentName();
+        SetCurrentName(name);
+        if (stepped && name.empty())
+            return true;
+        if (stepped && name.back() == '\\') {
+            if (!MakeEntryFolder(writer, name, failText))
+                return false;
+            continue;
+        }
+        if (!pipe.Begun())
+            pipe.Expect(name, rar.GetCurrentSize(), rar.GetCurrentCrc());
+        if (!EntryEnded(pipe.Complete(stepped), writer, name, failText, rar.GetLastErrorText()))
+            return false;
+        ++done;
+    }
+}
+
+bool CUnpackerThread::UnpackZipPackage(const std::string& path, ISimpleReadStream* stream,
+                                       uint64_t length) {
+    const std::string failText = kZipEntryFailed + path;
+    CZipFile zip;
+    const uint32_t status = zip.Open(stream);
+    if (int32_t(status) < 0 || zip.GetEntryCount() == 0) {
+        ReportUnpackError(
+            kZipOpenFailed + path, 0, kUnpackPackageFailed, true,
+            zip.GetOpenErrorText().empty() ? "the archive has no entries" : zip.GetOpenErrorText());
+        return false;
+    }
+    const int32_t count = zip.GetEntryCount();
+    CEntryWriter writer(installFolder_, tolerateWriteFailures_);
+    CEntryPipe pipe(writer, [this] { return Stopped(); });
+    for (int32_t i = 0; i < count; ++i) {
+        if (Stopped())
+            return false;
+        Progress(length, uint64_t(i) + 1, uint64_t(count));
+        const std::string name = zip.GetEntryName(i);
+        SetCurrentName(name);
+        if (!name.empty() && (name.back() == '\\' || name.back() == '/')) {
+            if (!MakeEntryFolder(writer, name, failText))
+                return false;
+            continue;
+        }
+        pipe.Expect(name, zip.GetEntrySize(i), zip.GetEntryCrc(i));
+        const uint32_t extracted = zip.ExtractEntryTo(
+            i, [&](const uint8_t* data, size_t size) { return pipe.Put(data, size); });
+        // A refused piece is the writer's failure or a stop, which the pipe knows.
+        if (!EntryEnded(pipe.Complete(extracted == zipstatus::kOk), writer, name, failText,
+                        "the entry is damaged or uses another method"))
+            return false;
+    }
+    return true;
+}
+
+bool CUnpackerThread::WriteFileTask(const Task& task, uint64_t length) {
+    uint32_t crc = 0;
+    uint64_t held = 0;
+    GetFilePartInfo(task.source, held, crc);
+    CFileReadStream source;
+    CEntryWriter writer(installFolder_, tolerateWriteFailures_);
+    CEntryPipe pipe(writer, [this] { return Stopped(); });
+    SetCurrentName(task.target);
+    pipe.Expect(task.target, length, crc);
+    bool readerOk = source.Open(task.source);
+    std::vector<uint8_t> piece(kFilePiece);
+    for (uint64_t done = 0; readerOk && done < length;) {
+        const auto step = int32_t(std::min<uint64_t>(length - done, kFilePiece));
+        readerOk = source.Read(piece.data(), step);
+        if (readerOk && !pipe.Put(piece.data(), size_t(step)))
+            break;
+        done += uint64_t(step);
+    }
+    return EntryEnded(pipe.Complete(readerOk), writer, task.target, kOpenFailed,
+                      "the part file " + task.source + " cannot be read");
+}
+
+bool CUnpackerThread::ProcessPackage(const Task& task, uint64_t length) {
+    auto stream = std::make_unique<CFileReadStream>();
+    if (!stream->Open(task.source)) {
+        ReportUnpackError(
+            kOpenFailed, 0, kUnpackPackageFailed, true,
+            "the part file " + task.source + " cannot be opened (or is 2 GiB or larger)");
+        return false;
+    }
+    // The reader is chosen by content only, never by the name.
+    uint8_t head[4] = {};
+    const bool rar = length > 3 && stream->Read(head, 4) && std::memcmp(head, "Rar!", 4) == 0;
+    stream->Seek(0, kSeekFromStart);
+    lastProgressMs_ = NowMs();
+    // The readers own the stream from here on.
+    return rar ? UnpackRarPackage(task.source, stream.release(), length)
+               : UnpackZipPackage(task.source, stream.release(), length);
+}
+
+bool CUnpackerThread::ProcessTask(const Task& task) {
+    if (Stopped())
+        return false;
+    uint64_t length = 0;
+    bool readable = false;
+    {
+        plat::CriticalSectionLock hold(lock_);
+        readable = parts_.Readable(task.source, length);
+    }
+    if (!readable) {
+        ReportUnpackError(kOpenFailed, 0, kUnpackPackageFailed, true,
+                          "no complete file is held for " + task.source);
+        return false;
+    }
+    if (!(task.isPackage ? ProcessPackage(task, length) : WriteFileTask(task, length)))
+        return false;
+    {
+        plat::CriticalSectionLock hold(lock_);
+        parts_.Consume(task.source);
+    }
+    unpackedTotal_ += length;
+    Post(eWindowsMessage_UnpackProgress, intptr_t(unpackedTotal_));
+    return true;
+}

@@ -1,0 +1,799 @@
+// The part store and the unpacker thread with real archives: parts arriving in pieces, resume from
+// part files, package contents written byte for byte, hostile names, a full disk, the task queue
+// with its messages, and the memory a large package takes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/archive/rar_writer.h"
+#include "common/buffer.h"
+#include "common/crc32.h"
+#include "launcher/core/private_messages.h"
+#include "launcher/update/part_file_name.h"
+#include "launcher/update/unpacker_thread.h"
+#include "platform/message.h"
+#include "platform/window.h"
+#include "tests/common/test_rar_expected.h"
+#include "tests/common/test_zip_builder.h"
+#include "tests/support/random_bytes.h"
+#include "tests/support/sandbox_environment.h"
+#include "tests/support/small_file_system.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<uint8_t>;
+// Relative path with "/" -> content.
+using Tree = std::map<std::string, std::string>;
+
+[[maybe_unused]] const auto* const kSandbox =
+    ::testing::AddGlobalTestEnvironment(new testenv::SandboxEnvironment);
+
+Bytes ToBytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+// Every regular file below `root` (the part files' folder left out) with its content.
+Tree ReadTree(const fs::path& root) {
+    Tree tree;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::end(it); ++it) {
+        const fs::path relative = fs::relative(it->path(), root);
+        if (it.depth() == 0 && relative == "tmp") {
+            it.disable_recursion_pending();
+            continue;
+        }
+        std::error_code error;
+        if (it->is_regular_file(error) && !it->is_symlink(error))
+            tree[relative.generic_string()] = testenv::ReadFileText(it->path());
+    }
+    return tree;
+}
+
+Bytes Zip(const Tree& files, uint16_t method, const std::vector<std::string>& folders = {}) {
+    std::vector<ziptest::Entry> entries;
+    for (const std::string& folder : folders)
+        entries.push_back({folder, "", 0});
+    for (const auto& [name, data] : files)
+        entries.push_back({name, data, method});
+    return ziptest::Build(entries).bytes;
+}
+
+Bytes StoredRar(const Tree& files, const std::vector<std::string>& folders = {}) {
+    std::vector<RarWriterEntry> entries;
+    for (const std::string& folder : folders)
+        entries.push_back({folder, {}, true});
+    for (const auto& [name, data] : files) {
+        std::string backslashed = name;
+        for (char& c : backslashed)
+            if (c == '/')
+                c = '\\';
+        entries.push_back({backslashed, ToBytes(data), false});
+    }
+    Bytes out;
+    EXPECT_TRUE(WriteStoredRar(entries, out));
+    return out;
+}
+
+// What the logic window received.
+struct Received {
+    std::vector<intptr_t> progress;
+    std::vector<intptr_t> results;
+};
+
+class UnpackerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        install_ = root_ / "game";
+        outside_ = root_ / "outside";
+        fs::create_directories(install_);
+        fs::create_directories(outside_);
+        testenv::WriteFileText(outside_ / "keep.txt", "outside the install folder");
+        plat::WindowOptions options;
+        options.topLevel = false;
+        window_ = plat::CreateWindow(options, [this](plat::WindowHandle window, uint32_t message,
+                                                     uintptr_t wParam, intptr_t lParam) {
+            if (message == eWindowsMessage_UnpackProgress) {
+                received_.progress.push_back(lParam);
+                return intptr_t{0};
+            }
+            if (message == eWindowsMessage_UnpackResult) {
+                received_.results.push_back(lParam);
+                return intptr_t{0};
+            }
+            return plat::DefWindowProc(window, message, wParam, lParam);
+        });
+        ASSERT_NE(window_, plat::kNoWindow);
+    }
+
+    void TearDown() override {
+        if (unpacker_)
+            unpacker_->AbortUnpack();
+        unpacker_.reset();
+        plat::DestroyWindow(window_);
+    }
+
+    // A fresh unpacker for `install` (the test's install folder by default), started.
+    CUnpackerThread& Fresh(bool tolerate = false, bool applyAsAdded = true,
+                           const fs::path& install = {}) {
+        if (unpacker_)
+            unpacker_->AbortUnpack();
+        received_ = {};
+        unpacker_ = std::make_shared<CUnpackerThread>();
+        unpacker_->ConfigureUnpacker(install.empty() ? install_.string() : install.string(),
+                                     window_, tolerate, applyAsAdded);
+        EXPECT_TRUE(unpacker_->Start());
+        return *unpacker_;
+    }
+
+    std::string PartPath(const Bytes& bytes, const fs::path& install = {}) {
+        CDownloadItem item;
+        item.name = "pkg.zip";
+        item.checksum = Crc32(bytes.data(), bytes.size());
+        item.size = bytes.size();
+        return PartFileName(install.empty() ? install_.string() : install.string(), item, "1.0");
+    }
+
+    // Hands the file over as parts of `piece` bytes and seals it; its part file path.
+    std::string Deliver(const Bytes& bytes, size_t piece = 4096, const fs::path& install = {}) {
+        const std::string path = PartPath(bytes, install);
+        EXPECT_TRUE(unpacker_->addFilePart(path, nullptr, 0));
+        for (size_t at = 0; at < bytes.size(); at += piece) {
+            CBuffer part;
+            const auto size = uint32_t(std::min(piece, bytes.size() - at));
+            part.Append(bytes.data() + at, size);
+            EXPECT_TRUE(unpacker_->addFilePart(path, &part, size)) << unpacker_->PartStoreError();
+        }
+        unpacker_->SealFilePart(path);
+        return path;
+    }
+
+    // Serves the window's messages until a result arrives (at most 60 s); the result.
+    intptr_t AwaitResult() {
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (received_.results.empty() && Clock::now() < deadline) {
+            plat::Message message;
+            if (plat::GetMessageTimeout(message, 20))
+                plat::DispatchMessage(message);
+        }
+        return received_.results.empty() ? -1 : received_.results.back();
+    }
+
+    intptr_t UnpackPackage(const Bytes& bytes) {
+        const std::string path = Deliver(bytes);
+        unpacker_->AddPackageTask(path);
+        unpacker_->FinishTasks();
+        return AwaitResult();
+    }
+
+    std::string ErrorText() {
+        plat::CriticalSectionLock hold(unpacker_->Lock());
+        return unpacker_->GetErrorText();
+    }
+    uint32_t ErrorCode() {
+        plat::CriticalSectionLock hold(unpacker_->Lock());
+        return unpacker_->GetErrorCode();
+    }
+    std::string CurrentName() {
+        plat::CriticalSectionLock hold(unpacker_->Lock());
+        return unpacker_->GetCurrentName();
+    }
+
+    testenv::TempDir root_;
+    fs::path install_;
+    fs::path outside_;
+    plat::WindowHandle window_ = plat::kNoWindow;
+    Received received_;
+    std::shared_ptr<CUnpackerThread> unpacker_;
+};
+
+// The name ties a part file to the content the file must end up with.
+TEST(PartFileNameTest, NamesTieThePartFileToItsContent) {
+    struct Case {
+        const char* name;
+        uint32_t checksum;
+        uint64_t size;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"data1.zip", 0x00ABCDEF, 1234, "/i/tmp/00ABCDEF.1234"},
+        {"other.zip", 0xFFFFFFFF, 0, "/i/tmp/FFFFFFFF.0"},
+        {"huge.rar", 0x12345678, 5000000000ull, "/i/tmp/12345678.5000000000"},
+        {"Launcher.exe", 0x1, 77, "/i/tmp/Launcher.exe.2.5.77"},
+        {"LAUNCHER.EXE", 0x1, 77, "/i/tmp/LAUNCHER.EXE.2.5.77"},
+        {"Launcher.exe.zip", 0xA, 9, "/i/tmp/0000000A.9"},
+    };
+    for (const Case& c : cases) {
+        CDownloadItem item;
+        item.name = c.name;
+        item.checksum = c.checksum;
+        item.size = c.size;
+        EXPECT_EQ(PartFileName("/i", item, "2.5"), c.expected) << c.name;
+    }
+}
+
+// Parts reach the part file as they arrive, with the running size and CRC; a sealed file refuses
+// more, and the assembled file is the parts in order.
+TEST_F(UnpackerTest, PartsArriveInPiecesAndAssembleTheFile) {
+    CUnpackerThread& unpacker = Fresh();
+    const size_t pieces[] = {1, 7, 4096, 70000};
+    unsigned seed = 10;
+    for (size_t piece : pieces) {
+        const Bytes bytes = ToBytes(testenv::RandomBytes(70000, ++seed));
+        const std::string path = PartPath(bytes);
+        ASSERT_TRUE(unpacker.addFilePart(path, nullptr, 0));
+        size_t held = 0;
+        for (size_t at = 0; at < bytes.size(); at += piece) {
+            CBuffer part;
+            const auto size = uint32_t(std::min(piece, bytes.size() - at));
+            part.Append(bytes.data() + at, size);
+            ASSERT_TRUE(unpacker.addFilePart(path, &part, size));
+            EXPECT_EQ(part.GetLength(), 0u) << "the part's block is taken over";
+            held += size;
+            if (at == 0 || held == bytes.size()) {
+                uint64_t length = 0;
+                uint32_t checksum = 0;
+                ASSERT_TRUE(unpacker.GetFilePartInfo(path, length, checksum));
+                EXPECT_EQ(length, held) << "piece " << piece;
+                EXPECT_EQ(checksum, Crc32(bytes.data(), held)) << "piece " << piece;
+                EXPECT_EQ(testenv::ReadFileBytes(path),
+                          Bytes(bytes.begin(), bytes.begin() + long(held)))
+                    << "piece " << piece << ": the part is on disk as it arrives";
+            }
+        }
+        unpacker.SealFilePart(path);
+        CBuffer late;
+        late.Append("x", 1);
+        EXPECT_FALSE(unpacker.addFilePart(path, &late, 1)) << "a sealed file refuses parts";
+        Bytes assembled;
+        ASSERT_TRUE(unpacker.ReadFilePart(path, assembled));
+        EXPECT_EQ(assembled, bytes) << "piece " << piece;
+    }
+}
+
+// A part file left by an earlier run is taken up again: its bytes count as held and the CRC
+// continues over the parts that follow.
+TEST_F(UnpackerTest, ResumeFromPartFileContinuesSizeAndChecksum) {
+    const Bytes bytes = ToBytes(testenv::RandomBytes(100000, 21));
+    const size_t already[] = {0, 1, 50000, 99999, 100000};
+    for (size_t held : already) {
+        CUnpackerThread& unpacker = Fresh();
+        const std::string path = PartPath(bytes);
+        fs::remove(path);
+        if (held > 0) {
+            fs::create_directories(fs::path(path).parent_path());
+            testenv::WriteFileBytes(path, bytes.data(), held);
+        }
+        ASSERT_TRUE(unpacker.addFilePart(path, nullptr, 0));
+        uint64_t length = 0;
+        uint32_t checksum = 0;
+        ASSERT_TRUE(unpacker.GetFilePartInfo(path, length, checksum));
+        EXPECT_EQ(length, held);
+        EXPECT_EQ(checksum, Crc32(bytes.data(), held)) << "held " << held;
+        if (held < bytes.size()) {
+            CBuffer rest;
+            rest.Append(bytes.data() + held, uint32_t(bytes.size() - held));
+            ASSERT_TRUE(unpacker.addFilePart(path, &rest, uint32_t(bytes.size() - held)));
+        }
+        ASSERT_TRUE(unpacker.GetFilePartInfo(path, length, checksum));
+        EXPECT_EQ(length, bytes.size()) << "held " << held;
+        EXPECT_EQ(checksum, Crc32(bytes.data(), bytes.size())) << "held " << held;
+        EXPECT_EQ(testenv::ReadFileBytes(path), bytes) << "held " << held;
+    }
+}
+
+// A file whose bytes turned out wrong is dropped whole: the part file goes, and the next parts
+// start it again from its beginning.
+TEST_F(UnpackerTest, ResetDropsTheHeldBytesAndThePartFile) {
+    CUnpackerThread& unpacker = Fresh();
+    const Bytes wrong = ToBytes(testenv::RandomBytes(5000, 30));
+    const std::string path = Deliver(wrong);
+    unpacker.ResetFilePart(path);
+    uint64_t length = 1;
+    uint32_t checksum = 1;
+    ASSERT_TRUE(unpacker.GetFilePartInfo(path, length, checksum));
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(checksum, 0u);
+    EXPECT_FALSE(fs::exists(path));
+    const Bytes right = ToBytes("the right bytes");
+    CBuffer part;
+    part.Append(right.data(), uint32_t(right.size()));
+    ASSERT_TRUE(unpacker.addFilePart(path, &part, uint32_t(right.size())))
+        << "a reset file is no longer sealed";
+    EXPECT_EQ(testenv::ReadFileBytes(path), right);
+}
+
+// A package of nested folders ends byte for byte on disk, whatever the archive kind; names are
+// matched against the disk ignoring case, and an older file is replaced.
+TEST_F(UnpackerTest, NestedFoldersUnpackByteIdentical) {
+    const Tree files = {
+        {"a.txt", "top level"},
+        {"Data/b.bin", testenv::RandomBytes(300000, 41)},
+        {"Data/Sub/c.bin", testenv::RandomBytes(70000, 42)},
+        {"Data/Sub/Deep/d.txt", std::string(200000, 'd')},
+        {"e.empty", ""},
+    };
+    const std::vector<std::string> zipFolders = {"Data/", "Data/Sub/", "empty/dir/"};
+    const std::vector<std::string> rarFolders = {"Data", "Data\\Sub", "empty\\dir"};
+    struct Case {
+        const char* kind;
+        Bytes package;
+    };
+    const Case cases[] = {
+        {"zip deflated", Zip(files, 8, zipFolders)},
+        {"zip stored", Zip(files, 0, zipFolders)},
+        {"rar stored", StoredRar(files, rarFolders)},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(install_);
+        // The disk spells the folder in lower case and holds an older file.
+        fs::create_directories(install_ / "data");
+        testenv::WriteFileText(install_ / "data" / "B.BIN", "older content");
+        Fresh();
+        ASSERT_EQ(UnpackPackage(c.package), kUnpackDone) << c.kind << ": " << ErrorText();
+        Tree expected;
+        for (const auto& [name, data] : files) {
+            std::string onDisk = name;
+            if (onDisk.rfind("Data/", 0) == 0)
+                onDisk.replace(0, 4, "data");
+            if (onDisk == "data/b.bin")
+                onDisk = "data/B.BIN";
+            expected[onDisk] = data;
+        }
+        EXPECT_EQ(ReadTree(install_), expected) << c.kind;
+        EXPECT_TRUE(fs::is_directory(install_ / "empty" / "dir")) << c.kind;
+        EXPECT_FALSE(fs::exists(install_ / "Data")) << c.kind << ": one folder, not two";
+    }
+}
+
+// Real archives made by another program, compressed and solid ones among them, unpack to the
+// files the corpus table describes.
+TEST_F(UnpackerTest, RealRarArchivesUnpackToTheirFiles) {
+    int unpacked = 0;
+    for (const rartest::ExpectedArchive& archive : rartest::LoadExpectedArchives()) {
+        if (archive.verdict != "ok")
+            continue;
+        const fs::path install = root_ / ("rar-" + archive.file);
+        fs::create_directories(install);
+        Fresh(false, true, install);
+        const Bytes bytes = testenv::ReadFileBytes(rartest::RarCorpusDir() / archive.file);
+        const std::string path = Deliver(bytes, 65536, install);
+        unpacker_->AddPackageTask(path);
+        unpacker_->FinishTasks();
+        ASSERT_EQ(AwaitResult(), kUnpackDone) << archive.file << ": " << ErrorText();
+        for (const auto& [name, expected] : archive.files) {
+            std::string native = name;
+            for (char& c : native)
+                if (c == '\\')
+                    c = '/';
+            const Bytes written = testenv::ReadFileBytes(install / native);
+            EXPECT_EQ(written.size(), expected.second) << archive.file << ": " << name;
+            EXPECT_EQ(Crc32(written.data(), written.size()), expected.first)
+                << archive.file << ": " << name;
+        }
+        ++unpacked;
+    }
+    EXPECT_GT(unpacked, 0) << "the corpus table lists archives that must open";
+}
+
+// A damaged entry fails the package with its reader's text; the file it would have replaced
+// keeps its content and no temporary is left beside it.
+TEST_F(UnpackerTest, DamagedEntryFailsAndKeepsThePreviousFile) {
+    const std::string content = testenv::RandomBytes(20000, 51);
+    const auto flipIn = [&content](Bytes bytes) {
+        const Bytes needle = ToBytes(content);
+        const auto at = std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end());
+        EXPECT_NE(at, bytes.end());
+        at[100] ^= 0x55;
+        return bytes;
+    };
+    const auto badCentralCrc = [](ziptest::Built built) {
+        built.bytes[built.centralOffsets[1] + 16] ^= 0x01;
+        return built.bytes;
+    };
+    struct Case {
+        const char* kind;
+        Bytes package;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"zip stored, damaged data", flipIn(Zip({{"f.bin", content}, {"g.txt", "g"}}, 0)),
+         "pkg unpack error : "},
+        {"zip deflated, wrong CRC",
+         badCentralCrc(ziptest::Build({{"g.txt", "g", 8}, {"f.bin", content, 8}})),
+         "pkg unpack error : "},
+        {"rar stored, damaged data", flipIn(StoredRar({{"f.bin", content}, {"g.txt", "g"}})),
+         "pkg(rar) unpack error : "},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(install_);
+        fs::create_directories(install_);
+        testenv::WriteFileText(install_ / "f.bin", "previous");
+        Fresh();
+        const std::string path = Deliver(c.package);
+        unpacker_->AddPackageTask(path);
+        unpacker_->FinishTasks();
+        EXPECT_EQ(AwaitResult(), kUnpackPackageFailed) << c.kind;
+        EXPECT_EQ(ErrorText(), c.text + path) << c.kind;
+        EXPECT_EQ(ErrorCode(), 0u) << c.kind;
+        EXPECT_EQ(CurrentName(), "f.bin") << c.kind;
+        Tree left = ReadTree(install_);
+        left.erase("g.txt");
+        EXPECT_EQ(left, (Tree{{"f.bin", "previous"}})) << c.kind;
+    }
+}
+
+// Names that leave the install folder, and links planted in it, are refused: the package fails
+// at that entry and nothing outside the folder is touched.
+TEST_F(UnpackerTest, HostileEntriesAreRefusedAndNothingOutsideIsTouched) {
+    struct Case {
+        const char* name;
+        intptr_t result;
+    };
+    const Case cases[] = {
+        {"..\\x.txt", kUnpackPackageFailed},        {"../x.txt", kUnpackPackageFailed},
+        {"a\\..\\..\\x.txt", kUnpackPackageFailed}, {"/abs.txt", kUnpackPackageFailed},
+        {"\\abs.txt", kUnpackPackageFailed},        {"C:\\x.txt", kUnpackPackageFailed},
+        {"c:x.txt", kUnpackPackageFailed},          {"link\\keep.txt", kUnpackWriteFailed},
+        {"LINK\\new.txt", kUnpackWriteFailed},      {"leaf.txt", kUnpackWriteFailed},
+    };
+    const Tree outsideBefore = ReadTree(outside_);
+    for (const Case& c : cases) {
+        for (bool rar : {false, true}) {
+            fs::remove_all(install_);
+            fs::create_directories(install_);
+            fs::create_directory_symlink(outside_, install_ / "link");
+            fs::create_symlink(outside_ / "keep.txt", install_ / "leaf.txt");
+            Fresh();
+            // In this order: the hostile entry comes after a good one and before another.
+            const std::vector<std::pair<std::string, std::string>> files = {
+                {"first.txt", "first"}, {c.name, "hostile"}, {"after.txt", "after"}};
+            std::vector<ziptest::Entry> zipEntries;
+            for (const auto& [name, data] : files)
+                zipEntries.push_back({name, data, 8});
+            std::vector<RarWriterEntry> rarEntries;
+            for (const auto& [name, data] : files)
+                rarEntries.push_back({name, ToBytes(data), false});
+            Bytes package;
+            if (rar)
+                ASSERT_TRUE(WriteStoredRar(rarEntries, package)) << c.name;
+            else
+                package = ziptest::Build(zipEntries).bytes;
+            const std::string kind = std::string(rar ? "rar " : "zip ") + c.name;
+            EXPECT_EQ(UnpackPackage(package), c.result) << kind;
+            EXPECT_EQ(ReadTree(outside_), outsideBefore) << kind;
+            EXPECT_FALSE(fs::exists(root_ / "x.txt")) << kind;
+            EXPECT_FALSE(fs::exists("/abs.txt")) << kind;
+            EXPECT_TRUE(fs::exists(install_ / "first.txt")) << kind;
+            EXPECT_FALSE(fs::exists(install_ / "after.txt")) << kind << ": unpacking stopped";
+            EXPECT_EQ(fs::read_symlink(install_ / "leaf.txt"), outside_ / "keep.txt") << kind;
+            if (c.result == kUnpackWriteFailed) {
+                EXPECT_EQ(ErrorText(), std::string("unpacker: file can't be create : ") + c.name)
+                    << kind;
+                EXPECT_EQ(ErrorCode(), uint32_t(ELOOP)) << kind;
+            } else {
+                EXPECT_EQ(
+                    ErrorText().rfind(rar ? "pkg(rar) unpack error : " : "pkg unpack error : ", 0),
+                    0u)
+                    << kind << ": " << ErrorText();
+            }
+        }
+    }
+}
+
+// A write into a full file system fails with the system's error and leaves the previous file as
+// it was, unless the file already holds the entry's bytes or write failures are tolerated.
+TEST_F(UnpackerTest, FullDiskFailsCleanlyAndKeepsThePreviousFile) {
+    const fs::path volume = install_ / "vol";
+    testenv::SmallFileSystem small(volume, 256 * 1024);
+    if (!small.Mounted())
+        GTEST_SKIP() << small.Why();
+    const std::string big = testenv::RandomBytes(400 * 1024, 61);
+    const std::string same = testenv::RandomBytes(1000, 62);
+    struct Case {
+        const char* name;
+        std::string previous;
+        std::string entry;
+        bool tolerate;
+        intptr_t result;
+    };
+    const Case cases[] = {
+        {"new content does not fit", "previous", big, false, kUnpackWriteFailed},
+        {"the file already holds the entry", same, same, false, kUnpackDone},
+        {"write failures tolerated", "previous", big, true, kUnpackDone},
+    };
+    for (const Case& c : cases) {
+        for (const auto& entry : fs::directory_iterator(volume))
+            fs::remove_all(entry.path());
+        testenv::WriteFileText(volume / "f.bin", c.previous);
+        // Fill what is left, so that not even the smallest file fits.
+        {
+            std::ofstream filler(volume / "filler", std::ios::binary);
+            const std::string block(4096, 'f');
+            while (filler.write(block.data(), long(block.size())))
+                ;
+        }
+        Fresh(c.tolerate);
+        EXPECT_EQ(UnpackPackage(Zip({{"vol/f.bin", c.entry}}, 0)), c.result) << c.name;
+        EXPECT_EQ(testenv::ReadFileText(volume / "f.bin"), c.previous) << c.name;
+        for (const auto& entry : fs::directory_iterator(volume)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "f.bin" || name == "filler") << c.name << ": left " << name;
+        }
+        if (c.result == kUnpackWriteFailed) {
+            const std::string text = ErrorText();
+            EXPECT_TRUE(text == "unpacker: file can't be write : vol\\f.bin" ||
+                        text == "unpacker: file can't be create : vol\\f.bin")
+                << c.name << ": " << text;
+            EXPECT_EQ(ErrorCode(), uint32_t(ENOSPC)) << c.name;
+        }
+    }
+}
+
+// A part that cannot be stored on a full disk is refused, and the part file keeps exactly what
+// it held before, so the download resumes from there.
+TEST_F(UnpackerTest, PartThatDoesNotFitIsRefusedAndThePartFileKept) {
+    const fs::path install = root_ / "small";
+    fs::create_directories(install / "tmp");
+    testenv::SmallFileSystem small(install / "tmp", 64 * 1024);
+    if (!small.Mounted())
+        GTEST_SKIP() << small.Why();
+    CUnpackerThread& unpacker = Fresh(false, true, install);
+    const Bytes bytes = ToBytes(testenv::RandomBytes(200 * 1024, 63));
+    const std::string path = PartPath(bytes, install);
+    ASSERT_TRUE(unpacker.addFilePart(path, nullptr, 0));
+    CBuffer first;
+    first.Append(bytes.data(), 16 * 1024);
+    ASSERT_TRUE(unpacker.addFilePart(path, &first, 16 * 1024));
+    CBuffer tooBig;
+    tooBig.Append(bytes.data() + 16 * 1024, 150 * 1024);
+    EXPECT_FALSE(unpacker.addFilePart(path, &tooBig, 150 * 1024));
+    EXPECT_NE(unpacker.PartStoreError().find(std::strerror(ENOSPC)), std::string::npos)
+        << unpacker.PartStoreError();
+    uint64_t length = 0;
+    uint32_t checksum = 0;
+    ASSERT_TRUE(unpacker.GetFilePartInfo(path, length, checksum));
+    EXPECT_EQ(length, 16u * 1024);
+    EXPECT_EQ(checksum, Crc32(bytes.data(), 16 * 1024));
+    EXPECT_EQ(testenv::ReadFileBytes(path), Bytes(bytes.begin(), bytes.begin() + 16 * 1024));
+}
+
+// What cannot be read as a package fails with the reader's text and stops the unpacker; a RAR
+// archive without entries is a success. The reader is chosen by the content.
+TEST_F(UnpackerTest, UnreadablePackagesFailAndStopTheUnpacker) {
+    Bytes emptyRar;
+    ASSERT_TRUE(WriteStoredRar({}, emptyRar));
+    Bytes rarLooking = ToBytes("Rar!");
+    rarLooking.resize(100, 0x33);
+    struct Case {
+        const char* kind;
+        Bytes package;
+        intptr_t result;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"empty zip", ziptest::Build({}).bytes, kUnpackPackageFailed, "pkg file error or empty : "},
+        {"not an archive", ToBytes("just some text"), kUnpackPackageFailed,
+         "pkg file error or empty : "},
+        {"rar marker only", rarLooking, kUnpackPackageFailed, "pkg(rar) file error or empty : "},
+        {"rar without entries", emptyRar, kUnpackDone, ""},
+    };
+    for (const Case& c : cases) {
+        CUnpackerThread& unpacker = Fresh();
+        const std::string path = Deliver(c.package);
+        unpacker.AddPackageTask(path);
+        unpacker.FinishTasks();
+        ASSERT_EQ(AwaitResult(), c.result) << c.kind;
+        EXPECT_EQ(ErrorText(), c.result == kUnpackDone ? std::string() : c.text + path) << c.kind;
+        CBuffer part;
+        part.Append("x", 1);
+        EXPECT_EQ(unpacker.addFilePart(path + ".other", &part, 1), c.result == kUnpackDone)
+            << c.kind << ": a failure stops the unpacker";
+    }
+    // A task whose file is not held at all.
+    CUnpackerThread& unpacker = Fresh();
+    unpacker.AddPackageTask((install_ / "tmp" / "00000000.5").string());
+    EXPECT_EQ(AwaitResult(), kUnpackPackageFailed);
+    EXPECT_EQ(ErrorText(), "pkg/bin file can not be open");
+}
+
+// Tasks run in the order they were added; progress grows and ends at the total; a plain file task
+// writes its file; with finishing asked the result 0 follows the last task.
+TEST_F(UnpackerTest, TasksRunInOrderWithProgressAndTheFinalResult) {
+    CUnpackerThread& unpacker = Fresh();
+    const Bytes first =
+        Zip({{"order.txt", "first"}, {"one.bin", testenv::RandomBytes(50000, 71)}}, 8);
+    const Bytes second = StoredRar({{"order.txt", "second"}, {"two.bin", "two"}});
+    const Bytes plain = ToBytes(testenv::RandomBytes(30000, 72));
+    const std::string firstPath = Deliver(first);
+    const std::string secondPath = Deliver(second);
+    const std::string plainPath = Deliver(plain);
+    unpacker.AddPackageTask(firstPath);
+    unpacker.AddPackageTask(secondPath);
+    unpacker.AddFileTask(plainPath, "Launcher.tmp.exe");
+    unpacker.FinishTasks();
+    ASSERT_EQ(AwaitResult(), kUnpackDone) << ErrorText();
+    EXPECT_EQ(testenv::ReadFileText(install_ / "order.txt"), "second");
+    EXPECT_EQ(testenv::ReadFileBytes(install_ / "Launcher.tmp.exe"), plain);
+    ASSERT_FALSE(received_.progress.empty());
+    EXPECT_TRUE(std::is_sorted(received_.progress.begin(), received_.progress.end()));
+    EXPECT_EQ(received_.progress.back(), intptr_t(first.size() + second.size() + plain.size()));
+    uint64_t length = 1;
+    uint32_t checksum = 1;
+    ASSERT_TRUE(unpacker.GetFilePartInfo(firstPath, length, checksum));
+    EXPECT_EQ(length, 0u) << "an unpacked file holds nothing any more";
+}
+
+// While downloaded files are only kept, tasks wait: finishing drops them (their part files stay
+// for the next start), and setUnpack processes them in order.
+TEST_F(UnpackerTest, KeptTasksWaitUntilSetUnpackOrAreDroppedAtFinish) {
+    const Bytes first = Zip({{"kept.txt", "first"}}, 8);
+    const Bytes second = Zip({{"kept.txt", "second"}}, 0);
+    for (bool release : {false, true}) {
+        fs::remove_all(install_);
+        fs::create_directories(install_);
+        CUnpackerThread& unpacker = Fresh(false, false);
+        const std::string firstPath = Deliver(first);
+        const std::string secondPath = Deliver(second);
+        unpacker.AddPackageTask(firstPath);
+        unpacker.AddPackageTask(secondPath);
+        if (release)
+            unpacker.setUnpack();
+        unpacker.FinishTasks();
+        ASSERT_EQ(AwaitResult(), kUnpackDone) << "release " << release;
+        if (release) {
+            EXPECT_EQ(testenv::ReadFileText(install_ / "kept.txt"), "second");
+        } else {
+            EXPECT_FALSE(fs::exists(install_ / "kept.txt"));
+            EXPECT_EQ(testenv::ReadFileBytes(firstPath), first);
+            EXPECT_EQ(testenv::ReadFileBytes(secondPath), second);
+        }
+    }
+}
+
+// A stop in the middle of a package ends it without a result: every file it leaves is whole (the
+// one being written is dropped, not truncated), and the part file stays for the next start.
+TEST_F(UnpackerTest, StopMidPackageLeavesOnlyWholeFilesAndThePartFile) {
+    Tree files;
+    for (int i = 0; i < 100; ++i)
+        files["f" + std::to_string(1000 + i) + ".bin"] = testenv::RandomBytes(512 * 1024, 90 + i);
+    const Bytes package = Zip(files, 0);
+    CUnpackerThread& unpacker = Fresh();
+    const std::string path = Deliver(package, 1 << 20);
+    unpacker.AddPackageTask(path);
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (received_.progress.empty() && received_.results.empty() && Clock::now() < deadline) {
+        plat::Message message;
+        if (plat::GetMessageTimeout(message, 5))
+            plat::DispatchMessage(message);
+    }
+    unpacker.AbortUnpack();
+    const Tree left = ReadTree(install_);
+    EXPECT_LT(left.size(), files.size()) << "the stop came before the package ended";
+    for (const auto& [name, data] : left) {
+        ASSERT_TRUE(files.count(name)) << "left behind: " << name;
+        EXPECT_EQ(data, files.at(name)) << name;
+    }
+    EXPECT_TRUE(received_.results.empty());
+    EXPECT_EQ(testenv::ReadFileBytes(path), package);
+    CBuffer part;
+    part.Append("x", 1);
+    EXPECT_FALSE(unpacker.addFilePart(path + ".other", &part, 1))
+        << "a stopped unpacker refuses parts";
+}
+
+// Writes a stored ZIP of one large entry straight to disk, in pieces (the test itself must not
+// hold it either, or the measurement would mean nothing).
+void WriteLargeStoredZip(const fs::path& path, const std::string& name, size_t size) {
+    const std::string block = testenv::RandomBytes(1 << 20, 81);
+    uint32_t crc = 0;
+    for (size_t at = 0; at < size; at += block.size())
+        crc = Crc32Update(block.data(), std::min(block.size(), size - at), crc);
+    ziptest::Built header = ziptest::Build({{name, "", 0}});
+    // One stored entry: patch the sizes and CRC, then put the data between the local header and
+    // the central directory.
+    const size_t localEnd = header.centralOffsets[0];
+    Bytes local(header.bytes.begin(), header.bytes.begin() + long(localEnd));
+    Bytes tail(header.bytes.begin() + long(localEnd), header.bytes.end());
+    ziptest::Set32(local, 14, crc);
+    ziptest::Set32(local, 18, uint32_t(size));
+    ziptest::Set32(local, 22, uint32_t(size));
+    ziptest::Set32(tail, 16, crc);
+    ziptest::Set32(tail, 20, uint32_t(size));
+    ziptest::Set32(tail, 24, uint32_t(size));
+    ziptest::Set32(tail, header.endRecordOffset - localEnd + 16, uint32_t(localEnd + size));
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(local.data()), long(local.size()));
+    for (size_t at = 0; at < size; at += block.size())
+        out.write(block.data(), long(std::min(block.size(), size - at)));
+    out.write(reinterpret_cast<const char*>(tail.data()), long(tail.size()));
+}
+
+// Builds a package in memory and writes it out; the memory goes before anything is measured.
+void WriteBuiltPackage(const fs::path& path, const std::function<Bytes()>& build) {
+    const Bytes bytes = build();
+    testenv::WriteFileBytes(path, bytes.data(), bytes.size());
+}
+
+// Unpacking a 64 MiB package keeps the process's peak resident size within a few MiB of where it
+// started: neither the package nor an entry is ever held whole, whatever the archive kind.
+TEST_F(UnpackerTest, LargePackageUnpacksInBoundedMemory) {
+    constexpr size_t kSize = 64u << 20;
+    // Compressible, so that deflating it stays quick, but not one repeated byte.
+    const auto content = [] {
+        const std::string block = testenv::RandomBytes(1 << 16, 82);
+        std::string text;
+        text.reserve(kSize);
+        while (text.size() < kSize)
+            text += block;
+        return text;
+    };
+    struct Case {
+        const char* kind;
+        std::function<void(const fs::path&)> stage;
+    };
+    const Case cases[] = {
+        {"zip stored",
+         [](const fs::path& path) { WriteLargeStoredZip(path, "big/large.bin", kSize); }},
+        {"zip deflated",
+         [&](const fs::path& path) {
+             WriteBuiltPackage(path, [&] {
+                 return ziptest::Build({{"big/large.bin", content(), 8}}).bytes;
+             });
+         }},
+        {"rar stored",
+         [&](const fs::path& path) {
+             WriteBuiltPackage(path, [&] { return StoredRar({{"big/large.bin", content()}}); });
+         }},
+    };
+    for (const Case& c : cases) {
+        const fs::path install = root_ / "large";
+        fs::remove_all(install);
+        fs::create_directories(install / "tmp");
+        const fs::path staged = root_ / "staged.pkg";
+        c.stage(staged);
+        // The part file is named after the package's CRC and size, computed in pieces.
+        uint32_t crc = 0;
+        {
+            std::ifstream in(staged, std::ios::binary);
+            std::vector<char> piece(1 << 20);
+            while (in.read(piece.data(), long(piece.size())) || in.gcount() > 0)
+                crc = Crc32Update(piece.data(), size_t(in.gcount()), crc);
+        }
+        CDownloadItem item;
+        item.checksum = crc;
+        item.size = fs::file_size(staged);
+        const std::string path = PartFileName(install.string(), item, "1.0");
+        fs::rename(staged, path);
+
+        CUnpackerThread& unpacker = Fresh(false, true, install);
+        if (!testenv::ResetPeakResident())
+            GTEST_SKIP() << "the peak resident size cannot be reset here";
+        const size_t before = testenv::ResidentBytes();
+        ASSERT_TRUE(unpacker.addFilePart(path, nullptr, 0));
+        unpacker.SealFilePart(path);
+        unpacker.AddPackageTask(path);
+        unpacker.FinishTasks();
+        ASSERT_EQ(AwaitResult(), kUnpackDone) << c.kind << ": " << ErrorText();
+        const size_t peak = testenv::PeakResidentBytes();
+        const size_t growth = peak - std::min(before, peak);
+        std::printf("%s: peak resident growth while unpacking %zu MiB: %.1f MiB\n", c.kind,
+                    kSize >> 20, double(growth) / (1 << 20));
+        EXPECT_LT(growth, size_t(8) << 20) << c.kind;
+        EXPECT_EQ(fs::file_size(install / "big" / "large.bin"), kSize) << c.kind;
+    }
+}
+
+}  // namespace
