@@ -13,6 +13,7 @@
 #include "launcher/update/downloader_notify.h"
 #include "launcher/update/range_guard.h"
 #include "platform/clock.h"
+#include "platform/http_engine.h"
 #include "platform/message.h"
 #include "platform/registry.h"
 
@@ -213,7 +214,8 @@ bool CDownloader::DownloadUpdate(const std::string& path, uint32_t offset, uint3
     if (!versionTag_.empty())
         request->GetUrl().SetArg(versionTag_, nullptr);
     partOffset_ = offset;
-    InstallRangeGuard(*request, offset);
+    partLength_ = length;
+    InstallRangeGuard(*request, offset, length);
     char line[64];
     std::snprintf(line, sizeof line, " (begin: %d, length: %d)", static_cast<int>(offset),
                   static_cast<int>(length));
@@ -282,6 +284,12 @@ void CDownloader::HandleRequestComplete(CRequestHttx* received) {
             notify_->fireUpdateXmlReceived(request->GetResponse());
             break;
         case eDownloadKind_FilePart:
+            // A server holding less than the part starts at would be asked for it for ever.
+            if (RangeAnswerIsEmpty(*request)) {
+                Log("CDownloader: the server sent no byte of the range asked for");
+                notify_->fireFilePartReceived(request->GetResponse(), true);
+                return ReportError(kind, plat::kHttpErrorInvalidServerResponse, status, {});
+            }
             notify_->fireFilePartReceived(request->GetResponse(), false);
             break;
         case eDownloadKind_Affiliate:
@@ -356,7 +364,7 @@ void CDownloader::FollowRedirect(CRequestHttx& request) {
     if (!CreateRequest(next, &request) || !next->SetUrl(object))
         return HandleFailure(request);
     if (request.GetRequestId() == eDownloadKind_FilePart)
-        InstallRangeGuard(*next, partOffset_);
+        InstallRangeGuard(*next, partOffset_, partLength_);
     if (!SendRequest(std::move(next)))
         ReportError(request.GetRequestId(), 0, request.GetStatusCode(), {});
 }
