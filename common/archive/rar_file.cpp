@@ -102,7 +102,7 @@ bool CRarFile::Unpack(const RarEntryHeader& entry) {
     if (entry.IsSplit()) {
         return Fail(RarError::kMultiVolume, "entry is split across volumes: " + entry.name);
     }
-    if (entry.unpackedSize > kMaxEntrySize) {
+    if (entry.unpackedSize > maxEntrySize_) {
         return Fail(RarError::kTooLarge, "entry is too large to unpack in memory: " + entry.name);
     }
     if (entry.IsStored() && entry.packedSize != entry.unpackedSize) {
