@@ -400,8 +400,15 @@ TEST(UpdateManifestRefusals, HostileOrMalformedManifestsFailWithALogLine) {
     const auto file = [&](const std::string& attributes) {
         return pack(goodPack, "<FILE" + attributes + "/>");
     };
+    std::string manyAttributes;
+    for (int i = 0; i < 20000; ++i)
+        manyAttributes += " a" + std::to_string(i) + "=\"1\"";
     const Case cases[] = {
         {"not xml", "<update><PACK></update>", {"document", "not readable XML"}},
+        // Minutes of parsing otherwise.
+        {"twenty thousand attributes",
+         file(" file=\"a\" crc=\"1\" size=\"1\"" + manyAttributes),
+         {"document", "more than 256 attributes"}},
         {"empty text", "", {"document"}},
         {"dot-dot file",
          file(" file=\"data\\..\\..\\etc\\passwd\" crc=\"1\" size=\"1\""),
