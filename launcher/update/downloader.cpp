@@ -11,6 +11,7 @@
 #include "launcher/net/http_head_parser.h"
 #include "launcher/net/httx_transport.h"
 #include "launcher/update/downloader_notify.h"
+#include "launcher/update/error_answer_guard.h"
 #include "launcher/update/range_guard.h"
 #include "platform/clock.h"
 #include "platform/http_engine.h"
@@ -124,6 +125,9 @@ CDownloader::RequestPtr CDownloader::NewRequest(uint32_t kind, const std::string
                    false, wantResponseHeaders, nullptr, nullptr);
     request->SetReceiveSpeedLimit(speedLimit_);
     request->AddHeaders(kAcceptHeader);
+    // File parts are bounded by their range instead.
+    if (kind != eDownloadKind_FilePart)
+        InstallErrorAnswerGuard(*request);
     return request;
 }
 
@@ -335,7 +339,10 @@ void CDownloader::HandleFailure(CRequestHttx& request) {
     if (kind == eDownloadKind_FilePart && notify_ &&
         (status == 0 || (status >= 200 && status <= 299)))
         notify_->fireFilePartReceived(request.GetResponse(), true);
-    ReportError(kind, request.GetError(), status,
+    // An error answer cut at its bound is still the server's answer, not a broken transfer.
+    const bool cut = kind != eDownloadKind_FilePart && ErrorAnswerWasCut(request);
+    const uint32_t error = cut ? 0 : request.GetError();
+    ReportError(kind, error, status,
                 status == 502 || status == 503 ? Text(request.GetResponse()) : std::string());
 }
 
@@ -365,6 +372,8 @@ void CDownloader::FollowRedirect(CRequestHttx& request) {
         return HandleFailure(request);
     if (request.GetRequestId() == eDownloadKind_FilePart)
         InstallRangeGuard(*next, partOffset_, partLength_);
+    else
+        InstallErrorAnswerGuard(*next);
     if (!SendRequest(std::move(next)))
         ReportError(request.GetRequestId(), 0, request.GetStatusCode(), {});
 }

@@ -18,6 +18,7 @@
 #include "launcher/net/httx_transport.h"
 #include "launcher/update/downloader.h"
 #include "launcher/update/downloader_notify.h"
+#include "launcher/update/error_answer_guard.h"
 #include "platform/http_engine.h"
 #include "platform/message.h"
 #include "platform/registry.h"
@@ -557,6 +558,30 @@ TEST_F(DownloaderTest, FilePartAnswersBeyondTheRangeAreCutOrRefused) {
         EXPECT_EQ(events[1].slot, 10);
         EXPECT_EQ(events[1].b, plat::kHttpErrorInvalidServerResponse);
     }
+}
+
+// A maintenance answer of endless text is cut at its bound and still reported as the answer.
+TEST_F(DownloaderTest, ErrorAnswersAreKeptToTheirBound) {
+    const std::string text = testenv::RandomBytes(kMaxErrorAnswerBytes * 4, 6);
+    testenv::RawServer server([&text](testenv::RawConnection& connection) {
+        if (connection.ReadHead().empty())
+            return;
+        connection.Send("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 100000000\r\n\r\n" +
+                        text);
+        while (!connection.Stopping())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    });
+    ASSERT_TRUE(server.Started());
+    ASSERT_TRUE(downloader_.SetServerUrl(server.Url("")));
+    ASSERT_TRUE(downloader_.DownloadUpdateXml("/update.xml"));
+    ASSERT_TRUE(RunToEnd());
+    const std::vector<Event> events = notify_.Without(8);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].slot, 10);
+    EXPECT_EQ(events[0].a, eDownloadKind_UpdateXml);
+    EXPECT_EQ(events[0].b, 0);
+    EXPECT_TRUE(events[0].text == text.substr(0, kMaxErrorAnswerBytes) + "|503")
+        << events[0].text.size();
 }
 
 TEST_F(DownloaderTest, ServerUrlNeedsAWebSchemeAndOpensOneContextPerServer) {
