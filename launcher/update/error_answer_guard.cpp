@@ -1,7 +1,6 @@
 #include "launcher/update/error_answer_guard.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "launcher/net/request_httx.h"
 
@@ -9,18 +8,14 @@ namespace {
 
 // 122: the buffer cannot hold the answer (as the request itself reports it).
 constexpr uint32_t kNoMemory = 122;
-
-struct ErrorAnswerState {
-    bool cut = false;
-};
+// Ends the transfer at the bound.
+constexpr uint32_t kCutError = plat::kHttpErrorInvalidServerResponse;
 
 }  // namespace
 
 void InstallErrorAnswerGuard(NetEx::CRequestHttx& request) {
-    auto state = std::make_shared<ErrorAnswerState>();
-    request.SetUserData(state.get());
     NetEx::CRequestHttx* owner = &request;
-    request.SetResponsePieceHandler([owner, state](const uint8_t* data, uint32_t size) -> uint32_t {
+    request.SetResponsePieceHandler([owner](const uint8_t* data, uint32_t size) -> uint32_t {
         CBuffer& response = owner->GetResponse();
         uint32_t keep = size;
         if (owner->GetStatusCode() >= 400)
@@ -31,14 +26,12 @@ void InstallErrorAnswerGuard(NetEx::CRequestHttx& request) {
                 return kNoMemory;
             response.Append(data, keep);
         }
-        if (keep == size)
-            return 0;
-        state->cut = true;
-        return plat::kHttpErrorInvalidServerResponse;
+        return keep == size ? 0u : uint32_t{kCutError};
     });
 }
 
-bool ErrorAnswerWasCut(const NetEx::CRequestHttx& request) {
-    const auto* state = static_cast<const ErrorAnswerState*>(request.GetUserData());
-    return state && state->cut;
+bool ErrorAnswerWasCut(NetEx::CRequestHttx& request) {
+    // Known from the request alone, so that its user data stays free for others.
+    return request.GetStatusCode() >= 400 && request.GetError() == kCutError &&
+           request.GetResponse().GetLength() == kMaxErrorAnswerBytes;
 }

@@ -13,4 +13,4 @@ inline constexpr uint32_t kMaxErrorAnswerBytes = 64 * 1024;
 // Installs the guard on a request whose body is kept whole (not a file part).
 void InstallErrorAnswerGuard(NetEx::CRequestHttx& request);
 // The request ended because its error answer reached the bound.
-bool ErrorAnswerWasCut(const NetEx::CRequestHttx& request);
+bool ErrorAnswerWasCut(NetEx::CRequestHttx& request);
