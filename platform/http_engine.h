@@ -62,7 +62,8 @@ struct HttpTransferOrder {
     // Keep the request head as sent (for logs).
     bool wantRequestHead = false;
     // Largest average receive speed in bytes per second; 0: no limit. A transfer held back by it
-    // still counts as moving for timeoutMs.
+    // still counts as moving for timeoutMs. A limit under 1 KiB per timeoutMs is raised to that,
+    // so that a dead server is still found within about twice timeoutMs.
     uint64_t maxReceiveBytesPerSecond = 0;
 };
 

@@ -92,6 +92,17 @@ std::string TrimBlanks(const std::string& text) {
     return text.substr(start, text.find_last_not_of(" \t") + 1 - start);
 }
 
+// The speed limit a transfer is paced at. While paused the socket is not read, so a dead server
+// goes unnoticed until the pause ends: a limit so low that one smallest read waits longer than
+// the silence limit (at 1 B/s, 17 minutes) is raised until it does not, which also keeps a limited
+// transfer finishing.
+uint64_t EffectiveLimit(uint64_t limit, uint32_t timeoutMs) {
+    if (limit == 0 || timeoutMs == 0)
+        return limit;
+    const uint64_t floor = (uint64_t(kMinReadBufferBytes) * 1000 + timeoutMs - 1) / timeoutMs;
+    return std::max(limit, floor);
+}
+
 // True when the limit lets `size` more bytes through now; otherwise sets when they may pass.
 bool PaceBody(Transfer& transfer, size_t size) {
     const auto now = Clock::now();
@@ -404,12 +415,13 @@ private:
         set(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
         long bufferBytes = kReceiveBufferBytes;
         if (order.maxReceiveBytesPerSecond != 0) {
+            const uint64_t limit = EffectiveLimit(order.maxReceiveBytesPerSecond, order.timeoutMs);
             // Smaller reads keep a limited transfer flowing evenly instead of in bursts of a full
             // buffer followed by long pauses.
-            const uint64_t share = order.maxReceiveBytesPerSecond / kLimitedReadsPerSecond;
+            const uint64_t share = limit / kLimitedReadsPerSecond;
             bufferBytes = static_cast<long>(
                 std::clamp<uint64_t>(share, kMinReadBufferBytes, kReceiveBufferBytes));
-            transfer.limit = order.maxReceiveBytesPerSecond;
+            transfer.limit = limit;
             transfer.burst = static_cast<uint64_t>(bufferBytes);
         }
         set(curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, bufferBytes));

@@ -137,7 +137,7 @@ bool CRarFile::Unpack(const RarEntryHeader& entry, const ByteSink* sink) {
     if (entry.IsSplit()) {
         return Fail(RarError::kMultiVolume, "entry is split across volumes: " + entry.name);
     }
-    if (!sink && entry.unpackedSize > kMaxEntrySize) {
+    if (!sink && entry.unpackedSize > maxEntrySize_) {
         return Fail(RarError::kTooLarge, "entry is too large to unpack in memory: " + entry.name);
     }
     if (entry.IsStored() && entry.packedSize != entry.unpackedSize) {

@@ -49,6 +49,11 @@ public:
     // Stored entries are checked in place and not copied into the current data: an archive read
     // once then needs no more memory than its own bytes.
     void ServeStoredEntriesInPlace(bool inPlace) { storedInPlace_ = inPlace; }
+    // Lowers the largest entry unpacked (at most kMaxEntrySize): a larger one fails the step
+    // with kTooLarge before anything is unpacked.
+    void SetMaxEntrySize(uint64_t bytes) {
+        maxEntrySize_ = bytes < kMaxEntrySize ? bytes : kMaxEntrySize;
+    }
     // Steps forward to the entry named exactly so (byte for byte); null when not found or when a
     // step fails on the way.
     CBuffer* FindFile(const std::string& name);
@@ -76,6 +81,7 @@ private:
     std::string archivePath_;
     std::span<const uint8_t> storedView_;
     bool storedInPlace_ = false;
+    uint64_t maxEntrySize_ = kMaxEntrySize;
     int32_t entryCount_ = 0;
     std::string currentName_;
     uint64_t currentSize_ = 0;

@@ -11,8 +11,10 @@
 #include "launcher/net/http_head_parser.h"
 #include "launcher/net/httx_transport.h"
 #include "launcher/update/downloader_notify.h"
+#include "launcher/update/error_answer_guard.h"
 #include "launcher/update/range_guard.h"
 #include "platform/clock.h"
+#include "platform/http_engine.h"
 #include "platform/message.h"
 #include "platform/registry.h"
 
@@ -123,6 +125,9 @@ CDownloader::RequestPtr CDownloader::NewRequest(uint32_t kind, const std::string
                    false, wantResponseHeaders, nullptr, nullptr);
     request->SetReceiveSpeedLimit(speedLimit_);
     request->AddHeaders(kAcceptHeader);
+    // File parts are bounded by their range instead.
+    if (kind != eDownloadKind_FilePart)
+        InstallErrorAnswerGuard(*request);
     return request;
 }
 
@@ -213,7 +218,8 @@ bool CDownloader::DownloadUpdate(const std::string& path, uint32_t offset, uint3
     if (!versionTag_.empty())
         request->GetUrl().SetArg(versionTag_, nullptr);
     partOffset_ = offset;
-    InstallRangeGuard(*request, offset);
+    partLength_ = length;
+    InstallRangeGuard(*request, offset, length);
     char line[64];
     std::snprintf(line, sizeof line, " (begin: %d, length: %d)", static_cast<int>(offset),
                   static_cast<int>(length));
@@ -282,6 +288,12 @@ void CDownloader::HandleRequestComplete(CRequestHttx* received) {
             notify_->fireUpdateXmlReceived(request->GetResponse());
             break;
         case eDownloadKind_FilePart:
+            // A server holding less than the part starts at would be asked for it for ever.
+            if (RangeAnswerIsEmpty(*request)) {
+                Log("CDownloader: the server sent no byte of the range asked for");
+                notify_->fireFilePartReceived(request->GetResponse(), true);
+                return ReportError(kind, plat::kHttpErrorInvalidServerResponse, status, {});
+            }
             notify_->fireFilePartReceived(request->GetResponse(), false);
             break;
         case eDownloadKind_Affiliate:
@@ -327,7 +339,10 @@ void CDownloader::HandleFailure(CRequestHttx& request) {
     if (kind == eDownloadKind_FilePart && notify_ &&
         (status == 0 || (status >= 200 && status <= 299)))
         notify_->fireFilePartReceived(request.GetResponse(), true);
-    ReportError(kind, request.GetError(), status,
+    // An error answer cut at its bound is still the server's answer, not a broken transfer.
+    const bool cut = kind != eDownloadKind_FilePart && ErrorAnswerWasCut(request);
+    const uint32_t error = cut ? 0 : request.GetError();
+    ReportError(kind, error, status,
                 status == 502 || status == 503 ? Text(request.GetResponse()) : std::string());
 }
 
@@ -356,7 +371,9 @@ void CDownloader::FollowRedirect(CRequestHttx& request) {
     if (!CreateRequest(next, &request) || !next->SetUrl(object))
         return HandleFailure(request);
     if (request.GetRequestId() == eDownloadKind_FilePart)
-        InstallRangeGuard(*next, partOffset_);
+        InstallRangeGuard(*next, partOffset_, partLength_);
+    else
+        InstallErrorAnswerGuard(*next);
     if (!SendRequest(std::move(next)))
         ReportError(request.GetRequestId(), 0, request.GetStatusCode(), {});
 }

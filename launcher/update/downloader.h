@@ -141,6 +141,8 @@ private:
     uint32_t speedLimit_ = 0;
     // Offset asked for by the running file-part request.
     uint32_t partOffset_ = 0;
+    // Length asked for by the running file-part request (0: the rest of the file).
+    uint32_t partLength_ = 0;
     // Kind of a finished request whose 0xA9B could not be posted (0: none).
     std::atomic<uint32_t> lostKind_{eDownloadKind_None};
     // Kind of a transport error record waiting for the owner (0: none).

@@ -14,6 +14,9 @@ constexpr uint32_t kNoMemory = 122;
 
 struct RangeState {
     uint32_t offset = 0;
+    // Most bytes the part may hold (0: no bound).
+    uint64_t limit = 0;
+    uint64_t kept = 0;
     bool decided = false;
     bool dropLeading = false;
     uint64_t seen = 0;
@@ -45,9 +48,11 @@ int64_t ContentRangeStart(const std::string& head) {
 
 }  // namespace
 
-void InstallRangeGuard(NetEx::CRequestHttx& request, uint32_t offset) {
+void InstallRangeGuard(NetEx::CRequestHttx& request, uint32_t offset, uint32_t length) {
     auto state = std::make_shared<RangeState>();
     state->offset = offset;
+    // The range's end is inclusive: "bytes=OFFSET-(OFFSET+LENGTH)" asks for LENGTH + 1 bytes.
+    state->limit = length == 0 ? 0 : uint64_t(length) + 1;
     request.SetUserData(state.get());
     NetEx::CRequestHttx* owner = &request;
     request.SetResponsePieceHandler([owner, state](const uint8_t* data, uint32_t size) -> uint32_t {
@@ -62,16 +67,28 @@ void InstallRangeGuard(NetEx::CRequestHttx& request, uint32_t offset) {
         if (state->dropLeading && state->seen < state->offset)
             drop = static_cast<uint32_t>(std::min<uint64_t>(size, state->offset - state->seen));
         state->seen += size;
-        state->droppedUnreported += drop;
-        const uint32_t keep = size - drop;
-        if (keep == 0)
-            return 0;
-        CBuffer& response = owner->GetResponse();
-        if (!NetEx::ReserveGeometric(response, keep))
-            return kNoMemory;
-        response.Append(data + drop, keep);
-        return 0;
+        uint32_t keep = size - drop;
+        bool overflow = false;
+        if (state->limit != 0 && state->kept + keep > state->limit) {
+            keep = static_cast<uint32_t>(state->limit - state->kept);
+            overflow = true;
+        }
+        state->droppedUnreported += size - keep;
+        if (keep != 0) {
+            CBuffer& response = owner->GetResponse();
+            if (!NetEx::ReserveGeometric(response, keep))
+                return kNoMemory;
+            response.Append(data + drop, keep);
+            state->kept += keep;
+        }
+        // The bytes kept so far are right where they stand; the rest is not what was asked for.
+        return overflow ? uint32_t{plat::kHttpErrorInvalidServerResponse} : 0u;
     });
+}
+
+bool RangeAnswerIsEmpty(NetEx::CRequestHttx& request) {
+    auto* state = static_cast<RangeState*>(request.GetUserData());
+    return state && state->limit != 0 && state->kept == 0;
 }
 
 uint32_t KeptBytesOfProgress(NetEx::CRequestHttx& request) {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "common/log.h"
+#include "common/xml_attribute_count.h"
 #include "launcher/update/manifest_ignores.h"
 #include "launcher/update/manifest_values.h"
 #include "platform/os_info.h"
@@ -83,6 +84,9 @@ public:
     }
 
     bool Read(const std::string& xml) {
+        if (MostAttributesInOneTag(xml) > kMaxAttributesPerElement)
+            return Fail("document", "an element has more than " +
+                                        std::to_string(kMaxAttributesPerElement) + " attributes");
         tinyxml2::XMLDocument document;
         if (document.Parse(xml.data(), xml.size()) != tinyxml2::XML_SUCCESS)
             return Fail("document", std::string("not readable XML: ") + document.ErrorStr());

@@ -23,6 +23,10 @@ struct ManifestReadOptions {
     std::function<void(const std::string&)> log;
 };
 
+// Most attributes one element of a manifest may carry (its elements use a handful); more is
+// refused before parsing, which would otherwise take minutes.
+inline constexpr size_t kMaxAttributesPerElement = 256;
+
 // Reads the manifest text into manifest (which is reset first). False, with a log line naming the
 // element and the reason, when the text is not XML, a value is missing or malformed, a number is
 // out of range, a path leaves its folder, or an IGNORE entry has no file. A stop request ends the

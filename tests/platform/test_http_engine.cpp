@@ -265,11 +265,16 @@ TEST_F(HttpEngineTest, SpeedLimitHoldsWithoutTimingOutTheTransfer) {
         uint64_t limit;
         uint32_t timeoutMs;
         std::string expected;
+        // The rate the transfer is held to.
+        uint64_t paced;
     };
     const Case cases[] = {
-        // About 2.5 s with reads of 1 KiB a second apart, against a 400 ms time-out.
-        {"slow limit, short time-out", "/mid.bin", 1000, 400, mid_.substr(0, 2500)},
-        {"limit above the time-out's reach", "/mid.bin", 40000, 400, mid_.substr(0, 50000)},
+        // About 2.5 s with reads of 1 KiB a second apart, against a 1.1 s time-out.
+        {"slow limit, short time-out", "/mid.bin", 1000, 1100, mid_.substr(0, 2500), 1000},
+        {"limit above the time-out's reach", "/mid.bin", 40000, 400, mid_.substr(0, 50000), 40000},
+        // 1 KiB per 400 ms instead of a read every 17 minutes.
+        {"limit below the time-out's reach is raised to it", "/mid.bin", 1, 400,
+         mid_.substr(0, 6000), 2560},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -285,10 +290,32 @@ TEST_F(HttpEngineTest, SpeedLimitHoldsWithoutTimingOutTheTransfer) {
         EXPECT_EQ(result.status, 206u);
         EXPECT_TRUE(sink.body == c.expected) << sink.body.size();
         // Far slower than without a limit (the limit lets a short burst through at once).
-        const double floor = static_cast<double>(c.expected.size()) / c.limit * 0.5;
+        const double floor = static_cast<double>(c.expected.size()) / c.paced * 0.5;
         std::printf("%s: %.2f s (at least %.2f s)\n", c.name, seconds, floor);
         EXPECT_GE(seconds, floor);
     }
+}
+
+// Under the lowest limit a server that stops sending is still found by the silence limit.
+TEST(HttpEngineHostile, ADeadServerEndsALimitedTransfer) {
+    const std::string sent = RandomBytes(3000, 5);
+    testenv::RawServer server([&sent](testenv::RawConnection& c) {
+        c.ReadHead();
+        c.Send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + sent);
+        while (!c.Stopping())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    });
+    ASSERT_TRUE(server.Started());
+    auto engine = HttpEngine::Create(HttpEngineSettings{});
+    ASSERT_TRUE(engine);
+    HttpTransferOrder order;
+    order.url = server.Url("/slow");
+    order.timeoutMs = 400;
+    order.maxReceiveBytesPerSecond = 1;
+    Collector sink;
+    const HttpTransferResult result = Fetch(*engine, order, sink);
+    EXPECT_EQ(result.error, kHttpErrorTimeout) << result.detail;
+    EXPECT_TRUE(sink.body == sent) << sink.body.size();
 }
 
 // The answer's status and head reach the sink before its first body bytes.

@@ -18,6 +18,8 @@
 #include "launcher/net/httx_transport.h"
 #include "launcher/update/downloader.h"
 #include "launcher/update/downloader_notify.h"
+#include "launcher/update/error_answer_guard.h"
+#include "platform/http_engine.h"
 #include "platform/message.h"
 #include "platform/registry.h"
 #include "tests/support/random_bytes.h"
@@ -509,6 +511,77 @@ TEST_F(DownloaderTest, FilePartsHoldOnlyTheBytesAskedFor) {
         EXPECT_LE(notify_.progressBytes, c.progress);
         EXPECT_EQ(events.back().slot, c.error ? 10 : 6);
     }
+}
+
+// A hostile server cannot make a part hold more than the range asked for, nor pass off an answer
+// holding none of it as a finished part.
+TEST_F(DownloaderTest, FilePartAnswersBeyondTheRangeAreCutOrRefused) {
+    const uint32_t offset = 1000;
+    const uint32_t length = 5000;
+    // The asked range is inclusive at both ends.
+    const std::string asked = part_.substr(offset, length + 1);
+    struct Case {
+        const char* name;
+        std::string answer;
+        std::string data;
+    };
+    const std::string all = part_;
+    const std::string fromOffset = part_.substr(offset);
+    const Case cases[] = {
+        {"whole file announced as 10 GB",
+         "HTTP/1.1 200 OK\r\nContent-Length: 10000000000\r\n\r\n" + all, asked},
+        {"partial answer from the right place that goes on too long",
+         "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 1000-6000/200000\r\n"
+         "Content-Length: " +
+             std::to_string(fromOffset.size()) + "\r\n\r\n" + fromOffset,
+         asked},
+        {"whole file shorter than the offset",
+         "HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n" + all.substr(0, 500), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testenv::RawServer server([&c](testenv::RawConnection& connection) {
+            if (!connection.ReadHead().empty())
+                connection.Send(c.answer);
+        });
+        ASSERT_TRUE(server.Started());
+        notify_.Clear();
+        ASSERT_TRUE(downloader_.SetServerUrl(server.Url("")));
+        ASSERT_TRUE(downloader_.DownloadUpdate("/part.bin", offset, length));
+        ASSERT_TRUE(RunToEnd());
+        const std::vector<Event> events = notify_.Without(8);
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[0].slot, 6);
+        EXPECT_TRUE(events[0].flag);
+        EXPECT_TRUE(events[0].data == c.data) << events[0].data.size();
+        EXPECT_LE(notify_.progressBytes, c.data.size());
+        EXPECT_EQ(events[1].slot, 10);
+        EXPECT_EQ(events[1].b, plat::kHttpErrorInvalidServerResponse);
+    }
+}
+
+// A maintenance answer of endless text is cut at its bound and still reported as the answer.
+TEST_F(DownloaderTest, ErrorAnswersAreKeptToTheirBound) {
+    const std::string text = testenv::RandomBytes(kMaxErrorAnswerBytes * 4, 6);
+    testenv::RawServer server([&text](testenv::RawConnection& connection) {
+        if (connection.ReadHead().empty())
+            return;
+        connection.Send("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 100000000\r\n\r\n" +
+                        text);
+        while (!connection.Stopping())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    });
+    ASSERT_TRUE(server.Started());
+    ASSERT_TRUE(downloader_.SetServerUrl(server.Url("")));
+    ASSERT_TRUE(downloader_.DownloadUpdateXml("/update.xml"));
+    ASSERT_TRUE(RunToEnd());
+    const std::vector<Event> events = notify_.Without(8);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].slot, 10);
+    EXPECT_EQ(events[0].a, eDownloadKind_UpdateXml);
+    EXPECT_EQ(events[0].b, 0);
+    EXPECT_TRUE(events[0].text == text.substr(0, kMaxErrorAnswerBytes) + "|503")
+        << events[0].text.size();
 }
 
 TEST_F(DownloaderTest, ServerUrlNeedsAWebSchemeAndOpensOneContextPerServer) {

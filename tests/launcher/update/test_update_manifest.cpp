@@ -400,8 +400,15 @@ TEST(UpdateManifestRefusals, HostileOrMalformedManifestsFailWithALogLine) {
     const auto file = [&](const std::string& attributes) {
         return pack(goodPack, "<FILE" + attributes + "/>");
     };
+    std::string manyAttributes;
+    for (int i = 0; i < 20000; ++i)
+        manyAttributes += " a" + std::to_string(i) + "=\"1\"";
     const Case cases[] = {
         {"not xml", "<update><PACK></update>", {"document", "not readable XML"}},
+        // Minutes of parsing otherwise.
+        {"twenty thousand attributes",
+         file(" file=\"a\" crc=\"1\" size=\"1\"" + manyAttributes),
+         {"document", "more than 256 attributes"}},
         {"empty text", "", {"document"}},
         {"dot-dot file",
          file(" file=\"data\\..\\..\\etc\\passwd\" crc=\"1\" size=\"1\""),
@@ -628,6 +635,49 @@ TEST(UpdateManifestArchive, MemberMustBeNamedExactly) {
         EXPECT_FALSE(ExtractManifestXml(c.answer, true, xml, why)) << c.name;
         EXPECT_TRUE(xml.empty()) << c.name;
         EXPECT_NE(why.find(c.why), std::string::npos) << c.name << ": " << why;
+    }
+}
+
+// A small answer that unpacks to gigabytes is refused before it is unpacked; a manifest at the
+// bound is still read.
+TEST(UpdateManifestArchive, OversizedManifestsAreRefusedBeforeUnpacking) {
+    const std::string& xml = SampleManifest();
+    const uint64_t size = xml.size();
+    const std::string bomb(kMaxManifestBytes + 1, ' ');
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> answer;
+        bool archived;
+        uint64_t maxBytes;
+        bool read;
+    };
+    const Case cases[] = {
+        {"plain at the bound", Bytes(xml), false, size, true},
+        {"plain over the bound", Bytes(xml), false, size - 1, false},
+        {"zip at the bound", ziptest::Build({{"update.xml", xml, 8}}).bytes, true, size, true},
+        {"zip over the bound", ziptest::Build({{"update.xml", xml, 8}}).bytes, true, size - 1,
+         false},
+        {"rar at the bound", RarOf({{"update.xml", Bytes(xml), false}}), true, size, true},
+        {"rar over the bound", RarOf({{"update.xml", Bytes(xml), false}}), true, size - 1, false},
+        {"rar with a larger member on the way",
+         RarOf({{"big.bin", Bytes(std::string(size, 'x')), false},
+                {"update.xml", Bytes(xml), false}}),
+         true, size - 1, false},
+        {"zip bomb over the default bound", ziptest::Build({{"update.xml", bomb, 8}}).bytes, true,
+         kMaxManifestBytes, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out, why;
+        const bool read = ExtractManifestXml(c.answer, c.archived, out, why, c.maxBytes);
+        EXPECT_EQ(read, c.read) << why;
+        if (c.read) {
+            EXPECT_EQ(out, xml);
+        } else {
+            EXPECT_TRUE(out.empty());
+            EXPECT_NE(why.find("larger than " + std::to_string(c.maxBytes)), std::string::npos)
+                << why;
+        }
     }
 }
 
