@@ -105,17 +105,16 @@ void CLogic::SetAssistantProcess(uint32_t processId, uint32_t pendingCommand) {
     assistantPid_->store(processId);
 }
 
-void CLogic::ReleaseMessagePayload(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    // A request the downloader posted stays its own until it is handed back: it frees it itself.
-    if (message == eWindowsMessage_DownloadDone && !parts_->downloader)
-        delete reinterpret_cast<NetEx::CRequestHttx*>(lParam);
-    else if (message == eWindowsMessage_CheckResult)
+void CLogic::ReleaseMessagePayload(uint32_t message, uintptr_t wParam) {
+    // A request the downloader posted (0xA9B) stays its own until it is handed back: it frees it
+    // itself. Without a downloader nobody posted it, so it is nobody's to free.
+    if (message == eWindowsMessage_CheckResult)
         delete reinterpret_cast<tinyxml2::XMLDocument*>(wParam);
 }
 
 void CLogic::OnUserMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     if (closing_) {
-        ReleaseMessagePayload(message, wParam, lParam);
+        ReleaseMessagePayload(message, wParam);
         return;
     }
     switch (message) {

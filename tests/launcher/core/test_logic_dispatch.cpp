@@ -59,6 +59,12 @@ public:
                logic_.parts_->values.iconCreateStartMenu;
     }
     bool HasCheckResult() const { return logic_.parts_->checkResult != nullptr; }
+    // A downloader that posts its finished requests to `dialog`, without a transport.
+    CDownloader& GiveDownloader(plat::WindowHandle dialog) {
+        logic_.parts_->downloader = std::make_unique<CDownloader>();
+        logic_.parts_->downloader->SetLogicWindow(dialog);
+        return *logic_.parts_->downloader;
+    }
     const std::wstring& LicenseText() const { return logic_.licenseText_; }
 
 private:
@@ -524,33 +530,69 @@ TEST_F(LogicDispatch, MessagesAfterCloseAreIgnoredAndTheirPayloadsFreed) {
     logic_.Exit();
     log_.lines.clear();
     bool documentFreed = false;
-    bool requestFreed = false;
     Post(eWindowsMessage_CheckResult,
          reinterpret_cast<uintptr_t>(new TrackedDocument(&documentFreed)), 0);
-    Post(eWindowsMessage_DownloadDone, 0,
-         reinterpret_cast<intptr_t>(new TrackedRequest(&requestFreed)));
     for (uint32_t message : {eWindowsMessage_CorvaneWorkResult, eWindowsMessage_UnpackResult,
                              eWindowsMessage_ExitRequest, eWindowsMessage_CorvaneNotAdmin}) {
         Post(message, 1, 0);
     }
     EXPECT_TRUE(documentFreed);
-    EXPECT_TRUE(requestFreed);
     EXPECT_FALSE(access_.HasCheckResult());
     EXPECT_TRUE(log_.lines.empty()) << log_.lines.front();
 }
 
 TEST_F(LogicDispatch, PayloadsStillQueuedWhenTheDialogGoesAreFreed) {
     bool documentFreed = false;
-    bool requestFreed = false;
     ASSERT_TRUE(plat::PostMessage(dialog_, eWindowsMessage_CheckResult,
                                   reinterpret_cast<uintptr_t>(new TrackedDocument(&documentFreed)),
                                   3));
-    ASSERT_TRUE(plat::PostMessage(dialog_, eWindowsMessage_DownloadDone, 0,
-                                  reinterpret_cast<intptr_t>(new TrackedRequest(&requestFreed))));
     access_.CloseDialog();
     EXPECT_TRUE(documentFreed);
-    EXPECT_TRUE(requestFreed);
     EXPECT_FALSE(Logged("Finish check thread .. Fail"));
+}
+
+// A finished request is the downloader's until it takes it back; any other pointer in 0xA9B is
+// never freed (the object would belong to someone else).
+TEST_F(LogicDispatch, FinishedRequestsAreFreedOnlyWhenTheDownloaderPostedThem) {
+    struct Case {
+        const char* name;
+        bool downloader;
+        bool postedByIt;
+        bool closing;
+        bool freedWhenHandled;
+    } cases[] = {
+        {"no downloader: a stray pointer", false, false, false, false},
+        {"no downloader, closing: a stray pointer", false, false, true, false},
+        {"a request the downloader did not post", true, false, false, false},
+        {"a request the downloader did not post, closing", true, false, true, false},
+        {"the downloader's own request", true, true, false, true},
+        // Released with the downloader instead.
+        {"the downloader's own request, closing", true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        auto one = std::make_unique<CaseLogic>();
+        const plat::WindowHandle dialog = one->access.OpenDialog();
+        ASSERT_NE(dialog, plat::kNoWindow) << c.name;
+        bool freed = false;
+        auto* request = new TrackedRequest(&freed);
+        if (c.postedByIt) {
+            one->access.GiveDownloader(dialog).OnRequestComplete(request);
+        } else {
+            if (c.downloader)
+                one->access.GiveDownloader(dialog);
+            ASSERT_TRUE(plat::PostMessage(dialog, eWindowsMessage_DownloadDone, 0,
+                                          reinterpret_cast<intptr_t>(request)))
+                << c.name;
+        }
+        if (c.closing)
+            one->logic.Exit();
+        Pump();
+        EXPECT_EQ(freed, c.freedWhenHandled) << c.name;
+        one.reset();
+        EXPECT_EQ(freed, c.postedByIt) << c.name;
+        if (!freed)
+            delete request;
+    }
 }
 
 TEST_F(LogicDispatch, RetryTimersAreKilledFirstAndOthersLeftToTheDialog) {
