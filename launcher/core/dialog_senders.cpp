@@ -1,6 +1,7 @@
 #include "launcher/core/dialog_senders.h"
 
 #include "launcher/core/private_messages.h"
+#include "platform/message.h"
 
 namespace {
 
@@ -24,6 +25,13 @@ bool IsInProcessMessage(uint32_t message) {
     }
 }
 
+// What the assistant, other launchers and the client send. Everything else (closing the window,
+// timers, commands) only ever comes from this process.
+bool IsPeerProtocol(uint32_t message) {
+    return (message >= eWindowsMessage_First && message <= eWindowsMessage_Last) ||
+           message == plat::WM_COPYDATA;
+}
+
 bool IsAssistantAnswer(uint32_t message) {
     return message >= eWindowsMessage_CorvaneInitResult &&
            message <= eWindowsMessage_CorvaneNotAdmin;
@@ -33,7 +41,7 @@ bool IsAssistantAnswer(uint32_t message) {
 
 bool AcceptDialogSender(uint32_t message, uint32_t uid, uint32_t pid,
                         const DialogSenders& senders) {
-    if (IsInProcessMessage(message))
+    if (IsInProcessMessage(message) || !IsPeerProtocol(message))
         return pid == senders.ownPid;
     if (IsAssistantAnswer(message)) {
         // The assistant runs elevated (root) or, when the launcher itself may write, as us.

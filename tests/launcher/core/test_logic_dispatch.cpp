@@ -763,6 +763,19 @@ TEST_F(LogicDialogSenders, AnotherProcessOfOursReachesOnlyWhatOtherProcessesMayS
     EXPECT_FALSE(access_.HasCheckResult());
 }
 
+TEST_F(LogicDialogSenders, AnotherProcessOfOursNeitherClosesTheDialogNorFiresItsTimers) {
+    struct Case {
+        uint32_t message;
+        uintptr_t wParam;
+    } cases[] = {{plat::WM_CLOSE, 0}, {plat::WM_TIMER, kTimerRetryManifest}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(RunPeer(PostArgs(c.message, c.wParam, 0)), 0) << std::hex << c.message;
+        EXPECT_TRUE(PumpUntil([&] { return RefusalLogged(c.message); })) << std::hex << c.message;
+    }
+    EXPECT_TRUE(plat::IsWindow(dialog_));
+    EXPECT_FALSE(Logged("Retry update manifest download: not available"));
+}
+
 TEST_F(LogicDialogSenders, AssistantAnswersComeOnlyFromTheStartedAssistant) {
     // The helper waits for a file before it becomes the poster, so that its pid is known first.
     const fs::path go = temp_.path() / "go";
@@ -840,8 +853,14 @@ TEST(DialogSenders, EachMessageComesOnlyFromItsExpectedSender) {
         {eWindowsMessage_AddPackageTask, 1000, 900, true},
         {eWindowsMessage_SilentDownloadQuery, 0, 900, false},
         {eWindowsMessage_AddPackageTask, 0, 700, false},
+        {plat::WM_COPYDATA, 1000, 900, true},
+        {plat::WM_COPYDATA, 0, 700, false},
+        // Window management and timers are no peer's business.
         {plat::WM_CLOSE, 0, 700, false},
-        {plat::WM_CLOSE, 1000, 900, true},
+        {plat::WM_CLOSE, 1000, 900, false},
+        {plat::WM_TIMER, 1000, 900, false},
+        {plat::WM_COMMAND, 1000, 900, false},
+        {plat::WM_TIMER, 1000, 500, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(AcceptDialogSender(c.message, c.uid, c.pid, senders), c.accepted)
