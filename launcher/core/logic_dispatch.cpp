@@ -35,11 +35,13 @@ void CLogic::CreateDialogStandIn() {
     // The assistant answers as root; which root process may do so is decided below.
     options.acceptRoot = true;
     const DialogSenders own{plat::OwnUserId(), static_cast<uint32_t>(plat::OwnProcessId()), 0};
-    options.acceptSender = [own, assistant = assistantPid_](uint32_t message, uint32_t uid,
-                                                            uint32_t pid) {
+    options.acceptSender = [own, assistant = assistant_](uint32_t message, uint32_t uid,
+                                                         uint32_t pid) {
         DialogSenders senders = own;
-        senders.assistantPid = assistant->load();
-        return AcceptDialogSender(message, uid, pid, senders);
+        assistant->CopyTo(senders);
+        const uint64_t started =
+            pid == senders.assistantPid ? plat::ProcessStartTime(static_cast<int>(pid)) : 0;
+        return AcceptDialogSender(message, uid, pid, started, senders);
     };
     dialog_ = plat::CreateWindow(
         options,
@@ -102,7 +104,7 @@ void CLogic::WriteQueuedRefusals() {
 
 void CLogic::SetAssistantProcess(uint32_t processId, uint32_t pendingCommand) {
     pendingAssistantCommand_ = pendingCommand;
-    assistantPid_->store(processId);
+    assistant_->Set(processId, plat::ProcessStartTime(static_cast<int>(processId)));
 }
 
 void CLogic::ReleaseMessagePayload(uint32_t message, uintptr_t wParam) {

@@ -51,6 +51,10 @@ public:
     void SetExtraShortcutsToUpdate(bool update) { logic_.extraShortcutsToUpdate_ = update; }
     void SetLongNameRequest(const std::wstring& request) { logic_.longNameRequest_ = request; }
     void SetAssistant(uint32_t pid, uint32_t command) { logic_.SetAssistantProcess(pid, command); }
+    // An assistant recorded with another start time than the process that now has its id.
+    void SetEndedAssistant(uint32_t pid) {
+        logic_.assistant_->Set(pid, plat::ProcessStartTime(static_cast<int>(pid)) + 1);
+    }
     bool ClientRunning() const { return logic_.clientRunning_; }
     int AssistantProgress() const { return logic_.assistantProgress_; }
     size_t LongNameRequestSize() const { return logic_.longNameRequest_.size(); }
@@ -789,14 +793,34 @@ TEST_F(LogicDialogSenders, AssistantAnswersComeOnlyFromTheStartedAssistant) {
     ASSERT_TRUE(assistant);
     access_.SetAssistant(static_cast<uint32_t>(assistant->Pid()), 1);
     testenv::WriteFileText(go, "");
+    // Its answer is read before it is reaped, as the launcher reads its own assistant's.
+    EXPECT_TRUE(PumpUntil([&] { return access_.AssistantProgress() == 42; }));
     ASSERT_TRUE(assistant->Wait(20000));
     EXPECT_EQ(assistant->ExitCode(), 0);
-    EXPECT_TRUE(PumpUntil([&] { return access_.AssistantProgress() == 42; }));
 
     // Another process of the same user cannot answer in its name.
     ASSERT_EQ(RunPeer(PostArgs(eWindowsMessage_CorvaneWorkResult, 6, 77)), 0);
     EXPECT_TRUE(PumpUntil([&] { return RefusalLogged(eWindowsMessage_CorvaneWorkResult); }));
     EXPECT_EQ(access_.AssistantProgress(), 42);
+}
+
+TEST_F(LogicDialogSenders, ALaterProcessWithTheIdOfAnEndedAssistantCannotAnswer) {
+    const fs::path go = temp_.path() / "go";
+    std::vector<std::string> args{"/bin/sh", "-c",
+                                  "i=0; while [ ! -e \"$0\" ] && [ $i -lt 500 ]; do sleep 0.01; "
+                                  "i=$((i+1)); done; exec \"$@\"",
+                                  go.string(), testenv::BuiltProgram("window_peer").string()};
+    for (const std::string& arg : PostArgs(eWindowsMessage_CorvaneWorkResult, 6, 55))
+        args.push_back(arg);
+    std::optional<plat::ProcessHandle> poster = plat::SpawnProcess(args);
+    ASSERT_TRUE(poster);
+    // The assistant that had this id started at another time: the poster merely inherited it.
+    access_.SetEndedAssistant(static_cast<uint32_t>(poster->Pid()));
+    testenv::WriteFileText(go, "");
+    EXPECT_TRUE(PumpUntil([&] { return RefusalLogged(eWindowsMessage_CorvaneWorkResult); }));
+    EXPECT_EQ(access_.AssistantProgress(), 0);
+    ASSERT_TRUE(poster->Wait(20000));
+    EXPECT_EQ(poster->ExitCode(), 0);
 }
 
 TEST_F(LogicDialogSenders, AnotherUserReachesNothing) {
@@ -822,8 +846,9 @@ TEST_F(LogicDialogSenders, AnotherUserReachesNothing) {
 }
 
 TEST(DialogSenders, EachMessageComesOnlyFromItsExpectedSender) {
-    const DialogSenders senders{1000, 500, 700};
-    const DialogSenders noAssistant{1000, 500, 0};
+    constexpr uint64_t kStarted = 4242;
+    const DialogSenders senders{1000, 500, 700, kStarted};
+    const DialogSenders noAssistant{1000, 500, 0, 0};
     struct Case {
         uint32_t message;
         uint32_t uid;
@@ -863,13 +888,33 @@ TEST(DialogSenders, EachMessageComesOnlyFromItsExpectedSender) {
         {plat::WM_TIMER, 1000, 500, true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(AcceptDialogSender(c.message, c.uid, c.pid, senders), c.accepted)
+        EXPECT_EQ(AcceptDialogSender(c.message, c.uid, c.pid, kStarted, senders), c.accepted)
             << std::hex << c.message << std::dec << " uid " << c.uid << " pid " << c.pid;
     }
     for (uint32_t message : {eWindowsMessage_CorvaneInitResult, eWindowsMessage_CorvaneWorkResult,
                              eWindowsMessage_CorvaneNotAdmin}) {
-        EXPECT_FALSE(AcceptDialogSender(message, 0, 0, noAssistant)) << std::hex << message;
-        EXPECT_FALSE(AcceptDialogSender(message, 1000, 0, noAssistant)) << std::hex << message;
+        EXPECT_FALSE(AcceptDialogSender(message, 0, 0, 0, noAssistant)) << std::hex << message;
+        EXPECT_FALSE(AcceptDialogSender(message, 1000, 0, 0, noAssistant)) << std::hex << message;
+    }
+}
+
+TEST(DialogSenders, AssistantAnswersAreBoundToTheProcessNotJustItsId) {
+    struct Case {
+        const char* name;
+        uint64_t recorded;  // when the started assistant began (0: unknown)
+        uint64_t sender;    // when the sender began (0: no such process any more)
+        bool accepted;
+    } cases[] = {
+        {"the assistant itself (running, or ended and not yet reaped)", 4242, 4242, true},
+        {"a later process that was given its id", 4242, 9000, false},
+        {"no process has the id any more", 4242, 0, false},
+        {"start of the assistant unknown", 0, 9000, false},
+    };
+    for (const Case& c : cases) {
+        const DialogSenders senders{1000, 500, 700, c.recorded};
+        EXPECT_EQ(AcceptDialogSender(eWindowsMessage_CorvaneWorkResult, 0, 700, c.sender, senders),
+                  c.accepted)
+            << c.name;
     }
 }
 
