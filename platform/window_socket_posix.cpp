@@ -323,6 +323,15 @@ void HandleFrame(const std::shared_ptr<UniqueFd>& fd) {
         Refuse(&header, peer.uid, why.c_str());
         return;
     }
+    size_t queued = 0;
+    {
+        std::lock_guard<std::mutex> lock(window->queue->mutex);
+        queued = window->queue->posted.size() + window->queue->sent.size();
+    }
+    if (queued >= kMaxQueuedFromOtherProcesses) {
+        Refuse(&header, peer.uid, "queue full");
+        return;
+    }
     Message message{header.target, header.message, static_cast<uintptr_t>(header.wParam),
                     static_cast<intptr_t>(header.lParam)};
     if (header.kind == kKindPost) {
