@@ -66,11 +66,18 @@ void CLogic::CreateDialogStandIn() {
     std::shared_ptr<RefusedMessages> refusals = parts_->refusals;
     const plat::WindowHandle dialog = dialog_;
     plat::SetWindowMessageRefusalLog([refusals, dialog](const std::string& line) {
+        bool first = false;
         {
             std::lock_guard<std::mutex> lock(refusals->mutex);
-            refusals->lines.push_back(line);
+            first = refusals->lines.empty() && refusals->dropped == 0;
+            if (refusals->lines.size() < RefusedMessages::kMaxWaiting)
+                refusals->lines.push_back(line);
+            else
+                ++refusals->dropped;
         }
-        plat::PostMessage(dialog, kRefusalsQueued, 0, 0);
+        // One wake-up for all the lines that wait.
+        if (first)
+            plat::PostMessage(dialog, kRefusalsQueued, 0, 0);
     });
 }
 
@@ -94,12 +101,16 @@ void CLogic::DestroyDialogStandIn() {
 
 void CLogic::WriteQueuedRefusals() {
     std::vector<std::string> lines;
+    size_t dropped = 0;
     {
         std::lock_guard<std::mutex> lock(parts_->refusals->mutex);
         lines.swap(parts_->refusals->lines);
+        std::swap(dropped, parts_->refusals->dropped);
     }
     for (const std::string& line : lines)
         LogLine(line);
+    if (dropped != 0)
+        LogLine("Refused window messages: " + std::to_string(dropped) + " more not logged");
 }
 
 void CLogic::SetAssistantProcess(uint32_t processId, uint32_t pendingCommand) {

@@ -767,6 +767,32 @@ TEST_F(LogicDialogSenders, AnotherProcessOfOursReachesOnlyWhatOtherProcessesMayS
     EXPECT_FALSE(access_.HasCheckResult());
 }
 
+// Refusals that come faster than the log takes them are counted, not all kept: the launcher's
+// memory does not grow with a flood, and the log still accounts for every refused message.
+TEST_F(LogicDialogSenders, AFloodOfRefusedMessagesIsCountedNotKept) {
+    constexpr size_t kFlood = 3 * RefusedMessages::kMaxWaiting;
+    // Nobody takes messages meanwhile.
+    ASSERT_EQ(RunPeer({folder_.string(), "flood", std::to_string(dialog_),
+                       std::to_string(eWindowsMessage_DownloadDone), std::to_string(kFlood)}),
+              0);
+    const std::string more = "Refused window messages: ";
+    const auto accounted = [&] {
+        size_t total = 0;
+        for (const std::string& line : log_.lines) {
+            if (line.rfind("Refused window message 0xA9B ", 0) == 0)
+                ++total;
+            else if (line.rfind(more, 0) == 0)
+                total += std::stoul(line.substr(more.size()));
+        }
+        return total;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return accounted() == kFlood; })) << accounted();
+    EXPECT_TRUE(std::any_of(log_.lines.begin(), log_.lines.end(), [&](const std::string& line) {
+        return line.rfind(more, 0) == 0 && line.ends_with(" more not logged");
+    }));
+    EXPECT_LT(log_.lines.size(), kFlood);
+}
+
 TEST_F(LogicDialogSenders, AnotherProcessOfOursNeitherClosesTheDialogNorFiresItsTimers) {
     struct Case {
         uint32_t message;
