@@ -730,6 +730,20 @@ protected:
                 std::to_string(wParam),  std::to_string(lParam)};
     }
 
+    // The window helper with these arguments, waiting for OpenGate before it becomes the poster,
+    // so that its pid is known first (exec keeps the pid and the start time).
+    std::optional<plat::ProcessHandle> StartGatedPoster(const std::vector<std::string>& peerArgs) {
+        std::vector<std::string> args{
+            "/bin/sh", "-c",
+            "i=0; while [ ! -e \"$0\" ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done; "
+            "exec \"$@\"",
+            Gate().string(), testenv::BuiltProgram("window_peer").string()};
+        args.insert(args.end(), peerArgs.begin(), peerArgs.end());
+        return plat::SpawnProcess(args);
+    }
+    void OpenGate() { testenv::WriteFileText(Gate(), ""); }
+    fs::path Gate() const { return temp_.path() / "go"; }
+
     testenv::TempDir temp_;
     fs::path folder_;
 };
@@ -807,18 +821,11 @@ TEST_F(LogicDialogSenders, AnotherProcessOfOursNeitherClosesTheDialogNorFiresIts
 }
 
 TEST_F(LogicDialogSenders, AssistantAnswersComeOnlyFromTheStartedAssistant) {
-    // The helper waits for a file before it becomes the poster, so that its pid is known first.
-    const fs::path go = temp_.path() / "go";
-    std::vector<std::string> args{"/bin/sh", "-c",
-                                  "i=0; while [ ! -e \"$0\" ] && [ $i -lt 500 ]; do sleep 0.01; "
-                                  "i=$((i+1)); done; exec \"$@\"",
-                                  go.string(), testenv::BuiltProgram("window_peer").string()};
-    for (const std::string& arg : PostArgs(eWindowsMessage_CorvaneWorkResult, 6, 42))
-        args.push_back(arg);
-    std::optional<plat::ProcessHandle> assistant = plat::SpawnProcess(args);
+    std::optional<plat::ProcessHandle> assistant =
+        StartGatedPoster(PostArgs(eWindowsMessage_CorvaneWorkResult, 6, 42));
     ASSERT_TRUE(assistant);
     access_.SetAssistant(static_cast<uint32_t>(assistant->Pid()), 1);
-    testenv::WriteFileText(go, "");
+    OpenGate();
     // Its answer is read before it is reaped, as the launcher reads its own assistant's.
     EXPECT_TRUE(PumpUntil([&] { return access_.AssistantProgress() == 42; }));
     ASSERT_TRUE(assistant->Wait(20000));
@@ -831,18 +838,12 @@ TEST_F(LogicDialogSenders, AssistantAnswersComeOnlyFromTheStartedAssistant) {
 }
 
 TEST_F(LogicDialogSenders, ALaterProcessWithTheIdOfAnEndedAssistantCannotAnswer) {
-    const fs::path go = temp_.path() / "go";
-    std::vector<std::string> args{"/bin/sh", "-c",
-                                  "i=0; while [ ! -e \"$0\" ] && [ $i -lt 500 ]; do sleep 0.01; "
-                                  "i=$((i+1)); done; exec \"$@\"",
-                                  go.string(), testenv::BuiltProgram("window_peer").string()};
-    for (const std::string& arg : PostArgs(eWindowsMessage_CorvaneWorkResult, 6, 55))
-        args.push_back(arg);
-    std::optional<plat::ProcessHandle> poster = plat::SpawnProcess(args);
+    std::optional<plat::ProcessHandle> poster =
+        StartGatedPoster(PostArgs(eWindowsMessage_CorvaneWorkResult, 6, 55));
     ASSERT_TRUE(poster);
     // The assistant that had this id started at another time: the poster merely inherited it.
     access_.SetEndedAssistant(static_cast<uint32_t>(poster->Pid()));
-    testenv::WriteFileText(go, "");
+    OpenGate();
     EXPECT_TRUE(PumpUntil([&] { return RefusalLogged(eWindowsMessage_CorvaneWorkResult); }));
     EXPECT_EQ(access_.AssistantProgress(), 0);
     ASSERT_TRUE(poster->Wait(20000));
