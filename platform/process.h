@@ -77,5 +77,8 @@ int OwnProcessId();
 uint32_t OwnUserId();
 // true while the process exists and has not ended (a zombie counts as ended).
 bool IsProcessRunning(int pid);
+// When the process started, in clock ticks since boot; 0 when no such process can be read. Tells
+// a process from a later one that was given the same id.
+uint64_t ProcessStartTime(int pid);
 
 }  // namespace plat

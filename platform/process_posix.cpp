@@ -11,6 +11,8 @@
 #include <chrono>
 #include <climits>
 #include <fstream>
+#include <sstream>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -294,6 +296,24 @@ std::string OwnStartName() {
     if (!cmdline || !std::getline(cmdline, first, '\0'))
         return {};
     return first;
+}
+
+uint64_t ProcessStartTime(int pid) {
+    if (pid <= 0)
+        return 0;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    // The fields after the command name (in parentheses, may hold anything) start at number 3.
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size())
+        return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    for (int index = 3; index <= 22 && (fields >> field); ++index) {
+        if (index == 22)
+            return std::strtoull(field.c_str(), nullptr, 10);
+    }
+    return 0;
 }
 
 int OwnProcessId() {

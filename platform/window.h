@@ -2,6 +2,7 @@
 // Window handles: 31-bit numbers naming a message target that belongs to the thread which created
 // it. Top-level windows are listed in the per-user runtime folder so that other processes of the
 // same user can find them and post to them.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -84,7 +85,12 @@ WindowHandle FindWindow(const std::wstring& className, const std::wstring& title
 // the listening socket must belong to that process. False when not allowed.
 bool SetWindowPeerUser(uint32_t uid);
 
-// Receives a line for each message refused from another process (wrong sender, bad frame).
+// Messages from other processes that wait in one thread's queue at most; more are refused (and
+// logged) until the thread takes some, so a flood cannot grow the queue without bound.
+constexpr size_t kMaxQueuedFromOtherProcesses = 10000;
+
+// Receives a line for each message refused from another process (wrong sender, bad frame, full
+// queue).
 void SetWindowMessageRefusalLog(std::function<void(const std::string& line)> log);
 
 }  // namespace plat

@@ -114,23 +114,6 @@ std::string Unescape(const std::string& text) {
     return out;
 }
 
-// Start time of a process in clock ticks since boot, 0 when unknown; tells a recycled pid apart.
-uint64_t ProcessStartTime(uint32_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    // Field 22 of the file; fields after the name start at number 3.
-    for (int index = 3; index <= 22 && (fields >> field); ++index) {
-        if (index == 22)
-            return std::strtoull(field.c_str(), nullptr, 10);
-    }
-    return 0;
-}
-
 // An entry names a process; only that process's owner may have written it, so an entry planted in
 // one user's folder cannot pass for another user's window.
 bool OwnsProcess(uint32_t uid, uint32_t pid) {
@@ -141,7 +124,7 @@ bool OwnsProcess(uint32_t uid, uint32_t pid) {
 bool ProcessAlive(uint32_t pid, uint64_t startTime) {
     if (pid == 0 || (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM))
         return false;
-    const uint64_t now = ProcessStartTime(pid);
+    const uint64_t now = plat::ProcessStartTime(static_cast<int>(pid));
     return startTime == 0 || now == 0 || now == startTime;
 }
 
@@ -338,6 +321,15 @@ void HandleFrame(const std::shared_ptr<UniqueFd>& fd) {
                                       static_cast<uint32_t>(peer.pid))) {
         const std::string why = "not expected from pid " + std::to_string(peer.pid);
         Refuse(&header, peer.uid, why.c_str());
+        return;
+    }
+    size_t queued = 0;
+    {
+        std::lock_guard<std::mutex> lock(window->queue->mutex);
+        queued = window->queue->posted.size() + window->queue->sent.size();
+    }
+    if (queued >= kMaxQueuedFromOtherProcesses) {
+        Refuse(&header, peer.uid, "queue full");
         return;
     }
     Message message{header.target, header.message, static_cast<uintptr_t>(header.wParam),
@@ -615,7 +607,7 @@ WindowHandle ReserveHandle() {
     static std::mt19937 generator{std::random_device{}()};
     Entry reservation;
     reservation.pid = CurrentProcessId();
-    reservation.startTime = ProcessStartTime(reservation.pid);
+    reservation.startTime = plat::ProcessStartTime(static_cast<int>(reservation.pid));
     std::lock_guard<std::mutex> lock(mutex);
     const fs::path temp = WriteTempEntry(folder, kNoWindow, FormatEntry(reservation));
     if (temp.empty())
@@ -649,7 +641,7 @@ bool PublishWindow(const WindowRec& window) {
         return false;
     Entry entry;
     entry.pid = CurrentProcessId();
-    entry.startTime = ProcessStartTime(entry.pid);
+    entry.startTime = plat::ProcessStartTime(static_cast<int>(entry.pid));
     entry.thread = window.queue ? window.queue->thread : 0;
     entry.topLevel = window.options.topLevel;
     entry.visible = window.options.visible;

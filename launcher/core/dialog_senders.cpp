@@ -1,6 +1,7 @@
 #include "launcher/core/dialog_senders.h"
 
 #include "launcher/core/private_messages.h"
+#include "platform/message.h"
 
 namespace {
 
@@ -24,6 +25,13 @@ bool IsInProcessMessage(uint32_t message) {
     }
 }
 
+// What the assistant, other launchers and the client send. Everything else (closing the window,
+// timers, commands) only ever comes from this process.
+bool IsPeerProtocol(uint32_t message) {
+    return (message >= eWindowsMessage_First && message <= eWindowsMessage_Last) ||
+           message == plat::WM_COPYDATA;
+}
+
 bool IsAssistantAnswer(uint32_t message) {
     return message >= eWindowsMessage_CorvaneInitResult &&
            message <= eWindowsMessage_CorvaneNotAdmin;
@@ -31,13 +39,16 @@ bool IsAssistantAnswer(uint32_t message) {
 
 }  // namespace
 
-bool AcceptDialogSender(uint32_t message, uint32_t uid, uint32_t pid,
+bool AcceptDialogSender(uint32_t message, uint32_t uid, uint32_t pid, uint64_t senderStartTime,
                         const DialogSenders& senders) {
-    if (IsInProcessMessage(message))
+    if (IsInProcessMessage(message) || !IsPeerProtocol(message))
         return pid == senders.ownPid;
     if (IsAssistantAnswer(message)) {
         // The assistant runs elevated (root) or, when the launcher itself may write, as us.
+        // The id alone could be a later process's that was given the id of an ended assistant.
+        // The assistant is our child: until we reap it, its id stays its own, ended or not.
         return senders.assistantPid != 0 && pid == senders.assistantPid &&
+               senders.assistantStartTime != 0 && senderStartTime == senders.assistantStartTime &&
                (uid == 0 || uid == senders.ownUid);
     }
     // Other launchers (silent download), the client's add-package task and anything else: only

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "launcher/core/dialog_senders.h"
 #include "launcher/core/launcher_environment.h"
 #include "launcher/core/run_mode.h"
 #include "launcher/core/startup_state.h"
@@ -124,7 +125,7 @@ private:
     void OnTrayIcon(uintptr_t iconId, intptr_t event);
     void OnDownloadDone(NetEx::CRequestHttx* request);
     // Frees what a message carries when it is not handled (after close).
-    void ReleaseMessagePayload(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    void ReleaseMessagePayload(uint32_t message, uintptr_t wParam);
     // The transport and the downloader: created once, stopped within their limits.
     void InitNetwork();
     void ShutdownNetwork();
@@ -230,9 +231,8 @@ private:
     std::wstring licenseText_;
 
     // Assistant: the command it was started for, and its process (read by the window layer's
-    // socket thread, hence shared and atomic).
+    // socket thread, hence shared).
     uint32_t pendingAssistantCommand_ = 0;
-    std::shared_ptr<std::atomic<uint32_t>> assistantPid_ =
-        std::make_shared<std::atomic<uint32_t>>(0);
+    std::shared_ptr<StartedAssistant> assistant_ = std::make_shared<StartedAssistant>();
     int assistantProgress_ = 0;
 };

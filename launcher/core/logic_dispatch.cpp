@@ -35,11 +35,13 @@ void CLogic::CreateDialogStandIn() {
     // The assistant answers as root; which root process may do so is decided below.
     options.acceptRoot = true;
     const DialogSenders own{plat::OwnUserId(), static_cast<uint32_t>(plat::OwnProcessId()), 0};
-    options.acceptSender = [own, assistant = assistantPid_](uint32_t message, uint32_t uid,
-                                                            uint32_t pid) {
+    options.acceptSender = [own, assistant = assistant_](uint32_t message, uint32_t uid,
+                                                         uint32_t pid) {
         DialogSenders senders = own;
-        senders.assistantPid = assistant->load();
-        return AcceptDialogSender(message, uid, pid, senders);
+        assistant->CopyTo(senders);
+        const uint64_t started =
+            pid == senders.assistantPid ? plat::ProcessStartTime(static_cast<int>(pid)) : 0;
+        return AcceptDialogSender(message, uid, pid, started, senders);
     };
     dialog_ = plat::CreateWindow(
         options,
@@ -64,11 +66,18 @@ void CLogic::CreateDialogStandIn() {
     std::shared_ptr<RefusedMessages> refusals = parts_->refusals;
     const plat::WindowHandle dialog = dialog_;
     plat::SetWindowMessageRefusalLog([refusals, dialog](const std::string& line) {
+        bool first = false;
         {
             std::lock_guard<std::mutex> lock(refusals->mutex);
-            refusals->lines.push_back(line);
+            first = refusals->lines.empty() && refusals->dropped == 0;
+            if (refusals->lines.size() < RefusedMessages::kMaxWaiting)
+                refusals->lines.push_back(line);
+            else
+                ++refusals->dropped;
         }
-        plat::PostMessage(dialog, kRefusalsQueued, 0, 0);
+        // One wake-up for all the lines that wait.
+        if (first)
+            plat::PostMessage(dialog, kRefusalsQueued, 0, 0);
     });
 }
 
@@ -92,30 +101,33 @@ void CLogic::DestroyDialogStandIn() {
 
 void CLogic::WriteQueuedRefusals() {
     std::vector<std::string> lines;
+    size_t dropped = 0;
     {
         std::lock_guard<std::mutex> lock(parts_->refusals->mutex);
         lines.swap(parts_->refusals->lines);
+        std::swap(dropped, parts_->refusals->dropped);
     }
     for (const std::string& line : lines)
         LogLine(line);
+    if (dropped != 0)
+        LogLine("Refused window messages: " + std::to_string(dropped) + " more not logged");
 }
 
 void CLogic::SetAssistantProcess(uint32_t processId, uint32_t pendingCommand) {
     pendingAssistantCommand_ = pendingCommand;
-    assistantPid_->store(processId);
+    assistant_->Set(processId, plat::ProcessStartTime(static_cast<int>(processId)));
 }
 
-void CLogic::ReleaseMessagePayload(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    // A request the downloader posted stays its own until it is handed back: it frees it itself.
-    if (message == eWindowsMessage_DownloadDone && !parts_->downloader)
-        delete reinterpret_cast<NetEx::CRequestHttx*>(lParam);
-    else if (message == eWindowsMessage_CheckResult)
+void CLogic::ReleaseMessagePayload(uint32_t message, uintptr_t wParam) {
+    // A request the downloader posted (0xA9B) stays its own until it is handed back: it frees it
+    // itself. Without a downloader nobody posted it, so it is nobody's to free.
+    if (message == eWindowsMessage_CheckResult)
         delete reinterpret_cast<tinyxml2::XMLDocument*>(wParam);
 }
 
 void CLogic::OnUserMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     if (closing_) {
-        ReleaseMessagePayload(message, wParam, lParam);
+        ReleaseMessagePayload(message, wParam);
         return;
     }
     switch (message) {

@@ -19,10 +19,13 @@
 #include "skin/fonts.h"
 
 // Refusal lines of the window layer, reported on its socket thread and written to the log by the
-// user-interface thread.
+// user-interface thread. A flood of refused messages keeps only the first lines until the log has
+// them, and counts the rest.
 struct RefusedMessages {
+    static constexpr size_t kMaxWaiting = 100;
     std::mutex mutex;
     std::vector<std::string> lines;
+    size_t dropped = 0;
 };
 
 class LogicParts {

@@ -100,7 +100,8 @@ void CLogic::OnDownloadDone(NetEx::CRequestHttx* request) {
         parts_->downloader->HandleRequestComplete(request);
         return;
     }
-    std::unique_ptr<NetEx::CRequestHttx> owned(request);
-    if (owned)
-        LogLine("Request finished without a downloader");
+    // Only the downloader posts finished requests: without one, this pointer is not a request of
+    // ours and is left alone.
+    if (request)
+        LogLine("Request finished without a downloader: ignored");
 }

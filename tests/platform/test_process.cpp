@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/process.h"
@@ -153,4 +155,25 @@ TEST(Process, ADroppedHandleOfARunningChildLeavesNoZombie) {
     }  // dropped while the child still runs
     EXPECT_TRUE(testenv::WaitUntilNoChildren(5000));
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid)));
+}
+
+// A start time tells a process from a later one given the same id: it is that of the process
+// while it exists, an ended child keeps it until it is reaped, and then it is gone.
+TEST(Process, StartTimeBelongsToTheProcessUntilItIsReaped) {
+    const uint64_t own = plat::ProcessStartTime(plat::OwnProcessId());
+    EXPECT_NE(own, 0u);
+    auto child = plat::SpawnProcess(std::vector<std::string>{"/bin/sh", "-c", "exit 0"});
+    ASSERT_TRUE(child);
+    const int pid = child->Pid();
+    const uint64_t started = plat::ProcessStartTime(pid);
+    EXPECT_GE(started, own);
+    // Ended, not reaped: the id is still the child's.
+    for (int i = 0; i < 500 && plat::IsProcessRunning(pid); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(plat::IsProcessRunning(pid));
+    EXPECT_EQ(plat::ProcessStartTime(pid), started);
+    ASSERT_TRUE(child->Wait(5000));
+    EXPECT_EQ(plat::ProcessStartTime(pid), 0u);
+    for (int none : {0, -1})
+        EXPECT_EQ(plat::ProcessStartTime(none), 0u) << none;
 }

@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <set>
 #include <string>
@@ -429,6 +431,57 @@ TEST_F(CrossProcessWindows, LongRuntimeFolderPathStillCarriesMessages) {
     ASSERT_NE(window, plat::kNoWindow) << "the peer could not list its window";
     ASSERT_TRUE(plat::PostMessage(window, 0xA72, 7, 8));
     EXPECT_EQ(server.ReadLine(), "msg 2674 7 8");
+}
+
+// A process of ours that posts faster than the window's thread takes messages fills the queue only
+// up to its bound; the rest is refused with a log line, and the queue works again once emptied.
+TEST_F(CrossProcessWindows, AFloodOfPostsIsBoundedAndLogged) {
+    std::mutex mutex;
+    std::vector<std::string> refusals;
+    plat::SetWindowMessageRefusalLog([&](const std::string& line) {
+        std::lock_guard<std::mutex> lock(mutex);
+        refusals.push_back(line);
+    });
+    const auto refused = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::any_of(refusals.begin(), refusals.end(), [](const std::string& line) {
+            return line.find("queue full") != std::string::npos;
+        });
+    };
+    size_t received = 0;
+    plat::WindowOptions options;
+    options.className = L"Flooded";
+    plat::WindowHandle window =
+        plat::CreateWindow(options, [&](plat::WindowHandle, uint32_t message, uintptr_t, intptr_t) {
+            received += message == plat::WM_USER + 7 ? 1 : 0;
+            return intptr_t{0};
+        });
+    ASSERT_NE(window, plat::kNoWindow);
+    const std::string handle = std::to_string(window);
+    Peer flood({folder_.string(), "flood", handle, std::to_string(plat::WM_USER + 7),
+                std::to_string(plat::kMaxQueuedFromOtherProcesses + 50)});
+    // The sender is not held up: its frames leave even while nobody takes them.
+    ASSERT_EQ(flood.Wait(60000ms), 0);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!refused() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(refused());
+    plat::Message message;
+    while (plat::PeekMessage(message, true))
+        plat::DispatchMessage(message);
+    EXPECT_GT(received, 0u);
+    EXPECT_LE(received, plat::kMaxQueuedFromOtherProcesses);
+    // Emptied, the queue takes messages again.
+    received = 0;
+    Peer more({folder_.string(), "post", handle, std::to_string(plat::WM_USER + 7), "0", "0"});
+    ASSERT_EQ(more.Wait(), 0);
+    const auto again = std::chrono::steady_clock::now() + 5s;
+    while (received == 0 && std::chrono::steady_clock::now() < again) {
+        if (plat::GetMessageTimeout(message, 20))
+            plat::DispatchMessage(message);
+    }
+    EXPECT_EQ(received, 1u);
+    plat::DestroyWindow(window);
 }
 
 }  // namespace

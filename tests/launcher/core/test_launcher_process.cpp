@@ -511,18 +511,33 @@ TEST_F(LauncherProcess, ABrokenStandardErrorNeitherEndsTheRunNorReachesTheLog) {
     struct Case {
         const char* what;
         Stderr stderrTo;
+        std::vector<std::string> args;
+        bool showsBox;
     };
-    for (const Case c : {Case{"closed pipe", Stderr::ClosedPipe}, Case{"closed", Stderr::Closed}}) {
+    // A new installation goes on as far as the network (it asks the absent server for its
+    // license); an uninstall run shows a message box, whose text goes to standard error.
+    const std::vector<std::string> uninstall{"/uninstall", "/home/u/Desktop/Demo.desktop"};
+    for (const Case& c : {Case{"install, closed pipe", Stderr::ClosedPipe, {}, false},
+                          Case{"install, closed", Stderr::Closed, {}, false},
+                          Case{"box, closed pipe", Stderr::ClosedPipe, uninstall, true},
+                          Case{"box, closed", Stderr::Closed, uninstall, true}}) {
         fs::remove(game_ / "CUD.dat");
-        // The run goes on as far as the network: a new installation asks the (absent) server for
-        // its license.
-        RunResult r = Run(InstallLauncher("Launcher"), {}, c.stderrTo);
+        RunResult r = Run(InstallLauncher("Launcher"), c.args, c.stderrTo);
         ASSERT_TRUE(r.logWritten) << c.what;
-        EXPECT_TRUE(Has(r.log, "Downloader successfully initialized")) << c.what << r.log;
         EXPECT_EQ(Lines(r.log).back(), "Launcher finished") << c.what << r.log;
+        if (!c.showsBox) {
+            EXPECT_TRUE(Has(r.log, "Downloader successfully initialized")) << c.what << r.log;
+            EXPECT_GT(fs::file_size(game_ / "CUD.dat"), 0u) << c.what;
+            continue;
+        }
+        const std::string head = "MessageBox: ";
+        const size_t at = r.log.find(head);
+        ASSERT_NE(at, std::string::npos) << c.what << r.log;
+        const std::string text =
+            r.log.substr(at + head.size(), r.log.find("\r\n", at) - at - head.size());
+        ASSERT_FALSE(text.empty()) << c.what << r.log;
         // Every line of the log is the log's own (CRLF); the box's LF-ended text is not there.
-        EXPECT_EQ(r.log.find("transport\n"), std::string::npos) << c.what << r.log;
-        EXPECT_GT(fs::file_size(game_ / "CUD.dat"), 0u) << c.what;
+        EXPECT_EQ(r.log.find(text + "\n"), std::string::npos) << c.what << r.log;
     }
 }
 

@@ -51,6 +51,10 @@ public:
     void SetExtraShortcutsToUpdate(bool update) { logic_.extraShortcutsToUpdate_ = update; }
     void SetLongNameRequest(const std::wstring& request) { logic_.longNameRequest_ = request; }
     void SetAssistant(uint32_t pid, uint32_t command) { logic_.SetAssistantProcess(pid, command); }
+    // An assistant recorded with another start time than the process that now has its id.
+    void SetEndedAssistant(uint32_t pid) {
+        logic_.assistant_->Set(pid, plat::ProcessStartTime(static_cast<int>(pid)) + 1);
+    }
     bool ClientRunning() const { return logic_.clientRunning_; }
     int AssistantProgress() const { return logic_.assistantProgress_; }
     size_t LongNameRequestSize() const { return logic_.longNameRequest_.size(); }
@@ -59,6 +63,12 @@ public:
                logic_.parts_->values.iconCreateStartMenu;
     }
     bool HasCheckResult() const { return logic_.parts_->checkResult != nullptr; }
+    // A downloader that posts its finished requests to `dialog`, without a transport.
+    CDownloader& GiveDownloader(plat::WindowHandle dialog) {
+        logic_.parts_->downloader = std::make_unique<CDownloader>();
+        logic_.parts_->downloader->SetLogicWindow(dialog);
+        return *logic_.parts_->downloader;
+    }
     const std::wstring& LicenseText() const { return logic_.licenseText_; }
 
 private:
@@ -524,33 +534,69 @@ TEST_F(LogicDispatch, MessagesAfterCloseAreIgnoredAndTheirPayloadsFreed) {
     logic_.Exit();
     log_.lines.clear();
     bool documentFreed = false;
-    bool requestFreed = false;
     Post(eWindowsMessage_CheckResult,
          reinterpret_cast<uintptr_t>(new TrackedDocument(&documentFreed)), 0);
-    Post(eWindowsMessage_DownloadDone, 0,
-         reinterpret_cast<intptr_t>(new TrackedRequest(&requestFreed)));
     for (uint32_t message : {eWindowsMessage_CorvaneWorkResult, eWindowsMessage_UnpackResult,
                              eWindowsMessage_ExitRequest, eWindowsMessage_CorvaneNotAdmin}) {
         Post(message, 1, 0);
     }
     EXPECT_TRUE(documentFreed);
-    EXPECT_TRUE(requestFreed);
     EXPECT_FALSE(access_.HasCheckResult());
     EXPECT_TRUE(log_.lines.empty()) << log_.lines.front();
 }
 
 TEST_F(LogicDispatch, PayloadsStillQueuedWhenTheDialogGoesAreFreed) {
     bool documentFreed = false;
-    bool requestFreed = false;
     ASSERT_TRUE(plat::PostMessage(dialog_, eWindowsMessage_CheckResult,
                                   reinterpret_cast<uintptr_t>(new TrackedDocument(&documentFreed)),
                                   3));
-    ASSERT_TRUE(plat::PostMessage(dialog_, eWindowsMessage_DownloadDone, 0,
-                                  reinterpret_cast<intptr_t>(new TrackedRequest(&requestFreed))));
     access_.CloseDialog();
     EXPECT_TRUE(documentFreed);
-    EXPECT_TRUE(requestFreed);
     EXPECT_FALSE(Logged("Finish check thread .. Fail"));
+}
+
+// A finished request is the downloader's until it takes it back; any other pointer in 0xA9B is
+// never freed (the object would belong to someone else).
+TEST_F(LogicDispatch, FinishedRequestsAreFreedOnlyWhenTheDownloaderPostedThem) {
+    struct Case {
+        const char* name;
+        bool downloader;
+        bool postedByIt;
+        bool closing;
+        bool freedWhenHandled;
+    } cases[] = {
+        {"no downloader: a stray pointer", false, false, false, false},
+        {"no downloader, closing: a stray pointer", false, false, true, false},
+        {"a request the downloader did not post", true, false, false, false},
+        {"a request the downloader did not post, closing", true, false, true, false},
+        {"the downloader's own request", true, true, false, true},
+        // Released with the downloader instead.
+        {"the downloader's own request, closing", true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        auto one = std::make_unique<CaseLogic>();
+        const plat::WindowHandle dialog = one->access.OpenDialog();
+        ASSERT_NE(dialog, plat::kNoWindow) << c.name;
+        bool freed = false;
+        auto* request = new TrackedRequest(&freed);
+        if (c.postedByIt) {
+            one->access.GiveDownloader(dialog).OnRequestComplete(request);
+        } else {
+            if (c.downloader)
+                one->access.GiveDownloader(dialog);
+            ASSERT_TRUE(plat::PostMessage(dialog, eWindowsMessage_DownloadDone, 0,
+                                          reinterpret_cast<intptr_t>(request)))
+                << c.name;
+        }
+        if (c.closing)
+            one->logic.Exit();
+        Pump();
+        EXPECT_EQ(freed, c.freedWhenHandled) << c.name;
+        one.reset();
+        EXPECT_EQ(freed, c.postedByIt) << c.name;
+        if (!freed)
+            delete request;
+    }
 }
 
 TEST_F(LogicDispatch, RetryTimersAreKilledFirstAndOthersLeftToTheDialog) {
@@ -684,6 +730,20 @@ protected:
                 std::to_string(wParam),  std::to_string(lParam)};
     }
 
+    // The window helper with these arguments, waiting for OpenGate before it becomes the poster,
+    // so that its pid is known first (exec keeps the pid and the start time).
+    std::optional<plat::ProcessHandle> StartGatedPoster(const std::vector<std::string>& peerArgs) {
+        std::vector<std::string> args{
+            "/bin/sh", "-c",
+            "i=0; while [ ! -e \"$0\" ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done; "
+            "exec \"$@\"",
+            Gate().string(), testenv::BuiltProgram("window_peer").string()};
+        args.insert(args.end(), peerArgs.begin(), peerArgs.end());
+        return plat::SpawnProcess(args);
+    }
+    void OpenGate() { testenv::WriteFileText(Gate(), ""); }
+    fs::path Gate() const { return temp_.path() / "go"; }
+
     testenv::TempDir temp_;
     fs::path folder_;
 };
@@ -721,27 +781,73 @@ TEST_F(LogicDialogSenders, AnotherProcessOfOursReachesOnlyWhatOtherProcessesMayS
     EXPECT_FALSE(access_.HasCheckResult());
 }
 
+// Refusals that come faster than the log takes them are counted, not all kept: the launcher's
+// memory does not grow with a flood, and the log still accounts for every refused message.
+TEST_F(LogicDialogSenders, AFloodOfRefusedMessagesIsCountedNotKept) {
+    constexpr size_t kFlood = 3 * RefusedMessages::kMaxWaiting;
+    // Nobody takes messages meanwhile.
+    ASSERT_EQ(RunPeer({folder_.string(), "flood", std::to_string(dialog_),
+                       std::to_string(eWindowsMessage_DownloadDone), std::to_string(kFlood)}),
+              0);
+    const std::string more = "Refused window messages: ";
+    const auto accounted = [&] {
+        size_t total = 0;
+        for (const std::string& line : log_.lines) {
+            if (line.rfind("Refused window message 0xA9B ", 0) == 0)
+                ++total;
+            else if (line.rfind(more, 0) == 0)
+                total += std::stoul(line.substr(more.size()));
+        }
+        return total;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return accounted() == kFlood; })) << accounted();
+    EXPECT_TRUE(std::any_of(log_.lines.begin(), log_.lines.end(), [&](const std::string& line) {
+        return line.rfind(more, 0) == 0 && line.ends_with(" more not logged");
+    }));
+    EXPECT_LT(log_.lines.size(), kFlood);
+}
+
+TEST_F(LogicDialogSenders, AnotherProcessOfOursNeitherClosesTheDialogNorFiresItsTimers) {
+    struct Case {
+        uint32_t message;
+        uintptr_t wParam;
+    } cases[] = {{plat::WM_CLOSE, 0}, {plat::WM_TIMER, kTimerRetryManifest}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(RunPeer(PostArgs(c.message, c.wParam, 0)), 0) << std::hex << c.message;
+        EXPECT_TRUE(PumpUntil([&] { return RefusalLogged(c.message); })) << std::hex << c.message;
+    }
+    EXPECT_TRUE(plat::IsWindow(dialog_));
+    EXPECT_FALSE(Logged("Retry update manifest download: not available"));
+}
+
 TEST_F(LogicDialogSenders, AssistantAnswersComeOnlyFromTheStartedAssistant) {
-    // The helper waits for a file before it becomes the poster, so that its pid is known first.
-    const fs::path go = temp_.path() / "go";
-    std::vector<std::string> args{"/bin/sh", "-c",
-                                  "i=0; while [ ! -e \"$0\" ] && [ $i -lt 500 ]; do sleep 0.01; "
-                                  "i=$((i+1)); done; exec \"$@\"",
-                                  go.string(), testenv::BuiltProgram("window_peer").string()};
-    for (const std::string& arg : PostArgs(eWindowsMessage_CorvaneWorkResult, 6, 42))
-        args.push_back(arg);
-    std::optional<plat::ProcessHandle> assistant = plat::SpawnProcess(args);
+    std::optional<plat::ProcessHandle> assistant =
+        StartGatedPoster(PostArgs(eWindowsMessage_CorvaneWorkResult, 6, 42));
     ASSERT_TRUE(assistant);
     access_.SetAssistant(static_cast<uint32_t>(assistant->Pid()), 1);
-    testenv::WriteFileText(go, "");
+    OpenGate();
+    // Its answer is read before it is reaped, as the launcher reads its own assistant's.
+    EXPECT_TRUE(PumpUntil([&] { return access_.AssistantProgress() == 42; }));
     ASSERT_TRUE(assistant->Wait(20000));
     EXPECT_EQ(assistant->ExitCode(), 0);
-    EXPECT_TRUE(PumpUntil([&] { return access_.AssistantProgress() == 42; }));
 
     // Another process of the same user cannot answer in its name.
     ASSERT_EQ(RunPeer(PostArgs(eWindowsMessage_CorvaneWorkResult, 6, 77)), 0);
     EXPECT_TRUE(PumpUntil([&] { return RefusalLogged(eWindowsMessage_CorvaneWorkResult); }));
     EXPECT_EQ(access_.AssistantProgress(), 42);
+}
+
+TEST_F(LogicDialogSenders, ALaterProcessWithTheIdOfAnEndedAssistantCannotAnswer) {
+    std::optional<plat::ProcessHandle> poster =
+        StartGatedPoster(PostArgs(eWindowsMessage_CorvaneWorkResult, 6, 55));
+    ASSERT_TRUE(poster);
+    // The assistant that had this id started at another time: the poster merely inherited it.
+    access_.SetEndedAssistant(static_cast<uint32_t>(poster->Pid()));
+    OpenGate();
+    EXPECT_TRUE(PumpUntil([&] { return RefusalLogged(eWindowsMessage_CorvaneWorkResult); }));
+    EXPECT_EQ(access_.AssistantProgress(), 0);
+    ASSERT_TRUE(poster->Wait(20000));
+    EXPECT_EQ(poster->ExitCode(), 0);
 }
 
 TEST_F(LogicDialogSenders, AnotherUserReachesNothing) {
@@ -767,8 +873,9 @@ TEST_F(LogicDialogSenders, AnotherUserReachesNothing) {
 }
 
 TEST(DialogSenders, EachMessageComesOnlyFromItsExpectedSender) {
-    const DialogSenders senders{1000, 500, 700};
-    const DialogSenders noAssistant{1000, 500, 0};
+    constexpr uint64_t kStarted = 4242;
+    const DialogSenders senders{1000, 500, 700, kStarted};
+    const DialogSenders noAssistant{1000, 500, 0, 0};
     struct Case {
         uint32_t message;
         uint32_t uid;
@@ -798,17 +905,43 @@ TEST(DialogSenders, EachMessageComesOnlyFromItsExpectedSender) {
         {eWindowsMessage_AddPackageTask, 1000, 900, true},
         {eWindowsMessage_SilentDownloadQuery, 0, 900, false},
         {eWindowsMessage_AddPackageTask, 0, 700, false},
+        {plat::WM_COPYDATA, 1000, 900, true},
+        {plat::WM_COPYDATA, 0, 700, false},
+        // Window management and timers are no peer's business.
         {plat::WM_CLOSE, 0, 700, false},
-        {plat::WM_CLOSE, 1000, 900, true},
+        {plat::WM_CLOSE, 1000, 900, false},
+        {plat::WM_TIMER, 1000, 900, false},
+        {plat::WM_COMMAND, 1000, 900, false},
+        {plat::WM_TIMER, 1000, 500, true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(AcceptDialogSender(c.message, c.uid, c.pid, senders), c.accepted)
+        EXPECT_EQ(AcceptDialogSender(c.message, c.uid, c.pid, kStarted, senders), c.accepted)
             << std::hex << c.message << std::dec << " uid " << c.uid << " pid " << c.pid;
     }
     for (uint32_t message : {eWindowsMessage_CorvaneInitResult, eWindowsMessage_CorvaneWorkResult,
                              eWindowsMessage_CorvaneNotAdmin}) {
-        EXPECT_FALSE(AcceptDialogSender(message, 0, 0, noAssistant)) << std::hex << message;
-        EXPECT_FALSE(AcceptDialogSender(message, 1000, 0, noAssistant)) << std::hex << message;
+        EXPECT_FALSE(AcceptDialogSender(message, 0, 0, 0, noAssistant)) << std::hex << message;
+        EXPECT_FALSE(AcceptDialogSender(message, 1000, 0, 0, noAssistant)) << std::hex << message;
+    }
+}
+
+TEST(DialogSenders, AssistantAnswersAreBoundToTheProcessNotJustItsId) {
+    struct Case {
+        const char* name;
+        uint64_t recorded;  // when the started assistant began (0: unknown)
+        uint64_t sender;    // when the sender began (0: no such process any more)
+        bool accepted;
+    } cases[] = {
+        {"the assistant itself (running, or ended and not yet reaped)", 4242, 4242, true},
+        {"a later process that was given its id", 4242, 9000, false},
+        {"no process has the id any more", 4242, 0, false},
+        {"start of the assistant unknown", 0, 9000, false},
+    };
+    for (const Case& c : cases) {
+        const DialogSenders senders{1000, 500, 700, c.recorded};
+        EXPECT_EQ(AcceptDialogSender(eWindowsMessage_CorvaneWorkResult, 0, 700, c.sender, senders),
+                  c.accepted)
+            << c.name;
     }
 }
 

@@ -4,6 +4,8 @@
 //       or the time is up
 //   window_peer <runtime folder> [--uid N] post <handle> <message> <wParam> <lParam>
 //       exit code 0 when the message left this process
+//   window_peer <runtime folder> [--uid N] flood <handle> <message> <count>
+//       posts the message count times (wParam: its number); exit code 0 when all left
 //   window_peer <runtime folder> [--uid N] copydata <handle> <dwData> <text>
 //       prints "result N"; exit code 0 when the receiver answered
 //   window_peer <runtime folder> [--uid N] rawpost <socket> <handle> <message> <wParam>
@@ -168,6 +170,16 @@ int main(int argc, char** argv) {
                                  std::stoul(args[2]), std::stol(args[3]))
                    ? 0
                    : 1;
+    }
+    if (command == "flood" && args.size() == 3) {
+        const auto window = static_cast<plat::WindowHandle>(std::stoul(args[0]));
+        const auto message = static_cast<uint32_t>(std::stoul(args[1], nullptr, 0));
+        const unsigned long count = std::stoul(args[2]);
+        for (unsigned long i = 0; i < count; ++i) {
+            if (!plat::PostMessage(window, message, i, 0))
+                return 1;
+        }
+        return 0;
     }
     if (command == "copydata" && args.size() == 3) {
         plat::CopyDataStruct block{std::stoul(args[1]), static_cast<uint32_t>(args[2].size()),
