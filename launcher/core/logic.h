@@ -125,7 +125,6 @@ private:
     void OnTrayIcon(uintptr_t iconId, intptr_t event);
     void OnDownloadDone(NetEx::CRequestHttx* request);
     // Frees what a message carries when it is not handled (after close).
-    void ReleaseMessagePayload(uint32_t message, uintptr_t wParam);
     // The transport and the downloader: created once, stopped within their limits.
     void InitNetwork();
     void ShutdownNetwork();

@@ -86,15 +86,7 @@ void CLogic::DestroyDialogStandIn() {
         return;
     plat::SetWindowMessageRefusalLog(nullptr);
     WriteQueuedRefusals();
-    // Messages still queued may own what they carry: with the closing flag set they are released
-    // instead of being dropped with the window.
     closing_ = true;
-    plat::Message message;
-    while (plat::PeekMessage(message, false) && message.message != plat::WM_QUIT &&
-           message.message != plat::WM_TIMER) {
-        plat::PeekMessage(message, true);
-        plat::DispatchMessage(message);
-    }
     plat::DestroyWindow(dialog_);
     dialog_ = plat::kNoWindow;
 }
@@ -118,18 +110,11 @@ void CLogic::SetAssistantProcess(uint32_t processId, uint32_t pendingCommand) {
     assistant_->Set(processId, plat::ProcessStartTime(static_cast<int>(processId)));
 }
 
-void CLogic::ReleaseMessagePayload(uint32_t message, uintptr_t wParam) {
-    // A request the downloader posted (0xA9B) stays its own until it is handed back: it frees it
-    // itself. Without a downloader nobody posted it, so it is nobody's to free.
-    if (message == eWindowsMessage_CheckResult)
-        delete reinterpret_cast<tinyxml2::XMLDocument*>(wParam);
-}
-
 void CLogic::OnUserMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    if (closing_) {
-        ReleaseMessagePayload(message, wParam);
+    // No message owns what it names: a finished request stays the downloader's until it takes it
+    // back (it frees what it posted), a check result is a token of the checker.
+    if (closing_)
         return;
-    }
     switch (message) {
         case eWindowsMessage_CorvaneInitResult:
             OnAssistantInitResult(wParam, lParam);

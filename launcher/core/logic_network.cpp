@@ -59,6 +59,9 @@ void CLogic::ShutdownNetwork() {
     const bool downloaderStopped = parts_->downloader->Shutdown(kNetworkLimitMs);
     parts_->downloader->SetTransport(nullptr);
     LogLine(downloaderStopped ? "OK" : "timed out");
+    // Still registered: the transport thread may yet call it, so it must outlive this object.
+    if (!downloaderStopped)
+        parts_->downloader.release();
     LogLine("Net transport shutdown .. ", false);
     parts_->transport->Quit();
     const bool transportStopped = parts_->transport->Stop(kNetworkLimitMs);

@@ -39,8 +39,9 @@ public:
     CThemeFonts fonts;
     // The server-URL list; its cipher key is a setting whose default is the built-in key.
     CUrlSelector urls;
-    // The checker's result document (post-update actions), owned from its message on.
-    std::unique_ptr<tinyxml2::XMLDocument> checkResult;
+    // The token of the checker's result document (post-update actions); 0: none. A token, not a
+    // pointer: a message dropped or arriving late can neither leak nor point at freed memory.
+    uintptr_t checkResult = 0;
     std::shared_ptr<RefusedMessages> refusals = std::make_shared<RefusedMessages>();
     // Created by StartWork; the downloader is declared after the transport so that it goes first.
     std::unique_ptr<NetEx::CNetTransport> transport;

@@ -49,19 +49,16 @@ void CLogic::OnUnpackResult(intptr_t result) {
 }
 
 void CLogic::OnCheckResult(uintptr_t document, intptr_t result) {
-    // The document is ours from here on, whatever the result says.
-    std::unique_ptr<tinyxml2::XMLDocument> owned(
-        reinterpret_cast<tinyxml2::XMLDocument*>(document));
     switch (result) {
         case kCheckDone:
             LogLine("Finish check thread .. OK");
-            parts_->checkResult = std::move(owned);
+            parts_->checkResult = document;
             OnCheckDone();
             break;
         case kCheckOnlyLauncher:
             LogLine("Finish check thread .. OK, only launcher update");
             ReadLauncherUpdateFromChecker();
-            parts_->checkResult = std::move(owned);
+            parts_->checkResult = document;
             OnCheckDone();
             break;
         case kCheckServerInfoReady:

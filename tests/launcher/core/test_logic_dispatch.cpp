@@ -62,7 +62,7 @@ public:
         return logic_.parts_->values.iconCreatePrograms &&
                logic_.parts_->values.iconCreateStartMenu;
     }
-    bool HasCheckResult() const { return logic_.parts_->checkResult != nullptr; }
+    bool HasCheckResult() const { return logic_.parts_->checkResult != 0; }
     // A downloader that posts its finished requests to `dialog`, without a transport.
     CDownloader& GiveDownloader(plat::WindowHandle dialog) {
         logic_.parts_->downloader = std::make_unique<CDownloader>();
@@ -111,11 +111,6 @@ void InstallNumberedLanguage() {
 }
 
 // Owned payloads that tell when they are freed.
-struct TrackedDocument : tinyxml2::XMLDocument {
-    explicit TrackedDocument(bool* freed) : freed_(freed) {}
-    ~TrackedDocument() override { *freed_ = true; }
-    bool* freed_;
-};
 struct TrackedRequest : NetEx::CRequestHttx {
     explicit TrackedRequest(bool* freed) : freed_(freed) {}
     ~TrackedRequest() override { *freed_ = true; }
@@ -511,47 +506,35 @@ TEST_F(LogicDispatch, CheckResults) {
         CaseLogic one;
         one.access.SetGuest(c.guest);
         one.access.SetExtraShortcutsToUpdate(c.extraShortcuts);
-        bool freed = false;
-        auto* document = c.withDocument ? new TrackedDocument(&freed) : nullptr;
-        one.logic.OnUserMessage(eWindowsMessage_CheckResult, reinterpret_cast<uintptr_t>(document),
-                                c.result);
+        // The checker names its result document by a token; 0 means none.
+        const uintptr_t token = c.withDocument ? 7 : 0;
+        one.logic.OnUserMessage(eWindowsMessage_CheckResult, token, c.result);
         const std::string what =
             "result " + std::to_string(c.result) + ", document " + std::to_string(c.withDocument);
         ExpectLinesInOrder(one.log.lines, c.lines, what);
         EXPECT_EQ(Boxes(one.log.lines), BoxOf(c.box)) << what;
         EXPECT_EQ(one.access.HasCheckResult(), c.keepsDocument) << what;
-        // A document the launcher does not keep is freed at once, never leaked.
-        if (c.withDocument) {
-            EXPECT_EQ(freed, !c.keepsDocument) << what;
-        }
         if (c.extraShortcuts && !c.guest) {
             EXPECT_FALSE(Has(one.log.lines, "processStartDownload: not available")) << what;
         }
     }
 }
 
-TEST_F(LogicDispatch, MessagesAfterCloseAreIgnoredAndTheirPayloadsFreed) {
+TEST_F(LogicDispatch, MessagesAfterCloseAreIgnored) {
     logic_.Exit();
     log_.lines.clear();
-    bool documentFreed = false;
-    Post(eWindowsMessage_CheckResult,
-         reinterpret_cast<uintptr_t>(new TrackedDocument(&documentFreed)), 0);
+    Post(eWindowsMessage_CheckResult, 7, 0);
     for (uint32_t message : {eWindowsMessage_CorvaneWorkResult, eWindowsMessage_UnpackResult,
                              eWindowsMessage_ExitRequest, eWindowsMessage_CorvaneNotAdmin}) {
         Post(message, 1, 0);
     }
-    EXPECT_TRUE(documentFreed);
     EXPECT_FALSE(access_.HasCheckResult());
     EXPECT_TRUE(log_.lines.empty()) << log_.lines.front();
 }
 
-TEST_F(LogicDispatch, PayloadsStillQueuedWhenTheDialogGoesAreFreed) {
-    bool documentFreed = false;
-    ASSERT_TRUE(plat::PostMessage(dialog_, eWindowsMessage_CheckResult,
-                                  reinterpret_cast<uintptr_t>(new TrackedDocument(&documentFreed)),
-                                  3));
+TEST_F(LogicDispatch, MessagesStillQueuedWhenTheDialogGoesAreNotHandled) {
+    ASSERT_TRUE(plat::PostMessage(dialog_, eWindowsMessage_CheckResult, 7, 3));
     access_.CloseDialog();
-    EXPECT_TRUE(documentFreed);
     EXPECT_FALSE(Logged("Finish check thread .. Fail"));
 }
 
