@@ -50,16 +50,16 @@ int32_t RoundDiv(int64_t numerator, int64_t denominator) {
 
 }  // namespace
 
-std::unique_ptr<CFont> CFont::Create(const FontSpec& spec) {
-    const int32_t height = spec.height == 0 ? kDefaultHeight : spec.height;
+std::unique_ptr<CFont> CFont::Create(const FontDescription& description) {
+    const int32_t height = description.height == 0 ? kDefaultHeight : description.height;
     if (height < -kMaxHeight || height > kMaxHeight)
         return nullptr;
     ResolvedFace resolved;
-    if (!ResolveFace(spec.family, spec.weight, spec.italic, &resolved))
+    if (!ResolveFace(description.family, description.weight, description.italic, &resolved))
         return nullptr;
 
     std::unique_ptr<CFont> font(new CFont());
-    font->spec_ = spec;
+    font->description_ = description;
     font->file_ = resolved.file;
     font->face_ = std::make_unique<Face>();
     Face& f = *font->face_;
@@ -75,8 +75,8 @@ std::unique_ptr<CFont> CFont::Create(const FontSpec& spec) {
     if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0)
         return nullptr;
     FT_Select_Charmap(face, FT_ENCODING_UNICODE);
-    f.embolden = spec.weight >= kBoldFromWeight && !resolved.bold;
-    f.oblique = spec.italic && !resolved.italic;
+    f.embolden = description.weight >= kBoldFromWeight && !resolved.bold;
+    f.oblique = description.italic && !resolved.italic;
 
     int64_t ascent = 0, descent = 0;
     DesignMetrics(face, &ascent, &descent);

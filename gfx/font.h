@@ -8,7 +8,8 @@
 
 namespace gfx {
 
-struct FontSpec {
+// What a font is asked for: family, height, weight and style.
+struct FontDescription {
     std::string family;
     // Negative: character height (the em) in pixels. Positive: cell height (ascent + descent) in
     // pixels. Zero: kDefaultHeight.
@@ -37,12 +38,12 @@ public:
 
     // Null when the height is beyond kMaxHeight or no font file can be found or read (a family
     // that is not installed falls back to the system's default face).
-    [[nodiscard]] static std::unique_ptr<CFont> Create(const FontSpec& spec);
+    [[nodiscard]] static std::unique_ptr<CFont> Create(const FontDescription& description);
     ~CFont();
     CFont(const CFont&) = delete;
     CFont& operator=(const CFont&) = delete;
 
-    const FontSpec& Spec() const { return spec_; }
+    const FontDescription& Description() const { return description_; }
     const std::string& File() const { return file_; }
     int32_t Ascent() const { return ascent_; }
     int32_t Descent() const { return descent_; }
@@ -60,7 +61,7 @@ private:
     struct Face;
     CFont() = default;
 
-    FontSpec spec_;
+    FontDescription description_;
     std::string file_;
     std::unique_ptr<Face> face_;
     int32_t ascent_ = 0;

@@ -83,7 +83,7 @@ void DrawText(CBitmap& dst, CFont& font, std::wstring_view text, const RegionRec
             AlignedStart(rect.left, rect.Width(), width, format.horizontal == HAlign::kCenter,
                          format.horizontal == HAlign::kRight);
         const int32_t baseline = top + font.Ascent();
-        if (font.Spec().underline)
+        if (font.Description().underline)
             pixman_image_composite32(PIXMAN_OP_OVER, solid.get(), nullptr, target.get(), 0, 0, 0, 0,
                                      pen, baseline + font.UnderlineOffset(), width,
                                      font.UnderlineThickness());

@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using gfx::CFont;
 using gfx::Color;
-using gfx::FontSpec;
+using gfx::FontDescription;
 using gfx::HAlign;
 using gfx::TextFormat;
 using gfx::VAlign;

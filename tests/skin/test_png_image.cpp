@@ -5,7 +5,7 @@
 
 #include "tests/skin/test_png_writer.h"
 
-// Fixture specs name only the fields that matter to each case.
+// Fixture rows name only the fields that matter to each case.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace {
