@@ -130,21 +130,27 @@ int RemoveStaleTemporaries(const std::string& path) {
     return removed;
 }
 
-bool FileSizeAndCrc(const std::string& path, uint64_t& size, uint32_t& crc) {
-    constexpr uint32_t kPiece = 64 * 1024;
+bool ReadSizeAndCrc(plat::FileHandle& file, uint64_t& size, uint32_t& crc,
+                    const std::atomic<bool>* stop) {
     size = 0;
     crc = 0;
-    plat::FileHandle file;
-    if (!file.Open(path, plat::FileOpen::ReadExisting))
-        return false;
-    std::vector<uint8_t> piece(kPiece);
+    std::vector<uint8_t> piece(kChecksumPieceBytes);
     for (;;) {
+        if (stop && stop->load())
+            return false;
         uint32_t got = 0;
-        if (!file.Read(piece.data(), kPiece, &got))
+        if (!file.Read(piece.data(), kChecksumPieceBytes, &got))
             return false;
         if (got == 0)
             return true;
         crc = Crc32Update(piece.data(), got, crc);
         size += got;
     }
+}
+
+bool FileSizeAndCrc(const std::string& path, uint64_t& size, uint32_t& crc) {
+    size = 0;
+    crc = 0;
+    plat::FileHandle file;
+    return file.Open(path, plat::FileOpen::ReadExisting) && ReadSizeAndCrc(file, size, crc);
 }

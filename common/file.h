@@ -1,5 +1,6 @@
 #pragma once
 // Owner of one open file (the closed value when none), with the open modes the system uses.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -41,8 +42,15 @@ bool FileExists(const std::string& path);
 bool ReadWholeFile(const std::string& path, CBuffer& out, uint32_t maxSize = UINT32_MAX,
                    bool* tooLarge = nullptr);
 
-// The size and CRC-32 of a regular file's content, read in pieces so that memory does not grow
-// with the file. False when it cannot be opened or read.
+// Pieces in which file contents are checksummed: large enough for full-speed reading, small
+// against any file.
+constexpr uint32_t kChecksumPieceBytes = 1u << 20;
+
+// The size and CRC-32 of an open file's content from its position to its end, read in pieces so
+// that memory does not grow with the file. False on a read error, or when `stop` gets set.
+bool ReadSizeAndCrc(plat::FileHandle& file, uint64_t& size, uint32_t& crc,
+                    const std::atomic<bool>* stop = nullptr);
+// The same for a file by name. False when it cannot be opened or read.
 bool FileSizeAndCrc(const std::string& path, uint64_t& size, uint32_t& crc);
 
 // Why an atomic write failed.

@@ -1,8 +1,6 @@
 #include "launcher/update/file_digest.h"
 
-#include <memory>
-
-#include "common/crc32.h"
+#include "common/file.h"
 #include "platform/file.h"
 
 FileDigest ReadFileDigest(const std::string& path, const std::atomic<bool>* stop) {
@@ -13,21 +11,15 @@ FileDigest ReadFileDigest(const std::string& path, const std::atomic<bool>* stop
         return digest;
     }
     file.AdviseSequentialOnce();
-    const auto piece = std::make_unique<uint8_t[]>(kDigestPieceBytes);
+    uint64_t size = 0;
     uint32_t crc = 0;
-    while (true) {
-        if (stop && stop->load())
-            return digest;
-        uint32_t got = 0;
-        if (!file.Read(piece.get(), kDigestPieceBytes, &got)) {
+    if (!ReadSizeAndCrc(file, size, crc, stop)) {
+        // A stop is no error.
+        if (!(stop && stop->load()))
             digest.error = file.LastError();
-            return digest;
-        }
-        if (got == 0)
-            break;
-        crc = Crc32Update(piece.get(), got, crc);
-        digest.size += got;
+        return digest;
     }
+    digest.size = size;
     digest.crc = crc;
     digest.read = true;
     return digest;

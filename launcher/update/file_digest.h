@@ -15,6 +15,3 @@ struct FileDigest {
 // Reads a regular file; a link at the path's last name is refused. A set stop flag ends the
 // reading early with read false and error 0.
 FileDigest ReadFileDigest(const std::string& path, const std::atomic<bool>* stop = nullptr);
-
-// The piece size: large enough for full-speed reading, small against any installed file.
-constexpr uint32_t kDigestPieceBytes = 1u << 20;

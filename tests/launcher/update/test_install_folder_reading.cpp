@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/crc32.h"
+#include "common/file.h"
 #include "launcher/update/file_digest.h"
 #include "launcher/update/installed_lists.h"
 #include "platform/text.h"
@@ -65,8 +66,8 @@ TEST(ApplicationList, DamagedListIsDeletedAndReadsEmpty) {
 
 TEST(FileDigest, ReadsInPiecesToTheSameResult) {
     testenv::TempDir folder;
-    for (size_t size :
-         {size_t(0), size_t(1), size_t(kDigestPieceBytes), size_t(2 * kDigestPieceBytes + 123)}) {
+    for (size_t size : {size_t(0), size_t(1), size_t(kChecksumPieceBytes),
+                        size_t(2 * kChecksumPieceBytes + 123)}) {
         SCOPED_TRACE(size);
         const std::string bytes = testenv::RandomBytes(size, uint32_t(size));
         testenv::WriteFileText(folder / "f.bin", bytes);
