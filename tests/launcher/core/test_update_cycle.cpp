@@ -1,0 +1,111 @@
+// The update cycle's counters: how failed requests count against a server, and what the progress
+// display shows for given byte counts.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+#include "launcher/core/update_attempts.h"
+#include "launcher/core/update_progress.h"
+
+namespace {
+
+constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+
+struct AttemptCase {
+    const char* name;
+    int counter;
+    uint32_t status;
+    uint32_t systemError;
+    int expected;
+    bool ranOut;
+};
+
+TEST(UpdateAttempts, FailuresCountAndMaintenanceOrTimeoutEndsTheServer) {
+    const AttemptCase cases[] = {
+        {"first plain failure", 0, 404, 0, 1, false},
+        {"fifth plain failure", 4, 500, 0, 5, false},
+        {"sixth plain failure runs out", 5, 0, 12029, 6, true},
+        {"503 on the first try", 0, 503, 0, 6, true},
+        {"time-out on the first try", 1, 0, 12002, 6, true},
+        {"503 after a failover reset", 1, 503, 12002, 6, true},
+        {"counter at its top does not wrap", std::numeric_limits<int>::max(), 404, 0,
+         std::numeric_limits<int>::max(), true},
+    };
+    for (const AttemptCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int counted = CountAttempt(c.counter, c.status, c.systemError);
+        EXPECT_EQ(counted, c.expected);
+        EXPECT_EQ(AttemptsRanOut(counted), c.ranOut);
+    }
+}
+
+TEST(UpdateAttempts, FirstServerGetsSixTriesAndAFailoverServerFive) {
+    // The first server starts at 0, a server chosen by failover at 1; a retry is made while the
+    // counter has not run out.
+    for (const auto& [start, tries] : {std::pair{0, 6}, std::pair{1, 5}}) {
+        int counter = start;
+        int made = 1;  // the first request
+        for (counter = CountAttempt(counter, 500, 0); !AttemptsRanOut(counter);
+             counter = CountAttempt(counter, 500, 0))
+            ++made;
+        EXPECT_EQ(made, tries) << "starting at " << start;
+    }
+}
+
+struct ProgressCase {
+    const char* name;
+    UpdateCounters counters;
+    bool download;
+    double percent;
+    double doneKb;
+    double totalKb;
+};
+
+TEST(UpdateProgress, ViewPercentAndKilobytes) {
+    const ProgressCase cases[] = {
+        {"nothing to do", {0, 0, 0, 0, false}, false, 100, 0, 0},
+        {"a quarter downloaded", {4096, 1024, 0, 0, false}, true, 25, 1, 4},
+        {"no total takes the done bytes", {0, 2048, 0, 0, false}, false, 100, 2, 2},
+        {"downloaded, unpacking half", {4096, 4096, 8192, 4096, false}, false, 50, 4, 4},
+        {"unpack sizes below one kilobyte",
+         {10, 10, 1000, 500, false},
+         false,
+         100,
+         10 / 1024.0,
+         10 / 1024.0},
+        {"unpack percent in whole numbers", {1024, 1024, 3 * 1024, 1024, false}, false, 33, 1, 1},
+        {"new launcher keeps the download view", {1024, 1024, 0, 0, true}, true, 100, 1, 1},
+        {"saturated sizes do not divide by zero",
+         {kMax, kMax, kMax, kMax, false},
+         false,
+         100,
+         kMax / 1024.0,
+         kMax / 1024.0},
+    };
+    for (const ProgressCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UpdateProgressView view = ComputeUpdateProgress(c.counters);
+        EXPECT_EQ(view.download, c.download);
+        EXPECT_DOUBLE_EQ(view.percent, c.percent);
+        EXPECT_DOUBLE_EQ(view.doneKb, c.doneKb);
+        EXPECT_DOUBLE_EQ(view.totalKb, c.totalKb);
+    }
+}
+
+TEST(UpdateProgress, SizesSaturateAndTheBarStaysInRange) {
+    const struct {
+        uint64_t a, b, sum;
+    } sums[] = {
+        {1, 2, 3}, {kMax - 1, 1, kMax}, {kMax, 1, kMax}, {kMax / 2 + 1, kMax / 2 + 1, kMax}};
+    for (const auto& s : sums)
+        EXPECT_EQ(SaturatingAdd(s.a, s.b), s.sum) << s.a << " + " << s.b;
+    const struct {
+        double percent;
+        int bar;
+    } bars[] = {{-3, 0}, {0, 0}, {42.9, 42}, {100, 100}, {250, 100}};
+    for (const auto& b : bars)
+        EXPECT_EQ(ClampedPercent(b.percent), b.bar) << b.percent;
+}
+
+}  // namespace
