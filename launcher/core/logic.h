@@ -14,6 +14,7 @@
 #include "platform/os_info.h"
 
 class CLogImplW;
+struct CDownloadItem;
 class LogicParts;
 namespace NetEx {
 class CRequestHttx;
@@ -180,6 +181,19 @@ private:
     void OnLauncherReceived(CBuffer& data);
     void AddDownloadProgress(uint32_t bytes, bool continuing);
     void OnNetworkError(uint32_t kind, uint32_t error, uint32_t status, const std::string& text);
+    // The update cycle's own steps.
+    void StartCheck();
+    void RequestManifest();
+    void RequestLicense();
+    // Requests the first queued item from the bytes it already holds; after a part file of an
+    // earlier run was taken over, complete items go straight to the unpacker.
+    void RequestNextItem();
+    void AddUnpackTask(const std::string& partFile, bool fromTemporaryFile, bool wrong);
+    void FailOver(int failedKind);
+    void ShowNoServerLeft();
+    void UpdateProgress(int64_t unpackedBytes);
+    bool EnoughFreeSpace();
+    std::string PartFileOf(const CDownloadItem& item) const;
     // Called by whoever starts the assistant: its answers are taken from that process only.
     void SetAssistantProcess(uint32_t processId, uint32_t pendingCommand);
 
@@ -228,6 +242,12 @@ private:
     bool newLauncherNeeded_ = false;
     bool extraShortcutsToUpdate_ = false;
     std::wstring licenseText_;
+    bool expectArchivedManifest_ = true;
+    // Shared by the license, manifest and file requests; reset by failover and by each part.
+    int attempts_ = 0;
+    // 5 license, 6 manifest, 7 file, 9 assistant command: what failover repeats.
+    int failedKind_ = 0;
+    std::wstring lastErrorText_;
 
     // Assistant: the command it was started for, and its process (read by the window layer's
     // socket thread, hence shared).

@@ -24,18 +24,6 @@ void CLogic::ProcessAddPackageTask(uintptr_t taskId) {
     LogLine(Numbered("processAddPackageTask: not available, task", static_cast<int64_t>(taskId)));
 }
 
-void CLogic::ProcessAfterDownload() {
-    LogLine("processAfterDownload: not available");
-}
-
-void CLogic::ProcessStartDownload() {
-    LogLine("processStartDownload: not available");
-}
-
-void CLogic::OnServerInfoReady() {
-    LogLine("OnServerInfoReady: not available");
-}
-
 void CLogic::ReadLauncherUpdateFromChecker() {
     LogLine("Launcher update from the checker: not available");
 }
@@ -62,8 +50,6 @@ void CLogic::FinishUninstallPage(bool success) {
     LogLine(std::string("Finish uninstall page: not available, success ") + (success ? "1" : "0"));
 }
 
-void CLogic::ShowUnpackProgress(intptr_t) {}
-
 void CLogic::ShowUninstallProgress(intptr_t) {}
 
 void CLogic::HandleDownloadData(uint32_t bytes) {
@@ -74,10 +60,6 @@ void CLogic::HandleDownloadData(uint32_t bytes) {
 void CLogic::EndAtMissingStep(const std::string& step) {
     LogLine(step + ": not available, the run ends");
     Exit();
-}
-
-void CLogic::StartUpdateCycle() {
-    EndAtMissingStep("Update cycle");
 }
 
 void CLogic::SetSilentDownload(bool on) {
@@ -141,26 +123,6 @@ void CLogic::StartInNewFolder() {
     LogLine("Start in new folder: not available");
 }
 
-void CLogic::RetryFailedRequest() {
-    LogLine("Repeat failed request: not available");
-}
-
-void CLogic::TryNextDataUpdateUrl() {
-    LogLine("Next data-update URL: not available");
-}
-
-void CLogic::RetryLicenseDownload() {
-    LogLine("Retry license download: not available");
-}
-
-void CLogic::RetryManifestDownload() {
-    LogLine("Retry update manifest download: not available");
-}
-
-void CLogic::RetryFileDownload() {
-    LogLine("Retry file download: not available");
-}
-
 void CLogic::OnLicenseReceived() {
     EndAtMissingStep("OnLicenseReceived");
 }
@@ -171,22 +133,7 @@ void CLogic::SaveAndInstallKb(CBuffer& data) {
     LogLine(Numbered("Operating-system update received: not available, bytes", data.GetLength()));
 }
 
-void CLogic::OnManifestReceived(CBuffer& data) {
-    LogLine(Numbered("Update manifest received: not available, bytes", data.GetLength()));
-}
-
-void CLogic::OnFilePartReceived(CBuffer& data, bool error) {
-    LogLine(Numbered("File part received: not available, bytes", data.GetLength()) +
-            (error ? " (broken off)" : ""));
-}
-
 void CLogic::OnLauncherReceived(CBuffer& data) {
     LogLine(Numbered("New launcher received: not available, bytes", data.GetLength()));
 }
 
-void CLogic::AddDownloadProgress(uint32_t, bool) {}
-
-void CLogic::OnNetworkError(uint32_t kind, uint32_t error, uint32_t status, const std::string&) {
-    EndAtMissingStep("Network error handling (kind " + std::to_string(kind) + ", error " +
-                     std::to_string(error) + ", status " + std::to_string(status) + ")");
-}
