@@ -10,6 +10,7 @@
 #include "launcher/core/launcher_environment.h"
 #include "launcher/core/run_mode.h"
 #include "launcher/core/startup_state.h"
+#include "launcher/core/update_progress.h"
 #include "launcher/update/downloader_notify.h"
 #include "platform/os_info.h"
 
@@ -183,12 +184,16 @@ private:
     void OnNetworkError(uint32_t kind, uint32_t error, uint32_t status, const std::string& text);
     // The update cycle's own steps.
     void StartCheck();
+    // False (logged with the step) while there is no downloader to send a request.
+    bool NetworkStarted(const char* step) const;
     void RequestManifest();
     void RequestLicense();
     // Requests the first queued item from the bytes it already holds; after a part file of an
     // earlier run was taken over, complete items go straight to the unpacker.
     void RequestNextItem();
-    void AddUnpackTask(const std::string& partFile, bool fromTemporaryFile, bool wrong);
+    // False when the part was wrong and was dropped to be downloaded again.
+    bool AddUnpackTask(CDownloadItem& item, const std::string& partFile, bool fromTemporaryFile,
+                       bool wrong);
     void FailOver(int failedKind);
     void ShowNoServerLeft();
     void UpdateProgress(int64_t unpackedBytes);
@@ -248,6 +253,9 @@ private:
     // 5 license, 6 manifest, 7 file, 9 assistant command: what failover repeats.
     int failedKind_ = 0;
     std::wstring lastErrorText_;
+    // What the progress display shows: the view, its numbers and the status text.
+    UpdateProgressView progress_;
+    std::wstring statusText_;
 
     // Assistant: the command it was started for, and its process (read by the window layer's
     // socket thread, hence shared).

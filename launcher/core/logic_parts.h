@@ -12,11 +12,11 @@
 #include "launcher/config/language_list.h"
 #include "launcher/config/launcher_config.h"
 #include "launcher/config/preinit_config.h"
+#include "launcher/core/update_progress.h"
 #include "launcher/net/httx_transport.h"
 #include "launcher/update/checker_thread.h"
 #include "launcher/update/downloader.h"
 #include "launcher/update/unpacker_thread.h"
-#include "launcher/core/update_progress.h"
 #include "launcher/urls/url_selector.h"
 #include "skin/archive_helper.h"
 #include "skin/fonts.h"
@@ -53,8 +53,7 @@ public:
     std::shared_ptr<CheckerQueue> queue = std::make_shared<CheckerQueue>();
     std::shared_ptr<CUnpackerThread> unpacker;
     UpdateCounters counters;
-    uint64_t finishedBytes = 0;  // parts received in full
-    uint64_t currentBytes = 0;   // bytes of the running request so far
+    uint64_t currentBytes = 0;  // bytes of the running request so far
     std::shared_ptr<RefusedMessages> refusals = std::make_shared<RefusedMessages>();
     // Created by StartWork; the downloader is declared after the transport so that it goes first.
     std::unique_ptr<NetEx::CNetTransport> transport;

@@ -136,4 +136,3 @@ void CLogic::SaveAndInstallKb(CBuffer& data) {
 void CLogic::OnLauncherReceived(CBuffer& data) {
     LogLine(Numbered("New launcher received: not available, bytes", data.GetLength()));
 }
-

@@ -12,7 +12,11 @@
 #include "launcher/core/logic.h"
 #include "launcher/core/logic_parts.h"
 #include "launcher/core/own_subfolder.h"
+#include "launcher/core/private_messages.h"
+#include "launcher/core/update_attempts.h"
 #include "launcher/update/manifest_archive.h"
+#include "platform/file.h"
+#include "platform/message.h"
 #include "platform/text.h"
 
 namespace {
@@ -37,6 +41,8 @@ void CLogic::StartUpdateCycle() {
 }
 
 void CLogic::RequestManifest() {
+    if (!NetworkStarted("Update manifest request"))
+        return;
     const std::string path = parts_->values.updatePath + kArchivedManifestFile;
     if (!parts_->downloader->DownloadUpdateXml(path))
         LogLine("Update manifest request could not be sent");
@@ -51,7 +57,7 @@ void CLogic::OnManifestReceived(CBuffer& data) {
         if (!ExtractManifestXml(answer, true, xml, why)) {
             LogLine("update.rxml unreadable: " + why);
             // No more tries on this server.
-            attempts_ = kAttemptsRunOutValue;
+            attempts_ = kAttemptsRunOut;
             OnNetworkError(kManifestUnreadableKind, 0, 0,
                            plat::ToUtf8(LanguageString(kStringManifestUnreadable)));
             return;
@@ -67,7 +73,7 @@ void CLogic::OnManifestReceived(CBuffer& data) {
     LogLine("--- end Update.xml ---");
     if (runMode_ == rmUpdate) {
         const std::string previous = plat::ToUtf8(installFolder_) + "/" + kManifestFile;
-        CMemBuffer bytes;
+        CBuffer bytes;
         if (FileExists(previous) && ReadWholeFile(previous, bytes, kMaxManifestBytes)) {
             LogLine("Load old update.xml");
             const char* text = reinterpret_cast<const char*>(bytes.GetData());
@@ -115,6 +121,10 @@ void CLogic::StartCheck() {
 }
 
 void CLogic::OnServerInfoReady() {
+    if (!parts_->checker || !NetworkStarted("OnServerInfoReady")) {
+        LogLine("OnServerInfoReady: no check runs");
+        return;
+    }
     tinyxml2::XMLDocument document;
     if (document.Parse(parts_->manifestText.c_str()) == tinyxml2::XML_SUCCESS &&
         document.RootElement()) {
@@ -132,6 +142,10 @@ void CLogic::OnServerInfoReady() {
 
 void CLogic::ProcessStartDownload() {
     LogLine("processStartDownload();");
+    if (installFolder_.empty()) {
+        LogLine("processStartDownload: no install folder");
+        return;
+    }
     if (parts_->values.silentDownload)
         LogLine("Silent download run check: not available");
     CheckerQueue& queue = *parts_->queue;
@@ -193,10 +207,14 @@ bool CLogic::EnoughFreeSpace() {
 
 void CLogic::ProcessAfterDownload() {
     LogLine("processAfterDownload();");
+    if (installFolder_.empty()) {
+        LogLine("processAfterDownload: no install folder");
+        return;
+    }
     const std::string folder = plat::ToUtf8(installFolder_);
     if (silentDownloadActive_) {
         WriteFileAtomic(folder + "/" + kSilentMarkerFile, std::string());
-        OnUserMessage(eWindowsMessageExitRequestValue, 2, 0);
+        plat::PostMessage(dialog_, eWindowsMessage_ExitRequest, 2, 0);
         return;
     }
     if (!fast_ && runMode_ != rmDownload) {
@@ -210,7 +228,7 @@ void CLogic::ProcessAfterDownload() {
         EndAtMissingStep("Extra package tasks");
         return;
     }
-    RemoveFileName(folder + "/" + kSilentMarkerFile);
+    plat::RemoveFileName(folder + "/" + kSilentMarkerFile);
     // The applications to run come from the extra-package list of the install flow.
     LogLine("Run external applications: not available");
     LogLine("Apply actions (sed.exe): not available");
