@@ -18,6 +18,7 @@
 #include "launcher/update/downloader.h"
 #include "launcher/update/unpacker_thread.h"
 #include "launcher/urls/url_selector.h"
+#include "platform/thread.h"
 #include "skin/archive_helper.h"
 #include "skin/fonts.h"
 
@@ -54,6 +55,8 @@ public:
     std::shared_ptr<CUnpackerThread> unpacker;
     UpdateCounters counters;
     uint64_t currentBytes = 0;  // bytes of the running request so far
+    // The client's start thread; its result arrives as 0x9DC or 0x9DD.
+    plat::Thread clientThread;
     std::shared_ptr<RefusedMessages> refusals = std::make_shared<RefusedMessages>();
     // Created by StartWork; the downloader is declared after the transport so that it goes first.
     std::unique_ptr<NetEx::CNetTransport> transport;

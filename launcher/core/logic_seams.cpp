@@ -38,10 +38,6 @@ void CLogic::ShowUnpackerError() {
     ShowMessageBox(19);
 }
 
-void CLogic::PressRestartButton() {
-    LogLine("OnBtnClicked(12398): not available");
-}
-
 void CLogic::UpdateDesktopShortcut() {
     LogLine("Update desktop shortcut: not available");
 }
