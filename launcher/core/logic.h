@@ -68,6 +68,9 @@ public:
     int StepMode() const { return stepMode_; }
     bool IsFast() const { return fast_; }
     bool IsClosing() const { return closing_; }
+    // A run without a window; it failed when a message box or a missing step ended it.
+    bool IsHeadless() const { return headless_; }
+    bool RunFailed() const { return runFailed_; }
     const LauncherEnvironment& Environment() const { return env_; }
     const plat::OsInfo& OsInformation() const { return osInfo_; }
 
@@ -197,6 +200,7 @@ private:
     void FailOver(int failedKind);
     void ShowNoServerLeft();
     void UpdateProgress(int64_t unpackedBytes);
+    void PrintHeadlessProgress();
     bool EnoughFreeSpace();
     std::string PartFileOf(const CDownloadItem& item) const;
     // Called by whoever starts the assistant: its answers are taken from that process only.
@@ -233,6 +237,8 @@ private:
     bool closing_ = false;
     bool messageLoopEnd_ = false;
     bool networkInitialized_ = false;
+    bool headless_ = false;
+    bool runFailed_ = false;
 
     // Exit-related flags (client start thread, tray, silent download).
     bool clientStartPending_ = false;

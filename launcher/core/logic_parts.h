@@ -12,12 +12,14 @@
 #include "launcher/config/language_list.h"
 #include "launcher/config/launcher_config.h"
 #include "launcher/config/preinit_config.h"
+#include "launcher/core/headless_progress.h"
 #include "launcher/core/update_progress.h"
 #include "launcher/net/httx_transport.h"
 #include "launcher/update/checker_thread.h"
 #include "launcher/update/downloader.h"
 #include "launcher/update/unpacker_thread.h"
 #include "launcher/urls/url_selector.h"
+#include "platform/standard_streams.h"
 #include "platform/thread.h"
 #include "skin/archive_helper.h"
 #include "skin/fonts.h"
@@ -57,6 +59,7 @@ public:
     uint64_t currentBytes = 0;  // bytes of the running request so far
     // The client's start thread; its result arrives as 0x9DC or 0x9DD.
     plat::Thread clientThread;
+    HeadlessProgressPrinter headlessProgress{plat::StandardOutputIsTerminal()};
     std::shared_ptr<RefusedMessages> refusals = std::make_shared<RefusedMessages>();
     // Created by StartWork; the downloader is declared after the transport so that it goes first.
     std::unique_ptr<NetEx::CNetTransport> transport;

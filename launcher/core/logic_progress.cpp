@@ -1,10 +1,12 @@
 // The one progress display of the update cycle, fed by the download and by the unpacker.
 #include <cstdio>
+#include <iostream>
 #include <string>
 
 #include "common/log.h"
 #include "launcher/core/logic.h"
 #include "launcher/core/logic_parts.h"
+#include "platform/clock.h"
 #include "platform/text.h"
 
 namespace {
@@ -63,6 +65,24 @@ void CLogic::UpdateProgress(int64_t unpackedBytes) {
         status = FillNumbers(LanguageString(kStringUnpacking),
                              std::to_wstring(static_cast<int>(view.percent)), L"%");
     statusText_ = status;
+    if (headless_)
+        PrintHeadlessProgress();
+}
+
+void CLogic::PrintHeadlessProgress() {
+    HeadlessProgressValues values;
+    values.step = progress_.download ? "download" : "unpack";
+    values.percent = progress_.percent;
+    const UpdateCounters& counters = parts_->counters;
+    values.doneBytes = progress_.download ? counters.doneBytes : counters.unpackedBytes;
+    values.totalBytes = progress_.download ? counters.totalBytes : counters.unpackTotalBytes;
+    if (progress_.download && parts_->downloader) {
+        values.bytesPerSecond = parts_->downloader->GetSpeed();
+        values.secondsLeft = parts_->downloader->GetTimeLeft(
+            counters.totalBytes > counters.doneBytes ? counters.totalBytes - counters.doneBytes
+                                                     : 0);
+    }
+    std::cout << parts_->headlessProgress.Update(values, plat::SystemTimeMs()) << std::flush;
 }
 
 void CLogic::ShowUnpackProgress(intptr_t value) {
