@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "launcher/core/update_progress.h"
 #include "platform/process.h"
 #include "platform/runtime_folder.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_env.h"
 #include "tests/support/test_server.h"
 #include "tests/support/tool_run.h"
@@ -125,7 +127,8 @@ TEST(UpdateProgress, SizesSaturateAndTheBarStaysInRange) {
 
 // The files below a folder (relative path -> content), without the launcher's own files.
 std::map<std::string, std::string> GameFiles(const fs::path& folder) {
-    static const char* const kOwn[] = {"Launcher.exe", "guest.dat", "CUD.dat", "update.xml"};
+    static const char* const kOwn[] = {"Launcher.exe", "guest.dat",  "CUD.dat",
+                                       "update.xml",   "stdout.txt", "stderr.txt"};
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         const std::string name = fs::relative(entry.path(), folder).string();
@@ -141,6 +144,8 @@ std::map<std::string, std::string> GameFiles(const fs::path& folder) {
 struct LauncherRun {
     int exitCode = -1;
     std::string log;
+    std::string out;
+    std::string err;
 };
 
 // A published build served by the test server, and a portable installation of the launcher
@@ -187,12 +192,19 @@ protected:
         ASSERT_EQ(filled.exitCode, 0) << filled.output;
     }
 
-    LauncherRun Run() {
+    LauncherRun Run(const std::vector<std::string>& args = {}) {
         for (const auto& entry : fs::directory_iterator(game_))
             if (entry.path().extension() == ".log")
                 fs::remove(entry.path());
         LauncherRun result;
-        auto process = plat::SpawnProcess({(game_ / "Launcher.exe").string()}, game_);
+        const fs::path out = dir_ / "stdout.txt";
+        const fs::path err = dir_ / "stderr.txt";
+        std::vector<std::string> argv{
+            "/bin/sh", "-c",
+            "exec \"$0\" \"$@\" >\"" + out.string() + "\" 2>\"" + err.string() + "\"",
+            (game_ / "Launcher.exe").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto process = plat::SpawnProcess(argv, game_);
         if (!process || !process->Wait(60000)) {
             ADD_FAILURE() << "launcher did not run or did not end";
             if (process)
@@ -200,6 +212,8 @@ protected:
             return result;
         }
         result.exitCode = process->ExitCode().value_or(-1);
+        result.out = testenv::ReadFileText(out);
+        result.err = testenv::ReadFileText(err);
         for (const auto& entry : fs::directory_iterator(game_))
             if (entry.path().extension() == ".log")
                 result.log += testenv::ReadFileText(entry.path());
@@ -207,6 +221,8 @@ protected:
     }
 
     testenv::TempDir dir_;
+    // Windowed runs unless a case says otherwise: their exit code is 0 whatever happened.
+    testenv::ScopedEnvironment display_{"DISPLAY", testenv::kTestDisplay};
     fs::path sandbox_;
     fs::path source_;
     fs::path game_;
@@ -252,6 +268,45 @@ TEST_F(UpdateCycleProcess, ADeadServerGivesWayToTheNextOne) {
     EXPECT_TRUE(Logged(run, "attempts run out")) << run.log;
     EXPECT_TRUE(Logged(run, "Save update.xml")) << run.log;
     EXPECT_EQ(GameFiles(game_), GameFiles(source_));
+}
+
+// Without a window the run's outcome is the exit code with a one-line reason; a windowed run
+// keeps exit code 0 whatever happened.
+TEST_F(UpdateCycleProcess, HeadlessRunsEndWithAnExitCodeScriptsCanUse) {
+    // The published build holds no client, so even a complete update ends in a failed start.
+    struct Case {
+        const char* what;
+        std::optional<std::string> display;
+        std::vector<std::string> args;
+        bool serverAlive;
+        int exitCode;
+        bool progressPrinted;
+        bool reasonPrinted;
+    } cases[] = {
+        {"asked for, client missing", ":97", {"--headless"}, true, 1, true, true},
+        {"no display, server dead", std::nullopt, {}, false, 1, false, true},
+        {"windowed, server dead", ":97", {}, false, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(game_);
+        fs::create_directories(game_);
+        testenv::WriteFileText(game_ / "guest.dat", "");
+        InstallLauncher({c.serverAlive ? server_->Url("/") : "http://127.0.0.1:9/"});
+        testenv::ScopedEnvironment display("DISPLAY", c.display);
+        testenv::ScopedEnvironment wayland("WAYLAND_DISPLAY", std::nullopt);
+        const LauncherRun run = Run(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err << run.log;
+        EXPECT_EQ(run.out.find("download  ") != std::string::npos, c.progressPrinted) << run.out;
+        if (c.reasonPrinted) {
+            // One line that says why.
+            ASSERT_FALSE(run.err.empty());
+            EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+        }
+        if (c.serverAlive) {
+            EXPECT_EQ(GameFiles(game_), GameFiles(source_));
+        }
+    }
 }
 
 }  // namespace
