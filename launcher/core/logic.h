@@ -198,6 +198,10 @@ private:
     bool AddUnpackTask(CDownloadItem& item, const std::string& partFile, bool fromTemporaryFile,
                        bool wrong);
     void FailOver(int failedKind);
+    // The retry timer's work: the request again, or the next server once the tries ran out.
+    void RetryOrFailOver(int failedKind, const char* step, const char* attemptLine);
+    // 5 license, 6 manifest, 7 file, 9 assistant command.
+    void RepeatRequest(int kind);
     void ShowNoServerLeft();
     void UpdateProgress(int64_t unpackedBytes);
     void PrintHeadlessProgress();

@@ -94,39 +94,29 @@ void CLogic::RequestLicense() {
 }
 
 void CLogic::RetryLicenseDownload() {
-    if (closing_ || !NetworkStarted("Retry license download"))
-        return;
-    if (AttemptsRanOut(attempts_)) {
-        LogLine("attempts run out");
-        FailOver(kFailedLicense);
-        return;
-    }
-    LogLine("continue downloading license attempt #" + std::to_string(attempts_));
-    RequestLicense();
+    RetryOrFailOver(kFailedLicense, "Retry license download",
+                    "continue downloading license attempt #");
 }
 
 void CLogic::RetryManifestDownload() {
-    if (closing_ || !NetworkStarted("Retry update manifest download"))
-        return;
-    if (AttemptsRanOut(attempts_)) {
-        LogLine("attempts run out");
-        FailOver(kFailedManifest);
-        return;
-    }
-    LogLine("continue downloading xml attempt #" + std::to_string(attempts_));
-    RequestManifest();
+    RetryOrFailOver(kFailedManifest, "Retry update manifest download",
+                    "continue downloading xml attempt #");
 }
 
 void CLogic::RetryFileDownload() {
-    if (closing_ || !NetworkStarted("Retry file download"))
+    RetryOrFailOver(kFailedFile, "Retry file download", "continue downloading attempt #");
+}
+
+void CLogic::RetryOrFailOver(int failedKind, const char* step, const char* attemptLine) {
+    if (closing_ || !NetworkStarted(step))
         return;
     if (AttemptsRanOut(attempts_)) {
         LogLine("attempts run out");
-        FailOver(kFailedFile);
+        FailOver(failedKind);
         return;
     }
-    LogLine("continue downloading attempt #" + std::to_string(attempts_));
-    RequestNextItem();
+    LogLine(attemptLine + std::to_string(attempts_));
+    RepeatRequest(failedKind);
 }
 
 void CLogic::FailOver(int failedKind) {
@@ -148,7 +138,11 @@ void CLogic::RetryFailedRequest() {
         return;
     parts_->downloader->SetServerUrl(parts_->urls.GetSelectedURL());
     attempts_ = 1;
-    switch (failedKind_) {
+    RepeatRequest(failedKind_);
+}
+
+void CLogic::RepeatRequest(int kind) {
+    switch (kind) {
         case kFailedLicense:
             RequestLicense();
             break;
