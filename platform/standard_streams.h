@@ -1,6 +1,9 @@
 #pragma once
 // The first call of both programs' mains, before anything else is opened.
 
+#include <optional>
+#include <string>
+
 namespace plat {
 
 // Makes a broken or missing standard stream harmless: a write to a closed pipe fails with an
@@ -8,5 +11,11 @@ namespace plat {
 // descriptors 0, 1 and 2 that the starter left closed are opened on /dev/null, so that no file
 // opened later takes their number and receives what is meant for standard error.
 void PrepareStandardStreams();
+
+// Standard output goes to a terminal (a line there may be rewritten in place).
+bool StandardOutputIsTerminal();
+
+// The value of an environment variable; empty when it is unset.
+std::optional<std::string> EnvironmentValue(const std::string& name);
 
 }  // namespace plat

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/standard_streams.h"
 
@@ -18,6 +19,17 @@ void PrepareStandardStreams() {
         if (opened >= 0 && opened != fd)
             ::close(opened);  // cannot happen unless a lower one was closed meanwhile
     }
+}
+
+bool StandardOutputIsTerminal() {
+    return ::isatty(STDOUT_FILENO) == 1;
+}
+
+std::optional<std::string> EnvironmentValue(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    if (!value)
+        return std::nullopt;
+    return std::string(value);
 }
 
 }  // namespace plat

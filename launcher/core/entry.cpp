@@ -1,4 +1,5 @@
 #include "launcher/core/entry.h"
+#include "launcher/core/headless_progress.h"
 
 #include <iostream>
 #include <optional>
@@ -85,7 +86,11 @@ int RunEntry(const std::vector<std::wstring>& arguments, const EntryHooks& hooks
     logic->SetLog(&log);
     g_pLog = &log;
 
+    // Without a window a failure must reach a script as the exit code; windowed runs end with 0.
+    const bool headless = IsHeadlessRun(state.headless);
+    bool failed = false;
     auto fail = [&](const std::string& boxText, const std::string& logText) {
+        failed = true;
         if (!boxText.empty())
             hooks.showErrorBox(boxText, kInstallerErrorCaption);
         if (!logText.empty())
@@ -149,6 +154,7 @@ int RunEntry(const std::vector<std::wstring>& arguments, const EntryHooks& hooks
         } catch (...) {
             hooks.showErrorBox("unknown", "error");
             log.WriteLine("Installer Error: unknown");
+            failed = true;
         }
     }
 
@@ -156,11 +162,12 @@ int RunEntry(const std::vector<std::wstring>& arguments, const EntryHooks& hooks
         uninstallMutex->Release();
         uninstallMutex.reset();
     }
+    failed = failed || logic->RunFailed();
     logic.reset();
     log.WriteLine("Launcher finished");
     g_pLog = nullptr;
     log.Close();
-    return 0;
+    return headless && failed ? 1 : 0;
 }
 
 int LauncherMain(int argc, char** argv) {

@@ -16,14 +16,14 @@ void Log(CLogImplW* log, const std::wstring& text) {
 }  // namespace
 
 void RunExternalApplications(const std::wstring& installFolder,
-                             std::vector<ExternalApplication>& applications, CLogImplW* log) {
+                             std::vector<ExternalProgram>& applications, CLogImplW* log) {
     if (applications.empty())
         return;
     Log(log, L"");
     Log(log, L"--- Run external applications ---");
     Log(log, L"");
     CInstallPathResolver resolver(plat::ToUtf8(installFolder));
-    for (ExternalApplication& application : applications) {
+    for (ExternalProgram& application : applications) {
         if (!application.toRun)
             continue;
         application.started = true;

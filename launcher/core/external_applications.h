@@ -6,7 +6,7 @@
 
 class CLogImplW;
 
-struct ExternalApplication {
+struct ExternalProgram {
     std::string relativePath;  // below the install folder, "\" or "/" between folders
     std::string parameters;    // split like a command line
     bool toRun = false;
@@ -17,4 +17,4 @@ struct ExternalApplication {
 // install folder as its working folder. A path that leaves the folder or passes through a link
 // is refused, a missing one skipped; each is logged and the others still start.
 void RunExternalApplications(const std::wstring& installFolder,
-                             std::vector<ExternalApplication>& applications, CLogImplW* log);
+                             std::vector<ExternalProgram>& applications, CLogImplW* log);

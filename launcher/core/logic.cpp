@@ -1,4 +1,5 @@
 #include "launcher/core/logic.h"
+#include "launcher/core/headless_progress.h"
 
 #include "common/log.h"
 #include "launcher/config/language_table.h"
@@ -26,6 +27,9 @@ void CLogic::LogNewLine() const {
 }
 
 void CLogic::ApplyStartupState(const StartupState& state) {
+    headless_ = IsHeadlessRun(state.headless);
+    if (headless_)
+        LogLine("Headless run: progress on standard output");
     uninstallPath_ = state.uninstallPath;
     fast_ = state.fast;
     if (fast_)

@@ -10,10 +10,12 @@
 #include "launcher/core/launcher_environment.h"
 #include "launcher/core/run_mode.h"
 #include "launcher/core/startup_state.h"
+#include "launcher/core/update_progress.h"
 #include "launcher/update/downloader_notify.h"
 #include "platform/os_info.h"
 
 class CLogImplW;
+struct CDownloadItem;
 class LogicParts;
 namespace NetEx {
 class CRequestHttx;
@@ -66,6 +68,9 @@ public:
     int StepMode() const { return stepMode_; }
     bool IsFast() const { return fast_; }
     bool IsClosing() const { return closing_; }
+    // A run without a window; it failed when a message box or a missing step ended it.
+    bool IsHeadless() const { return headless_; }
+    bool RunFailed() const { return runFailed_; }
     const LauncherEnvironment& Environment() const { return env_; }
     const plat::OsInfo& OsInformation() const { return osInfo_; }
 
@@ -180,6 +185,28 @@ private:
     void OnLauncherReceived(CBuffer& data);
     void AddDownloadProgress(uint32_t bytes, bool continuing);
     void OnNetworkError(uint32_t kind, uint32_t error, uint32_t status, const std::string& text);
+    // The update cycle's own steps.
+    void StartCheck();
+    // False (logged with the step) while there is no downloader to send a request.
+    bool NetworkStarted(const char* step) const;
+    void RequestManifest();
+    void RequestLicense();
+    // Requests the first queued item from the bytes it already holds; after a part file of an
+    // earlier run was taken over, complete items go straight to the unpacker.
+    void RequestNextItem();
+    // False when the part was wrong and was dropped to be downloaded again.
+    bool AddUnpackTask(CDownloadItem& item, const std::string& partFile, bool fromTemporaryFile,
+                       bool wrong);
+    void FailOver(int failedKind);
+    // The retry timer's work: the request again, or the next server once the tries ran out.
+    void RetryOrFailOver(int failedKind, const char* step, const char* attemptLine);
+    // 5 license, 6 manifest, 7 file, 9 assistant command.
+    void RepeatRequest(int kind);
+    void ShowNoServerLeft();
+    void UpdateProgress(int64_t unpackedBytes);
+    void PrintHeadlessProgress();
+    bool EnoughFreeSpace();
+    std::string PartFileOf(const CDownloadItem& item) const;
     // Called by whoever starts the assistant: its answers are taken from that process only.
     void SetAssistantProcess(uint32_t processId, uint32_t pendingCommand);
 
@@ -214,6 +241,8 @@ private:
     bool closing_ = false;
     bool messageLoopEnd_ = false;
     bool networkInitialized_ = false;
+    bool headless_ = false;
+    bool runFailed_ = false;
 
     // Exit-related flags (client start thread, tray, silent download).
     bool clientStartPending_ = false;
@@ -228,6 +257,15 @@ private:
     bool newLauncherNeeded_ = false;
     bool extraShortcutsToUpdate_ = false;
     std::wstring licenseText_;
+    bool expectArchivedManifest_ = true;
+    // Shared by the license, manifest and file requests; reset by failover and by each part.
+    int attempts_ = 0;
+    // 5 license, 6 manifest, 7 file, 9 assistant command: what failover repeats.
+    int failedKind_ = 0;
+    std::wstring lastErrorText_;
+    // What the progress display shows: the view, its numbers and the status text.
+    UpdateProgressView progress_;
+    std::wstring statusText_;
 
     // Assistant: the command it was started for, and its process (read by the window layer's
     // socket thread, hence shared).

@@ -12,9 +12,15 @@
 #include "launcher/config/language_list.h"
 #include "launcher/config/launcher_config.h"
 #include "launcher/config/preinit_config.h"
+#include "launcher/core/headless_progress.h"
+#include "launcher/core/update_progress.h"
 #include "launcher/net/httx_transport.h"
+#include "launcher/update/checker_thread.h"
 #include "launcher/update/downloader.h"
+#include "launcher/update/unpacker_thread.h"
 #include "launcher/urls/url_selector.h"
+#include "platform/standard_streams.h"
+#include "platform/thread.h"
 #include "skin/archive_helper.h"
 #include "skin/fonts.h"
 
@@ -42,6 +48,18 @@ public:
     // The token of the checker's result document (post-update actions); 0: none. A token, not a
     // pointer: a message dropped or arriving late can neither leak nor point at freed memory.
     uintptr_t checkResult = 0;
+    // The update cycle: the manifest as received, the last installed one, the checker and its
+    // download queue, the unpacker and the byte counters of the progress display.
+    std::string manifestText;
+    std::string previousManifest;
+    std::shared_ptr<CCheckerThread> checker;
+    std::shared_ptr<CheckerQueue> queue = std::make_shared<CheckerQueue>();
+    std::shared_ptr<CUnpackerThread> unpacker;
+    UpdateCounters counters;
+    uint64_t currentBytes = 0;  // bytes of the running request so far
+    // The client's start thread; its result arrives as 0x9DC or 0x9DD.
+    plat::Thread clientThread;
+    HeadlessProgressPrinter headlessProgress{plat::StandardOutputIsTerminal()};
     std::shared_ptr<RefusedMessages> refusals = std::make_shared<RefusedMessages>();
     // Created by StartWork; the downloader is declared after the transport so that it goes first.
     std::unique_ptr<NetEx::CNetTransport> transport;

@@ -178,6 +178,18 @@ void CLogic::ShowMessageBoxWithFullName(int stringId) {
 
 void CLogic::ShowMessageBoxText(const std::wstring& text) {
     LogLine("MessageBox: " + plat::ToUtf8(text));
+    if (headless_) {
+        // One line, so that a script can show the reason as it is.
+        std::string line = plat::ToUtf8(text);
+        for (char& c : line)
+            if (c == '\n' || c == '\r')
+                c = ' ';
+        std::cout << parts_->headlessProgress.Finish() << std::flush;
+        std::cerr << line << std::endl;
+        runFailed_ = true;
+        Exit();
+        return;
+    }
     std::cerr << plat::ToUtf8(windowTitle_) << ": " << plat::ToUtf8(text) << std::endl;
     Exit();
 }

@@ -3,6 +3,7 @@
 // built yet: each step logs that it was reached and leaves the launcher as it is.
 #include <cinttypes>
 #include <cstdio>
+#include <iostream>
 
 #include "common/buffer.h"
 #include "common/log.h"
@@ -24,18 +25,6 @@ void CLogic::ProcessAddPackageTask(uintptr_t taskId) {
     LogLine(Numbered("processAddPackageTask: not available, task", static_cast<int64_t>(taskId)));
 }
 
-void CLogic::ProcessAfterDownload() {
-    LogLine("processAfterDownload: not available");
-}
-
-void CLogic::ProcessStartDownload() {
-    LogLine("processStartDownload: not available");
-}
-
-void CLogic::OnServerInfoReady() {
-    LogLine("OnServerInfoReady: not available");
-}
-
 void CLogic::ReadLauncherUpdateFromChecker() {
     LogLine("Launcher update from the checker: not available");
 }
@@ -50,10 +39,6 @@ void CLogic::ShowUnpackerError() {
     ShowMessageBox(19);
 }
 
-void CLogic::PressRestartButton() {
-    LogLine("OnBtnClicked(12398): not available");
-}
-
 void CLogic::UpdateDesktopShortcut() {
     LogLine("Update desktop shortcut: not available");
 }
@@ -61,8 +46,6 @@ void CLogic::UpdateDesktopShortcut() {
 void CLogic::FinishUninstallPage(bool success) {
     LogLine(std::string("Finish uninstall page: not available, success ") + (success ? "1" : "0"));
 }
-
-void CLogic::ShowUnpackProgress(intptr_t) {}
 
 void CLogic::ShowUninstallProgress(intptr_t) {}
 
@@ -73,11 +56,13 @@ void CLogic::HandleDownloadData(uint32_t bytes) {
 
 void CLogic::EndAtMissingStep(const std::string& step) {
     LogLine(step + ": not available, the run ends");
+    if (headless_) {
+        // The job was not done: a script must not take this run for a success.
+        std::cout << parts_->headlessProgress.Finish() << std::flush;
+        std::cerr << step << ": not available" << std::endl;
+        runFailed_ = true;
+    }
     Exit();
-}
-
-void CLogic::StartUpdateCycle() {
-    EndAtMissingStep("Update cycle");
 }
 
 void CLogic::SetSilentDownload(bool on) {
@@ -141,26 +126,6 @@ void CLogic::StartInNewFolder() {
     LogLine("Start in new folder: not available");
 }
 
-void CLogic::RetryFailedRequest() {
-    LogLine("Repeat failed request: not available");
-}
-
-void CLogic::TryNextDataUpdateUrl() {
-    LogLine("Next data-update URL: not available");
-}
-
-void CLogic::RetryLicenseDownload() {
-    LogLine("Retry license download: not available");
-}
-
-void CLogic::RetryManifestDownload() {
-    LogLine("Retry update manifest download: not available");
-}
-
-void CLogic::RetryFileDownload() {
-    LogLine("Retry file download: not available");
-}
-
 void CLogic::OnLicenseReceived() {
     EndAtMissingStep("OnLicenseReceived");
 }
@@ -171,22 +136,6 @@ void CLogic::SaveAndInstallKb(CBuffer& data) {
     LogLine(Numbered("Operating-system update received: not available, bytes", data.GetLength()));
 }
 
-void CLogic::OnManifestReceived(CBuffer& data) {
-    LogLine(Numbered("Update manifest received: not available, bytes", data.GetLength()));
-}
-
-void CLogic::OnFilePartReceived(CBuffer& data, bool error) {
-    LogLine(Numbered("File part received: not available, bytes", data.GetLength()) +
-            (error ? " (broken off)" : ""));
-}
-
 void CLogic::OnLauncherReceived(CBuffer& data) {
     LogLine(Numbered("New launcher received: not available, bytes", data.GetLength()));
-}
-
-void CLogic::AddDownloadProgress(uint32_t, bool) {}
-
-void CLogic::OnNetworkError(uint32_t kind, uint32_t error, uint32_t status, const std::string&) {
-    EndAtMissingStep("Network error handling (kind " + std::to_string(kind) + ", error " +
-                     std::to_string(error) + ", status " + std::to_string(status) + ")");
 }

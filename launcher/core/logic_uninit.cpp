@@ -8,6 +8,12 @@
 #include "platform/message.h"
 #include "skin/fonts.h"
 
+namespace {
+
+constexpr uint32_t kWorkerStopLimitMs = 5000;
+
+}  // namespace
+
 void CLogic::Uninit() {
     LogNewLine();
     LogLine("--- Start Uninit ---");
@@ -20,11 +26,18 @@ void CLogic::Uninit() {
         plat::PostMessage(clientWindow_, eClientMessage_DownloadFinished, 0, 2);
     }
 
-    // The worker threads are built with the update pipeline; nothing of them runs yet.
     if (guest_ && runMode_ == rmUninstaller) {
         LogLine("Stop uninstaller thread");
     } else {
         LogLine("Stop checker & unpaker threads");
+        if (parts_->checker) {
+            parts_->checker->StopCheck();
+            if (!parts_->checker->Stop(kWorkerStopLimitMs))
+                LogLine("Checker thread did not stop in time");
+        }
+        // Keeps the part files with what they hold for the next start.
+        if (parts_->unpacker)
+            parts_->unpacker->AbortUnpack();
     }
 
     ShutdownNetwork();

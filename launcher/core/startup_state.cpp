@@ -36,6 +36,7 @@ constexpr FlagSwitch kFlagSwitches[] = {
     {sw::kRunByClient, &StartupState::runByClient},
     {sw::kRestart, &StartupState::restart},
     {sw::kAuto, &StartupState::autoInstall},
+    {sw::kHeadless, &StartupState::headless},
 };
 
 // Where each switch stands in the arguments, and which arguments are values. Switches are whole
@@ -159,6 +160,8 @@ void DecideRest(const ArgumentScan& scan, const std::vector<std::wstring>& args,
 StartupState ParseArguments(const std::vector<std::wstring>& arguments) {
     const ArgumentScan scan = Scan(arguments);
     StartupState state;
+    // Independent of the start-up code: any run may go without a window.
+    state.headless = scan.flags.headless;
     if (scan.flags.fast) {
         state.fast = true;
         return state;

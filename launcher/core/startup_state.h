@@ -21,6 +21,9 @@ inline constexpr const wchar_t kRunByClientCritical[] = L"/runByClientCritical";
 inline constexpr const wchar_t kRunByClient[] = L"/runByClient";
 inline constexpr const wchar_t kRestart[] = L"/restart";
 inline constexpr const wchar_t kAuto[] = L"/auto";
+// Runs without a window: progress lines on standard output and an exit code for scripts. Two
+// dashes, so that no path and no switch of the "/" family can be taken for it.
+inline constexpr const wchar_t kHeadless[] = L"--headless";
 inline constexpr const wchar_t kSetLongName[] = L"/setlongname";
 inline constexpr const wchar_t kDownload[] = L"/download";
 inline constexpr const wchar_t kCrc[] = L"/crc";
@@ -38,6 +41,7 @@ struct StartupState {
     bool runByClient = false;
     bool restart = false;
     bool autoInstall = false;
+    bool headless = false;
     // The link after "/uninstall" or "/ug" in double quotes, quotes included ("" when none was
     // given). The quotes are added around the argument as it came, never escaped inside.
     std::wstring uninstallPath;

@@ -461,7 +461,7 @@ TEST_F(ClientLaunch, ExternalApplicationsStayInsideTheInstallFolder) {
         {"tools\\missing.sh", "   .. fail - file not found"},
         {"Tools\\Setup.sh", "   .. ok"},
     };
-    std::vector<ExternalApplication> applications;
+    std::vector<ExternalProgram> applications;
     for (const auto& c : cases)
         applications.push_back({c.path, "", true, false});
     applications.push_back({"tools\\setup.sh", "", false, false});  // not marked to run

@@ -5,6 +5,7 @@
 #include "launcher/core/entry.h"
 #include "launcher/core/logic.h"
 #include "tests/support/sandbox_environment.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -37,6 +38,8 @@ TEST(Entry, LogicThatCannotBeCreatedEndsWithExitCodeOne) {
 }
 
 TEST(Entry, MissingResourceArchiveFailsPreInitWithExitCodeZero) {
+    // A windowed run; without a window the same failure ends with a failure code.
+    testenv::ScopedEnvironment display("DISPLAY", testenv::kTestDisplay);
     // This test program carries no resource archive, so pre-initialization cannot succeed.
     testenv::TempDir dir;
     std::vector<ShownBox> boxes;

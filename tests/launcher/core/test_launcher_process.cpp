@@ -21,6 +21,7 @@
 #include "platform/runtime_folder.h"
 #include "platform/text.h"
 #include "tests/support/other_user.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -142,6 +143,8 @@ protected:
     }
 
     testenv::TempDir dir_;
+    // These runs are windowed runs; headless runs are tested with the update cycle.
+    testenv::ScopedEnvironment display_{"DISPLAY", testenv::kTestDisplay};
     fs::path sandbox_;
     fs::path game_;
 };

@@ -231,14 +231,13 @@ TEST_F(LogicDispatch, AssistantWorkResults) {
         {5,
          5,
          0,
-         {"Update desktop shortcut: not available", "processStartDownload: not available"},
+         {"Update desktop shortcut: not available", "processStartDownload();"},
          nullptr,
          false},
         {5,
          5,
          2,
-         {"::eLauncherCmd_IconUpdate .. error: ShortInstallationPath",
-          "processStartDownload: not available"},
+         {"::eLauncherCmd_IconUpdate .. error: ShortInstallationPath", "processStartDownload();"},
          nullptr,
          false},
         {7,
@@ -414,7 +413,7 @@ TEST_F(LogicDispatch, UnpackResults) {
         {0,
          false,
          false,
-         {"Finish unpack thread .. OK", "processAfterDownload: not available"},
+         {"Finish unpack thread .. OK", "processAfterDownload();"},
          nullptr,
          "OnBtnClicked(12398): not available"},
         {0,
@@ -422,7 +421,7 @@ TEST_F(LogicDispatch, UnpackResults) {
          false,
          {"Finish unpack thread .. OK", "OnBtnClicked(12398): not available"},
          nullptr,
-         "processAfterDownload: not available"},
+         "processAfterDownload();"},
         // Hidden for the client: a new launcher waits for the next start.
         {0,
          true,
@@ -472,7 +471,7 @@ TEST_F(LogicDispatch, CheckResults) {
          true,
          false,
          false,
-         {"Finish check thread .. OK", "processStartDownload: not available"},
+         {"Finish check thread .. OK", "processStartDownload();"},
          nullptr,
          true},
         {0, false, false, false, {"Finish check thread .. OK"}, "S21", false},
@@ -481,14 +480,14 @@ TEST_F(LogicDispatch, CheckResults) {
          false,
          false,
          {"Finish check thread .. OK, only launcher update",
-          "Launcher update from the checker: not available", "processStartDownload: not available"},
+          "Launcher update from the checker: not available", "processStartDownload();"},
          nullptr,
          true},
         {2,
          false,
          false,
          false,
-         {"Server info ready", "OnServerInfoReady: not available"},
+         {"Server info ready", "OnServerInfoReady: no check runs"},
          nullptr,
          false},
         {3, true, false, false, {"Finish check thread .. Fail"}, "S21", false},
@@ -498,7 +497,7 @@ TEST_F(LogicDispatch, CheckResults) {
          true,
          true,
          true,
-         {"Update desktop shortcut: not available", "processStartDownload: not available"},
+         {"Update desktop shortcut: not available", "processStartDownload();"},
          nullptr,
          true},
     };
@@ -515,7 +514,7 @@ TEST_F(LogicDispatch, CheckResults) {
         EXPECT_EQ(Boxes(one.log.lines), BoxOf(c.box)) << what;
         EXPECT_EQ(one.access.HasCheckResult(), c.keepsDocument) << what;
         if (c.extraShortcuts && !c.guest) {
-            EXPECT_FALSE(Has(one.log.lines, "processStartDownload: not available")) << what;
+            EXPECT_FALSE(Has(one.log.lines, "processStartDownload();")) << what;
         }
     }
 }
@@ -587,10 +586,10 @@ TEST_F(LogicDispatch, RetryTimersAreKilledFirstAndOthersLeftToTheDialog) {
         uint32_t id;
         const char* line;
     } cases[] = {
-        {2222, "Next data-update URL: not available"},
-        {2223, "Retry license download: not available"},
-        {2224, "Retry update manifest download: not available"},
-        {2225, "Retry file download: not available"},
+        {2222, "Next data-update URL: the network is not started"},
+        {2223, "Retry license download: the network is not started"},
+        {2224, "Retry update manifest download: the network is not started"},
+        {2225, "Retry file download: the network is not started"},
         {2226, nullptr},
         {2221, nullptr},
     };
@@ -800,7 +799,7 @@ TEST_F(LogicDialogSenders, AnotherProcessOfOursNeitherClosesTheDialogNorFiresIts
         EXPECT_TRUE(PumpUntil([&] { return RefusalLogged(c.message); })) << std::hex << c.message;
     }
     EXPECT_TRUE(plat::IsWindow(dialog_));
-    EXPECT_FALSE(Logged("Retry update manifest download: not available"));
+    EXPECT_FALSE(Logged("Retry update manifest download: the network is not started"));
 }
 
 TEST_F(LogicDialogSenders, AssistantAnswersComeOnlyFromTheStartedAssistant) {

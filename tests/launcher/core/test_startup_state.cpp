@@ -354,3 +354,30 @@ TEST(StartupCodeLogName, NamesOnlyTheUninstallCodes) {
 }
 
 }  // namespace
+
+// The switch for runs without a window is a whole argument of its own; as the value of another
+// switch it is a path or a name like any other.
+TEST(ParseArguments, HeadlessSwitchIsAWholeArgumentAndNeverAValue) {
+    struct Case {
+        Args args;
+        bool headless;
+        int rc;
+        bool fast;
+    } cases[] = {
+        {{L"--headless"}, true, rcNone, false},
+        {{L"/fast", L"--headless"}, true, rcNone, true},
+        {{L"--headless", L"/crc"}, true, rcCrc, false},
+        {{L"--HEADLESS"}, false, rcNone, false},
+        {{L"/headless"}, false, rcNone, false},
+        {{L"/opt/games/--headless"}, false, rcNone, false},
+        {{L"/uninstall", L"--headless"}, false, rcUninstall, false},
+        {{L"/u", L"--headless"}, false, rcUninstallFrom, false},
+    };
+    for (const Case& c : cases) {
+        const StartupState state = ParseArguments(c.args);
+        const std::string what = plat::ToUtf8(c.args.front()) + " ...";
+        EXPECT_EQ(state.headless, c.headless) << what;
+        EXPECT_EQ(state.rc, c.rc) << what;
+        EXPECT_EQ(state.fast, c.fast) << what;
+    }
+}

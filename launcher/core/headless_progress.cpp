@@ -1,0 +1,79 @@
+#include "launcher/core/headless_progress.h"
+
+#include <cstdio>
+#include <iterator>
+
+#include "platform/standard_streams.h"
+
+namespace {
+
+constexpr int64_t kPlainLineIntervalMs = 1000;
+
+std::string Size(double bytes) {
+    static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+    size_t unit = 0;
+    while (bytes >= 1024 && unit + 1 < std::size(kUnits)) {
+        bytes /= 1024;
+        ++unit;
+    }
+    char out[48];
+    std::snprintf(out, sizeof out, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, kUnits[unit]);
+    return out;
+}
+
+bool HasValue(const std::optional<std::string>& value) {
+    return value && !value->empty();
+}
+
+}  // namespace
+
+bool IsHeadlessRun(bool askedFor) {
+    return askedFor || (!HasValue(plat::EnvironmentValue("DISPLAY")) &&
+                        !HasValue(plat::EnvironmentValue("WAYLAND_DISPLAY")));
+}
+
+std::string FormatHeadlessProgress(const HeadlessProgressValues& values) {
+    char percent[32];
+    std::snprintf(percent, sizeof percent, "%5.1f%%", values.percent);
+    std::string line = values.step + "  " + percent + "  " +
+                       Size(static_cast<double>(values.doneBytes)) + " / " +
+                       Size(static_cast<double>(values.totalBytes));
+    if (values.bytesPerSecond > 0)
+        line += "  " + Size(values.bytesPerSecond) + "/s";
+    if (values.secondsLeft >= 0) {
+        char left[48];
+        std::snprintf(left, sizeof left, "  %lld:%02lld left",
+                      static_cast<long long>(values.secondsLeft / 60),
+                      static_cast<long long>(values.secondsLeft % 60));
+        line += left;
+    }
+    return line;
+}
+
+std::string HeadlessProgressPrinter::Update(const HeadlessProgressValues& values, int64_t nowMs) {
+    const std::string line = FormatHeadlessProgress(values);
+    const bool newStep = values.step != lastStep_;
+    if (terminal_) {
+        if (line == lastLine_)
+            return {};
+        std::string out = (newStep && open_) ? "\n" : "\r";
+        out += line + "\x1b[K";
+        lastStep_ = values.step;
+        lastLine_ = line;
+        open_ = true;
+        return out;
+    }
+    if (!newStep && nowMs - lastPrintMs_ < kPlainLineIntervalMs)
+        return {};
+    lastStep_ = values.step;
+    lastLine_ = line;
+    lastPrintMs_ = nowMs;
+    return line + "\n";
+}
+
+std::string HeadlessProgressPrinter::Finish() {
+    if (!open_)
+        return {};
+    open_ = false;
+    return "\n";
+}

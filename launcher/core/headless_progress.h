@@ -1,0 +1,40 @@
+#pragma once
+// Runs without a window: whether this run is one, and the progress lines it prints instead of
+// the progress page.
+#include <cstdint>
+#include <string>
+
+// Asked for with the switch, or no display to show a window on ("DISPLAY" and "WAYLAND_DISPLAY"
+// unset or empty).
+bool IsHeadlessRun(bool askedFor);
+
+struct HeadlessProgressValues {
+    std::string step;  // "download" or "unpack"
+    double percent = 0;
+    uint64_t doneBytes = 0;
+    uint64_t totalBytes = 0;
+    double bytesPerSecond = 0;  // 0: unknown
+    int64_t secondsLeft = -1;   // below 0: unknown
+};
+
+// "download  42.0%  1.2 MiB / 3.0 MiB  512.0 KiB/s  0:04 left"; speed and time are left out
+// while unknown.
+std::string FormatHeadlessProgress(const HeadlessProgressValues& values);
+
+// Decides when a line goes out: on a terminal every change rewrites the line in place; otherwise
+// one plain line when the step changes, and at most one a second within a step.
+class HeadlessProgressPrinter {
+public:
+    explicit HeadlessProgressPrinter(bool terminal) : terminal_(terminal) {}
+    // The text to write for this update ("" for nothing), given the time in milliseconds.
+    std::string Update(const HeadlessProgressValues& values, int64_t nowMs);
+    // What ends the progress output before another message (a line end after an in-place line).
+    std::string Finish();
+
+private:
+    bool terminal_;
+    std::string lastStep_;
+    std::string lastLine_;
+    int64_t lastPrintMs_ = 0;
+    bool open_ = false;  // an in-place line waits for its end
+};

@@ -1,0 +1,44 @@
+// The launch button after an update: the client is started (or a running one brought to the
+// front) with the values of the configuration and the selected server.
+#include "common/log.h"
+#include "launcher/core/client_start.h"
+#include "launcher/core/logic.h"
+#include "launcher/core/logic_parts.h"
+#include "platform/text.h"
+
+void CLogic::PressRestartButton() {
+    if (newLauncherUnpacked_) {
+        // A new launcher replaces this one first.
+        LogLine("OnBtnClicked(12398): not available");
+        return;
+    }
+    LogLine("OnBtnClicked(12398)");
+    const LauncherConfig& values = parts_->values;
+    RunClientRequest request;
+    request.command.installFolder = installFolder_;
+    request.command.processName = values.processName;
+    request.command.processArgs = values.processArgs;
+    request.command.serverUrl = plat::FromUtf8(parts_->urls.GetSelectedURL());
+    request.command.updatePath = values.updatePath;
+    request.window.className = values.windowClassName;
+    request.window.shortName = values.shortName;
+    request.debugMode = debugMode_;
+    request.multiRun = parts_->config.multiRun;
+    request.dialog = dialog_;
+    if (parts_->clientThread.IsAttached() && !parts_->clientThread.HasFinished()) {
+        LogLine("Client start already runs");
+        return;
+    }
+    parts_->clientThread.Join(0);
+    switch (RunClient(request, parts_->clientThread, log_)) {
+        case RunClientOutcome::Activated:
+            Exit();
+            break;
+        case RunClientOutcome::StartRunning:
+            clientStartPending_ = true;
+            break;
+        case RunClientOutcome::StartNotBegun:
+            OnClientStartFailed();
+            break;
+    }
+}

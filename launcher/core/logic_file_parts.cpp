@@ -1,0 +1,172 @@
+// The download of the queued packages: one request per item from the bytes it already holds, the
+// parts handed to the unpacker, complete items checked and queued for unpacking.
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "common/buffer.h"
+#include "common/log.h"
+#include "launcher/core/logic.h"
+#include "launcher/core/logic_parts.h"
+#include "launcher/update/part_file_name.h"
+#include "platform/text.h"
+
+namespace {
+
+std::string ServerPath(const std::string& updatePath, const std::string& name) {
+    std::string path = updatePath + name;
+    for (char& c : path)
+        if (c == '\\')
+            c = '/';
+    return path;
+}
+
+}  // namespace
+
+std::string CLogic::PartFileOf(const CDownloadItem& item) const {
+    std::string launcherVersion;
+    if (parts_->checker && parts_->checker->NewLauncherInfo())
+        launcherVersion = parts_->checker->NewLauncherInfo()->version;
+    return PartFileName(plat::ToUtf8(installFolder_), item, launcherVersion);
+}
+
+bool CLogic::AddUnpackTask(CDownloadItem& item, const std::string& partFile, bool fromTemporaryFile,
+                           bool wrong) {
+    LogLine("Add task for unpacker: " + item.name);
+    LogLine(std::string("  .. from ") + (fromTemporaryFile ? "tmp" : "received") +
+            " file: " + partFile);
+    CUnpackerThread& unpacker = *parts_->unpacker;
+    if (wrong) {
+        LogLine("    .. warning: crc or size is not correct, file will be added to download queue");
+        unpacker.ResetFilePart(partFile);
+        item.present = 0;
+        item.remaining = item.size;
+        return false;
+    }
+    unpacker.SealFilePart(partFile);
+    unpacker.AddPackageTask(partFile);
+    parts_->counters.unpackTotalBytes = SaturatingAdd(parts_->counters.unpackTotalBytes, item.size);
+    return true;
+}
+
+void CLogic::RequestNextItem() {
+    if (closing_ || !parts_->unpacker || !NetworkStarted("File request"))
+        return;
+    CheckerQueue& queue = *parts_->queue;
+    CUnpackerThread& unpacker = *parts_->unpacker;
+    for (;;) {
+        CDownloadItem item;
+        {
+            plat::CriticalSectionLock hold(queue.lock);
+            if (queue.items.empty())
+                break;
+            item = queue.items.front();
+        }
+        const std::string partFile = PartFileOf(item);
+        // Registers the part file with what an earlier run left in it.
+        if (!unpacker.addFilePart(partFile, nullptr, 0)) {
+            LogLine("Part file cannot be used: " + partFile + ": " + unpacker.PartStoreError());
+            ShowMessageBox(19);
+            return;
+        }
+        uint64_t held = 0;
+        uint32_t checksum = 0;
+        unpacker.GetFilePartInfo(partFile, held, checksum);
+        bool complete = false;
+        if (held >= item.size) {
+            const bool wrong = held != item.size || checksum != item.checksum;
+            complete = AddUnpackTask(item, partFile, true, wrong);
+        } else {
+            item.present = held;
+            item.remaining = item.size - held;
+        }
+        {
+            plat::CriticalSectionLock hold(queue.lock);
+            if (complete)
+                queue.items.pop_front();
+            else if (!queue.items.empty())
+                queue.items.front() = item;
+        }
+        if (complete)
+            continue;
+        if (item.size > std::numeric_limits<uint32_t>::max()) {
+            LogLine("Package too large for one request: " + item.name);
+            ShowMessageBox(19);
+            return;
+        }
+        parts_->currentBytes = 0;
+        if (!parts_->downloader->DownloadUpdate(ServerPath(parts_->values.updatePath, item.name),
+                                                static_cast<uint32_t>(item.present),
+                                                static_cast<uint32_t>(item.remaining)))
+            LogLine("File request could not be sent: " + item.name);
+        return;
+    }
+    // Every item is with the unpacker: its result message ends the download.
+    unpacker.FinishTasks();
+}
+
+void CLogic::OnFilePartReceived(CBuffer& data, bool error) {
+    parts_->urls.SaveFile(false);
+    if (data.GetLength() == 0) {
+        if (!error) {
+            LogLine("fireFilePartReceived() : buf empty (zero size)");
+            RequestNextItem();
+        } else {
+            LogLine("fireFilePartReceived() : buf empty");
+        }
+        return;
+    }
+    CheckerQueue& queue = *parts_->queue;
+    CDownloadItem item;
+    {
+        plat::CriticalSectionLock hold(queue.lock);
+        if (queue.items.empty()) {
+            LogLine("fireFilePartReceived() : queue empty");
+            return;
+        }
+        item = queue.items.front();
+    }
+    attempts_ = 0;
+    const std::string partFile = PartFileOf(item);
+    const uint32_t size = data.GetLength();
+    LogLine("filePartReceived: file: " + item.name + " (part size: " + std::to_string(size) + ")");
+    if (!parts_->unpacker) {
+        LogLine("fireFilePartReceived() : no unpacker");
+        return;
+    }
+    CUnpackerThread& unpacker = *parts_->unpacker;
+    if (!unpacker.addFilePart(partFile, &data, size)) {
+        LogLine("fireFilePartReceived() : addFilePart false");
+        LogLine("Part store: " + unpacker.PartStoreError());
+        ShowMessageBox(19);
+        return;
+    }
+    parts_->currentBytes = 0;
+    uint64_t held = 0;
+    uint32_t checksum = 0;
+    unpacker.GetFilePartInfo(partFile, held, checksum);
+    item.present = held;
+    item.remaining = held < item.size ? item.size - held : 0;
+    if (error) {
+        LogLine("fireFilePartReceived() : bError");
+        plat::CriticalSectionLock hold(queue.lock);
+        if (!queue.items.empty())
+            queue.items.front() = item;
+        return;
+    }
+    bool done = false;
+    if (held >= item.size) {
+        const bool wrong = held != item.size || checksum != item.checksum;
+        done = AddUnpackTask(item, partFile, false, wrong);
+    }
+    {
+        plat::CriticalSectionLock hold(queue.lock);
+        if (done)
+            queue.items.pop_front();
+        else if (!queue.items.empty())
+            queue.items.front() = item;
+    }
+    UpdateProgress(0);
+    // The rest of a short answer, the next item, or the end of the download.
+    RequestNextItem();
+}

@@ -1,0 +1,95 @@
+// The one progress display of the update cycle, fed by the download and by the unpacker.
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "common/log.h"
+#include "launcher/core/logic.h"
+#include "launcher/core/logic_parts.h"
+#include "platform/clock.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr int kStringDownloading = 4;
+constexpr int kStringUnpacking = 16;
+
+// The string's first two "%.1f" (or the one "%d%s") filled in; the text comes from the language
+// table, so nothing of it reaches a format function.
+std::wstring FillNumbers(std::wstring text, const std::wstring& first, const std::wstring& second) {
+    for (const std::wstring* value : {&first, &second}) {
+        size_t at = text.find(L'%');
+        while (at != std::wstring::npos && at + 1 < text.size() && text[at + 1] == L'%')
+            at = text.find(L'%', at + 2);
+        if (at == std::wstring::npos)
+            break;
+        size_t end = at + 1;
+        while (end < text.size() && !iswalpha(text[end]))
+            ++end;
+        text.replace(at, end < text.size() ? end - at + 1 : end - at, *value);
+    }
+    return text;
+}
+
+std::wstring OneDecimal(double value) {
+    char out[64];
+    std::snprintf(out, sizeof out, "%.1f", value);
+    return plat::FromUtf8(out);
+}
+
+}  // namespace
+
+void CLogic::UpdateProgress(int64_t unpackedBytes) {
+    UpdateCounters& counters = parts_->counters;
+    uint64_t remaining = 0;
+    {
+        plat::CriticalSectionLock hold(parts_->queue->lock);
+        for (const CDownloadItem& item : parts_->queue->items)
+            remaining =
+                SaturatingAdd(remaining, item.size > item.present ? item.size - item.present : 0);
+    }
+    const uint64_t received = counters.totalBytes > remaining ? counters.totalBytes - remaining : 0;
+    counters.doneBytes = SaturatingAdd(received, parts_->currentBytes);
+    if (counters.doneBytes > counters.totalBytes && counters.totalBytes > 0)
+        counters.doneBytes = counters.totalBytes;
+    if (unpackedBytes > 0)
+        counters.unpackedBytes = static_cast<uint64_t>(unpackedBytes);
+    counters.newLauncher = newLauncherNeeded_;
+    const UpdateProgressView view = ComputeUpdateProgress(counters);
+    progress_ = view;
+    std::wstring status;
+    if (view.download || silentDownloadActive_)
+        status = FillNumbers(LanguageString(kStringDownloading), OneDecimal(view.doneKb),
+                             OneDecimal(view.totalKb));
+    else
+        status = FillNumbers(LanguageString(kStringUnpacking),
+                             std::to_wstring(static_cast<int>(view.percent)), L"%");
+    statusText_ = status;
+    if (headless_)
+        PrintHeadlessProgress();
+}
+
+void CLogic::PrintHeadlessProgress() {
+    HeadlessProgressValues values;
+    values.step = progress_.download ? "download" : "unpack";
+    values.percent = progress_.percent;
+    const UpdateCounters& counters = parts_->counters;
+    values.doneBytes = progress_.download ? counters.doneBytes : counters.unpackedBytes;
+    values.totalBytes = progress_.download ? counters.totalBytes : counters.unpackTotalBytes;
+    if (progress_.download && parts_->downloader) {
+        values.bytesPerSecond = parts_->downloader->GetSpeed();
+        values.secondsLeft = parts_->downloader->GetTimeLeft(
+            counters.totalBytes > counters.doneBytes ? counters.totalBytes - counters.doneBytes
+                                                     : 0);
+    }
+    std::cout << parts_->headlessProgress.Update(values, plat::SystemTimeMs()) << std::flush;
+}
+
+void CLogic::ShowUnpackProgress(intptr_t value) {
+    UpdateProgress(value);
+}
+
+void CLogic::AddDownloadProgress(uint32_t bytes, bool) {
+    parts_->currentBytes = SaturatingAdd(parts_->currentBytes, bytes);
+    UpdateProgress(0);
+}

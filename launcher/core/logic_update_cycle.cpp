@@ -1,0 +1,246 @@
+// The update cycle from the manifest request to the end of the download: the manifest, the check,
+// the start of the download and the work after it.
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include <tinyxml2.h>
+
+#include "common/buffer.h"
+#include "common/file.h"
+#include "common/log.h"
+#include "launcher/core/logic.h"
+#include "launcher/core/logic_parts.h"
+#include "launcher/core/own_subfolder.h"
+#include "launcher/core/private_messages.h"
+#include "launcher/core/update_attempts.h"
+#include "launcher/update/manifest_archive.h"
+#include "platform/file.h"
+#include "platform/message.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr const char* kManifestFile = "update.xml";
+constexpr const char* kArchivedManifestFile = "update.rxml";
+constexpr const char* kSilentMarkerFile = "silent.dat";
+constexpr int kStringManifestUnreadable = 21;
+constexpr int kStringNoDiskSpace = 22;
+constexpr uint32_t kManifestUnreadableKind = 4;
+
+}  // namespace
+
+void CLogic::StartUpdateCycle() {
+    if (parts_->checker) {
+        // A check has run before: only a fresh launcher could start the cycle again.
+        if (runMode_ == rmInstall)
+            LogLine("RestartLauncher: not available");
+        return;
+    }
+    RequestManifest();
+}
+
+void CLogic::RequestManifest() {
+    if (!NetworkStarted("Update manifest request"))
+        return;
+    const std::string path = parts_->values.updatePath + kArchivedManifestFile;
+    if (!parts_->downloader->DownloadUpdateXml(path))
+        LogLine("Update manifest request could not be sent");
+}
+
+void CLogic::OnManifestReceived(CBuffer& data) {
+    const std::span<const uint8_t> answer(data.GetData(), data.GetLength());
+    std::string xml;
+    if (expectArchivedManifest_) {
+        LogLine("update.rxml Received");
+        std::string why;
+        if (!ExtractManifestXml(answer, true, xml, why)) {
+            LogLine("update.rxml unreadable: " + why);
+            // No more tries on this server.
+            attempts_ = kAttemptsRunOut;
+            OnNetworkError(kManifestUnreadableKind, 0, 0,
+                           plat::ToUtf8(LanguageString(kStringManifestUnreadable)));
+            return;
+        }
+    } else {
+        LogLine("update.xml Received");
+        xml.assign(answer.begin(), answer.end());
+    }
+    parts_->urls.SaveFile(false);
+    parts_->manifestText = xml;
+    LogLine("--- start Update.xml ---");
+    LogLine(xml);
+    LogLine("--- end Update.xml ---");
+    if (runMode_ == rmUpdate) {
+        const std::string previous = plat::ToUtf8(installFolder_) + "/" + kManifestFile;
+        CBuffer bytes;
+        if (FileExists(previous) && ReadWholeFile(previous, bytes, kMaxManifestBytes)) {
+            LogLine("Load old update.xml");
+            const char* text = reinterpret_cast<const char*>(bytes.GetData());
+            parts_->previousManifest.assign(text ? text : "", bytes.GetLength());
+        }
+    }
+    StartCheck();
+}
+
+void CLogic::StartCheck() {
+    CheckerInputs inputs;
+    inputs.installFolder = plat::ToUtf8(installFolder_);
+    inputs.launcherFileName = env_.FileName();
+    inputs.language = parts_->chosenLanguage;
+    inputs.serverManifest = parts_->manifestText;
+    inputs.localManifest = parts_->previousManifest;
+    inputs.logicWindow = dialog_;
+    auto checker = std::make_shared<CCheckerThread>();
+    checker->SetRunningLauncher(ThisLauncher());
+    checker->SetLog([log = log_](const std::string& line) {
+        if (log)
+            log->WriteLine(line);
+    });
+    const bool cleanupAllowed = !ClientProcessRuns();
+    if (runMode_ != rmDownload && fast_ && !parts_->previousManifest.empty()) {
+        LogLine("Init check thread (fast mode)");
+        checker->ConfigureFast(inputs, parts_->queue, cleanupAllowed, runMode_ == rmUpdate);
+    } else {
+        LogLine("Init check thread");
+        if (runMode_ == rmDownload) {
+            LogLine("Wait task for download");
+            EndAtMissingStep("Extra package tasks");
+            return;
+        }
+        LogLine(std::string("bCanDelete = ") + (cleanupAllowed ? "true" : "false"));
+        checker->ConfigureFull(inputs, parts_->queue, cleanupAllowed, runMode_ == rmUpdate);
+    }
+    parts_->checker = checker;
+    if (!checker->Start()) {
+        LogLine("Check thread could not start");
+        ShowMessageBox(kStringManifestUnreadable);
+        return;
+    }
+    LogLine("Start check thread");
+}
+
+void CLogic::OnServerInfoReady() {
+    if (!parts_->checker || !NetworkStarted("OnServerInfoReady")) {
+        LogLine("OnServerInfoReady: no check runs");
+        return;
+    }
+    tinyxml2::XMLDocument document;
+    if (document.Parse(parts_->manifestText.c_str()) == tinyxml2::XML_SUCCESS &&
+        document.RootElement()) {
+        const char* version = document.RootElement()->Attribute("clientVersion");
+        if (version && *version)
+            parts_->downloader->SetVersionTag(version);
+    }
+    if (runMode_ == rmUpdate) {
+        // No page waits for the start button: the update goes on as if it was pressed.
+        parts_->checker->Continue();
+        return;
+    }
+    EndAtMissingStep("Wizard pages");
+}
+
+void CLogic::ProcessStartDownload() {
+    LogLine("processStartDownload();");
+    if (installFolder_.empty()) {
+        LogLine("processStartDownload: no install folder");
+        return;
+    }
+    if (parts_->values.silentDownload)
+        LogLine("Silent download run check: not available");
+    CheckerQueue& queue = *parts_->queue;
+    const std::string folder = plat::ToUtf8(installFolder_);
+    if (!parts_->unpacker) {
+        LogLine("Init/start unpack thread");
+        auto unpacker = std::make_shared<CUnpackerThread>();
+        unpacker->ConfigureUnpacker(folder, dialog_, runMode_ == rmDownload,
+                                    !silentDownloadActive_);
+        if (!unpacker->Start()) {
+            LogLine("Unpack thread could not start");
+            ShowMessageBox(19);
+            return;
+        }
+        parts_->unpacker = unpacker;
+    }
+    std::error_code ignored;
+    std::filesystem::create_directory(std::filesystem::path(folder) / "tmp", ignored);
+    if (runMode_ != rmDownload) {
+        LogLine("Remove ext directory");
+        RemoveOwnSubfolder(folder, "ext");
+    }
+    if (closing_)
+        return;
+    if (newLauncherNeeded_) {
+        EndAtMissingStep("Launcher self-replacement");
+        return;
+    }
+    bool empty = true;
+    {
+        plat::CriticalSectionLock hold(queue.lock);
+        empty = queue.items.empty();
+        parts_->counters.totalBytes = queue.totalBytes;
+    }
+    if (empty) {
+        ProcessAfterDownload();
+        return;
+    }
+    if (!EnoughFreeSpace()) {
+        ShowMessageBox(kStringNoDiskSpace);
+        return;
+    }
+    UpdateProgress(0);
+    RequestNextItem();
+    if (closing_)
+        Exit();
+}
+
+bool CLogic::EnoughFreeSpace() {
+    std::error_code failed;
+    const std::filesystem::space_info space =
+        std::filesystem::space(plat::ToUtf8(installFolder_), failed);
+    if (failed) {
+        LogLine("Free space unknown: " + failed.message());
+        return true;
+    }
+    return space.available >= parts_->counters.totalBytes;
+}
+
+void CLogic::ProcessAfterDownload() {
+    LogLine("processAfterDownload();");
+    if (installFolder_.empty()) {
+        LogLine("processAfterDownload: no install folder");
+        return;
+    }
+    const std::string folder = plat::ToUtf8(installFolder_);
+    if (silentDownloadActive_) {
+        WriteFileAtomic(folder + "/" + kSilentMarkerFile, std::string());
+        plat::PostMessage(dialog_, eWindowsMessage_ExitRequest, 2, 0);
+        return;
+    }
+    if (!fast_ && runMode_ != rmDownload) {
+        LogLine("Save update.xml");
+        if (!WriteFileAtomic(folder + "/" + kManifestFile, parts_->manifestText))
+            LogLine("update.xml could not be saved");
+    }
+    LogLine("Remove tmp directory");
+    RemoveOwnSubfolder(folder, "tmp");
+    if (runMode_ == rmDownload) {
+        EndAtMissingStep("Extra package tasks");
+        return;
+    }
+    plat::RemoveFileName(folder + "/" + kSilentMarkerFile);
+    // The applications to run come from the extra-package list of the install flow.
+    LogLine("Run external applications: not available");
+    LogLine("Apply actions (sed.exe): not available");
+    if (fast_) {
+        LogLine("Fast update finished .. OK");
+        Exit();
+        return;
+    }
+    if (runMode_ == rmUpdate || newLauncherNeeded_ || parts_->values.singlePageMode) {
+        if (!runByClient_)
+            PressRestartButton();
+        return;
+    }
+    EndAtMissingStep("Wizard page 4");
+}

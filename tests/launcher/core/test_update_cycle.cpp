@@ -1,0 +1,312 @@
+// The update cycle: how failed requests count against a server, what the progress display shows
+// for given byte counts, and whole launcher runs that update a folder from a published build.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "launcher/core/update_attempts.h"
+#include "launcher/core/update_progress.h"
+#include "platform/process.h"
+#include "platform/runtime_folder.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/test_env.h"
+#include "tests/support/test_server.h"
+#include "tests/support/tool_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+
+struct AttemptCase {
+    const char* name;
+    int counter;
+    uint32_t status;
+    uint32_t systemError;
+    int expected;
+    bool ranOut;
+};
+
+TEST(UpdateAttempts, FailuresCountAndMaintenanceOrTimeoutEndsTheServer) {
+    const AttemptCase cases[] = {
+        {"first plain failure", 0, 404, 0, 1, false},
+        {"fifth plain failure", 4, 500, 0, 5, false},
+        {"sixth plain failure runs out", 5, 0, 12029, 6, true},
+        {"503 on the first try", 0, 503, 0, 6, true},
+        {"time-out on the first try", 1, 0, 12002, 6, true},
+        {"503 after a failover reset", 1, 503, 12002, 6, true},
+        {"counter at its top does not wrap", std::numeric_limits<int>::max(), 404, 0,
+         std::numeric_limits<int>::max(), true},
+    };
+    for (const AttemptCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int counted = CountAttempt(c.counter, c.status, c.systemError);
+        EXPECT_EQ(counted, c.expected);
+        EXPECT_EQ(AttemptsRanOut(counted), c.ranOut);
+    }
+}
+
+TEST(UpdateAttempts, FirstServerGetsSixTriesAndAFailoverServerFive) {
+    // The first server starts at 0, a server chosen by failover at 1; a retry is made while the
+    // counter has not run out.
+    for (const auto& [start, tries] : {std::pair{0, 6}, std::pair{1, 5}}) {
+        int counter = start;
+        int made = 1;  // the first request
+        for (counter = CountAttempt(counter, 500, 0); !AttemptsRanOut(counter);
+             counter = CountAttempt(counter, 500, 0))
+            ++made;
+        EXPECT_EQ(made, tries) << "starting at " << start;
+    }
+}
+
+struct ProgressCase {
+    const char* name;
+    UpdateCounters counters;
+    bool download;
+    double percent;
+    double doneKb;
+    double totalKb;
+};
+
+TEST(UpdateProgress, ViewPercentAndKilobytes) {
+    const ProgressCase cases[] = {
+        {"nothing to do", {0, 0, 0, 0, false}, false, 100, 0, 0},
+        {"a quarter downloaded", {4096, 1024, 0, 0, false}, true, 25, 1, 4},
+        {"no total takes the done bytes", {0, 2048, 0, 0, false}, false, 100, 2, 2},
+        {"downloaded, unpacking half", {4096, 4096, 8192, 4096, false}, false, 50, 4, 4},
+        {"unpack sizes below one kilobyte",
+         {10, 10, 1000, 500, false},
+         false,
+         100,
+         10 / 1024.0,
+         10 / 1024.0},
+        {"unpack percent in whole numbers", {1024, 1024, 3 * 1024, 1024, false}, false, 33, 1, 1},
+        {"new launcher keeps the download view", {1024, 1024, 0, 0, true}, true, 100, 1, 1},
+        {"saturated sizes do not divide by zero",
+         {kMax, kMax, kMax, kMax, false},
+         false,
+         100,
+         kMax / 1024.0,
+         kMax / 1024.0},
+    };
+    for (const ProgressCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UpdateProgressView view = ComputeUpdateProgress(c.counters);
+        EXPECT_EQ(view.download, c.download);
+        EXPECT_DOUBLE_EQ(view.percent, c.percent);
+        EXPECT_DOUBLE_EQ(view.doneKb, c.doneKb);
+        EXPECT_DOUBLE_EQ(view.totalKb, c.totalKb);
+    }
+}
+
+TEST(UpdateProgress, SizesSaturateAndTheBarStaysInRange) {
+    const struct {
+        uint64_t a, b, sum;
+    } sums[] = {
+        {1, 2, 3}, {kMax - 1, 1, kMax}, {kMax, 1, kMax}, {kMax / 2 + 1, kMax / 2 + 1, kMax}};
+    for (const auto& s : sums)
+        EXPECT_EQ(SaturatingAdd(s.a, s.b), s.sum) << s.a << " + " << s.b;
+    const struct {
+        double percent;
+        int bar;
+    } bars[] = {{-3, 0}, {0, 0}, {42.9, 42}, {100, 100}, {250, 100}};
+    for (const auto& b : bars)
+        EXPECT_EQ(ClampedPercent(b.percent), b.bar) << b.percent;
+}
+
+// The files below a folder (relative path -> content), without the launcher's own files.
+std::map<std::string, std::string> GameFiles(const fs::path& folder) {
+    static const char* const kOwn[] = {"Launcher.exe", "guest.dat",  "CUD.dat",
+                                       "update.xml",   "stdout.txt", "stderr.txt"};
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = fs::relative(entry.path(), folder).string();
+        const bool own = std::any_of(std::begin(kOwn), std::end(kOwn),
+                                     [&](const char* o) { return name == o; }) ||
+                         entry.path().extension() == ".log";
+        if (!own && entry.is_regular_file())
+            files[name] = testenv::ReadFileText(entry.path());
+    }
+    return files;
+}
+
+struct LauncherRun {
+    int exitCode = -1;
+    std::string log;
+    std::string out;
+    std::string err;
+};
+
+// A published build served by the test server, and a portable installation of the launcher
+// that updates itself from it.
+class UpdateCycleProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sandbox_ = dir_ / "sandbox";
+        fs::create_directories(sandbox_ / "global");
+        fs::permissions(sandbox_ / "global", fs::perms(01777));
+        setenv("LAUNCHER_SANDBOX_ROOT", sandbox_.c_str(), 1);
+        plat::SetSystemRuntimeFolder(sandbox_ / "global");
+        source_ = dir_ / "source";
+        game_ = dir_ / "game";
+        fs::create_directories(source_ / "data" / "levels");
+        fs::create_directories(game_);
+        testenv::WriteFileText(source_ / "readme.txt", "Demo Quest\n");
+        testenv::WriteFileText(source_ / "data" / "levels" / "one.map", std::string(5000, 'm'));
+        std::string big(200000, '\0');
+        for (size_t i = 0; i < big.size(); ++i)
+            big[i] = static_cast<char>((i * 7919) % 251);
+        testenv::WriteFileText(source_ / "data" / "big.pak", big);
+        const auto published = testenv::RunBuiltTool(
+            "publisher",
+            {"--client-version", "1.0.0", source_.string(), (dir_ / "www" / "demoquest").string()});
+        ASSERT_EQ(published.exitCode, 0) << published.output;
+        server_ = std::make_unique<testenv::TestServer>(dir_ / "www");
+        ASSERT_TRUE(server_->Started());
+        testenv::WriteFileText(game_ / "guest.dat", "");
+    }
+    void TearDown() override {
+        server_.reset();
+        plat::SetSystemRuntimeFolder({});
+        unsetenv("LAUNCHER_SANDBOX_ROOT");
+    }
+
+    // The launcher with the server URLs filled in, as a distributor ships it.
+    void InstallLauncher(const std::vector<std::string>& serverUrls) {
+        const fs::path exe = game_ / "Launcher.exe";
+        fs::copy_file(testenv::BuiltProgram("Launcher"), exe, fs::copy_options::overwrite_existing);
+        std::vector<std::string> args{"fill", exe.string(), "SERVER_URL"};
+        args.insert(args.end(), serverUrls.begin(), serverUrls.end());
+        const auto filled = testenv::RunBuiltTool("resource-tool", args);
+        ASSERT_EQ(filled.exitCode, 0) << filled.output;
+    }
+
+    LauncherRun Run(const std::vector<std::string>& args = {}) {
+        for (const auto& entry : fs::directory_iterator(game_))
+            if (entry.path().extension() == ".log")
+                fs::remove(entry.path());
+        LauncherRun result;
+        const fs::path out = dir_ / "stdout.txt";
+        const fs::path err = dir_ / "stderr.txt";
+        std::vector<std::string> argv{
+            "/bin/sh", "-c",
+            "exec \"$0\" \"$@\" >\"" + out.string() + "\" 2>\"" + err.string() + "\"",
+            (game_ / "Launcher.exe").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto process = plat::SpawnProcess(argv, game_);
+        if (!process || !process->Wait(60000)) {
+            ADD_FAILURE() << "launcher did not run or did not end";
+            if (process)
+                process->Kill();
+            return result;
+        }
+        result.exitCode = process->ExitCode().value_or(-1);
+        result.out = testenv::ReadFileText(out);
+        result.err = testenv::ReadFileText(err);
+        for (const auto& entry : fs::directory_iterator(game_))
+            if (entry.path().extension() == ".log")
+                result.log += testenv::ReadFileText(entry.path());
+        return result;
+    }
+
+    testenv::TempDir dir_;
+    // Windowed runs unless a case says otherwise: their exit code is 0 whatever happened.
+    testenv::ScopedEnvironment display_{"DISPLAY", testenv::kTestDisplay};
+    fs::path sandbox_;
+    fs::path source_;
+    fs::path game_;
+    std::unique_ptr<testenv::TestServer> server_;
+};
+
+bool Logged(const LauncherRun& run, const std::string& line) {
+    return run.log.find("\r\n" + line + "\r\n") != std::string::npos;
+}
+
+TEST_F(UpdateCycleProcess, FreshFolderIsInstalledAndDamageIsRepaired) {
+    InstallLauncher({server_->Url("/")});
+    const auto published = GameFiles(source_);
+    struct Step {
+        const char* what;
+        std::function<void()> before;
+        bool downloads;
+    } steps[] = {
+        {"fresh folder", [] {}, true},
+        {"changed bytes", [&] { testenv::WriteFileText(game_ / "data" / "big.pak", "broken"); },
+         true},
+        {"missing file", [&] { fs::remove(game_ / "data" / "levels" / "one.map"); }, true},
+        {"intact installation", [] {}, false},
+    };
+    for (const Step& step : steps) {
+        step.before();
+        const LauncherRun run = Run();
+        EXPECT_EQ(run.exitCode, 0) << step.what;
+        EXPECT_EQ(GameFiles(game_), published) << step.what << "\n" << run.log;
+        EXPECT_TRUE(Logged(run, "Save update.xml")) << step.what << "\n" << run.log;
+        EXPECT_EQ(run.log.find("filePartReceived: file: ") != std::string::npos, step.downloads)
+            << step.what << "\n"
+            << run.log;
+        EXPECT_FALSE(fs::exists(game_ / "tmp")) << step.what;
+    }
+}
+
+TEST_F(UpdateCycleProcess, ADeadServerGivesWayToTheNextOne) {
+    // Nothing listens on port 9 of this address: every request there fails at once.
+    InstallLauncher({"http://127.0.0.1:9/", server_->Url("/")});
+    const LauncherRun run = Run();
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(Logged(run, "attempts run out")) << run.log;
+    EXPECT_TRUE(Logged(run, "Save update.xml")) << run.log;
+    EXPECT_EQ(GameFiles(game_), GameFiles(source_));
+}
+
+// Without a window the run's outcome is the exit code with a one-line reason; a windowed run
+// keeps exit code 0 whatever happened.
+TEST_F(UpdateCycleProcess, HeadlessRunsEndWithAnExitCodeScriptsCanUse) {
+    // The published build holds no client, so even a complete update ends in a failed start.
+    struct Case {
+        const char* what;
+        std::optional<std::string> display;
+        std::vector<std::string> args;
+        bool serverAlive;
+        int exitCode;
+        bool progressPrinted;
+        bool reasonPrinted;
+    } cases[] = {
+        {"asked for, client missing", ":97", {"--headless"}, true, 1, true, true},
+        {"no display, server dead", std::nullopt, {}, false, 1, false, true},
+        {"windowed, server dead", ":97", {}, false, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(game_);
+        fs::create_directories(game_);
+        testenv::WriteFileText(game_ / "guest.dat", "");
+        InstallLauncher({c.serverAlive ? server_->Url("/") : "http://127.0.0.1:9/"});
+        testenv::ScopedEnvironment display("DISPLAY", c.display);
+        testenv::ScopedEnvironment wayland("WAYLAND_DISPLAY", std::nullopt);
+        const LauncherRun run = Run(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err << run.log;
+        EXPECT_EQ(run.out.find("download  ") != std::string::npos, c.progressPrinted) << run.out;
+        if (c.reasonPrinted) {
+            // One line that says why.
+            ASSERT_FALSE(run.err.empty());
+            EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+        }
+        if (c.serverAlive) {
+            EXPECT_EQ(GameFiles(game_), GameFiles(source_));
+        }
+    }
+}
+
+}  // namespace
