@@ -2,30 +2,29 @@
 // for given byte counts, and whole launcher runs that update a folder from a published build.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "launcher/core/update_attempts.h"
 #include "launcher/core/update_progress.h"
-#include "platform/process.h"
-#include "platform/runtime_folder.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/test_env.h"
-#include "tests/support/test_server.h"
-#include "tests/support/tool_run.h"
+#include "tests/support/update_cycle_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using testenv::GameFiles;
+using testenv::LauncherRun;
+using testenv::Logged;
+using testenv::UpdateCycleProcess;
 
 constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
 
@@ -123,114 +122,6 @@ TEST(UpdateProgress, SizesSaturateAndTheBarStaysInRange) {
     } bars[] = {{-3, 0}, {0, 0}, {42.9, 42}, {100, 100}, {250, 100}};
     for (const auto& b : bars)
         EXPECT_EQ(ClampedPercent(b.percent), b.bar) << b.percent;
-}
-
-// The files below a folder (relative path -> content), without the launcher's own files.
-std::map<std::string, std::string> GameFiles(const fs::path& folder) {
-    static const char* const kOwn[] = {"Launcher.exe", "guest.dat",  "CUD.dat",
-                                       "update.xml",   "stdout.txt", "stderr.txt"};
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const std::string name = fs::relative(entry.path(), folder).string();
-        const bool own = std::any_of(std::begin(kOwn), std::end(kOwn),
-                                     [&](const char* o) { return name == o; }) ||
-                         entry.path().extension() == ".log";
-        if (!own && entry.is_regular_file())
-            files[name] = testenv::ReadFileText(entry.path());
-    }
-    return files;
-}
-
-struct LauncherRun {
-    int exitCode = -1;
-    std::string log;
-    std::string out;
-    std::string err;
-};
-
-// A published build served by the test server, and a portable installation of the launcher
-// that updates itself from it.
-class UpdateCycleProcess : public ::testing::Test {
-protected:
-    void SetUp() override {
-        sandbox_ = dir_ / "sandbox";
-        fs::create_directories(sandbox_ / "global");
-        fs::permissions(sandbox_ / "global", fs::perms(01777));
-        setenv("LAUNCHER_SANDBOX_ROOT", sandbox_.c_str(), 1);
-        plat::SetSystemRuntimeFolder(sandbox_ / "global");
-        source_ = dir_ / "source";
-        game_ = dir_ / "game";
-        fs::create_directories(source_ / "data" / "levels");
-        fs::create_directories(game_);
-        testenv::WriteFileText(source_ / "readme.txt", "Demo Quest\n");
-        testenv::WriteFileText(source_ / "data" / "levels" / "one.map", std::string(5000, 'm'));
-        std::string big(200000, '\0');
-        for (size_t i = 0; i < big.size(); ++i)
-            big[i] = static_cast<char>((i * 7919) % 251);
-        testenv::WriteFileText(source_ / "data" / "big.pak", big);
-        const auto published = testenv::RunBuiltTool(
-            "publisher",
-            {"--client-version", "1.0.0", source_.string(), (dir_ / "www" / "demoquest").string()});
-        ASSERT_EQ(published.exitCode, 0) << published.output;
-        server_ = std::make_unique<testenv::TestServer>(dir_ / "www");
-        ASSERT_TRUE(server_->Started());
-        testenv::WriteFileText(game_ / "guest.dat", "");
-    }
-    void TearDown() override {
-        server_.reset();
-        plat::SetSystemRuntimeFolder({});
-        unsetenv("LAUNCHER_SANDBOX_ROOT");
-    }
-
-    // The launcher with the server URLs filled in, as a distributor ships it.
-    void InstallLauncher(const std::vector<std::string>& serverUrls) {
-        const fs::path exe = game_ / "Launcher.exe";
-        fs::copy_file(testenv::BuiltProgram("Launcher"), exe, fs::copy_options::overwrite_existing);
-        std::vector<std::string> args{"fill", exe.string(), "SERVER_URL"};
-        args.insert(args.end(), serverUrls.begin(), serverUrls.end());
-        const auto filled = testenv::RunBuiltTool("resource-tool", args);
-        ASSERT_EQ(filled.exitCode, 0) << filled.output;
-    }
-
-    LauncherRun Run(const std::vector<std::string>& args = {}) {
-        for (const auto& entry : fs::directory_iterator(game_))
-            if (entry.path().extension() == ".log")
-                fs::remove(entry.path());
-        LauncherRun result;
-        const fs::path out = dir_ / "stdout.txt";
-        const fs::path err = dir_ / "stderr.txt";
-        std::vector<std::string> argv{
-            "/bin/sh", "-c",
-            "exec \"$0\" \"$@\" >\"" + out.string() + "\" 2>\"" + err.string() + "\"",
-            (game_ / "Launcher.exe").string()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        auto process = plat::SpawnProcess(argv, game_);
-        if (!process || !process->Wait(60000)) {
-            ADD_FAILURE() << "launcher did not run or did not end";
-            if (process)
-                process->Kill();
-            return result;
-        }
-        result.exitCode = process->ExitCode().value_or(-1);
-        result.out = testenv::ReadFileText(out);
-        result.err = testenv::ReadFileText(err);
-        for (const auto& entry : fs::directory_iterator(game_))
-            if (entry.path().extension() == ".log")
-                result.log += testenv::ReadFileText(entry.path());
-        return result;
-    }
-
-    testenv::TempDir dir_;
-    // Windowed runs unless a case says otherwise: their exit code is 0 whatever happened.
-    testenv::ScopedEnvironment display_{"DISPLAY", testenv::kTestDisplay};
-    fs::path sandbox_;
-    fs::path source_;
-    fs::path game_;
-    std::unique_ptr<testenv::TestServer> server_;
-};
-
-bool Logged(const LauncherRun& run, const std::string& line) {
-    return run.log.find("\r\n" + line + "\r\n") != std::string::npos;
 }
 
 TEST_F(UpdateCycleProcess, FreshFolderIsInstalledAndDamageIsRepaired) {

@@ -1,0 +1,100 @@
+#include "tests/support/update_cycle_fixture.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
+
+#include "platform/process.h"
+#include "platform/runtime_folder.h"
+#include "tests/support/tool_run.h"
+
+namespace fs = std::filesystem;
+
+namespace testenv {
+
+std::map<std::string, std::string> GameFiles(const fs::path& folder) {
+    static const char* const kOwn[] = {"Launcher.exe", "guest.dat",  "CUD.dat",
+                                       "update.xml",   "stdout.txt", "stderr.txt"};
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = fs::relative(entry.path(), folder).string();
+        const bool own = std::any_of(std::begin(kOwn), std::end(kOwn),
+                                     [&](const char* o) { return name == o; }) ||
+                         entry.path().extension() == ".log";
+        if (!own && entry.is_regular_file())
+            files[name] = ReadFileText(entry.path());
+    }
+    return files;
+}
+
+void UpdateCycleProcess::SetUp() {
+    sandbox_ = dir_ / "sandbox";
+    fs::create_directories(sandbox_ / "global");
+    fs::permissions(sandbox_ / "global", fs::perms(01777));
+    setenv("LAUNCHER_SANDBOX_ROOT", sandbox_.c_str(), 1);
+    plat::SetSystemRuntimeFolder(sandbox_ / "global");
+    source_ = dir_ / "source";
+    game_ = dir_ / "game";
+    fs::create_directories(source_ / "data" / "levels");
+    fs::create_directories(game_);
+    WriteFileText(source_ / "readme.txt", "Demo Quest\n");
+    WriteFileText(source_ / "data" / "levels" / "one.map", std::string(5000, 'm'));
+    std::string big(200000, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>((i * 7919) % 251);
+    WriteFileText(source_ / "data" / "big.pak", big);
+    const auto published = RunBuiltTool("publisher", {"--client-version", "1.0.0", source_.string(),
+                                                      (dir_ / "www" / "demoquest").string()});
+    ASSERT_EQ(published.exitCode, 0) << published.output;
+    server_ = std::make_unique<TestServer>(dir_ / "www");
+    ASSERT_TRUE(server_->Started());
+    WriteFileText(game_ / "guest.dat", "");
+}
+
+void UpdateCycleProcess::TearDown() {
+    server_.reset();
+    plat::SetSystemRuntimeFolder({});
+    unsetenv("LAUNCHER_SANDBOX_ROOT");
+}
+
+void UpdateCycleProcess::InstallLauncher(const std::vector<std::string>& serverUrls) {
+    const fs::path exe = game_ / "Launcher.exe";
+    fs::copy_file(BuiltProgram("Launcher"), exe, fs::copy_options::overwrite_existing);
+    std::vector<std::string> args{"fill", exe.string(), "SERVER_URL"};
+    args.insert(args.end(), serverUrls.begin(), serverUrls.end());
+    const auto filled = RunBuiltTool("resource-tool", args);
+    ASSERT_EQ(filled.exitCode, 0) << filled.output;
+}
+
+LauncherRun UpdateCycleProcess::Run(const std::vector<std::string>& args, int waitMs) {
+    for (const auto& entry : fs::directory_iterator(game_))
+        if (entry.path().extension() == ".log")
+            fs::remove(entry.path());
+    LauncherRun result;
+    const fs::path out = dir_ / "stdout.txt";
+    const fs::path err = dir_ / "stderr.txt";
+    std::vector<std::string> argv{
+        "/bin/sh", "-c", "exec \"$0\" \"$@\" >\"" + out.string() + "\" 2>\"" + err.string() + "\"",
+        (game_ / "Launcher.exe").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto process = plat::SpawnProcess(argv, game_);
+    if (!process || !process->Wait(waitMs)) {
+        ADD_FAILURE() << "launcher did not run or did not end";
+        if (process)
+            process->Kill();
+        return result;
+    }
+    result.exitCode = process->ExitCode().value_or(-1);
+    result.out = ReadFileText(out);
+    result.err = ReadFileText(err);
+    for (const auto& entry : fs::directory_iterator(game_))
+        if (entry.path().extension() == ".log")
+            result.log += ReadFileText(entry.path());
+    return result;
+}
+
+bool Logged(const LauncherRun& run, const std::string& line) {
+    return run.log.find("\r\n" + line + "\r\n") != std::string::npos;
+}
+
+}  // namespace testenv

@@ -1,0 +1,52 @@
+// A published build served by the test server, and a portable installation of the launcher that
+// updates itself from it: the fixture of whole launcher runs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/scoped_environment.h"
+#include "tests/support/test_env.h"
+#include "tests/support/test_server.h"
+
+namespace testenv {
+
+// The files below a folder (relative path -> content), without the launcher's own files.
+std::map<std::string, std::string> GameFiles(const std::filesystem::path& folder);
+
+struct LauncherRun {
+    int exitCode = -1;
+    std::string log;
+    std::string out;
+    std::string err;
+};
+
+// True when the run's log holds `line` as a whole line.
+bool Logged(const LauncherRun& run, const std::string& line);
+
+class UpdateCycleProcess : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The launcher with the server URLs filled in, as a distributor ships it.
+    void InstallLauncher(const std::vector<std::string>& serverUrls);
+    // Runs the installed launcher in the game folder (killed after waitMs) and collects its
+    // output and log.
+    LauncherRun Run(const std::vector<std::string>& args = {}, int waitMs = 60000);
+
+    TempDir dir_;
+    // Windowed runs unless a case says otherwise: their exit code is 0 whatever happened.
+    ScopedEnvironment display_{"DISPLAY", kTestDisplay};
+    std::filesystem::path sandbox_;
+    std::filesystem::path source_;
+    std::filesystem::path game_;
+    std::unique_ptr<TestServer> server_;
+};
+
+}  // namespace testenv
