@@ -100,9 +100,9 @@ const LayoutCase kCases[] = {
      12,
      {L"aaaa ", L"\"bb cc dd\" ", L"eeee"}},
     {"stray_quote_stops_at_line_feed",
-     "He said \"hi\nthen more",
+     "He said \"hi\nthen \"more\"",
      57,
-     {L"He said \"hi", L"then more"}},
+     {L"He said \"hi", L"then \"more\""}},
     {"stray_quote_stops_at_tag", "a \"b<br>c\" d", 57, {L"a \"b", L"c\" d"}},
     // Malformed markup keeps the text.
     {"lone_less_than_is_text", "if a < b then c", 57, {L"if a < b then c"}},
