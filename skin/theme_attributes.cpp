@@ -91,3 +91,28 @@ std::vector<ThemePair> ReadSizeVariants(const tinyxml2::XMLElement& step, int32_
     }
     return variants;
 }
+
+ThemeDialogSettingsResult ReadThemeDialogSettings(const tinyxml2::XMLElement& root) {
+    ThemeDialogSettingsResult result;
+    const tinyxml2::XMLElement* common = root.FirstChildElement("common");
+    if (!common) {
+        result.error = "theme: config/common";
+        return result;
+    }
+    const tinyxml2::XMLElement* region = common->FirstChildElement("region");
+    if (!region) {
+        result.error = "theme: config/common/region";
+        return result;
+    }
+    ThemeDialogSettings settings;
+    const ThemeAttributeSource regionSource{region, nullptr};
+    settings.useAlpha = ThemeBoolean(regionSource, "useAlpha").value_or(true);
+    settings.alphaSense = AlphaSenseOrDefault(ThemeInteger(regionSource, "alphaSense"));
+    if (const tinyxml2::XMLElement* animation = common->FirstChildElement("animation")) {
+        const ThemeAttributeSource animationSource{animation, nullptr};
+        settings.animation = ThemeBoolean(animationSource, "use").value_or(false);
+        settings.timerElapse = TimerElapseOrDefault(ThemeInteger(animationSource, "timerElapse"));
+    }
+    result.settings = settings;
+    return result;
+}

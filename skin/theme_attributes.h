@@ -47,3 +47,16 @@ ThemeCommonAttributes ReadThemeCommonAttributes(const tinyxml2::XMLElement& elem
 // variants that the background cannot hold are skipped.
 std::vector<ThemePair> ReadSizeVariants(const tinyxml2::XMLElement& step, int32_t backgroundWidth,
                                         int32_t backgroundHeight);
+
+// The dialog-wide values of "common/region" and "common/animation".
+struct ThemeDialogSettings {
+    bool useAlpha = true;  // cut each page's shape from its background's alpha
+    int32_t alphaSense = kDefaultAlphaSense;
+    bool animation = false;  // run the animation timer
+    int32_t timerElapse = kDefaultTimerElapse;
+};
+struct ThemeDialogSettingsResult {
+    std::optional<ThemeDialogSettings> settings;
+    std::string error;  // "theme: config/common" or "theme: config/common/region" when missing
+};
+ThemeDialogSettingsResult ReadThemeDialogSettings(const tinyxml2::XMLElement& root);

@@ -119,3 +119,47 @@ TEST_F(ThemeAttributes, SizeVariants) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ThemeDialogSettings, Table) {
+    const struct {
+        const char* name;
+        const char* xml;
+        std::optional<ThemeDialogSettings> settings;
+        const char* error;
+    } cases[] = {
+        {"defaults", "<config><common><region/></common></config>", ThemeDialogSettings{}, ""},
+        {"all_set",
+         "<config><common><region useAlpha='0' alphaSense='0x80'/>"
+         "<animation use='tr' timerElapse='40'/></common></config>",
+         ThemeDialogSettings{false, 128, true, 40}, ""},
+        {"out_of_range",
+         "<config><common><region alphaSense='300'/>"
+         "<animation use='1' timerElapse='3'/></common></config>",
+         ThemeDialogSettings{true, 50, true, 10}, ""},
+        {"malformed_values_use_defaults",
+         "<config><common><region useAlpha='yes' alphaSense='12px'/>"
+         "<animation use='' timerElapse='60000'/></common></config>",
+         ThemeDialogSettings{true, 50, false, 5000}, ""},
+        {"no_common", "<config><forms/></config>", std::nullopt, "theme: config/common"},
+        {"no_region", "<config><common><animation use='1'/></common></config>", std::nullopt,
+         "theme: config/common/region"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tinyxml2::XMLDocument document;
+        ASSERT_EQ(document.Parse(c.xml), tinyxml2::XML_SUCCESS);
+        const ThemeDialogSettingsResult result = ReadThemeDialogSettings(*document.RootElement());
+        EXPECT_EQ(result.error, c.error);
+        ASSERT_EQ(result.settings.has_value(), c.settings.has_value());
+        if (!c.settings)
+            continue;
+        EXPECT_EQ(result.settings->useAlpha, c.settings->useAlpha);
+        EXPECT_EQ(result.settings->alphaSense, c.settings->alphaSense);
+        EXPECT_EQ(result.settings->animation, c.settings->animation);
+        EXPECT_EQ(result.settings->timerElapse, c.settings->timerElapse);
+    }
+}
+
+}  // namespace
