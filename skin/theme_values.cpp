@@ -1,6 +1,7 @@
 #include "skin/theme_values.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 
 namespace {
@@ -9,16 +10,6 @@ constexpr size_t kMaxFontFaces = 16;
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 void SkipBlanks(std::string_view& text) {
@@ -78,16 +69,13 @@ bool TakeComma(std::string_view& text) {
 
 std::optional<int32_t> ParseThemeInteger(std::string_view text) {
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        // Eight digits at most: the value is the 32 bits they give.
         const std::string_view digits = text.substr(2);
-        if (digits.size() > 8)
-            return std::nullopt;
         uint32_t value = 0;
-        for (char c : digits) {
-            const int digit = HexDigit(c);
-            if (digit < 0)
-                return std::nullopt;
-            value = value * 16 + uint32_t(digit);
-        }
+        const char* end = digits.data() + digits.size();
+        const auto [stop, error] = std::from_chars(digits.data(), end, value, 16);
+        if (digits.size() > 8 || error != std::errc() || stop != end)
+            return std::nullopt;
         return static_cast<int32_t>(value);
     }
     if (text.empty() || text.front() == ' ' || text.front() == '\t')
