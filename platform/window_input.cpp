@@ -52,12 +52,18 @@ WindowHandle RouteMouse(WindowHandle topLevel, int32_t x, int32_t y) {
     return state.underMouse;
 }
 
-bool SendMouse(WindowHandle target, uint32_t message, int32_t x, int32_t y) {
-    if (target == kNoWindow)
+// (x, y) is in the coordinates of `topLevel`, which may be another top level than the
+// receiver's (a captured popup): the screen positions of both bridge the two.
+bool SendMouse(WindowHandle topLevel, WindowHandle target, uint32_t message, int32_t x, int32_t y) {
+    TreeNode* from = FindNode(topLevel);
+    TreeNode* to = FindRoot(target);
+    if (!from || !to)
         return false;
     int32_t ox = 0;
     int32_t oy = 0;
     OriginInRoot(target, &ox, &oy);
+    ox += to->rect.left - from->rect.left;
+    oy += to->rect.top - from->rect.top;
     SendMessage(target, message, t_buttons, MakePointParam(x - ox, y - oy));
     return true;
 }
@@ -114,7 +120,7 @@ bool TrackMouseLeave(WindowHandle window) {
 }
 
 bool DeliverMouseMove(WindowHandle topLevel, int32_t x, int32_t y) {
-    return SendMouse(RouteMouse(topLevel, x, y), WM_MOUSEMOVE, x, y);
+    return SendMouse(topLevel, RouteMouse(topLevel, x, y), WM_MOUSEMOVE, x, y);
 }
 
 bool DeliverMouseButton(WindowHandle topLevel, MouseButton button, bool down, int32_t x,
@@ -123,7 +129,7 @@ bool DeliverMouseButton(WindowHandle topLevel, MouseButton button, bool down, in
     t_buttons = down ? (t_buttons | bit) : (t_buttons & ~bit);
     const uint32_t message = button == MouseButton::kLeft ? (down ? WM_LBUTTONDOWN : WM_LBUTTONUP)
                                                           : (down ? WM_RBUTTONDOWN : WM_RBUTTONUP);
-    return SendMouse(RouteMouse(topLevel, x, y), message, x, y);
+    return SendMouse(topLevel, RouteMouse(topLevel, x, y), message, x, y);
 }
 
 void DeliverMouseLeave(WindowHandle topLevel) {

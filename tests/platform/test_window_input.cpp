@@ -113,6 +113,33 @@ TEST(WindowInput, CaptureSendsTheReleaseOutsideToThePressedWindow) {
     }
 }
 
+// A popup list that holds the capture hears of the mouse over the window that opened it, in its
+// own coordinates.
+TEST(WindowInput, CaptureAcrossTopLevelsUsesTheCaptorsCoordinates) {
+    OffscreenPage page({100, 50, 112, 58});
+    BuildButtons(page);
+    std::vector<WindowEvent> popupEvents;
+    plat::WindowOptions options;
+    options.topLevel = false;
+    const plat::WindowHandle popup = page.Backend().CreateTopLevel(
+        options,
+        [&](plat::WindowHandle w, uint32_t m, uintptr_t wp, intptr_t lp) -> intptr_t {
+            popupEvents.push_back({w, m, wp, lp});
+            return 0;
+        },
+        {103, 55, 110, 70});
+    ASSERT_NE(popup, plat::kNoWindow);
+    plat::SetCapture(popup);
+    page.Backend().MouseDown(page.Top(), 2, 2);
+    plat::ReleaseCapture();
+    plat::DestroyWindow(popup);
+    ASSERT_FALSE(popupEvents.empty());
+    EXPECT_EQ(popupEvents[0].message, plat::WM_LBUTTONDOWN);
+    EXPECT_EQ(plat::PointXFromParam(popupEvents[0].lParam), -1);
+    EXPECT_EQ(plat::PointYFromParam(popupEvents[0].lParam), -3);
+    EXPECT_TRUE(page.EventsOf({plat::WM_LBUTTONDOWN}).empty());
+}
+
 TEST(WindowInput, CaptureEndsWhenItsWindowIsHiddenDisabledOrDestroyed) {
     const std::vector<std::pair<const char*, std::function<void(plat::WindowHandle)>>> endings = {
         {"hidden", [](plat::WindowHandle w) { plat::ShowWindow(w, false); }},
