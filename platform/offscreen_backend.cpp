@@ -21,6 +21,12 @@ COffscreenBackend::COffscreenBackend() : clock_(std::make_shared<CVirtualClock>(
 }
 
 COffscreenBackend::~COffscreenBackend() {
+    // No window may keep presenting to a backend that is gone.
+    while (!screens_.empty()) {
+        const WindowHandle window = screens_.begin()->first;
+        DestroyWindow(window);
+        screens_.erase(window);
+    }
     SetThreadTimerClock(nullptr);
 }
 
@@ -159,6 +165,10 @@ void COffscreenBackend::GeometryChanged(WindowHandle window, const RegionRect& b
     outside.Subtract(shape);
     const gfx::Clip clip{screen.frame->Bounds(), &outside};
     gfx::Fill(*screen.frame, screen.frame->Bounds(), gfx::Color{0, 0, 0, 0}, clip);
+}
+
+void COffscreenBackend::Detach(WindowHandle window) {
+    screens_.erase(window);
 }
 
 void COffscreenBackend::VisibilityChanged(WindowHandle window, bool visible) {

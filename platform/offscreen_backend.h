@@ -18,7 +18,8 @@ namespace plat {
 
 class COffscreenBackend final : public IWindowBackend {
 public:
-    // Puts the calling thread's timers on this backend's virtual clock until destruction.
+    // Puts the calling thread's timers on this backend's virtual clock until destruction, which
+    // also destroys the windows still presented here.
     COffscreenBackend();
     ~COffscreenBackend() override;
     COffscreenBackend(const COffscreenBackend&) = delete;
@@ -66,6 +67,7 @@ public:
     void GeometryChanged(WindowHandle window, const RegionRect& bounds,
                          const CRegion& shape) override;
     void VisibilityChanged(WindowHandle window, bool visible) override;
+    void Detach(WindowHandle window) override;
 
 private:
     struct Screen {

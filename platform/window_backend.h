@@ -22,6 +22,8 @@ public:
     virtual void GeometryChanged(WindowHandle window, const RegionRect& bounds,
                                  const CRegion& shape) = 0;
     virtual void VisibilityChanged(WindowHandle window, bool visible) = 0;
+    // The top-level window is being destroyed: the backend lets go of everything it holds for it.
+    virtual void Detach(WindowHandle window) = 0;
 };
 
 }  // namespace plat

@@ -112,6 +112,8 @@ void ForgetTreeWindow(WindowHandle window) {
         InvalidateShowingArea(window);
         if (TreeNode* parent = FindNode(node->parent))
             std::erase(parent->children, window);
+    } else if (node->backend) {
+        node->backend->Detach(window);
     }
     Trees().nodes.erase(window);
 }

@@ -116,3 +116,22 @@ TEST(OffscreenBackend, SavesTheFrameAsPng) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OffscreenBackend, GoingAwayDestroysTheWindowsItPresents) {
+    auto backend = std::make_unique<plat::COffscreenBackend>();
+    plat::WindowOptions options;
+    options.topLevel = false;
+    const plat::WindowHandle window = backend->CreateTopLevel(
+        options, [](plat::WindowHandle, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; },
+        {0, 0, 4, 4});
+    ASSERT_NE(window, plat::kNoWindow);
+    backend.reset();
+    EXPECT_FALSE(plat::IsWindow(window));
+    // Nothing is left that could still present to the backend.
+    EXPECT_FALSE(plat::InvalidateRect(window, nullptr));
+    EXPECT_TRUE(plat::RepaintWindow(window).IsEmpty());
+}
+
+}  // namespace
