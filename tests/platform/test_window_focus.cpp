@@ -14,9 +14,7 @@ namespace {
 [[maybe_unused]] auto* const g_sandbox =
     ::testing::AddGlobalTestEnvironment(new testenv::SandboxEnvironment);
 
-using testenv::ChildSpec;
-using testenv::OffscreenPage;
-using testenv::WindowEvent;
+using namespace testenv;
 
 constexpr intptr_t kButton = plat::DLGC_UNDEFPUSHBUTTON;
 

@@ -35,18 +35,16 @@ void BuildLayers(OffscreenPage& page) {
     page.Add(ChildSpec('H', {0, 0, 12, 7}).Id(5).Hidden());
 }
 
+// What BuildLayers shows.
+const Art kLayers = {
+    "............", ".AAAAA......", ".AAABBBBBB..", ".AAABCCCBB..",
+    "....BCCDBB..", "....BBBBBB..", "............",
+};
+
 TEST(WindowTree, ComposesBackToFrontClippedToEachParent) {
     OffscreenPage page({0, 0, 12, 7});
     BuildLayers(page);
-    EXPECT_EQ(page.Frame(), (Art{
-                                "............",
-                                ".AAAAA......",
-                                ".AAABBBBBB..",
-                                ".AAABCCCBB..",
-                                "....BCCDBB..",
-                                "....BBBBBB..",
-                                "............",
-                            }));
+    EXPECT_EQ(page.Frame(), kLayers);
 }
 
 TEST(WindowTree, ZOrderAndVisibilityChangesRecompose) {
@@ -111,16 +109,7 @@ TEST(WindowTree, RepaintsOnlyTheDirtyRectangle) {
     const RegionRect redrawn = page.Backend().Update(page.Top()).Bounds();
     EXPECT_EQ(redrawn, (RegionRect{4, 2, 6, 4}));
     EXPECT_EQ(page.Backend().Update(page.Top()).IsEmpty(), true) << "nothing left dirty";
-    EXPECT_EQ(page.Frame(), (Art{
-                                "............",
-                                ".AAAAA......",
-                                ".AAABBBBBB..",
-                                ".AAABCCCBB..",
-                                "....BCCDBB..",
-                                "....BBBBBB..",
-                                "............",
-                            }))
-        << "E lies under B there, so the frame must not change";
+    EXPECT_EQ(page.Frame(), kLayers) << "E lies under B there, so the frame must not change";
     EXPECT_EQ(page.PaintCount('.'), 1);
     EXPECT_EQ(page.PaintCount('E'), 1);
     EXPECT_EQ(page.PaintCount('B'), 1);
