@@ -135,3 +135,30 @@ TEST(OffscreenBackend, GoingAwayDestroysTheWindowsItPresents) {
 }
 
 }  // namespace
+
+namespace {
+
+// Real time passing does not fire timers of the virtual clock; once the backend is gone the
+// thread's timers run on real time again.
+TEST(OffscreenBackend, TimersFollowTheVirtualClockOnlyWhileTheBackendLives) {
+    plat::WindowOptions options;
+    options.topLevel = false;
+    const plat::WindowHandle window = plat::CreateWindow(
+        options, [](plat::WindowHandle, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; });
+    ASSERT_NE(window, plat::kNoWindow);
+    plat::Message message;
+    {
+        plat::COffscreenBackend backend;
+        ASSERT_TRUE(plat::SetTimer(window, 1, plat::kMinimumTimerMs));
+        EXPECT_FALSE(plat::GetMessageTimeout(message, 5 * plat::kMinimumTimerMs));
+        ASSERT_TRUE(backend.AdvanceClock(plat::kMinimumTimerMs - 1));
+        EXPECT_FALSE(plat::PeekMessage(message, false)) << "one millisecond early";
+    }
+    // One virtual millisecond was left; on real time it comes within a bounded wait.
+    ASSERT_TRUE(plat::GetMessageTimeout(message, 5000));
+    EXPECT_EQ(message.message, plat::WM_TIMER);
+    EXPECT_EQ(message.window, window);
+    plat::DestroyWindow(window);
+}
+
+}  // namespace
