@@ -84,7 +84,9 @@ WindowHandle WindowFromPoint(WindowHandle topLevel, int32_t x, int32_t y) {
 WindowHandle SetCapture(WindowHandle window) {
     TreeState& state = Trees();
     const WindowHandle previous = state.capture;
-    if (!FindNode(window) || previous == window)
+    if (!FindNode(window))
+        return kNoWindow;
+    if (previous == window)
         return previous;
     state.capture = window;
     if (previous != kNoWindow && FindNode(previous))

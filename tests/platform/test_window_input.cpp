@@ -166,7 +166,9 @@ TEST(WindowInput, CaptureEndsWhenItsWindowIsHiddenDisabledOrDestroyed) {
     }
     OffscreenPage page({0, 0, 12, 8});
     BuildButtons(page);
-    plat::SetCapture(page.Window('I'));
+    ASSERT_EQ(plat::SetCapture(page.Window('I')), plat::kNoWindow);
+    EXPECT_EQ(plat::SetCapture(0x7FFFFFF0), plat::kNoWindow) << "unknown window";
+    EXPECT_EQ(plat::GetCapture(), page.Window('I')) << "kept";
     plat::DestroyWindow(page.Window('B'));
     EXPECT_EQ(plat::GetCapture(), plat::kNoWindow) << "destroyed with its parent";
 }
