@@ -4,6 +4,7 @@
 #include "platform/message.h"
 #include "platform/sync.h"
 #include "platform/timer.h"
+#include "platform/virtual_clock.h"
 #include "platform/window_internal.h"
 
 namespace plat {
@@ -103,7 +104,7 @@ bool FetchMessage(Message& out, bool remove, bool wait, std::optional<Clock::tim
                 queue->quitPending = false;
             return true;
         }
-        const auto now = Clock::now();
+        const auto now = queue->TimerNow();
         TimerRec* due = nullptr;
         for (TimerRec& timer : queue->timers) {
             if (timer.due <= now && (!due || timer.due < due->due))
@@ -117,7 +118,9 @@ bool FetchMessage(Message& out, bool remove, bool wait, std::optional<Clock::tim
         }
         if (!wait)
             return false;
-        std::optional<Clock::time_point> wakeAt = EarliestTimer(*queue);
+        // A virtual clock moves on this thread only: no timer can become due while it waits.
+        std::optional<Clock::time_point> wakeAt =
+            queue->timerClock ? std::nullopt : EarliestTimer(*queue);
         if (deadline && (!wakeAt || *deadline < *wakeAt))
             wakeAt = deadline;
         if (wakeAt) {
@@ -359,7 +362,7 @@ bool SetTimer(WindowHandle window, uintptr_t id, uint32_t milliseconds) {
     if (rec->queue->closed)
         return false;
     auto& timers = rec->queue->timers;
-    const auto due = Clock::now() + std::chrono::milliseconds(period);
+    const auto due = rec->queue->TimerNow() + std::chrono::milliseconds(period);
     auto it = std::find_if(timers.begin(), timers.end(), [&](const TimerRec& timer) {
         return timer.window == window && timer.id == id;
     });
@@ -371,6 +374,27 @@ bool SetTimer(WindowHandle window, uintptr_t id, uint32_t milliseconds) {
     }
     rec->queue->Notify();
     return true;
+}
+
+void SetThreadTimerClock(std::shared_ptr<const CVirtualClock> clock) {
+    std::shared_ptr<ThreadQueue> queue = CurrentQueue(true);
+    std::lock_guard<std::mutex> lock(queue->mutex);
+    const auto before = queue->TimerNow();
+    queue->timerClock = std::move(clock);
+    const auto after = queue->TimerNow();
+    for (TimerRec& timer : queue->timers)
+        timer.due = after + (timer.due - before);
+    queue->Notify();
+}
+
+std::optional<int64_t> NextTimerDueMs() {
+    std::shared_ptr<ThreadQueue> queue = CurrentQueue(true);
+    std::lock_guard<std::mutex> lock(queue->mutex);
+    std::optional<Clock::time_point> earliest = EarliestTimer(*queue);
+    if (!earliest)
+        return std::nullopt;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*earliest - queue->TimerNow());
+    return std::max<int64_t>(0, left.count());
 }
 
 bool KillTimer(WindowHandle window, uintptr_t id) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/message.h"
+#include "platform/virtual_clock.h"
 #include "platform/window.h"
 
 namespace plat::detail {
@@ -63,6 +64,10 @@ struct ThreadQueue {
     bool closed = false;
     // Called under the mutex whenever something arrives, for a thread that also waits elsewhere.
     std::function<void()> wakeHook;
+    // What the timers run on: a virtual clock when set, else the steady clock.
+    std::shared_ptr<const CVirtualClock> timerClock;
+
+    Clock::time_point TimerNow() const { return timerClock ? timerClock->Now() : Clock::now(); }
 
     // Wakes the owner thread, whichever way it waits. Call with the mutex held.
     void Notify() {

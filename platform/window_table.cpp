@@ -4,6 +4,7 @@
 
 #include "platform/message.h"
 #include "platform/window_internal.h"
+#include "platform/window_tree_internal.h"
 
 namespace plat {
 
@@ -135,6 +136,8 @@ bool DestroyWindow(WindowHandle window) {
     if (rec->destroying.exchange(true))
         return true;
     rec->proc(window, WM_DESTROY, 0, 0);
+    // Children and the tree's input state go with their window.
+    ForgetTreeWindow(window);
     {
         std::lock_guard<std::mutex> lock(Table().mutex);
         // The procedure may have destroyed the window itself already.
@@ -232,7 +235,10 @@ bool SetWindowTitle(WindowHandle window, const std::wstring& title) {
 }
 
 bool ShowWindow(WindowHandle window, bool visible) {
-    return UpdateLocal(window, [&](WindowOptions& options) { options.visible = visible; });
+    if (!UpdateLocal(window, [&](WindowOptions& options) { options.visible = visible; }))
+        return false;
+    NoteTreeWindowShown(window, visible);
+    return true;
 }
 
 bool RestoreWindow(WindowHandle window) {

@@ -1,0 +1,164 @@
+// The offscreen backend's virtual clock and frames.
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "gfx/png_writer.h"
+#include "platform/message.h"
+#include "platform/offscreen_backend.h"
+#include "platform/timer.h"
+#include "tests/support/offscreen_page.h"
+#include "tests/support/sandbox_environment.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+[[maybe_unused]] auto* const g_sandbox =
+    ::testing::AddGlobalTestEnvironment(new testenv::SandboxEnvironment);
+
+using testenv::OffscreenPage;
+using testenv::WindowEvent;
+
+constexpr uint32_t kPing = plat::WM_APP + 1;
+
+TEST(OffscreenBackend, TimersFireInTheOrderTheyFallDueOnTheVirtualClock) {
+    OffscreenPage page({0, 0, 4, 4});
+    std::vector<std::pair<int64_t, uintptr_t>> ticks;
+    const plat::WindowHandle top = page.Top();
+    page.onMessage = [&](const WindowEvent& e) -> std::optional<intptr_t> {
+        const int64_t now = page.Backend().NowMs();
+        if (e.message == plat::WM_TIMER) {
+            ticks.emplace_back(now, e.wParam);
+            // A message posted by a tick is handled before the next tick falls due.
+            if (e.wParam == 1 && now == 30)
+                plat::PostMessage(top, kPing, 0, 0);
+            if (e.wParam == 1 && now == 60)
+                plat::KillTimer(top, 2);
+        }
+        if (e.message == kPing)
+            ticks.emplace_back(now, kPing);
+        return std::nullopt;
+    };
+    const int64_t start = page.Backend().NowMs();
+    ASSERT_TRUE(plat::SetTimer(top, 1, 30));
+    ASSERT_TRUE(plat::SetTimer(top, 2, 50));
+    ASSERT_TRUE(page.Backend().AdvanceClock(29));
+    EXPECT_TRUE(ticks.empty()) << "nothing is due before its time";
+    ASSERT_TRUE(page.Backend().AdvanceClock(121));
+    EXPECT_EQ(page.Backend().NowMs() - start, 150);
+    for (auto& tick : ticks)
+        tick.first -= start;
+    const std::vector<std::pair<int64_t, uintptr_t>> expected = {
+        {30, 1}, {30, kPing}, {50, 2}, {60, 1}, {90, 1}, {120, 1}, {150, 1}};
+    EXPECT_EQ(ticks, expected) << "timer 2 was killed at 60";
+}
+
+TEST(OffscreenBackend, ARestartedTimerCountsFromTheRestart) {
+    OffscreenPage page({0, 0, 4, 4});
+    std::vector<int64_t> ticks;
+    page.onMessage = [&](const WindowEvent& e) -> std::optional<intptr_t> {
+        if (e.message == plat::WM_TIMER)
+            ticks.push_back(page.Backend().NowMs());
+        return std::nullopt;
+    };
+    const int64_t start = page.Backend().NowMs();
+    ASSERT_TRUE(plat::SetTimer(page.Top(), 7, 40));
+    ASSERT_TRUE(page.Backend().AdvanceClock(30));
+    ASSERT_TRUE(plat::SetTimer(page.Top(), 7, 40));
+    ASSERT_TRUE(page.Backend().AdvanceClock(50));
+    EXPECT_EQ(ticks, (std::vector<int64_t>{start + 70}));
+    // Below the shortest period the system's timers have, the period is raised to it.
+    ticks.clear();
+    ASSERT_TRUE(plat::SetTimer(page.Top(), 7, 1));
+    ASSERT_TRUE(page.Backend().AdvanceClock(25));
+    EXPECT_EQ(ticks, (std::vector<int64_t>{start + 90, start + 100}));
+}
+
+TEST(OffscreenBackend, AProcedurePostingItselfWithoutEndIsStopped) {
+    OffscreenPage page({0, 0, 4, 4});
+    bool repost = true;
+    const plat::WindowHandle top = page.Top();
+    page.onMessage = [&](const WindowEvent& e) -> std::optional<intptr_t> {
+        if (e.message == kPing && repost)
+            plat::PostMessage(top, kPing, 0, 0);
+        return std::nullopt;
+    };
+    ASSERT_TRUE(plat::PostMessage(top, kPing, 0, 0));
+    EXPECT_FALSE(page.Backend().AdvanceClock(10));
+    repost = false;
+    EXPECT_TRUE(page.Backend().DispatchWaiting());
+}
+
+TEST(OffscreenBackend, QuitStaysForTheCallersLoop) {
+    OffscreenPage page({0, 0, 4, 4});
+    plat::PostQuitMessage(3);
+    EXPECT_TRUE(page.Backend().DispatchWaiting());
+    plat::Message message;
+    ASSERT_TRUE(plat::PeekMessage(message, true));
+    EXPECT_EQ(message.message, plat::WM_QUIT);
+    EXPECT_EQ(message.wParam, 3u);
+}
+
+TEST(OffscreenBackend, SavesTheFrameAsPng) {
+    OffscreenPage page({0, 0, 5, 3});
+    page.Add(testenv::ChildSpec('A', {1, 1, 3, 2}));
+    page.Frame();
+    testenv::TempDir temp;
+    const auto path = temp / "frame.png";
+    ASSERT_TRUE(page.Backend().SaveFrame(page.Top(), path.string()));
+    const std::vector<uint8_t> expected = EncodePng(*page.Backend().Frame(page.Top()));
+    ASSERT_FALSE(expected.empty());
+    const auto written = testenv::ReadFileBytes(path);
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), expected.begin(), expected.end()));
+    EXPECT_FALSE(page.Backend().SaveFrame(page.Top(), (temp / "missing" / "f.png").string()));
+    EXPECT_FALSE(page.Backend().SaveFrame(0x7FFFFFF0, (temp / "none.png").string()));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OffscreenBackend, GoingAwayDestroysTheWindowsItPresents) {
+    auto backend = std::make_unique<plat::COffscreenBackend>();
+    plat::WindowOptions options;
+    options.topLevel = false;
+    const plat::WindowHandle window = backend->CreateTopLevel(
+        options, [](plat::WindowHandle, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; },
+        {0, 0, 4, 4});
+    ASSERT_NE(window, plat::kNoWindow);
+    backend.reset();
+    EXPECT_FALSE(plat::IsWindow(window));
+    // Nothing is left that could still present to the backend.
+    EXPECT_FALSE(plat::InvalidateRect(window, nullptr));
+    EXPECT_TRUE(plat::RepaintWindow(window).IsEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// Real time passing does not fire timers of the virtual clock; once the backend is gone the
+// thread's timers run on real time again.
+TEST(OffscreenBackend, TimersFollowTheVirtualClockOnlyWhileTheBackendLives) {
+    plat::WindowOptions options;
+    options.topLevel = false;
+    const plat::WindowHandle window = plat::CreateWindow(
+        options, [](plat::WindowHandle, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; });
+    ASSERT_NE(window, plat::kNoWindow);
+    plat::Message message;
+    {
+        plat::COffscreenBackend backend;
+        ASSERT_TRUE(plat::SetTimer(window, 1, plat::kMinimumTimerMs));
+        EXPECT_FALSE(plat::GetMessageTimeout(message, 5 * plat::kMinimumTimerMs));
+        ASSERT_TRUE(backend.AdvanceClock(plat::kMinimumTimerMs - 1));
+        EXPECT_FALSE(plat::PeekMessage(message, false)) << "one millisecond early";
+    }
+    // One virtual millisecond was left; on real time it comes within a bounded wait.
+    ASSERT_TRUE(plat::GetMessageTimeout(message, 5000));
+    EXPECT_EQ(message.message, plat::WM_TIMER);
+    EXPECT_EQ(message.window, window);
+    plat::DestroyWindow(window);
+}
+
+}  // namespace
