@@ -44,13 +44,13 @@ PathWalk Stop(PathWalkOutcome outcome, const std::string& at, int error = 0) {
     return walk;
 }
 
-PathWalkOutcome OutcomeOfFailedEntry(int error) {
-    // A name swapped between the look and the step.
-    if (error == ELOOP)
+// What a name is, without following it when it is a link.
+PathWalkOutcome KindOutcome(const struct stat& info) {
+    if (S_ISLNK(info.st_mode))
         return PathWalkOutcome::Link;
-    if (error == ENOTDIR)
+    if (!S_ISDIR(info.st_mode))
         return PathWalkOutcome::NotFolder;
-    return PathWalkOutcome::Unreadable;
+    return PathWalkOutcome::NoLink;
 }
 
 }  // namespace
@@ -82,13 +82,15 @@ PathWalk WalkPathWithoutLinks(const std::string& absolutePath) {
             walk.at = walked.empty() ? "/" : walked;
             return walk;
         }
-        if (S_ISLNK(info.st_mode))
-            return Stop(PathWalkOutcome::Link, here);
-        if (!S_ISDIR(info.st_mode))
-            return Stop(PathWalkOutcome::NotFolder, here);
+        if (const PathWalkOutcome kind = KindOutcome(info); kind != PathWalkOutcome::NoLink)
+            return Stop(kind, here);
         if (!folder.Enter(name)) {
+            // The name may have been swapped for a link or a file between the look and the step.
             const int error = errno;
-            return Stop(OutcomeOfFailedEntry(error), here, error);
+            if (::fstatat(folder.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                KindOutcome(info) != PathWalkOutcome::NoLink)
+                return Stop(KindOutcome(info), here);
+            return Stop(PathWalkOutcome::Unreadable, here, error);
         }
         walked = here;
     }
