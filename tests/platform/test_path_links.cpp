@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/path_links.h"
+#include "tests/support/other_user.h"
 #include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -66,6 +67,24 @@ TEST(PathLinks, RefusesPathsThatAreNotAbsoluteAndPlain) {
         EXPECT_EQ(walk.outcome, Outcome::Unreadable);
         EXPECT_NE(walk.systemError, 0);
     }
+}
+
+TEST(PathLinks, NameThatCannotBeExaminedIsReported) {
+    if (!testenv::OtherUserProcess::Possible())
+        GTEST_SKIP() << "needs root to act as another user";
+    testenv::TempDir temp;
+    const std::string base = fs::canonical(temp.path()).string();
+    fs::create_directories(base + "/open/locked/inner");
+    fs::permissions(base, fs::perms(0755));
+    fs::permissions(base + "/open", fs::perms(0755));
+    fs::permissions(base + "/open/locked", fs::perms(0700));
+
+    testenv::OtherUserProcess other([&] {
+        const plat::PathWalk walk = plat::WalkPathWithoutLinks(base + "/open/locked/inner");
+        const bool named = walk.at == base + "/open/locked/inner" && walk.systemError != 0;
+        return walk.outcome == Outcome::Unreadable && named ? 1 : 0;
+    });
+    EXPECT_EQ(other.Result(), 1);
 }
 
 }  // namespace
