@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "common/path_name_checks.h"
 #include "platform/folders.h"
 #include "platform/path_links.h"
 
@@ -35,17 +36,11 @@ bool HoldsAny(const std::string& folder, const std::vector<std::string>& limits)
 }
 
 InstallFolderProblem CheckNames(const std::string& folder) {
-    size_t start = 1;
-    while (start <= folder.size()) {
-        size_t end = folder.find('/', start);
-        if (end == std::string::npos)
-            end = folder.size();
-        const std::string name = folder.substr(start, end - start);
+    for (const std::string& name : PathParts(folder.substr(1), "/")) {
         if (name == "..")
             return InstallFolderProblem::ParentStep;
         if (name.empty() || name == ".")
             return InstallFolderProblem::NotNormal;
-        start = end + 1;
     }
     return InstallFolderProblem::None;
 }

@@ -12,6 +12,18 @@ bool IsSeparator(char c) {
 
 }  // namespace
 
+std::vector<std::string> PathParts(const std::string& path, const char* separators) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = path.find_first_of(separators, start);
+        parts.push_back(path.substr(start, end == std::string::npos ? end : end - start));
+        if (end == std::string::npos)
+            return parts;
+        start = end + 1;
+    }
+}
+
 NameProblem CheckSingleName(const std::string& name) {
     if (name.empty())
         return NameProblem::Empty;
@@ -31,16 +43,11 @@ NameProblem CheckRelativeName(const std::string& name) {
         return NameProblem::Empty;
     if (IsSeparator(name.front()))
         return NameProblem::NotRelative;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = start;
-        while (end < name.size() && !IsSeparator(name[end]))
-            ++end;
-        // An empty part (doubled or trailing separator) is refused like an empty name.
-        const NameProblem problem = CheckSingleName(name.substr(start, end - start));
+    // An empty part (doubled or trailing separator) is refused like an empty name.
+    for (const std::string& part : PathParts(name, "/\\")) {
+        const NameProblem problem = CheckSingleName(part);
         if (problem != NameProblem::None)
             return problem;
-        start = end + 1;
     }
     return NameProblem::None;
 }

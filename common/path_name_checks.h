@@ -3,6 +3,7 @@
 // process name is one name inside a folder, a program is a relative name below the install
 // folder. A name that fails could lead the root side out of the folder it works in.
 #include <string>
+#include <vector>
 
 enum class NameProblem {
     None,
@@ -22,6 +23,9 @@ NameProblem CheckRelativeName(const std::string& name);
 // A full path that must name something below folder (given in normal form): folder, "/", then a
 // relative name.
 NameProblem CheckPathInsideFolder(const std::string& path, const std::string& folder);
+
+// The parts of a path between the given separators, empty parts included ("a//b" has three).
+std::vector<std::string> PathParts(const std::string& path, const char* separators);
 
 // "the link name "a/b" holds a path separator", with what naming the kind of name.
 std::string DescribeNameProblem(NameProblem problem, const std::string& what,

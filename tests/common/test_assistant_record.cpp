@@ -12,14 +12,15 @@ using Error = AssistantRecordError;
 
 // The layout written out independently of the codec: field, byte offset, slot size in UTF-16
 // units (terminator included), and the member it carries.
+template <typename Owner>
 struct TextField {
     const char* name;
     size_t offset;
     size_t units;
-    std::wstring AssistantRecord::*member;
+    std::wstring Owner::*member;
 };
 
-const TextField kTextFields[] = {
+const TextField<AssistantRecord> kTextFields[] = {
     {"chInstallFolder", 4, 261, &AssistantRecord::installFolder},
     {"chUserName", 526, 257, &AssistantRecord::userName},
     {"chShortName", 1040, 33, &AssistantRecord::shortName},
@@ -46,14 +47,7 @@ const FlagField kFlagFields[] = {
     {"bIconStartMenu", 5142, &AssistantRecord::iconStartMenu},
 };
 
-struct EntryField {
-    const char* name;
-    size_t offset;
-    size_t units;
-    std::wstring AssistantIconEntry::*member;
-};
-
-const EntryField kEntryFields[] = {
+const TextField<AssistantIconEntry> kEntryFields[] = {
     {"Name", 0, 65, &AssistantIconEntry::name},
     {"Exec", 130, 261, &AssistantIconEntry::exec},
 };
@@ -122,7 +116,7 @@ TEST(AssistantRecordLayout, EveryFieldFillsExactlyItsSlot) {
 
     EXPECT_EQ(Le32At(bytes, 0), 5u);
     for (size_t i = 0; i < std::size(kTextFields); ++i) {
-        const TextField& field = kTextFields[i];
+        const TextField<AssistantRecord>& field = kTextFields[i];
         SCOPED_TRACE(field.name);
         for (size_t unit = 0; unit + 1 < field.units; ++unit)
             ASSERT_EQ(UnitAt(bytes, field.offset + 2 * unit), L'A' + i) << "unit " << unit;
@@ -140,7 +134,7 @@ TEST(AssistantRecordLayout, ShortTextsStartAtTheirOffsetsAndAreZeroPadded) {
     const std::vector<uint8_t> bytes = Encoded(record, 0);
     ASSERT_EQ(bytes.size(), 5148u);
     EXPECT_EQ(Le32At(bytes, 0), 8u);
-    for (const TextField& field : kTextFields) {
+    for (const TextField<AssistantRecord>& field : kTextFields) {
         SCOPED_TRACE(field.name);
         const std::wstring& text = record.*field.member;  // plain ASCII: one unit per character
         for (size_t unit = 0; unit < field.units; ++unit) {
@@ -241,29 +235,27 @@ TEST(AssistantRecordCodec, MessagesRoundTripWithTheirExactSize) {
     EXPECT_EQ(AssistantMessageSize(1, 3), 4u + 5148u + 3u * 654u);
 }
 
-TEST(AssistantRecordCodec, EachTextWithoutTerminatorIsRefusedByName) {
-    const std::vector<uint8_t> valid = Encoded(SampleRecord(), 0);
-    for (const TextField& field : kTextFields) {
+// Fills each text slot of valid bytes with letters to its end; decoding must name that field.
+template <typename Owner, size_t N, typename Decode>
+void ExpectEachUnterminatedTextRefused(const std::vector<uint8_t>& valid,
+                                       const TextField<Owner> (&fields)[N], Decode decode) {
+    for (const TextField<Owner>& field : fields) {
         SCOPED_TRACE(field.name);
         std::vector<uint8_t> bytes = valid;
         for (size_t unit = 0; unit < field.units; ++unit)
             SetUnit(bytes, field.offset + 2 * unit, 'A');
-        const AssistantRecordStatus status = DecodeRecord(bytes);
+        const AssistantRecordStatus status = decode(bytes);
         EXPECT_EQ(status.error, Error::TextNotTerminated);
         EXPECT_EQ(status.field, field.name);
         EXPECT_NE(DescribeAssistantRecordStatus(status).find(field.name), std::string::npos);
     }
+}
+
+TEST(AssistantRecordCodec, EachTextWithoutTerminatorIsRefusedByName) {
+    ExpectEachUnterminatedTextRefused(Encoded(SampleRecord(), 0), kTextFields, DecodeRecord);
     std::vector<uint8_t> entry;
     ASSERT_TRUE(EncodeAssistantIconEntry({L"n", L"e", true}, entry).Ok());
-    for (const EntryField& field : kEntryFields) {
-        SCOPED_TRACE(field.name);
-        std::vector<uint8_t> bytes = entry;
-        for (size_t unit = 0; unit < field.units; ++unit)
-            SetUnit(bytes, field.offset + 2 * unit, 'A');
-        const AssistantRecordStatus status = DecodeEntry(bytes);
-        EXPECT_EQ(status.error, Error::TextNotTerminated);
-        EXPECT_EQ(status.field, field.name);
-    }
+    ExpectEachUnterminatedTextRefused(entry, kEntryFields, DecodeEntry);
 }
 
 TEST(AssistantRecordCodec, TextFlawsInsideTheSlotAreRefused) {
@@ -420,7 +412,7 @@ TEST(AssistantRecordCodec, MessageFaultsNameTheirPlace) {
 }
 
 TEST(AssistantRecordCodec, EncodingRefusesTextsThatDoNotFit) {
-    for (const TextField& field : kTextFields) {
+    for (const TextField<AssistantRecord>& field : kTextFields) {
         SCOPED_TRACE(field.name);
         AssistantRecord record = SampleRecord();
         record.*field.member = std::wstring(field.units - 1, L'x');
