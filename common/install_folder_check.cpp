@@ -13,12 +13,6 @@ namespace {
 const char* const kSystemTrees[] = {"/bin",    "/boot", "/dev", "/etc",  "/lib", "/lib32", "/lib64",
                                     "/libx32", "/proc", "/run", "/sbin", "/sys", "/usr",   "/var"};
 
-bool IsSameOrBelow(const std::string& path, const std::string& folder) {
-    return path == folder ||
-           (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-            path[folder.size()] == '/');
-}
-
 // A limit folder in the same form as a checked folder: normal, without a trailing slash.
 std::string Plain(const std::string& folder) {
     std::string plain = std::filesystem::path(folder).lexically_normal().string();

@@ -24,6 +24,12 @@ std::vector<std::string> PathParts(const std::string& path, const char* separato
     }
 }
 
+bool IsSameOrBelow(const std::string& path, const std::string& folder) {
+    return path == folder ||
+           (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+            path[folder.size()] == '/');
+}
+
 NameProblem CheckSingleName(const std::string& name) {
     if (name.empty())
         return NameProblem::Empty;
@@ -53,8 +59,7 @@ NameProblem CheckRelativeName(const std::string& name) {
 }
 
 NameProblem CheckPathInsideFolder(const std::string& path, const std::string& folder) {
-    if (folder.empty() || path.size() <= folder.size() + 1 ||
-        path.compare(0, folder.size(), folder) != 0 || path[folder.size()] != '/')
+    if (folder.empty() || path.size() <= folder.size() + 1 || !IsSameOrBelow(path, folder))
         return NameProblem::OutsideFolder;
     return CheckRelativeName(path.substr(folder.size() + 1));
 }

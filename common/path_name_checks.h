@@ -27,6 +27,10 @@ NameProblem CheckPathInsideFolder(const std::string& path, const std::string& fo
 // The parts of a path between the given separators, empty parts included ("a//b" has three).
 std::vector<std::string> PathParts(const std::string& path, const char* separators);
 
+// True when path is folder itself or lies below it, compared as text ("/opt/a2" is not below
+// "/opt/a"); both in normal form.
+bool IsSameOrBelow(const std::string& path, const std::string& folder);
+
 // "the link name "a/b" holds a path separator", with what naming the kind of name.
 std::string DescribeNameProblem(NameProblem problem, const std::string& what,
                                 const std::string& name);
