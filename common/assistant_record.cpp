@@ -94,7 +94,8 @@ AssistantRecordStatus PutText(const std::wstring& text, const char* name, size_t
     const std::vector<uint8_t> bytes = plat::ToUtf16Le(text);
     if (bytes.size() / 2 + 1 > units)
         return Fail(Error::TextTooLong, name);
-    std::memcpy(slot, bytes.data(), bytes.size());  // the rest of the slot is already zero
+    if (!bytes.empty())
+        std::memcpy(slot, bytes.data(), bytes.size());  // the rest of the slot is already zero
     return {};
 }
 
