@@ -47,8 +47,8 @@ public:
     virtual uint8_t* TerminateW();
     // XORs [offset, offset+count) with the key stream starting at keyPosition; returns the next
     // key position so a later call continues the stream, or -1 (nothing changed) on bad ranges.
-    virtual int32_t XorRange(uint32_t offset, uint32_t count, const uint8_t* key, uint32_t keyLength,
-                             uint32_t keyPosition);
+    virtual int32_t XorRange(uint32_t offset, uint32_t count, const uint8_t* key,
+                             uint32_t keyLength, uint32_t keyPosition);
 
     bool AppendZeros(uint32_t count);
     uint32_t GetCapacity() const { return capacity_; }
