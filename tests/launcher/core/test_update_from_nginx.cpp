@@ -14,11 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using testenv::GameFiles;
-using testenv::LauncherRun;
-using testenv::Logged;
-using testenv::UpdateCycleProcess;
-
 // The package requests of an access log part, counted by the start of the package name.
 size_t Requests(const std::string& log, const std::string& pathStart) {
     size_t count = 0;
@@ -28,6 +23,8 @@ size_t Requests(const std::string& log, const std::string& pathStart) {
     return count;
 }
 
+using testenv::UpdateCycleProcess;
+
 TEST_F(UpdateCycleProcess, NginxServesAFreshInstallAndOnlyTheChangedPackages) {
     if (testenv::NginxServer::Program().empty())
         GTEST_SKIP() << "nginx is not installed (bash scripts/setup.sh installs it)";
@@ -35,10 +32,10 @@ TEST_F(UpdateCycleProcess, NginxServesAFreshInstallAndOnlyTheChangedPackages) {
     ASSERT_TRUE(nginx.Started()) << nginx.Why();
     InstallLauncher({nginx.Url("/")});
 
-    const LauncherRun fresh = Run();
+    const testenv::LauncherRun fresh = Run();
     EXPECT_EQ(fresh.exitCode, 0);
-    EXPECT_TRUE(Logged(fresh, "Save update.xml")) << fresh.log;
-    EXPECT_EQ(GameFiles(game_), GameFiles(source_)) << fresh.log;
+    EXPECT_TRUE(testenv::Logged(fresh, "Save update.xml")) << fresh.log;
+    EXPECT_EQ(testenv::GameFiles(game_), testenv::GameFiles(source_)) << fresh.log;
     const std::string firstLog = nginx.AccessLog();
     EXPECT_GE(Requests(firstLog, "/demoquest/data-"), 1u) << firstLog;
     EXPECT_GE(Requests(firstLog, "/demoquest/top-"), 1u) << firstLog;
@@ -50,9 +47,9 @@ TEST_F(UpdateCycleProcess, NginxServesAFreshInstallAndOnlyTheChangedPackages) {
         {"--client-version", "1.0.1", source_.string(), (dir_ / "www" / "demoquest").string()});
     ASSERT_EQ(published.exitCode, 0) << published.output;
 
-    const LauncherRun update = Run();
+    const testenv::LauncherRun update = Run();
     EXPECT_EQ(update.exitCode, 0);
-    EXPECT_EQ(GameFiles(game_), GameFiles(source_)) << update.log;
+    EXPECT_EQ(testenv::GameFiles(game_), testenv::GameFiles(source_)) << update.log;
     const std::string secondLog = nginx.AccessLog().substr(firstLog.size());
     EXPECT_GE(Requests(secondLog, "/demoquest/update.rxml"), 1u) << secondLog;
     EXPECT_GE(Requests(secondLog, "/demoquest/top-"), 1u) << secondLog;
