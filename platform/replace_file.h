@@ -50,6 +50,9 @@ public:
     bool Begin(const std::filesystem::path& root, const std::filesystem::path& relative,
                std::string& error);
     bool Write(const uint8_t* data, size_t size, std::string& error);
+    // The permission bits the file gets at Commit instead of those Begin chose (applied as given:
+    // the caller has masked them).
+    void SetMode(unsigned mode) { mode_ = mode; }
     bool Commit(std::string& error);
     void Abandon();
 

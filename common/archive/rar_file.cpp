@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/archive/entry_mode.h"
 #include "common/archive/rar_decoder.h"
 #include "common/crc32.h"
 
@@ -108,6 +109,7 @@ bool CRarFile::Step(const ByteSink* sink) {
     currentName_.clear();
     currentSize_ = 0;
     currentCrc_ = 0;
+    currentMode_ = entrymode::kDefaultFileMode;
     currentData_.Clear();
     storedView_ = {};
     if (ended_)
@@ -132,6 +134,7 @@ bool CRarFile::Unpack(const RarEntryHeader& entry, const ByteSink* sink) {
         return true;
     currentSize_ = entry.unpackedSize;
     currentCrc_ = entry.crc;
+    currentMode_ = entrymode::FromRar(entry.hostOs, entry.attributes);
     if (entry.IsEncrypted())
         return Fail(RarError::kEncrypted, "entry is encrypted: " + entry.name);
     if (entry.IsSplit()) {

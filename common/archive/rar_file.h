@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/archive/byte_sink.h"
+#include "common/archive/entry_mode.h"
 #include "common/archive/rar_block_walker.h"
 #include "common/archive/read_stream.h"
 #include "common/buffer.h"
@@ -40,6 +41,8 @@ public:
     // The current entry's size and CRC-32 as its header declares them (0 for folders).
     uint64_t GetCurrentSize() const { return currentSize_; }
     uint32_t GetCurrentCrc() const { return currentCrc_; }
+    // Permission bits for the installed file (entrymode::FromRar); 0644 for folders.
+    uint32_t GetCurrentMode() const { return currentMode_; }
     const std::string& GetCurrentName() const { return currentName_; }
     // The current entry's bytes as a copy. Empty for stored entries when they are served in place.
     CBuffer& GetCurrentData() { return currentData_; }
@@ -86,6 +89,7 @@ private:
     std::string currentName_;
     uint64_t currentSize_ = 0;
     uint32_t currentCrc_ = 0;
+    uint32_t currentMode_ = entrymode::kDefaultFileMode;
     CBuffer currentData_;
     std::vector<uint8_t> bytes_;
     CRarBlockWalker walker_;

@@ -51,6 +51,7 @@ inline constexpr uint16_t kFileExtTime = 0x1000;
 
 inline constexpr uint8_t kMethodStore = 0x30;
 inline constexpr uint8_t kHostWin32 = 2;
+inline constexpr uint8_t kHostUnix = 3;
 inline constexpr uint32_t kAttrDirectory = 0x10;
 inline constexpr uint32_t kAttrArchive = 0x20;
 

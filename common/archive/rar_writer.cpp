@@ -28,7 +28,7 @@ bool IsAscii(const std::string& text) {
 }  // namespace
 
 bool AppendRarFileHeader(const std::string& entryName, uint32_t size, uint32_t crc, bool isFolder,
-                         std::vector<uint8_t>& out) {
+                         std::vector<uint8_t>& out, std::optional<uint32_t> unixMode) {
     std::string name = entryName;
     if (isFolder && !name.empty() && name.back() == '\\')
         name.pop_back();
@@ -52,13 +52,16 @@ bool AppendRarFileHeader(const std::string& entryName, uint32_t size, uint32_t c
     PutLe16(out, static_cast<uint16_t>(rarfmt::kFileHeaderFixedSize + name.size()));
     PutLe32(out, size);  // packed
     PutLe32(out, size);  // unpacked
-    out.push_back(rarfmt::kHostWin32);
+    out.push_back(unixMode ? rarfmt::kHostUnix : rarfmt::kHostWin32);
     PutLe32(out, isFolder ? 0 : crc);
     PutLe32(out, kDosTime);
     out.push_back(kStoreVersion);
     out.push_back(rarfmt::kMethodStore);
     PutLe16(out, static_cast<uint16_t>(name.size()));
-    PutLe32(out, isFolder ? rarfmt::kAttrDirectory : rarfmt::kAttrArchive);
+    if (unixMode)
+        PutLe32(out, *unixMode);
+    else
+        PutLe32(out, isFolder ? rarfmt::kAttrDirectory : rarfmt::kAttrArchive);
     out.insert(out.end(), name.begin(), name.end());
     SealHeader(out, start);
     return true;

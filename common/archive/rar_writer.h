@@ -3,6 +3,7 @@
 // the launcher's resource archive, since no RAR writer can be installed on the build machine; the
 // publisher streams large archives with the block functions below.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,10 @@ bool WriteStoredRar(const std::vector<RarWriterEntry>& entries, std::vector<uint
 // (marker and main header), then per entry its file header followed by `size` bytes of data, then
 // the end block.
 void AppendRarArchiveStart(std::vector<uint8_t>& out);
-// False, with `out` unchanged, for the names and folders WriteStoredRar refuses.
+// False, with `out` unchanged, for the names and folders WriteStoredRar refuses. With `unixMode`
+// (type and permission bits) the entry is marked as written on Unix and carries that mode as its
+// attributes; without it, as written on Windows with DOS attributes.
 bool AppendRarFileHeader(const std::string& name, uint32_t size, uint32_t crc, bool isFolder,
-                         std::vector<uint8_t>& out);
+                         std::vector<uint8_t>& out,
+                         std::optional<uint32_t> unixMode = std::nullopt);
 void AppendRarArchiveEnd(std::vector<uint8_t>& out);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/archive/entry_mode.h"
 #include "common/archive/zip_format.h"
 #include "common/crc32.h"
 
@@ -126,6 +127,7 @@ uint32_t CZipFile::Open(ISimpleReadStream* stream) {
         entry.compressedSize = Le32(record + 20);
         entry.uncompressedSize = Le32(record + 24);
         entry.localHeaderOffset = Le32(record + 42);
+        entry.mode = entrymode::FromZip(Le16(record + 4), Le32(record + 38));
         entries.push_back(std::move(entry));
         position += recordSize;
     }
@@ -169,6 +171,12 @@ uint32_t CZipFile::GetEntryCrc(int32_t index) const {
     if (index < 0 || index >= count_)
         return 0;
     return entries_[size_t(index)].crc;
+}
+
+uint32_t CZipFile::GetEntryMode(int32_t index) const {
+    if (index < 0 || index >= count_)
+        return entrymode::kDefaultFileMode;
+    return entries_[size_t(index)].mode;
 }
 
 uint32_t CZipFile::ExtractEntry(int32_t index, uint8_t* output) {

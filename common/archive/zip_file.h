@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/archive/byte_sink.h"
+#include "common/archive/entry_mode.h"
 #include "common/archive/read_stream.h"
 
 namespace zipstatus {
@@ -45,6 +46,8 @@ public:
     uint32_t GetEntrySize(int32_t index) const;
     // CRC-32 the directory records for the entry. 0 for a bad index.
     uint32_t GetEntryCrc(int32_t index) const;
+    // Permission bits for the installed file (entrymode::FromZip). 0644 for a bad index.
+    uint32_t GetEntryMode(int32_t index) const;
 
     // Extracts into output, which must hold GetEntrySize(index) bytes. The data must inflate to
     // exactly that size and match the directory's CRC-32.
@@ -64,6 +67,7 @@ private:
         uint32_t compressedSize = 0;
         uint32_t uncompressedSize = 0;
         uint32_t localHeaderOffset = 0;
+        uint32_t mode = entrymode::kDefaultFileMode;
     };
 
     uint32_t Fail(uint32_t status, std::string why);

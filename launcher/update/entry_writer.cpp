@@ -107,7 +107,8 @@ CEntryWriter::Outcome CEntryWriter::MakeFolder(const std::string& name) {
     return Outcome::Written;
 }
 
-CEntryWriter::Outcome CEntryWriter::Begin(const std::string& name, uint64_t size, uint32_t crc) {
+CEntryWriter::Outcome CEntryWriter::Begin(const std::string& name, uint64_t size, uint32_t crc,
+                                          std::optional<uint32_t> mode) {
     replacement_.Abandon();
     failure_ = Outcome::Written;
     discarding_ = false;
@@ -128,6 +129,8 @@ CEntryWriter::Outcome CEntryWriter::Begin(const std::string& name, uint64_t size
     std::string error;
     if (!replacement_.Begin(root_, RelativeOf(target_.native), error))
         return Tolerate(Outcome::CannotCreate, replacement_.SystemError(), error);
+    if (mode)
+        replacement_.SetMode(*mode);
     return Outcome::Written;
 }
 

@@ -6,6 +6,7 @@
 // interrupted write never leaves a truncated file where a good one was.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "launcher/update/install_path_resolver.h"
@@ -27,9 +28,11 @@ public:
 
     // A folder entry ("a\b\" or "a/b/"): the folder and its missing parents are made.
     Outcome MakeFolder(const std::string& name);
-    // Starts the file entry `name` of `size` bytes with CRC-32 `crc`. Anything but Written ends
-    // the entry (nothing is left behind).
-    Outcome Begin(const std::string& name, uint64_t size, uint32_t crc);
+    // Starts the file entry `name` of `size` bytes with CRC-32 `crc`; the file gets the
+    // permission bits `mode` when given (already masked by entrymode), else those of the file it
+    // replaces or 0644. Anything but Written ends the entry (nothing is left behind).
+    Outcome Begin(const std::string& name, uint64_t size, uint32_t crc,
+                  std::optional<uint32_t> mode = std::nullopt);
     // The next bytes of the current file; false when the entry fails (Failure tells how).
     bool Write(const uint8_t* data, size_t size);
     // All bytes were written and the reader checked them: the file replaces its target.

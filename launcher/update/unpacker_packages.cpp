@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "common/archive/rar_file.h"
 #include "common/archive/read_stream.h"
@@ -40,10 +41,12 @@ public:
     CEntryPipe(CEntryWriter& writer, std::function<bool()> stopped)
         : writer_(writer), stopped_(std::move(stopped)) {}
 
-    void Expect(const std::string& name, uint64_t size, uint32_t crc) {
+    void Expect(const std::string& name, uint64_t size, uint32_t crc,
+                std::optional<uint32_t> mode = std::nullopt) {
         name_ = name;
         size_ = size;
         crc_ = crc;
+        mode_ = mode;
         begun_ = writerFailed_ = stopped_seen_ = false;
     }
     bool Begun() const { return begun_; }
@@ -79,7 +82,7 @@ private:
             return false;
         }
         begun_ = true;
-        if (writer_.Begin(name_, size_, crc_) != CEntryWriter::Outcome::Written) {
+        if (writer_.Begin(name_, size_, crc_, mode_) != CEntryWriter::Outcome::Written) {
             writerFailed_ = true;
             return false;
         }
@@ -91,6 +94,7 @@ private:
     std::string name_;
     uint64_t size_ = 0;
     uint32_t crc_ = 0;
+    std::optional<uint32_t> mode_;
     bool begun_ = false;
     bool writerFailed_ = false;
     bool stopped_seen_ = false;
@@ -171,7 +175,8 @@ bool CUnpackerThread::UnpackRarPackage(const std::string& path, ISimpleReadStrea
         pipe.Expect(std::string(), 0, 0);
         const bool stepped = rar.ExtractNextTo([&](const uint8_t* data, size_t size) {
             if (!pipe.Begun()) {
-                pipe.Expect(rar.GetCurrentName(), rar.GetCurrentSize(), rar.GetCurrentCrc());
+                pipe.Expect(rar.GetCurrentName(), rar.GetCurrentSize(), rar.GetCurrentCrc(),
+                            rar.GetCurrentMode());
                 SetCurrentName(rar.GetCurrentName());
             }
             return pipe.Put(data, size);
@@ -186,7 +191,7 @@ bool CUnpackerThread::UnpackRarPackage(const std::string& path, ISimpleReadStrea
             continue;
         }
         if (!pipe.Begun())
-            pipe.Expect(name, rar.GetCurrentSize(), rar.GetCurrentCrc());
+            pipe.Expect(name, rar.GetCurrentSize(), rar.GetCurrentCrc(), rar.GetCurrentMode());
         if (!EntryEnded(pipe.Complete(stepped), writer, name, failText, rar.GetLastErrorText()))
             return false;
         ++done;
@@ -218,7 +223,7 @@ bool CUnpackerThread::UnpackZipPackage(const std::string& path, ISimpleReadStrea
                 return false;
             continue;
         }
-        pipe.Expect(name, zip.GetEntrySize(i), zip.GetEntryCrc(i));
+        pipe.Expect(name, zip.GetEntrySize(i), zip.GetEntryCrc(i), zip.GetEntryMode(i));
         const uint32_t extracted = zip.ExtractEntryTo(
             i, [&](const uint8_t* data, size_t size) { return pipe.Put(data, size); });
         // A refused piece is the writer's failure or a stop, which the pipe knows.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -131,7 +132,8 @@ Manifest ParseManifest(const std::string& text) {
 
 struct ArchiveContent {
     FileMap files;
-    std::set<std::string> folders;  // with their trailing backslash
+    std::set<std::string> folders;          // with their trailing backslash
+    std::map<std::string, uint32_t> modes;  // the permission bits a launcher would install
     bool ok = false;
 };
 
@@ -156,6 +158,7 @@ ArchiveContent ReadArchive(const std::vector<uint8_t>& bytes) {
             }
             const std::span<const uint8_t> data = reader.GetCurrentBytes();
             content.files[name] = {Crc32(data.data(), data.size()), data.size()};
+            content.modes[name] = reader.GetCurrentMode();
         }
     } else {
         CZipFile reader;
@@ -171,6 +174,7 @@ ArchiveContent ReadArchive(const std::vector<uint8_t>& bytes) {
             if (reader.ExtractEntry(i, data) != zipstatus::kOk)
                 return content;
             content.files[name] = {Crc32(data.data(), data.size()), data.size()};
+            content.modes[name] = reader.GetEntryMode(i);
         }
     }
     content.ok = true;
@@ -239,6 +243,43 @@ TEST_P(PublisherFormat, PackagesAndManifestHoldTheGameFolder) {
               (FileMap{{"update.xml", {Crc32(xml.data(), xml.size()), xml.size()}}}));
 }
 
+// Each file's permission bits travel in its package as a Unix writer records them, so that an
+// installed program can be started; the reader masks what it must never install.
+TEST_P(PublisherFormat, PackagesCarryEachFilesPermissionBits) {
+    testenv::TempDir temp;
+    const fs::path game = temp / "game";
+    const struct {
+        const char* file;
+        fs::perms onDisk;
+        uint32_t installed;
+    } files[] = {
+        {"client", fs::perms(0755), 0755},          {"readme.txt", fs::perms(0644), 0644},
+        {"bin/tool", fs::perms(0750), 0750},        {"bin/open.cfg", fs::perms(0666), 0644},
+        {"bin/private.cfg", fs::perms(0600), 0600},
+    };
+    for (const auto& f : files) {
+        WriteBytes(game / f.file, Pattern(100, 1, true));
+        fs::permissions(game / f.file, f.onDisk);
+    }
+    const auto run = Publish(game, temp / "out", {"--format", GetParam().format});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    std::map<std::string, uint32_t> modes;
+    for (const Package& package :
+         ParseManifest(testenv::ReadFileText(temp / "out" / "update.xml")).packages) {
+        const ArchiveContent content =
+            ReadArchive(testenv::ReadFileBytes(temp / "out" / package.file));
+        ASSERT_TRUE(content.ok) << package.file;
+        modes.insert(content.modes.begin(), content.modes.end());
+    }
+    std::map<std::string, uint32_t> expected;
+    for (const auto& f : files) {
+        std::string name = f.file;
+        std::replace(name.begin(), name.end(), '/', '\\');
+        expected[name] = f.installed;
+    }
+    EXPECT_EQ(modes, expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, PublisherFormat,
                          ::testing::Values(FormatCase{"zip", ".zip"}, FormatCase{"rar", ".rar"}),
                          [](const auto& info) { return std::string(info.param.format); });
@@ -261,6 +302,11 @@ TEST(Publisher, RepublishKeepsUnchangedPackages) {
         {"a file grew",
          [](const fs::path& game) {
              WriteBytes(game / "bin" / "Engine.dll", Pattern(40001, 6, true));
+         },
+         true},
+        {"a file became executable",
+         [](const fs::path& game) {
+             fs::permissions(game / "bin" / "Engine.dll", fs::perms(0755));
          },
          true},
         {"a file was added",

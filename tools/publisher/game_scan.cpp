@@ -61,7 +61,8 @@ void ScanFolder(const fs::path& folder, const std::string& relative,
             if (ec)
                 problems.push_back(shown + ": cannot read its size: " + ec.message());
             else
-                entries.push_back(GameEntry{path, false, size, 0});
+                entries.push_back(GameEntry{path, false, size, 0,
+                                            static_cast<uint32_t>(status.permissions()) & 0777});
         } else {
             problems.push_back(shown + ": is not a regular file (a device, pipe or socket)");
         }

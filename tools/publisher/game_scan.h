@@ -9,7 +9,8 @@ struct GameEntry {
     std::string path;       // relative to the game folder, "/" separators, UTF-8
     bool isFolder = false;  // an empty folder, kept so that installing recreates it
     uint64_t size = 0;
-    uint32_t crc = 0;  // filled by the checksum pass
+    uint32_t crc = 0;      // filled by the checksum pass
+    uint32_t mode = 0644;  // the permission bits, carried in the packages for Unix installs
 };
 
 // Lists the regular files and empty folders below `root`, in name order, folder by folder (so

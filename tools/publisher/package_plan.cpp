@@ -96,7 +96,8 @@ std::string PackageFileName(const PlannedPackage& package, const std::vector<Gam
         identity += entry.path;
         identity += '\0';
         identity += entry.isFolder ? "folder"
-                                   : std::to_string(entry.size) + ":" + std::to_string(entry.crc);
+                                   : std::to_string(entry.size) + ":" + std::to_string(entry.crc) +
+                                         ":" + std::to_string(entry.mode);
         identity += '\n';
     }
     const std::string hex = ShortDigest(identity);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "common/archive/entry_mode.h"
 #include "common/archive/little_endian.h"
 #include "common/archive/rar_writer.h"
 #include "common/archive/zip_format.h"
@@ -19,6 +20,8 @@ namespace {
 using namespace zipfmt;
 
 constexpr uint16_t kZipVersion = 20;
+// "Made by" Unix: the high half of the external attributes holds the file's mode.
+constexpr uint16_t kZipMadeByUnix = (uint16_t{entrymode::kZipHostUnix} << 8) | kZipVersion;
 // 1980-01-01 00:00: the same files give the same bytes.
 constexpr uint16_t kDosDate = 0x0021;
 constexpr uint32_t kAttrFolder = 0x10;
@@ -34,6 +37,7 @@ struct ZipRecord {
     uint32_t size = 0;
     uint32_t offset = 0;
     bool isFolder = false;
+    uint32_t mode = 0;  // permission bits
 
     uint16_t Flags() const {
         const bool ascii = std::all_of(name.begin(), name.end(),
@@ -41,6 +45,11 @@ struct ZipRecord {
         return ascii ? 0 : kFlagUtf8Name;
     }
 };
+
+// The Unix mode word of an entry, as writers on Unix record it: type and permission bits.
+uint32_t UnixMode(bool isFolder, uint32_t mode) {
+    return isFolder ? entrymode::kTypeFolder | 0755 : entrymode::kTypeRegular | (mode & 0777);
+}
 
 // The fields from the flags to the extra length, which both records carry in the same order.
 void PutSharedFields(const ZipRecord& r, std::vector<uint8_t>& h) {
@@ -66,13 +75,13 @@ std::vector<uint8_t> LocalHeader(const ZipRecord& r) {
 
 void AppendCentralRecord(const ZipRecord& r, std::vector<uint8_t>& h) {
     PutLe32(h, kCentralSignature);
-    PutLe16(h, kZipVersion);  // made by
+    PutLe16(h, kZipMadeByUnix);
     PutLe16(h, kZipVersion);  // needed
     PutSharedFields(r, h);
     PutLe16(h, 0);  // comment
     PutLe16(h, 0);  // disk
     PutLe16(h, 0);  // internal attributes
-    PutLe32(h, r.isFolder ? kAttrFolder : 0);
+    PutLe32(h, (UnixMode(r.isFolder, r.mode) << 16) | (r.isFolder ? kAttrFolder : 0));
     PutLe32(h, r.offset);
     h.insert(h.end(), r.name.begin(), r.name.end());
 }
@@ -198,7 +207,8 @@ private:
     bool AddRarEntry(const GameEntry& entry, std::string& error) {
         std::vector<uint8_t> header;
         if (!AppendRarFileHeader(BackslashPath(entry.path), static_cast<uint32_t>(entry.size),
-                                 entry.crc, entry.isFolder, header)) {
+                                 entry.crc, entry.isFolder, header,
+                                 UnixMode(entry.isFolder, entry.mode))) {
             error = entry.path + ": the name does not fit a RAR block header";
             return false;
         }
@@ -213,6 +223,7 @@ private:
         ZipRecord record;
         record.name = entry.isFolder ? entry.path + "/" : entry.path;
         record.isFolder = entry.isFolder;
+        record.mode = entry.mode;
         record.crc = entry.crc;
         record.size = static_cast<uint32_t>(entry.size);
         record.packed = record.size;

@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "launcher/core/client_start.h"
 #include "launcher/core/update_attempts.h"
 #include "launcher/core/update_progress.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/test_env.h"
+#include "tests/support/tool_run.h"
 #include "tests/support/update_cycle_fixture.h"
 
 namespace fs = std::filesystem;
@@ -198,6 +200,28 @@ TEST_F(UpdateCycleProcess, HeadlessRunsEndWithAnExitCodeScriptsCanUse) {
             EXPECT_EQ(GameFiles(game_), GameFiles(source_));
         }
     }
+}
+
+// The published client keeps its execute bit through the package, so a headless update that
+// installs it also starts it and ends with 0.
+TEST_F(UpdateCycleProcess, HeadlessRunStartsTheInstalledClient) {
+    const fs::path client = source_ / "demo_client";  // launch/Process of the embedded config
+    fs::copy_file(testenv::BuiltProgram("sample-client"), client);
+    fs::permissions(client, fs::perms(0755));
+    const auto published = testenv::RunBuiltTool(
+        "publisher",
+        {"--client-version", "1.0.1", source_.string(), (dir_ / "www" / "demoquest").string()});
+    ASSERT_EQ(published.exitCode, 0) << published.output;
+    InstallLauncher({server_->Url("/")});
+    testenv::ScopedEnvironment wayland("WAYLAND_DISPLAY", std::nullopt);
+    const LauncherRun run = Run({"--headless"});
+    // The client outlives the launcher that started it.
+    EndClientProcesses(game_ / "demo_client");
+    EXPECT_EQ(run.exitCode, 0) << run.err << run.log;
+    EXPECT_NE(run.out.find("sample client running:"), std::string::npos) << run.out;
+    EXPECT_EQ(GameFiles(game_), GameFiles(source_));
+    EXPECT_EQ(fs::status(game_ / "demo_client").permissions(), fs::perms(0755));
+    EXPECT_EQ(fs::status(game_ / "readme.txt").permissions(), fs::perms(0644));
 }
 
 }  // namespace

@@ -358,6 +358,76 @@ TEST_F(UnpackerTest, NestedFoldersUnpackByteIdentical) {
     }
 }
 
+// Files get the permission bits their entry records on Unix, masked so that nothing is ever
+// set-id, sticky or writable by others, and 0644 where the archive comes from another system.
+TEST_F(UnpackerTest, InstalledFilesTakeTheMaskedModeOfTheirEntry) {
+    constexpr uint16_t kMadeByUnix = 0x0314;
+    constexpr uint16_t kMadeByDos = 0x0014;
+    constexpr uint8_t kRarUnix = 3;
+    constexpr uint8_t kRarWindows = 2;
+    struct Case {
+        const char* name;
+        bool zip;
+        unsigned host;        // ZIP "version made by", or the RAR host byte
+        uint32_t attributes;  // ZIP external attributes, or the RAR attributes
+        fs::perms mode;
+    } cases[] = {
+        {"zip-exec", true, kMadeByUnix, 0100755u << 16, fs::perms(0755)},
+        {"zip-world-writable", true, kMadeByUnix, 0100777u << 16, fs::perms(0755)},
+        {"zip-setuid-sticky", true, kMadeByUnix, 0107755u << 16, fs::perms(0755)},
+        {"zip-private", true, kMadeByUnix, 0100640u << 16, fs::perms(0640)},
+        {"zip-write-only", true, kMadeByUnix, 0100200u << 16, fs::perms(0600)},
+        {"zip-no-type", true, kMadeByUnix, 0750u << 16, fs::perms(0750)},
+        {"zip-link", true, kMadeByUnix, 0120777u << 16, fs::perms(0644)},
+        {"zip-no-mode", true, kMadeByUnix, 0x20, fs::perms(0644)},
+        {"zip-dos-host", true, kMadeByDos, (0100755u << 16) | 0x20, fs::perms(0644)},
+        {"rar-exec", false, kRarUnix, 0100755, fs::perms(0755)},
+        {"rar-setgid-group-writable", false, kRarUnix, 0102775, fs::perms(0755)},
+        {"rar-read-only", false, kRarUnix, 0100444, fs::perms(0444)},
+        {"rar-windows-host", false, kRarWindows, 0100755, fs::perms(0644)},
+    };
+    std::vector<ziptest::Entry> zipEntries;
+    for (const Case& c : cases)
+        if (c.zip)
+            zipEntries.push_back({c.name, c.name, 0});
+    ziptest::Built zip = ziptest::Build(zipEntries);
+    Bytes rar;
+    AppendRarArchiveStart(rar);
+    size_t zipIndex = 0;
+    for (const Case& c : cases) {
+        if (c.zip) {
+            const size_t central = zip.centralOffsets[zipIndex++];
+            ziptest::Set16(zip.bytes, central + 4, c.host);
+            ziptest::Set32(zip.bytes, central + 38, c.attributes);
+            continue;
+        }
+        const std::string data = c.name;
+        const size_t header = rar.size();
+        ASSERT_TRUE(AppendRarFileHeader(data, uint32_t(data.size()),
+                                        Crc32(data.data(), data.size()), false, rar, c.attributes));
+        if (c.host != kRarUnix) {
+            // Another host byte with the same attributes, and the header CRC made right again.
+            rar[header + 15] = uint8_t(c.host);
+            const uint32_t crc = Crc32(rar.data() + header + 2, rar.size() - header - 2);
+            rar[header] = uint8_t(crc);
+            rar[header + 1] = uint8_t(crc >> 8);
+        }
+        rar.insert(rar.end(), data.begin(), data.end());
+    }
+    AppendRarArchiveEnd(rar);
+
+    for (const Bytes& package : {zip.bytes, rar}) {
+        Fresh();
+        ASSERT_EQ(UnpackPackage(package), kUnpackDone) << ErrorText();
+    }
+    for (const Case& c : cases) {
+        const fs::path file = install_ / c.name;
+        ASSERT_EQ(testenv::ReadFileText(file), c.name);
+        EXPECT_EQ(fs::status(file).permissions(), c.mode)
+            << c.name << std::oct << ": 0" << unsigned(fs::status(file).permissions());
+    }
+}
+
 // Real archives made by another program, compressed and solid ones among them, unpack to the
 // files the corpus table describes.
 TEST_F(UnpackerTest, RealRarArchivesUnpackToTheirFiles) {
