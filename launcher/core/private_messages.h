@@ -41,4 +41,6 @@ enum eLogicTimer : uint32_t {
     kTimerRetryLicense = 2223,
     kTimerRetryManifest = 2224,
     kTimerRetryFile = 2225,
+    // Download run mode: looks every second whether the ordering client is still there.
+    kTimerWatchClient = 2230,
 };
