@@ -116,8 +116,8 @@ bool CLogic::ConfigureClientTaskCheck(CCheckerThread& checker) {
             OnServerInfoReady();
         return false;
     }
-    checker.ConfigurePackagesOnly(plat::ToUtf8(installFolder_), parts_->manifestText,
-                                  parts_->queue, tasks.Front().packages, dialog_);
+    checker.ConfigurePackagesOnly(plat::ToUtf8(installFolder_), parts_->manifestText, parts_->queue,
+                                  tasks.Front().packages, dialog_);
     parts_->clientTaskRunning = true;
     return true;
 }

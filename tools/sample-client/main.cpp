@@ -108,8 +108,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options) {
     }
     if (options.requester &&
         (options.requester->launcher.empty() || options.requester->tasks.empty())) {
-        std::fprintf(stderr, "sample-client: ordering packages needs --order-packages LAUNCHER "
-                             "and at least one --task\n");
+        std::fprintf(stderr,
+                     "sample-client: ordering packages needs --order-packages LAUNCHER "
+                     "and at least one --task\n");
         return false;
     }
     return true;

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
-#include <filesystem>
 #include <optional>
 
 #include "launcher/core/private_messages.h"
@@ -131,10 +131,9 @@ int RunPackageRequester(const RequesterOptions& options) {
 
     int result = 0;
     std::unique_ptr<plat::MessagePipe> pipe;
-    const std::optional<Answer> ready =
-        WaitForAnswer(answers, options.answerWaitSeconds, [](const Answer& answer) {
-            return answer.message == eClientMessage_AddPackageResult;
-        });
+    const std::optional<Answer> ready = WaitForAnswer(
+        answers, options.answerWaitSeconds,
+        [](const Answer& answer) { return answer.message == eClientMessage_AddPackageResult; });
     if (!ready || ready->lParam != 0) {
         std::printf("pipe: %s\n", ready ? "refused by the launcher" : "no answer");
         result = 3;
@@ -146,8 +145,8 @@ int RunPackageRequester(const RequesterOptions& options) {
         if (!pipe)
             result = 3;
     }
-    const plat::WindowHandle launcherWindow = ready ? static_cast<plat::WindowHandle>(ready->wParam)
-                                                    : plat::kNoWindow;
+    const plat::WindowHandle launcherWindow =
+        ready ? static_cast<plat::WindowHandle>(ready->wParam) : plat::kNoWindow;
     for (size_t i = 0; pipe && i < payloads.size(); ++i) {
         const uintptr_t id = i + 1;
         if (pipe->Write(payloads[i], kPipeWriteMs) != plat::PipeStatus::Ok ||
