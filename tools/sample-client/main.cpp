@@ -2,24 +2,8 @@
 // answers the launcher's identity question for its short name, sets the start event by name and
 // prints "sample client running" with its arguments.
 //
-//   sample-client [--class NAME] [--short-name NAME] [--exit-after SECONDS] [--hidden]
-//                 [--no-start-event] [--report FILE] [any client arguments...]
-//   sample-client --order-packages LAUNCHER --task TASK [--task TASK...]
-//                 [--launcher-arg ARG...] [--answer-wait SECONDS]
-//
-// Without --exit-after it runs until its window is closed. Arguments it does not know (those the
-// launcher passes: -server, -appID, ...) are only printed. --report writes every argument, each
-// ended by a zero byte, to FILE (relative to the working folder), so a test sees exactly what
-// arrived.
-//
-// --order-packages plays a client that orders extra packages: it opens its window and the pipe
-// "launcher_<window>", starts LAUNCHER with "/download <window>" and the --launcher-arg values,
-// waits for the launcher to take the pipe, then sends each TASK (package file names as the
-// manifest names them, separated by "|"; "hex:" followed by bytes in hex sends those bytes as
-// they are) and waits for its answer. It prints "pipe: ready", "task N: answer L" (3 done,
-// 1 unreadable) and "launcher exit code C". Exit status: 0 every task done, 1 a task answered
-// otherwise, 2 wrong arguments, 3 no launcher, no pipe or no answer within --answer-wait
-// (default 120) seconds.
+// Arguments it does not know (those the launcher passes: -server, -appID, ...) are only printed.
+// With --order-packages it plays a client that orders extra packages instead (see kHelp).
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +26,34 @@ namespace {
 // What the default resources name (launch/WindowClassName, common/shortName).
 constexpr const char* kDefaultClass = "DemoQuestClientWindow";
 constexpr const char* kDefaultShortName = "DemoQuest";
+
+const char kHelp[] =
+    "usage: sample-client [--class NAME] [--short-name NAME] [--exit-after SECONDS] [--hidden]\n"
+    "                     [--no-start-event] [--report FILE] [client arguments...]\n"
+    "       sample-client --order-packages LAUNCHER --task TASK [--task TASK...]\n"
+    "                     [--launcher-arg ARG...] [--answer-wait SECONDS]\n"
+    "\n"
+    "A tiny game client: shows a window of the client class (default DemoQuestClientWindow),\n"
+    "answers the launcher's identity question for its short name (default DemoQuest), sets the\n"
+    "launcher's start event and prints \"sample client running:\" with its arguments.\n"
+    "\n"
+    "  --exit-after SECONDS  close the window after this time (default: when it is closed)\n"
+    "  --hidden              do not show the window\n"
+    "  --no-start-event      do not set the launcher's start event\n"
+    "  --report FILE         write every argument, each ended by a zero byte, to FILE\n"
+    "\n"
+    "Ordering extra packages (the client side of \"/download\"):\n"
+    "  --order-packages LAUNCHER  open the pipe \"launcher_<window>\", start LAUNCHER with\n"
+    "                        \"/download <window>\" and order the tasks one after another\n"
+    "  --task TASK           package file names as the manifest names them, separated by \"|\"\n"
+    "                        (sent as UTF-16LE); \"hex:\" and hex digits send those bytes as\n"
+    "                        they are\n"
+    "  --launcher-arg ARG    one more argument for the launcher\n"
+    "  --answer-wait SECONDS how long to wait for each answer and for the launcher's end\n"
+    "                        (default 120)\n"
+    "  It prints \"pipe: ready\", \"task N: answer L\" (3 done, 1 unreadable) and \"launcher exit\n"
+    "  code C\". Exit status: 0 every task done, 1 a task answered otherwise, 2 wrong\n"
+    "  arguments, 3 no launcher, no pipe or no answer in time.\n";
 
 struct Options {
     std::string className = kDefaultClass;
@@ -140,6 +152,10 @@ bool WriteReport(const std::string& file, const std::vector<std::string>& args) 
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && args[0] == "--help") {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
     Options options;
     if (!ParseOptions(args, options))
         return 2;
