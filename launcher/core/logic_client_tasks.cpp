@@ -9,6 +9,7 @@
 #include "launcher/core/logic.h"
 #include "launcher/core/logic_parts.h"
 #include "launcher/core/private_messages.h"
+#include "launcher/update/installed_lists.h"
 #include "platform/message.h"
 #include "platform/message_pipe.h"
 #include "platform/text.h"
@@ -130,6 +131,11 @@ void CLogic::FinishClientTask() {
         return;
     }
     const ClientTask done = tasks.FinishFront();
+    // Kept with the installation, so that later updates verify these packages instead of
+    // cleaning their files away.
+    std::string why;
+    if (!AddAdditionalPackages(plat::ToUtf8(installFolder_), done.packages, why) || !why.empty())
+        LogLine(std::string(kAddPkgFileName) + ": " + why);
     plat::PostMessage(clientWindow_, eClientMessage_DownloadFinished, done.id, kTaskDone);
     // The wizard's first page (kind 6) is shown here once the wizard exists.
     plat::PostMessage(dialog_, eWindowsMessage_AddPackageTask, 0, 0);

@@ -130,6 +130,13 @@ protected:
         return testenv::RunBuiltTool("sample-client", args);
     }
 
+    // The game's files, without the list of ordered packages that the launcher keeps.
+    std::map<std::string, std::string> InstalledFiles() {
+        std::map<std::string, std::string> files = testenv::GameFiles(game_);
+        files.erase("addpkg.dat");
+        return files;
+    }
+
     bool LogHas(const std::string& log, const std::string& line) {
         return log.find("\r\n" + line + "\r\n") != std::string::npos;
     }
@@ -149,8 +156,12 @@ TEST_F(ClientTaskRun, OrderedPackagesAreInstalledAndAnOrderOfLoadedOnesIsAnswere
     EXPECT_TRUE(LogHas(log, "New task received: " + extras + "|" + bonus)) << log;
     EXPECT_TRUE(LogHas(log, "New task received: " + extras + ", (already loaded, skip)")) << log;
     // Every published file is in place now, the additional ones included, byte for byte.
-    EXPECT_EQ(testenv::GameFiles(game_), testenv::GameFiles(source_));
+    EXPECT_TRUE(InstalledFiles() == testenv::GameFiles(source_)) << log;
     EXPECT_TRUE(LogHas(log, "Send finish to client")) << log;
+    // The ordered packages stay part of the installation: a later update keeps their files.
+    const testenv::LauncherRun updated = Run();
+    EXPECT_TRUE(testenv::Logged(updated, "Save update.xml")) << updated.log;
+    EXPECT_TRUE(InstalledFiles() == testenv::GameFiles(source_)) << updated.log;
 }
 
 TEST_F(ClientTaskRun, PackagesAlreadyOnDiskAreAnsweredWithoutADownload) {
