@@ -61,16 +61,31 @@ PipeStatus Report(PipeStatus* status, PipeStatus value) {
     return value;
 }
 
-// The folder address of the pipe's socket; BadName or Failed when there is none.
-PipeStatus Locate(const std::string& pipeName, SocketAddress& address, std::string& name,
-                  std::filesystem::path& folder) {
-    name = PipeSocketName(pipeName);
-    if (name.empty())
-        return PipeStatus::BadName;
-    folder = RuntimeFolder();
-    if (folder.empty() || !address.Make(folder, name))
-        return PipeStatus::Failed;
-    return PipeStatus::Ok;
+// Where the pipe's socket is, and what is there now (never following a link).
+struct PipeLocation {
+    SocketAddress address;
+    std::string name;
+    std::filesystem::path folder;
+    bool exists = false;
+    int statError = 0;  // errno of the look when nothing could be seen
+    struct stat st {};
+};
+
+// False (reported) for a name that cannot be a pipe or a runtime folder that cannot be used.
+bool LocatePipe(const std::string& pipeName, PipeLocation& at, PipeStatus* status) {
+    at.name = PipeSocketName(pipeName);
+    if (at.name.empty()) {
+        Report(status, PipeStatus::BadName);
+        return false;
+    }
+    at.folder = RuntimeFolder();
+    if (at.folder.empty() || !at.address.Make(at.folder, at.name)) {
+        Report(status, PipeStatus::Failed);
+        return false;
+    }
+    at.exists = fstatat(at.address.folder.get(), at.name.c_str(), &at.st, AT_SYMLINK_NOFOLLOW) == 0;
+    at.statError = at.exists ? 0 : errno;
+    return true;
 }
 
 // A connection attempt; `errorCode` receives errno on failure.
@@ -193,16 +208,13 @@ bool MessagePipe::PeerClosed() const {
 }
 
 std::unique_ptr<PipeServer> PipeServer::Create(const std::string& pipeName, PipeStatus* status) {
-    SocketAddress address;
-    std::string name;
-    std::filesystem::path folder;
-    if (const PipeStatus located = Locate(pipeName, address, name, folder);
-        located != PipeStatus::Ok) {
-        Report(status, located);
+    PipeLocation at;
+    if (!LocatePipe(pipeName, at, status))
         return nullptr;
-    }
-    struct stat st {};
-    if (fstatat(address.folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    SocketAddress& address = at.address;
+    const std::string& name = at.name;
+    struct stat& st = at.st;
+    if (at.exists) {
         // Only our own socket whose creator is gone may be replaced: a link is never followed and
         // no other kind of file is removed.
         if (!S_ISSOCK(st.st_mode) || st.st_uid != geteuid()) {
@@ -238,7 +250,7 @@ std::unique_ptr<PipeServer> PipeServer::Create(const std::string& pipeName, Pipe
         return nullptr;
     }
     Report(status, PipeStatus::Ok);
-    return std::unique_ptr<PipeServer>(new PipeServer(fd.release(), (folder / name).string(),
+    return std::unique_ptr<PipeServer>(new PipeServer(fd.release(), (at.folder / name).string(),
                                                       static_cast<uint64_t>(st.st_dev),
                                                       static_cast<uint64_t>(st.st_ino)));
 }
@@ -280,29 +292,23 @@ std::unique_ptr<MessagePipe> PipeServer::Accept(const PipePeer& peer, uint32_t m
 
 std::unique_ptr<MessagePipe> ConnectPipe(const std::string& pipeName, const PipePeer& peer,
                                          uint32_t busyWaitMs, PipeStatus* status) {
-    SocketAddress address;
-    std::string name;
-    std::filesystem::path folder;
-    if (const PipeStatus located = Locate(pipeName, address, name, folder);
-        located != PipeStatus::Ok) {
-        Report(status, located);
+    PipeLocation at;
+    if (!LocatePipe(pipeName, at, status))
         return nullptr;
-    }
     // connect follows links: only a socket of the expected user is tried.
-    struct stat st {};
-    if (fstatat(address.folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        Report(status, errno == ENOENT ? PipeStatus::NotFound : PipeStatus::Failed);
+    if (!at.exists) {
+        Report(status, at.statError == ENOENT ? PipeStatus::NotFound : PipeStatus::Failed);
         return nullptr;
     }
-    if (!S_ISSOCK(st.st_mode) || st.st_uid != peer.uid) {
+    if (!S_ISSOCK(at.st.st_mode) || at.st.st_uid != peer.uid) {
         Report(status, PipeStatus::Refused);
         return nullptr;
     }
     int why = 0;
-    UniqueFd fd = TryConnect(address, true, 0, &why);
+    UniqueFd fd = TryConnect(at.address, true, 0, &why);
     if (!fd.valid() && why == EAGAIN) {
         // Busy: one more try that waits for a free place at most busyWaitMs.
-        fd = TryConnect(address, false, busyWaitMs, &why);
+        fd = TryConnect(at.address, false, busyWaitMs, &why);
         if (!fd.valid() && (why == EAGAIN || why == EINPROGRESS || why == ETIMEDOUT)) {
             Report(status, PipeStatus::Busy);
             return nullptr;

@@ -18,16 +18,6 @@
 
 namespace {
 
-enum eClientPipeState : intptr_t {
-    kClientPipeReady = 0,
-    kClientPipeUnavailable = 1,
-};
-
-enum eClientTaskResult : intptr_t {
-    kTaskUnreadable = 1,
-    kTaskDone = 3,
-};
-
 constexpr uint32_t kClientPipeBusyWaitMs = 10000;
 // The client writes the task before it posts 0xA0E, so the message is there or on its way.
 constexpr uint32_t kClientTaskReadMs = 2000;

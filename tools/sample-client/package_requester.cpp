@@ -134,7 +134,7 @@ int RunPackageRequester(const RequesterOptions& options) {
     const std::optional<Answer> ready = WaitForAnswer(
         answers, options.answerWaitSeconds,
         [](const Answer& answer) { return answer.message == eClientMessage_AddPackageResult; });
-    if (!ready || ready->lParam != 0) {
+    if (!ready || ready->lParam != kClientPipeReady) {
         std::printf("pipe: %s\n", ready ? "refused by the launcher" : "no answer");
         result = 3;
     } else {
@@ -168,7 +168,7 @@ int RunPackageRequester(const RequesterOptions& options) {
         }
         std::printf("task %zu: answer %ld\n", static_cast<size_t>(id),
                     static_cast<long>(answer->lParam));
-        if (answer->lParam != 3 && result == 0)
+        if (answer->lParam != kTaskDone && result == 0)
             result = 1;
         std::fflush(stdout);
     }
