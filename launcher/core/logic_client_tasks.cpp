@@ -1,6 +1,7 @@
 // The download run mode: a running client orders extra packages over its pipe, one task at a
 // time; each task runs the check, the download and the unpacking of its packages and is answered
 // with 0xA73.
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,13 @@ void CLogic::ConnectClientPipe() {
         plat::PostMessage(clientWindow_, eClientMessage_AddPackageResult, dialog_,
                           kClientPipeUnavailable);
         LogLine(" .. fail");
-        LogLine(std::string("  .. ") +
-                (owner == 0 ? "no client window" : plat::PipeStatusText(status)));
+        const std::string why = owner == 0 ? "no client window" : plat::PipeStatusText(status);
+        LogLine("  .. " + why);
+        if (headless_) {
+            // A script sees why the run failed.
+            std::cerr << "Client pipe " << name << ": " << why << std::endl;
+            runFailed_ = true;
+        }
         Exit();
         return;
     }
