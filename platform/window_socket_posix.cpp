@@ -23,6 +23,7 @@
 #include "platform/runtime_folder.h"
 #include "platform/sync.h"
 #include "platform/text.h"
+#include "platform/unix_socket_posix.h"
 #include "platform/window_internal.h"
 
 namespace plat::detail {
@@ -62,26 +63,6 @@ struct ReplyFrame {
     int64_t result;
 };
 static_assert(sizeof(ReplyFrame) == 16);
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd = -1) : fd_(fd) {}
-    ~UniqueFd() {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
 
 // ---- entries ----
 
@@ -251,28 +232,6 @@ std::string SocketName(uint32_t pid) {
 fs::path SocketPath(const fs::path& folder, uint32_t pid) {
     return folder / SocketName(pid);
 }
-
-// The address of a socket in a folder, reached through a descriptor of the folder so that the
-// length of the folder's path never matters (sun_path holds 108 bytes). The folder descriptor
-// must stay open until bind or connect returned.
-struct SocketAddress {
-    UniqueFd folder;
-    sockaddr_un address{};
-
-    bool Make(const fs::path& folderPath, const std::string& name) {
-        folder = UniqueFd(open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!folder.valid())
-            return false;
-        const std::string text = "/proc/self/fd/" + std::to_string(folder.get()) + "/" + name;
-        std::memset(&address, 0, sizeof(address));
-        address.sun_family = AF_UNIX;
-        if (text.size() >= sizeof(address.sun_path))
-            return false;
-        std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-        return true;
-    }
-    sockaddr* get() { return reinterpret_cast<sockaddr*>(&address); }
-};
 
 void Refuse(const FrameHeader* header, uint32_t uid, const char* why) {
     char line[200];

@@ -15,6 +15,7 @@
 #include "platform/os_info.h"
 
 class CLogImplW;
+class CCheckerThread;
 struct CDownloadItem;
 class LogicParts;
 namespace NetEx {
@@ -187,6 +188,14 @@ private:
     void OnNetworkError(uint32_t kind, uint32_t error, uint32_t status, const std::string& text);
     // The update cycle's own steps.
     void StartCheck();
+    std::shared_ptr<CCheckerThread> NewChecker();
+    void StartChecker(const std::shared_ptr<CCheckerThread>& checker);
+    // Download run mode: the client's pipe, its tasks and the watch on the client.
+    void ConnectClientPipe();
+    // False when no task can start now (none queued, or one is being worked on).
+    bool ConfigureClientTaskCheck(CCheckerThread& checker);
+    void FinishClientTask();
+    void WatchClient();
     // False (logged with the step) while there is no downloader to send a request.
     bool NetworkStarted(const char* step) const;
     void RequestManifest();

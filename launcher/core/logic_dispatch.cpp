@@ -174,6 +174,10 @@ void CLogic::OnUserMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) 
 }
 
 bool CLogic::OnTimer(uint32_t timerId) {
+    if (timerId == kTimerWatchClient) {
+        WatchClient();
+        return true;
+    }
     if (timerId < kTimerNextDataUpdateUrl || timerId > kTimerRetryFile)
         return false;
     // Each retry fires once.

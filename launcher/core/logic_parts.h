@@ -12,6 +12,7 @@
 #include "launcher/config/language_list.h"
 #include "launcher/config/launcher_config.h"
 #include "launcher/config/preinit_config.h"
+#include "launcher/core/client_tasks.h"
 #include "launcher/core/headless_progress.h"
 #include "launcher/core/update_progress.h"
 #include "launcher/net/httx_transport.h"
@@ -19,6 +20,7 @@
 #include "launcher/update/downloader.h"
 #include "launcher/update/unpacker_thread.h"
 #include "launcher/urls/url_selector.h"
+#include "platform/message_pipe.h"
 #include "platform/standard_streams.h"
 #include "platform/thread.h"
 #include "skin/archive_helper.h"
@@ -57,6 +59,10 @@ public:
     std::shared_ptr<CUnpackerThread> unpacker;
     UpdateCounters counters;
     uint64_t currentBytes = 0;  // bytes of the running request so far
+    // Download run mode: the ordering client's pipe, its tasks, and whether one is being worked on.
+    std::unique_ptr<plat::MessagePipe> clientPipe;
+    ClientTaskQueue clientTasks;
+    bool clientTaskRunning = false;
     // The client's start thread; its result arrives as 0x9DC or 0x9DD.
     plat::Thread clientThread;
     HeadlessProgressPrinter headlessProgress{plat::StandardOutputIsTerminal()};

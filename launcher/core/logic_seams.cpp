@@ -21,10 +21,6 @@ std::string Numbered(const char* step, int64_t value) {
 
 }  // namespace
 
-void CLogic::ProcessAddPackageTask(uintptr_t taskId) {
-    LogLine(Numbered("processAddPackageTask: not available, task", static_cast<int64_t>(taskId)));
-}
-
 void CLogic::ReadLauncherUpdateFromChecker() {
     LogLine("Launcher update from the checker: not available");
 }

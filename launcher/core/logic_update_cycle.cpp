@@ -83,7 +83,24 @@ void CLogic::OnManifestReceived(CBuffer& data) {
     StartCheck();
 }
 
+std::shared_ptr<CCheckerThread> CLogic::NewChecker() {
+    auto checker = std::make_shared<CCheckerThread>();
+    checker->SetRunningLauncher(ThisLauncher());
+    checker->SetLog([log = log_](const std::string& line) {
+        if (log)
+            log->WriteLine(line);
+    });
+    return checker;
+}
+
 void CLogic::StartCheck() {
+    auto checker = NewChecker();
+    if (runMode_ == rmDownload) {
+        LogLine("Init check thread");
+        if (ConfigureClientTaskCheck(*checker))
+            StartChecker(checker);
+        return;
+    }
     CheckerInputs inputs;
     inputs.installFolder = plat::ToUtf8(installFolder_);
     inputs.launcherFileName = env_.FileName();
@@ -91,26 +108,19 @@ void CLogic::StartCheck() {
     inputs.serverManifest = parts_->manifestText;
     inputs.localManifest = parts_->previousManifest;
     inputs.logicWindow = dialog_;
-    auto checker = std::make_shared<CCheckerThread>();
-    checker->SetRunningLauncher(ThisLauncher());
-    checker->SetLog([log = log_](const std::string& line) {
-        if (log)
-            log->WriteLine(line);
-    });
     const bool cleanupAllowed = !ClientProcessRuns();
     if (runMode_ != rmDownload && fast_ && !parts_->previousManifest.empty()) {
         LogLine("Init check thread (fast mode)");
         checker->ConfigureFast(inputs, parts_->queue, cleanupAllowed, runMode_ == rmUpdate);
     } else {
         LogLine("Init check thread");
-        if (runMode_ == rmDownload) {
-            LogLine("Wait task for download");
-            EndAtMissingStep("Extra package tasks");
-            return;
-        }
         LogLine(std::string("bCanDelete = ") + (cleanupAllowed ? "true" : "false"));
         checker->ConfigureFull(inputs, parts_->queue, cleanupAllowed, runMode_ == rmUpdate);
     }
+    StartChecker(checker);
+}
+
+void CLogic::StartChecker(const std::shared_ptr<CCheckerThread>& checker) {
     parts_->checker = checker;
     if (!checker->Start()) {
         LogLine("Check thread could not start");
@@ -121,7 +131,9 @@ void CLogic::StartCheck() {
 }
 
 void CLogic::OnServerInfoReady() {
-    if (!parts_->checker || !NetworkStarted("OnServerInfoReady")) {
+    // In the download run mode the first step comes before any check: the client's pipe.
+    const bool firstClientStep = runMode_ == rmDownload && !parts_->clientPipe;
+    if ((!parts_->checker && !firstClientStep) || !NetworkStarted("OnServerInfoReady")) {
         LogLine("OnServerInfoReady: no check runs");
         return;
     }
@@ -132,9 +144,13 @@ void CLogic::OnServerInfoReady() {
         if (version && *version)
             parts_->downloader->SetVersionTag(version);
     }
-    if (runMode_ == rmUpdate) {
+    if (runMode_ == rmUpdate || (runMode_ == rmDownload && !firstClientStep)) {
         // No page waits for the start button: the update goes on as if it was pressed.
         parts_->checker->Continue();
+        return;
+    }
+    if (firstClientStep) {
+        ConnectClientPipe();
         return;
     }
     EndAtMissingStep("Wizard pages");
@@ -225,7 +241,7 @@ void CLogic::ProcessAfterDownload() {
     LogLine("Remove tmp directory");
     RemoveOwnSubfolder(folder, "tmp");
     if (runMode_ == rmDownload) {
-        EndAtMissingStep("Extra package tasks");
+        FinishClientTask();
         return;
     }
     plat::RemoveFileName(folder + "/" + kSilentMarkerFile);

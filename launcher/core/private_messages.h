@@ -34,6 +34,10 @@ enum eClientMessage : uint32_t {
     eClientMessage_AddPackageResult = 0xA72,
     eClientMessage_DownloadFinished = 0xA73,
 };
+// lParam of eClientMessage_AddPackageResult: the task pipe is taken, or the client is not served.
+enum eClientPipeState : intptr_t { kClientPipeReady = 0, kClientPipeUnavailable = 1 };
+// lParam of eClientMessage_DownloadFinished.
+enum eClientTaskResult : intptr_t { kTaskUnreadable = 1, kTaskLauncherEnds = 2, kTaskDone = 3 };
 
 // Timers of the main dialog set by the retry logic; each fires once.
 enum eLogicTimer : uint32_t {
@@ -41,4 +45,6 @@ enum eLogicTimer : uint32_t {
     kTimerRetryLicense = 2223,
     kTimerRetryManifest = 2224,
     kTimerRetryFile = 2225,
+    // Download run mode: looks every second whether the ordering client is still there.
+    kTimerWatchClient = 2230,
 };

@@ -30,6 +30,38 @@ bool LoadAdditionalPackages(const std::string& installFolder, std::set<std::stri
     return true;
 }
 
+bool AddAdditionalPackages(const std::string& installFolder, const std::set<std::string>& names,
+                           std::string& why) {
+    const std::string path = InFolder(installFolder, kAddPkgFileName);
+    std::vector<std::vector<std::wstring>> records;
+    const RecordFileState state = ReadUtf16Records(path, kAddPkgFields, records);
+    if (state != RecordFileState::Read) {
+        why = state == RecordFileState::Malformed ? "it is not a whole number of records"
+                                                  : "it cannot be read";
+        return false;
+    }
+    std::set<std::wstring> all;
+    for (const auto& record : records)
+        if (!record[0].empty())
+            all.insert(record[0]);
+    for (const std::string& name : names) {
+        const std::wstring wide = plat::FromUtf8(name);
+        if (plat::Utf16Length(wide) >= kAddPkgFields[0]) {
+            why += (why.empty() ? "too long to keep: " : ", ") + name;
+            continue;
+        }
+        all.insert(wide);
+    }
+    records.clear();
+    for (const std::wstring& name : all)
+        records.push_back({name});
+    if (!WriteUtf16Records(path, kAddPkgFields, records)) {
+        why = "it cannot be written";
+        return false;
+    }
+    return true;
+}
+
 std::vector<AppListRecord> LoadAppList(const std::string& installFolder) {
     const std::string path = InFolder(installFolder, kAppListFileName);
     std::vector<std::vector<std::wstring>> records;

@@ -12,6 +12,11 @@ inline constexpr const char* kAppListFileName = "applist.dat";
 // size is not a whole number of records, gives an empty set; a file that exists but cannot be read
 // gives false.
 bool LoadAdditionalPackages(const std::string& installFolder, std::set<std::string>& names);
+// Adds names to "addpkg.dat" (UTF-8 in, kept as an ordered set). A name longer than a record
+// holds is left out and named in `why`; a file that cannot be read or is not a whole number of
+// records is left as it is (false). False as well when the file cannot be written.
+bool AddAdditionalPackages(const std::string& installFolder, const std::set<std::string>& names,
+                           std::string& why);
 
 struct AppListRecord {
     std::wstring name;

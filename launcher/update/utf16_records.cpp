@@ -44,3 +44,20 @@ RecordFileState ReadUtf16Records(const std::string& path, const std::vector<uint
     }
     return RecordFileState::Read;
 }
+
+bool WriteUtf16Records(const std::string& path, const std::vector<uint32_t>& fieldUnits,
+                       const std::vector<std::vector<std::wstring>>& records) {
+    std::string bytes;
+    for (const auto& record : records) {
+        if (record.size() != fieldUnits.size())
+            return false;
+        for (size_t i = 0; i < record.size(); ++i) {
+            const std::vector<uint8_t> text = plat::ToUtf16Le(record[i]);
+            if (text.size() / 2 >= fieldUnits[i])
+                return false;
+            bytes.append(text.begin(), text.end());
+            bytes.append(2 * fieldUnits[i] - text.size(), '\0');
+        }
+    }
+    return WriteFileAtomic(path, bytes);
+}

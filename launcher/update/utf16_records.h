@@ -15,3 +15,9 @@ enum class RecordFileState {
 // each, a field's text ending at its first zero unit. Records are left empty unless Read.
 RecordFileState ReadUtf16Records(const std::string& path, const std::vector<uint32_t>& fieldUnits,
                                  std::vector<std::vector<std::wstring>>& records);
+
+// Replaces the file with the records (atomically). Each field is zero-padded to its units and
+// keeps at least one zero unit; false, and nothing written, when a field is too long for that or
+// a record has the wrong number of fields.
+bool WriteUtf16Records(const std::string& path, const std::vector<uint32_t>& fieldUnits,
+                       const std::vector<std::vector<std::wstring>>& records);

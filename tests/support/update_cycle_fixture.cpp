@@ -66,10 +66,22 @@ void UpdateCycleProcess::InstallLauncher(const std::vector<std::string>& serverU
     ASSERT_EQ(filled.exitCode, 0) << filled.output;
 }
 
-LauncherRun UpdateCycleProcess::Run(const std::vector<std::string>& args, int waitMs) {
+void UpdateCycleProcess::RemoveLogs() {
     for (const auto& entry : fs::directory_iterator(game_))
         if (entry.path().extension() == ".log")
             fs::remove(entry.path());
+}
+
+std::string UpdateCycleProcess::ReadLogs() {
+    std::string logs;
+    for (const auto& entry : fs::directory_iterator(game_))
+        if (entry.path().extension() == ".log")
+            logs += ReadFileText(entry.path());
+    return logs;
+}
+
+LauncherRun UpdateCycleProcess::Run(const std::vector<std::string>& args, int waitMs) {
+    RemoveLogs();
     LauncherRun result;
     const fs::path out = dir_ / "stdout.txt";
     const fs::path err = dir_ / "stderr.txt";
@@ -87,9 +99,7 @@ LauncherRun UpdateCycleProcess::Run(const std::vector<std::string>& args, int wa
     result.exitCode = process->ExitCode().value_or(-1);
     result.out = ReadFileText(out);
     result.err = ReadFileText(err);
-    for (const auto& entry : fs::directory_iterator(game_))
-        if (entry.path().extension() == ".log")
-            result.log += ReadFileText(entry.path());
+    result.log = ReadLogs();
     return result;
 }
 

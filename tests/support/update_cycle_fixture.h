@@ -39,6 +39,10 @@ protected:
     // Runs the installed launcher in the game folder (killed after waitMs) and collects its
     // output and log.
     LauncherRun Run(const std::vector<std::string>& args = {}, int waitMs = 60000);
+    // The launcher logs in the game folder: removed before a run, read after it (for runs that
+    // another program starts).
+    void RemoveLogs();
+    std::string ReadLogs();
 
     TempDir dir_;
     // Windowed runs unless a case says otherwise: their exit code is 0 whatever happened.

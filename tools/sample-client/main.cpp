@@ -2,13 +2,8 @@
 // answers the launcher's identity question for its short name, sets the start event by name and
 // prints "sample client running" with its arguments.
 //
-//   sample-client [--class NAME] [--short-name NAME] [--exit-after SECONDS] [--hidden]
-//                 [--no-start-event] [--report FILE] [any client arguments...]
-//
-// Without --exit-after it runs until its window is closed. Arguments it does not know (those the
-// launcher passes: -server, -appID, ...) are only printed. --report writes every argument, each
-// ended by a zero byte, to FILE (relative to the working folder), so a test sees exactly what
-// arrived.
+// Arguments it does not know (those the launcher passes: -server, -appID, ...) are only printed.
+// With --order-packages it plays a client that orders extra packages instead (see kHelp).
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -24,12 +19,41 @@
 #include "platform/named_event.h"
 #include "platform/text.h"
 #include "platform/window.h"
+#include "tools/sample-client/package_requester.h"
 
 namespace {
 
 // What the default resources name (launch/WindowClassName, common/shortName).
 constexpr const char* kDefaultClass = "DemoQuestClientWindow";
 constexpr const char* kDefaultShortName = "DemoQuest";
+
+const char kHelp[] =
+    "usage: sample-client [--class NAME] [--short-name NAME] [--exit-after SECONDS] [--hidden]\n"
+    "                     [--no-start-event] [--report FILE] [client arguments...]\n"
+    "       sample-client --order-packages LAUNCHER --task TASK [--task TASK...]\n"
+    "                     [--launcher-arg ARG...] [--answer-wait SECONDS]\n"
+    "\n"
+    "A tiny game client: shows a window of the client class (default DemoQuestClientWindow),\n"
+    "answers the launcher's identity question for its short name (default DemoQuest), sets the\n"
+    "launcher's start event and prints \"sample client running:\" with its arguments.\n"
+    "\n"
+    "  --exit-after SECONDS  close the window after this time (default: when it is closed)\n"
+    "  --hidden              do not show the window\n"
+    "  --no-start-event      do not set the launcher's start event\n"
+    "  --report FILE         write every argument, each ended by a zero byte, to FILE\n"
+    "\n"
+    "Ordering extra packages (the client side of \"/download\"):\n"
+    "  --order-packages LAUNCHER  open the pipe \"launcher_<window>\", start LAUNCHER with\n"
+    "                        \"/download <window>\" and order the tasks one after another\n"
+    "  --task TASK           package file names as the manifest names them, separated by \"|\"\n"
+    "                        (sent as UTF-16LE); \"hex:\" and hex digits send those bytes as\n"
+    "                        they are\n"
+    "  --launcher-arg ARG    one more argument for the launcher\n"
+    "  --answer-wait SECONDS how long to wait for each answer and for the launcher's end\n"
+    "                        (default 120)\n"
+    "  It prints \"pipe: ready\", \"task N: answer L\" (3 done, 1 unreadable) and \"launcher exit\n"
+    "  code C\". Exit status: 0 every task done, 1 a task answered otherwise, 2 wrong\n"
+    "  arguments, 3 no launcher, no pipe or no answer in time.\n";
 
 struct Options {
     std::string className = kDefaultClass;
@@ -38,14 +62,28 @@ struct Options {
     bool hidden = false;
     bool setStartEvent = true;
     std::string reportFile;
+    std::optional<RequesterOptions> requester;
 };
+
+bool ParseSeconds(const std::string& option, const std::string& value, unsigned& seconds) {
+    char* end = nullptr;
+    const unsigned long number = std::strtoul(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || value[0] == '-' || number > 86400) {
+        std::fprintf(stderr, "sample-client: %s needs whole seconds (0-86400)\n", option.c_str());
+        return false;
+    }
+    seconds = static_cast<unsigned>(number);
+    return true;
+}
 
 // Reads the options it knows; false with a message for a value that is missing or not a number.
 bool ParseOptions(const std::vector<std::string>& args, Options& options) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        const bool takesValue =
-            arg == "--class" || arg == "--short-name" || arg == "--exit-after" || arg == "--report";
+        const bool takesValue = arg == "--class" || arg == "--short-name" ||
+                                arg == "--exit-after" || arg == "--report" ||
+                                arg == "--order-packages" || arg == "--task" ||
+                                arg == "--launcher-arg" || arg == "--answer-wait";
         if (takesValue && i + 1 >= args.size()) {
             std::fprintf(stderr, "sample-client: %s needs a value\n", arg.c_str());
             return false;
@@ -55,14 +93,23 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options) {
         } else if (arg == "--short-name") {
             options.shortName = args[++i];
         } else if (arg == "--exit-after") {
-            const std::string& value = args[++i];
-            char* end = nullptr;
-            const unsigned long seconds = std::strtoul(value.c_str(), &end, 10);
-            if (value.empty() || *end != '\0' || value[0] == '-' || seconds > 86400) {
-                std::fprintf(stderr, "sample-client: --exit-after needs whole seconds (0-86400)\n");
+            unsigned seconds = 0;
+            if (!ParseSeconds(arg, args[++i], seconds))
                 return false;
-            }
-            options.exitAfterSeconds = static_cast<unsigned>(seconds);
+            options.exitAfterSeconds = seconds;
+        } else if (arg == "--order-packages" || arg == "--task" || arg == "--launcher-arg" ||
+                   arg == "--answer-wait") {
+            if (!options.requester)
+                options.requester.emplace();
+            const std::string& value = args[++i];
+            if (arg == "--order-packages")
+                options.requester->launcher = value;
+            else if (arg == "--task")
+                options.requester->tasks.push_back(value);
+            else if (arg == "--launcher-arg")
+                options.requester->launcherArgs.push_back(value);
+            else if (!ParseSeconds(arg, value, options.requester->answerWaitSeconds))
+                return false;
         } else if (arg == "--report") {
             options.reportFile = args[++i];
         } else if (arg == "--hidden") {
@@ -70,6 +117,13 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options) {
         } else if (arg == "--no-start-event") {
             options.setStartEvent = false;
         }
+    }
+    if (options.requester &&
+        (options.requester->launcher.empty() || options.requester->tasks.empty())) {
+        std::fprintf(stderr,
+                     "sample-client: ordering packages needs --order-packages LAUNCHER "
+                     "and at least one --task\n");
+        return false;
     }
     return true;
 }
@@ -98,9 +152,15 @@ bool WriteReport(const std::string& file, const std::vector<std::string>& args) 
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && args[0] == "--help") {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
     Options options;
     if (!ParseOptions(args, options))
         return 2;
+    if (options.requester)
+        return RunPackageRequester(*options.requester);
 
     plat::WindowOptions windowOptions;
     windowOptions.className = plat::FromUtf8(options.className);

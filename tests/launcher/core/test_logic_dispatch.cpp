@@ -621,7 +621,7 @@ TEST_F(LogicDispatch, TrayAndSilentDownloadMessages) {
         {eWindowsMessage_SilentDownloadStop, 0, "SetSilentDownload(false): not available", false},
         {eWindowsMessage_SilentDownloadQuery, 0, "AnswerSilentDownload: not available", false},
         {eWindowsMessage_SilentDownloadShow, 0, "Show window from tray: not available", false},
-        {eWindowsMessage_AddPackageTask, 0, "processAddPackageTask: not available, task 7", false},
+        {eWindowsMessage_AddPackageTask, 0, "Add package task 7 ignored: no client pipe", false},
         {eWindowsMessage_UninstallResult, 3, "Finish uninstall page: not available, success 0",
          false},
     };
@@ -747,7 +747,7 @@ TEST_F(LogicDialogSenders, AnotherProcessOfOursReachesOnlyWhatOtherProcessesMayS
         {eWindowsMessage_CorvaneNotAdmin, 0, 0, nullptr},
         // Other launchers and the client.
         {eWindowsMessage_SilentDownloadQuery, 0, 0, "AnswerSilentDownload: not available"},
-        {eWindowsMessage_AddPackageTask, 9, 0, "processAddPackageTask: not available, task 9"},
+        {eWindowsMessage_AddPackageTask, 9, 0, "Add package task 9 ignored: no client pipe"},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(RunPeer(PostArgs(c.message, c.wParam, c.lParam)), 0) << std::hex << c.message;

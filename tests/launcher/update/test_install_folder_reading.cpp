@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,57 @@ TEST(AdditionalPackageList, ReadsWholeRecordsOnly) {
         std::set<std::string> names = {"left.zip"};
         EXPECT_TRUE(LoadAdditionalPackages(folder.path().string(), names));
         EXPECT_EQ(names, c.names);
+    }
+}
+
+// Added names join what the list holds, in the record form the reader takes back; a list that is
+// not whole records is never overwritten, and a name too long for a record is left out.
+TEST(AdditionalPackageList, AddedNamesJoinTheListInWholeRecords) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> before;
+        std::set<std::string> added;
+        bool written;
+        std::string after;
+        bool reason;
+    };
+    const std::string longest(63, 'l');
+    const std::vector<Case> cases = {
+        {"no_list_yet",
+         std::nullopt,
+         {"b.zip", "a.zip"},
+         true,
+         Record(L"a.zip", 128) + Record(L"b.zip", 128),
+         false},
+        {"joins_and_keeps_order",
+         Record(L"c.zip", 128),
+         {"a.zip", "c.zip"},
+         true,
+         Record(L"a.zip", 128) + Record(L"c.zip", 128),
+         false},
+        {"longest_fits",
+         std::nullopt,
+         {longest},
+         true,
+         Record(plat::FromUtf8(longest), 128),
+         false},
+        {"too_long_left_out",
+         std::nullopt,
+         {longest + "x", "a.zip"},
+         true,
+         Record(L"a.zip", 128),
+         true},
+        {"damaged_list_kept", std::string("x"), {"a.zip"}, false, "x", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testenv::TempDir folder;
+        if (c.before)
+            testenv::WriteFileText(folder / "addpkg.dat", *c.before);
+        std::string why;
+        EXPECT_EQ(AddAdditionalPackages(folder.path().string(), c.added, why), c.written);
+        EXPECT_EQ(!why.empty(), c.reason) << why;
+        EXPECT_EQ(testenv::ReadFileText(folder / "addpkg.dat"), c.after);
     }
 }
 
