@@ -66,31 +66,39 @@ void UpdateCycleProcess::InstallLauncher(const std::vector<std::string>& serverU
     ASSERT_EQ(filled.exitCode, 0) << filled.output;
 }
 
-LauncherRun UpdateCycleProcess::Run(const std::vector<std::string>& args, int waitMs) {
+std::optional<plat::ProcessHandle> UpdateCycleProcess::Start(const std::vector<std::string>& args) {
     for (const auto& entry : fs::directory_iterator(game_))
         if (entry.path().extension() == ".log")
             fs::remove(entry.path());
-    LauncherRun result;
     const fs::path out = dir_ / "stdout.txt";
     const fs::path err = dir_ / "stderr.txt";
     std::vector<std::string> argv{
         "/bin/sh", "-c", "exec \"$0\" \"$@\" >\"" + out.string() + "\" 2>\"" + err.string() + "\"",
         (game_ / "Launcher.exe").string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    auto process = plat::SpawnProcess(argv, game_);
-    if (!process || !process->Wait(waitMs)) {
-        ADD_FAILURE() << "launcher did not run or did not end";
-        if (process)
-            process->Kill();
-        return result;
-    }
-    result.exitCode = process->ExitCode().value_or(-1);
-    result.out = ReadFileText(out);
-    result.err = ReadFileText(err);
+    return plat::SpawnProcess(argv, game_);
+}
+
+LauncherRun UpdateCycleProcess::Collect(const plat::ProcessHandle& process) {
+    LauncherRun result;
+    result.exitCode = process.ExitCode().value_or(-1);
+    result.out = ReadFileText(dir_ / "stdout.txt");
+    result.err = ReadFileText(dir_ / "stderr.txt");
     for (const auto& entry : fs::directory_iterator(game_))
         if (entry.path().extension() == ".log")
             result.log += ReadFileText(entry.path());
     return result;
+}
+
+LauncherRun UpdateCycleProcess::Run(const std::vector<std::string>& args, int waitMs) {
+    auto process = Start(args);
+    if (!process || !process->Wait(waitMs)) {
+        ADD_FAILURE() << "launcher did not run or did not end";
+        if (process)
+            process->Kill();
+        return {};
+    }
+    return Collect(*process);
 }
 
 bool Logged(const LauncherRun& run, const std::string& line) {

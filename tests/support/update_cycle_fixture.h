@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/test_env.h"
 #include "tests/support/test_server.h"
@@ -39,6 +41,10 @@ protected:
     // Runs the installed launcher in the game folder (killed after waitMs) and collects its
     // output and log.
     LauncherRun Run(const std::vector<std::string>& args = {}, int waitMs = 60000);
+    // Starts the installed launcher like Run and returns at once (for a test that stops it);
+    // Collect then gathers the output and log of the ended run.
+    std::optional<plat::ProcessHandle> Start(const std::vector<std::string>& args = {});
+    LauncherRun Collect(const plat::ProcessHandle& process);
 
     TempDir dir_;
     // Windowed runs unless a case says otherwise: their exit code is 0 whatever happened.
