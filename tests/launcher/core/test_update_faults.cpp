@@ -112,6 +112,13 @@ protected:
         ASSERT_EQ(GameFiles(game_), GameFiles(source_)) << run.err << run.log;
     }
 
+    // The files of the first build.
+    void WriteFirstBuild() {
+        testenv::WriteFileText(source_ / "readme.txt", "Demo Quest\n");
+        testenv::WriteFileText(source_ / "data" / "levels" / "one.map", std::string(5000, 'm'));
+        testenv::WriteFileText(source_ / "data" / "big.pak", std::string(200000, 'o'));
+    }
+
     // Changes every published file, so that a new build replaces each of them.
     void ChangeEveryFile(size_t bigSize) {
         testenv::WriteFileText(source_ / "readme.txt", "Demo Quest 2\n");
@@ -185,7 +192,7 @@ TEST_F(UpdateFaults, KilledRunResumesAndLeavesNoHalfWrittenFile) {
         fs::remove_all(game_);
         fs::create_directories(game_);
         testenv::WriteFileText(game_ / "guest.dat", "");
-        testenv::WriteFileText(source_ / "data" / "big.pak", std::string(200000, 'o'));
+        WriteFirstBuild();
         Publish("1.0.0");
         Serve({});
         InstallCleanly();
@@ -322,11 +329,12 @@ TEST_F(UpdateFaults, FullDiskFailsAndKeepsThePreviousInstallation) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        testenv::WriteFileText(source_ / "data" / "big.pak", std::string(200000, 'o'));
+        WriteFirstBuild();
         Publish("1.0.0");
         Serve({});
         const fs::path disk = dir_ / "disk";
-        testenv::SmallFileSystem small(disk, launcherSize + (kBigSize * 3));
+        // The resource tool writes a second copy of the launcher before it replaces the first.
+        testenv::SmallFileSystem small(disk, 2 * launcherSize + 3 * kBigSize);
         if (!small.Mounted())
             GTEST_SKIP() << small.Why();
         game_ = disk / "game";
