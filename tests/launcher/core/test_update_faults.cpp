@@ -266,11 +266,13 @@ TEST_F(UpdateFaults, HostileEntryNamesAreRefused) {
         const char* what;
         std::string entry;
         bool plantLink;  // data is a link to the outside folder
+        const char* reason;
     } cases[] = {
-        {"parent folder", "..\\outside\\escaped.txt", false},
-        {"deep parent folder", "data\\..\\..\\outside\\escaped.txt", false},
-        {"absolute path", (outside / "absolute.txt").string(), false},
-        {"through a planted link", "data\\linked.txt", true},
+        {"parent folder", "..\\outside\\escaped.txt", false, "is refused"},
+        {"deep parent folder", "data\\..\\..\\outside\\escaped.txt", false, "is refused"},
+        {"absolute path", (outside / "absolute.txt").string(), false, "is refused"},
+        {"through a planted link", "data\\linked.txt", true,
+         "Cannot create file: linked.txt System error code: 40"},
     };
     const fs::path www = dir_ / "hostile";
     for (const auto& c : cases) {
@@ -309,7 +311,7 @@ TEST_F(UpdateFaults, HostileEntryNamesAreRefused) {
 
         const LauncherRun run = Run({"--headless"});
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_NE(run.err.find("refused"), std::string::npos) << run.err << run.log;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err << run.log;
         EXPECT_TRUE(fs::is_empty(outside)) << run.log;
         EXPECT_FALSE(fs::exists(dir_ / "escaped.txt"));
     }
@@ -323,9 +325,11 @@ TEST_F(UpdateFaults, FullDiskFailsAndKeepsThePreviousInstallation) {
     const struct {
         const char* what;
         uint64_t freeBytes;  // left once the old build is installed
+        const char* reason;
     } cases[] = {
-        {"no room for the download", kBigSize / 2},
-        {"no room to unpack", kBigSize + kBigSize / 2},
+        {"no room for the download", kBigSize / 2, "Insufficient disk space"},
+        {"no room to unpack", kBigSize + kBigSize / 2,
+         "Cannot create file: big.pak System error code: 28"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -355,6 +359,7 @@ TEST_F(UpdateFaults, FullDiskFailsAndKeepsThePreviousInstallation) {
         EXPECT_EQ(run.exitCode, 1) << run.log;
         ASSERT_FALSE(run.err.empty()) << run.log;
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
         EXPECT_EQ(InstalledFiles(game_), before) << run.err;
         game_ = dir_ / "game";
     }
