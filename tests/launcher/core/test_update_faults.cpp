@@ -175,8 +175,9 @@ TEST_F(UpdateFaults, KilledRunResumesAndLeavesNoHalfWrittenFile) {
     };
     const fs::path tmp = game_ / "tmp";
     const Case cases[] = {
-        {"mid-download", 3000000, std::string(kPackagePaths) + ",0,rate=1000000",
-         [&] { return PartFileSize(tmp).value_or(0) > 100000; }, true},
+        // Killed once the first block of the answer is in the part file.
+        {"mid-download", 12000000, std::string(kPackagePaths) + ",0,rate=3000000",
+         [&] { return PartFileSize(tmp).value_or(0) > 1000000; }, true},
         {"mid-unpack", 60000000, "",
          [&] {
              // The package is whole and the unpacker writes its first entry.
