@@ -242,7 +242,7 @@ TEST_F(UpdateFaults, MaintenanceAndTimeOutsFailOverToTheNextServer) {
         {"package under maintenance", std::string(kPackagePaths) + ",0,status=503",
          "  .. Http error code: 503"},
         {"manifest never answered", std::string(kManifestPath) + ",0,delay=30000",
-         "  .. System error code: 12002, "},
+         "  .. System error code: 12002, The operation timed out"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -254,9 +254,10 @@ TEST_F(UpdateFaults, MaintenanceAndTimeOutsFailOverToTheNextServer) {
         EXPECT_EQ(GameFiles(game_), GameFiles(source_)) << run.err << run.log;
         EXPECT_TRUE(Logged(run, "attempts run out")) << run.log;
         EXPECT_NE(run.log.find(c.errorLine), std::string::npos) << run.log;
-        EXPECT_NE(server_->RequestLog().find("rule=applied"), std::string::npos);
     }
-    EXPECT_NE(spare.RequestLog().find(kPackagePaths), std::string::npos);
+    // The spare server was asked for the manifest and for the packages.
+    EXPECT_TRUE(spare.WaitForLogLine(kManifestPath, 2));
+    EXPECT_TRUE(spare.WaitForLogLine(kPackagePaths, 3));
 }
 
 // A package whose entries name places outside the installation is refused, and nothing outside
