@@ -143,7 +143,7 @@ protected:
 // asks only for the rest and ends with the published files.
 TEST_F(UpdateFaults, ClosedConnectionResumesFromThePartFile) {
     testenv::WriteFileText(source_ / "data" / "big.pak", testenv::RandomBytes(400000, 1));
-    Publish("1.0.1");
+    ASSERT_NO_FATAL_FAILURE(Publish("1.0.1"));
     // The first answer breaks off, then the server is down for maintenance: the run fails.
     Serve({std::string(kPackagePaths) + ",1,close=150000",
            std::string(kPackagePaths) + ",0,status=503"});
@@ -155,7 +155,7 @@ TEST_F(UpdateFaults, ClosedConnectionResumesFromThePartFile) {
     EXPECT_LE(*held, 150000u);
     EXPECT_FALSE(fs::exists(game_ / "data" / "big.pak"));
 
-    Serve({});
+    ASSERT_NO_FATAL_FAILURE(Serve({}));
     const LauncherRun resumed = Run();
     EXPECT_EQ(GameFiles(game_), GameFiles(source_)) << resumed.err << resumed.log;
     EXPECT_TRUE(PackageAskedFrom(*held)) << server_->RequestLog();
@@ -194,15 +194,16 @@ TEST_F(UpdateFaults, KilledRunResumesAndLeavesNoHalfWrittenFile) {
         fs::create_directories(game_);
         testenv::WriteFileText(game_ / "guest.dat", "");
         WriteFirstBuild();
-        Publish("1.0.0");
-        Serve({});
-        InstallCleanly();
+        ASSERT_NO_FATAL_FAILURE(Publish("1.0.0"));
+        ASSERT_NO_FATAL_FAILURE(Serve({}));
+        ASSERT_NO_FATAL_FAILURE(InstallCleanly());
         const auto before = GameFiles(game_);
 
         ChangeEveryFile(c.bigSize);
-        Publish("2.0.0");
+        ASSERT_NO_FATAL_FAILURE(Publish("2.0.0"));
         const auto after = GameFiles(source_);
-        Serve(c.rule.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.rule});
+        ASSERT_NO_FATAL_FAILURE(
+            Serve(c.rule.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.rule}));
         auto killed = Start();
         ASSERT_TRUE(killed);
         const bool reached = WaitFor(c.killNow, 60000);
@@ -213,7 +214,7 @@ TEST_F(UpdateFaults, KilledRunResumesAndLeavesNoHalfWrittenFile) {
         const std::optional<uint64_t> held = PartFileSize(tmp);
         ASSERT_TRUE(held);
 
-        Serve({});
+        ASSERT_NO_FATAL_FAILURE(Serve({}));
         const LauncherRun resumed = Run();
         EXPECT_EQ(GameFiles(game_), after) << resumed.err << resumed.log;
         if (c.downloadResumes) {
@@ -249,7 +250,7 @@ TEST_F(UpdateFaults, MaintenanceAndTimeOutsFailOverToTheNextServer) {
         fs::remove_all(game_);
         fs::create_directories(game_);
         testenv::WriteFileText(game_ / "guest.dat", "");
-        Serve({c.rule}, {spare.Url("/")});
+        ASSERT_NO_FATAL_FAILURE(Serve({c.rule}, {spare.Url("/")}));
         const LauncherRun run = Run();
         EXPECT_EQ(GameFiles(game_), GameFiles(source_)) << run.err << run.log;
         EXPECT_TRUE(Logged(run, "attempts run out")) << run.log;
@@ -336,8 +337,8 @@ TEST_F(UpdateFaults, FullDiskFailsAndKeepsThePreviousInstallation) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         WriteFirstBuild();
-        Publish("1.0.0");
-        Serve({});
+        ASSERT_NO_FATAL_FAILURE(Publish("1.0.0"));
+        ASSERT_NO_FATAL_FAILURE(Serve({}));
         const fs::path disk = dir_ / "disk";
         // The resource tool writes a second copy of the launcher before it replaces the first.
         testenv::SmallFileSystem small(disk, 2 * launcherSize + 3 * kBigSize);
@@ -347,11 +348,11 @@ TEST_F(UpdateFaults, FullDiskFailsAndKeepsThePreviousInstallation) {
         fs::create_directories(game_);
         testenv::WriteFileText(game_ / "guest.dat", "");
         InstallLauncher({server_->Url("/")});
-        InstallCleanly();
+        ASSERT_NO_FATAL_FAILURE(InstallCleanly());
         const auto before = GameFiles(game_);
 
         ChangeEveryFile(kBigSize);
-        Publish("2.0.0");
+        ASSERT_NO_FATAL_FAILURE(Publish("2.0.0"));
         // Ballast beside the installation leaves the room the case asks for.
         const uint64_t available = fs::space(disk).available;
         ASSERT_GT(available, c.freeBytes);
