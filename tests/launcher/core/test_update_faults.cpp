@@ -145,8 +145,8 @@ TEST_F(UpdateFaults, ClosedConnectionResumesFromThePartFile) {
     testenv::WriteFileText(source_ / "data" / "big.pak", testenv::RandomBytes(400000, 1));
     ASSERT_NO_FATAL_FAILURE(Publish("1.0.1"));
     // The first answer breaks off, then the server is down for maintenance: the run fails.
-    Serve({std::string(kPackagePaths) + ",1,close=150000",
-           std::string(kPackagePaths) + ",0,status=503"});
+    ASSERT_NO_FATAL_FAILURE(Serve({std::string(kPackagePaths) + ",1,close=150000",
+                                   std::string(kPackagePaths) + ",0,status=503"}));
     const LauncherRun broken = Run({"--headless"});
     EXPECT_EQ(broken.exitCode, 1) << broken.err;
     const std::optional<uint64_t> held = PartFileSize(game_ / "tmp");
