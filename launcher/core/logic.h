@@ -149,7 +149,8 @@ private:
     void OnServerInfoReady();
     void ReadLauncherUpdateFromChecker();
     void LogUnpackerPath();
-    void ShowUnpackerError();
+    // The unpacker's failure: the file error box, or the invalid package box.
+    void ShowUnpackerError(bool withFileText);
     void PressRestartButton();
     void UpdateDesktopShortcut();
     void FinishUninstallPage(bool success);

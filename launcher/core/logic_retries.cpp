@@ -8,6 +8,7 @@
 #include "launcher/core/logic_parts.h"
 #include "launcher/core/private_messages.h"
 #include "launcher/core/update_attempts.h"
+#include "launcher/net/context_log.h"
 #include "platform/text.h"
 #include "platform/timer.h"
 
@@ -23,10 +24,12 @@ enum eFailedKind : int {
     kFailedAssistantCommand = 9,
 };
 
-std::string NetworkErrorLine(const std::string& request, uint32_t error, const std::string& text,
-                             uint32_t status) {
+// The line names the system's text of the error code; an answer's body (a 503 page, or whatever
+// bytes a broken server sends) never goes into it.
+std::string NetworkErrorLine(const std::string& request, uint32_t error, uint32_t status) {
+    const char* text = NetEx::ErrorText(error);
     return "Network error, Request: " + request +
-           "\n  .. System error code: " + std::to_string(error) + ", " + text +
+           "\n  .. System error code: " + std::to_string(error) + ", " + (text ? text : "") +
            "\n  .. Http error code: " + std::to_string(status);
 }
 
@@ -58,7 +61,7 @@ void CLogic::OnNetworkError(uint32_t kind, uint32_t error, uint32_t status,
             retryAfterASecond(kTimerRetryLicense);
             break;
         case eDownloadKind_UpdateXml:
-            LogLine(NetworkErrorLine("update.rxml", error, shown, status));
+            LogLine(NetworkErrorLine("update.rxml", error, status));
             retryAfterASecond(kTimerRetryManifest);
             break;
         case eDownloadKind_FilePart: {
@@ -68,7 +71,7 @@ void CLogic::OnNetworkError(uint32_t kind, uint32_t error, uint32_t status,
                 if (!parts_->queue->items.empty())
                     name = parts_->queue->items.front().name;
             }
-            LogLine(NetworkErrorLine(name, error, shown, status));
+            LogLine(NetworkErrorLine(name, error, status));
             retryAfterASecond(kTimerRetryFile);
             break;
         }

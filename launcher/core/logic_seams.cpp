@@ -29,12 +29,6 @@ void CLogic::LogUnpackerPath() {
     LogLine("Unpack path: " + plat::ToUtf8(installFolder_));
 }
 
-void CLogic::ShowUnpackerError() {
-    // The unpacker's own text arrives with the unpacker; until then its general error.
-    LogLine("Unpacker error text: not available");
-    ShowMessageBox(19);
-}
-
 void CLogic::UpdateDesktopShortcut() {
     LogLine("Update desktop shortcut: not available");
 }

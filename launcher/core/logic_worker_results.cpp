@@ -3,9 +3,12 @@
 
 #include "common/log.h"
 #include "launcher/core/assistant_commands.h"
+#include "launcher/core/file_error_text.h"
 #include "launcher/core/logic.h"
 #include "launcher/core/logic_parts.h"
 #include "launcher/net/request_httx.h"
+#include "platform/system_error_text.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -37,15 +40,39 @@ void CLogic::OnUnpackResult(intptr_t result) {
         case kUnpackFailedWithText:
             LogLine("Finish unpack thread .. Fail");
             LogUnpackerPath();
-            if (result == kUnpackFailed)
-                ShowMessageBox(19);
-            else
-                ShowUnpackerError();
+            ShowUnpackerError(result == kUnpackFailedWithText);
             break;
         default:
             LogLine("Finish unpack thread .. unknown result " + std::to_string(result));
             break;
     }
+}
+
+void CLogic::ShowUnpackerError(bool withFileText) {
+    std::string text;
+    std::string detail;
+    uint32_t code = 0;
+    if (parts_->unpacker) {
+        plat::CriticalSectionLock hold(parts_->unpacker->Lock());
+        text = parts_->unpacker->GetErrorText();
+        detail = parts_->unpacker->GetErrorDetail();
+        code = parts_->unpacker->GetErrorCode();
+    }
+    if (!detail.empty())
+        LogLine("Unpacker error: " + detail);
+    if (withFileText) {
+        const FileErrorStrings strings{LanguageString(20), LanguageString(39), LanguageString(6),
+                                       LanguageString(7)};
+        ShowMessageBoxText(ComposeFileErrorText(strings, text, code,
+                                                plat::SystemErrorText(static_cast<int>(code))));
+        return;
+    }
+    // Without a window the reason goes to the one line a script shows.
+    if (headless_ && !detail.empty()) {
+        ShowMessageBoxText(LanguageString(19) + L": " + plat::FromUtf8(detail));
+        return;
+    }
+    ShowMessageBox(19);
 }
 
 void CLogic::OnCheckResult(uintptr_t document, intptr_t result) {

@@ -375,8 +375,6 @@ void CCheckerThread::CleanUp() {
     rules.exactIgnores = &server_.exactIgnores;
     rules.patternIgnores = &server_.patternIgnores;
     rules.ownNames = LauncherOwnNames(inputs_.launcherFileName);
-    CleanInstallFolder(
-        inputs_.installFolder, rules,
-        [this](const std::string& native) { return DigestOf(native); }, &stop_,
-        [this](const std::string& line) { Log(line); });
+    CleanInstallFolder(inputs_.installFolder, rules, &stop_,
+                       [this](const std::string& line) { Log(line); });
 }

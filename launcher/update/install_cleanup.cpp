@@ -24,9 +24,9 @@ std::string Extension(const std::string& name) {
 
 class Cleaner {
 public:
-    Cleaner(const CleanupRules& rules, const DigestSource& digest, const std::atomic<bool>* stop,
+    Cleaner(const CleanupRules& rules, const std::atomic<bool>* stop,
             const std::function<void(const std::string&)>& log, CleanupOutcome& outcome)
-        : rules_(rules), digest_(digest), stop_(stop), log_(log), outcome_(outcome) {}
+        : rules_(rules), stop_(stop), log_(log), outcome_(outcome) {}
 
     void Clean(const plat::FolderHandle& folder, const std::string& native,
                const std::string& relative, int depth) {
@@ -91,17 +91,13 @@ private:
         const std::string extension = Extension(name);
         if (extension == "log")
             return;
-        auto listed = rules_.files->find(path);
-        if (listed != rules_.files->end()) {
-            const FileDigest digest = digest_(native);
-            // A file that cannot be read is not known to be wrong: it stays.
-            if (!digest.read ||
-                (digest.crc == listed->second.crc && digest.size == listed->second.size))
-                return;
-        } else if (IsIgnoredPath(path, *rules_.exactIgnores, *rules_.patternIgnores) ||
-                   name.find('.') == std::string::npos) {
+        // A listed file stays even when its content is outdated: the update replaces it whole
+        // once its new content is written, so a failed or interrupted update (a full disk, a
+        // lost server) leaves the previous installation as it was.
+        if (rules_.files->contains(path) ||
+            IsIgnoredPath(path, *rules_.exactIgnores, *rules_.patternIgnores) ||
+            name.find('.') == std::string::npos)
             return;
-        }
         if (parent.RemoveFile(diskName)) {
             outcome_.removed.push_back(path);
             Log("Cleanup: removed \"" + native + "\"");
@@ -109,7 +105,6 @@ private:
     }
 
     const CleanupRules& rules_;
-    const DigestSource& digest_;
     const std::atomic<bool>* stop_;
     const std::function<void(const std::string&)>& log_;
     CleanupOutcome& outcome_;
@@ -170,7 +165,7 @@ bool MayCleanInstallFolder(const std::string& installFolder, const std::string& 
 }
 
 CleanupOutcome CleanInstallFolder(const std::string& installFolder, const CleanupRules& rules,
-                                  const DigestSource& digest, const std::atomic<bool>* stop,
+                                  const std::atomic<bool>* stop,
                                   const std::function<void(const std::string&)>& log) {
     CleanupOutcome outcome;
     plat::FolderHandle root;
@@ -180,6 +175,6 @@ CleanupOutcome CleanInstallFolder(const std::string& installFolder, const Cleanu
         return outcome;
     }
     outcome.ran = true;
-    Cleaner(rules, digest, stop, log, outcome).Clean(root, installFolder, std::string(), 0);
+    Cleaner(rules, stop, log, outcome).Clean(root, installFolder, std::string(), 0);
     return outcome;
 }

@@ -1,15 +1,15 @@
 #pragma once
 // Removes from an install folder what does not belong to the installation: files the manifest
-// neither lists nor ignores, listed files whose content differs (so that they are fetched again),
-// and folders left empty. It deletes only inside the folder, never through a link (a link is left
-// as it is, and so is what it points to), and never the launcher's own files and state.
+// neither lists nor ignores, and folders left empty. A listed file stays whatever its content, so
+// that only a complete new copy replaces it. It deletes only inside the folder, never through a
+// link (a link is left as it is, and so is what it points to), and never the launcher's own files
+// and state.
 #include <atomic>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
 
-#include "launcher/update/file_digest.h"
 #include "launcher/update/manifest_records.h"
 
 struct CleanupRules {
@@ -20,9 +20,6 @@ struct CleanupRules {
     // Lower-cased names in the install folder itself that are the launcher's (files or folders).
     std::set<std::string> ownNames;
 };
-
-// Size and CRC of a listed file; the checker answers from what it already read.
-using DigestSource = std::function<FileDigest(const std::string& nativePath)>;
 
 struct CleanupOutcome {
     bool ran = false;                  // false when the folder could not be opened
@@ -40,5 +37,5 @@ bool MayCleanInstallFolder(const std::string& installFolder, const std::string& 
                            std::string& why);
 
 CleanupOutcome CleanInstallFolder(const std::string& installFolder, const CleanupRules& rules,
-                                  const DigestSource& digest, const std::atomic<bool>* stop,
+                                  const std::atomic<bool>* stop,
                                   const std::function<void(const std::string&)>& log);

@@ -57,7 +57,8 @@ std::optional<TestCertificates> MakeTestCertificates(const fs::path& folder, int
     return out;
 }
 
-TestServer::TestServer(const fs::path& root, const TestCertificates* certificates)
+TestServer::TestServer(const fs::path& root, const TestCertificates* certificates,
+                       const std::vector<std::string>& faultRules)
     : work_(FreshFolder("test-server")), secure_(certificates != nullptr) {
     const fs::path portFile = work_ / "port";
     std::vector<std::string> argv = {BuiltProgram("test-server").string(),
@@ -75,6 +76,8 @@ TestServer::TestServer(const fs::path& root, const TestCertificates* certificate
         argv.insert(argv.end(), {"--cert", certificates->serverCert.string(), "--key",
                                  certificates->serverKey.string()});
     }
+    for (const std::string& rule : faultRules)
+        argv.insert(argv.end(), {"--fault-rule", rule});
     process_ = plat::SpawnProcess(argv);
     if (!process_)
         return;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/process.h"
 
@@ -22,9 +23,11 @@ std::optional<TestCertificates> MakeTestCertificates(const std::filesystem::path
 
 class TestServer {
 public:
-    // Serves `root`; HTTPS when certificates are given. Check Started() before use.
+    // Serves `root`; HTTPS when certificates are given. `faultRules` are the server's
+    // --fault-rule values (see its --help). Check Started() before use.
     explicit TestServer(const std::filesystem::path& root,
-                        const TestCertificates* certificates = nullptr);
+                        const TestCertificates* certificates = nullptr,
+                        const std::vector<std::string>& faultRules = {});
     ~TestServer();
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;

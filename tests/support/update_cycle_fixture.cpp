@@ -80,27 +80,35 @@ std::string UpdateCycleProcess::ReadLogs() {
     return logs;
 }
 
-LauncherRun UpdateCycleProcess::Run(const std::vector<std::string>& args, int waitMs) {
+std::optional<plat::ProcessHandle> UpdateCycleProcess::Start(const std::vector<std::string>& args) {
     RemoveLogs();
-    LauncherRun result;
     const fs::path out = dir_ / "stdout.txt";
     const fs::path err = dir_ / "stderr.txt";
     std::vector<std::string> argv{
         "/bin/sh", "-c", "exec \"$0\" \"$@\" >\"" + out.string() + "\" 2>\"" + err.string() + "\"",
         (game_ / "Launcher.exe").string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    auto process = plat::SpawnProcess(argv, game_);
+    return plat::SpawnProcess(argv, game_);
+}
+
+LauncherRun UpdateCycleProcess::Collect(const plat::ProcessHandle& process) {
+    LauncherRun result;
+    result.exitCode = process.ExitCode().value_or(-1);
+    result.out = ReadFileText(dir_ / "stdout.txt");
+    result.err = ReadFileText(dir_ / "stderr.txt");
+    result.log = ReadLogs();
+    return result;
+}
+
+LauncherRun UpdateCycleProcess::Run(const std::vector<std::string>& args, int waitMs) {
+    auto process = Start(args);
     if (!process || !process->Wait(waitMs)) {
         ADD_FAILURE() << "launcher did not run or did not end";
         if (process)
             process->Kill();
-        return result;
+        return {};
     }
-    result.exitCode = process->ExitCode().value_or(-1);
-    result.out = ReadFileText(out);
-    result.err = ReadFileText(err);
-    result.log = ReadLogs();
-    return result;
+    return Collect(*process);
 }
 
 bool Logged(const LauncherRun& run, const std::string& line) {

@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/test_env.h"
 #include "tests/support/test_server.h"
@@ -43,6 +45,10 @@ protected:
     // another program starts).
     void RemoveLogs();
     std::string ReadLogs();
+    // Starts the installed launcher like Run and returns at once (for a test that stops it);
+    // Collect then gathers the output and log of the ended run.
+    std::optional<plat::ProcessHandle> Start(const std::vector<std::string>& args = {});
+    LauncherRun Collect(const plat::ProcessHandle& process);
 
     TempDir dir_;
     // Windowed runs unless a case says otherwise: their exit code is 0 whatever happened.

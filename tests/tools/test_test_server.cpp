@@ -94,3 +94,52 @@ TEST(TestServer, StopsByItselfWhenItsParentEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rules break only the requests whose path holds their text, only as often as they say, and the
+// first rule that still applies wins.
+TEST(TestServer, FaultRulesBreakTheNamedRequestsAsOftenAsAsked) {
+    testenv::TempDir work;
+    const fs::path root = work / "root";
+    fs::create_directories(root);
+    testenv::WriteFileText(root / "pack-a.zip", "0123456789");
+    testenv::WriteFileText(root / "other.txt", "other");
+    testenv::TestServer server(root, nullptr, {"pack-,2,status=503", "pack-,1,close=4"});
+    ASSERT_TRUE(server.Started());
+    const struct {
+        const char* target;
+        const char* status;
+        const char* body;
+        bool cut;  // the file was cut short
+    } requests[] = {
+        {"/other.txt", " 200 ", "other", false},             // no rule names it
+        {"/pack-a.zip", " 503 ", "0123456789", false},       // first rule, first time
+        {"/pack-a.zip", " 503 ", "0123456789", false},       // first rule, second time
+        {"/pack-a.zip", " 200 ", "0123", true},              // second rule: cut after 4 bytes
+        {"/pack-a.zip", " 200 ", "0123456789", false},       // every rule used up
+        {"/pack-a.zip?status=404", " 404 ", "0123", false},  // the request's own arguments
+    };
+    for (const auto& r : requests) {
+        SCOPED_TRACE(r.target);
+        const std::string answer = RawGet(server.Port(), r.target);
+        EXPECT_NE(answer.find(r.status), std::string::npos) << answer;
+        EXPECT_NE(answer.find(r.body), std::string::npos) << answer;
+        if (r.cut) {
+            EXPECT_EQ(answer.find("0123456789"), std::string::npos) << answer;
+        }
+    }
+    EXPECT_TRUE(server.WaitForLogLine("rule=applied", 3)) << server.RequestLog();
+}
+
+TEST(TestServer, AMalformedFaultRuleStopsTheServer) {
+    testenv::TempDir work;
+    for (const char* rule : {"no-commas", ",1,status=503", "pack,many,status=503",
+                             "pack,1,status=abc", "pack,1,status=5"}) {
+        SCOPED_TRACE(rule);
+        testenv::TestServer server(work.path(), nullptr, {rule});
+        EXPECT_FALSE(server.Started());
+    }
+}
+
+}  // namespace

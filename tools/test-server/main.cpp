@@ -14,11 +14,13 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/process.h"
 #include "platform/replace_file.h"
 #include "tools/test-server/body_source.h"
 #include "tools/test-server/fault_plan.h"
+#include "tools/test-server/fault_rules.h"
 
 namespace fs = std::filesystem;
 using namespace testserver;
@@ -34,19 +36,24 @@ struct Options {
     std::string portFile;
     std::string logFile;
     int parent = 0;
+    std::vector<std::string> faultRules;
 };
 
 constexpr size_t kSlice = 256 * 1024;
+// Marks an answer broken by a --fault-rule, so that the request log shows it.
+constexpr const char* kRuleHeader = "X-Fault-Rule";
 
 void Usage(std::ostream& out) {
     out << "usage: test-server [--root DIR] [--bind ADDR] [--port N] [--cert PEM --key PEM]\n"
            "                   [--port-file FILE] [--log FILE] [--parent PID]\n"
+           "                   [--fault-rule TEXT,COUNT,ARGS]...\n"
            "Serves the files below DIR (default: the current folder) over HTTP, or HTTPS when\n"
            "a certificate and key are given. --port 0 picks a free port; the chosen port is\n"
            "printed as \"listening on ADDR:PORT\" and written to --port-file when given.\n"
            "Each request is logged as one line on standard output and to --log FILE.\n"
            "With --parent the server stops by itself once process PID has ended (tests pass\n"
-           "their own, so that a test that dies leaves no server behind).\n\n"
+           "their own, so that a test that dies leaves no server behind).\n"
+        << FaultRuleHelp() << "\n"
         << FaultHelp();
 }
 
@@ -84,6 +91,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.portFile = value;
         else if (arg == "--log")
             options.logFile = value;
+        else if (arg == "--fault-rule")
+            options.faultRules.push_back(value);
         else if (arg == "--parent") {
             try {
                 options.parent = std::stoi(value);
@@ -274,6 +283,15 @@ int main(int argc, char** argv) {
     server->set_keep_alive_timeout(30);
     server->set_payload_max_length(64 * 1024 * 1024);
 
+    FaultRules rules;
+    for (const std::string& rule : options.faultRules) {
+        std::string error;
+        if (!rules.Add(rule, error)) {
+            std::cerr << "test-server: " << error << "\n";
+            return 2;
+        }
+    }
+
     RequestLog log(options.logFile);
     server->set_logger([&log](const httplib::Request& req, const httplib::Response& res) {
         std::string line = req.remote_addr + ":" + std::to_string(req.remote_port) + " " +
@@ -283,14 +301,22 @@ int main(int argc, char** argv) {
         std::string path = req.path;
         if (StripAbsoluteForm(path))
             line += " via-proxy";
+        if (res.has_header(kRuleHeader))
+            line += " rule=" + res.get_header_value(kRuleHeader);
         line += " -> " + std::to_string(res.status);
         log.Write(line);
     });
 
-    auto handle = [&root](const httplib::Request& req, httplib::Response& res) {
+    auto handle = [&root, &rules](const httplib::Request& req, httplib::Response& res) {
         FaultPlan plan;
         std::string error;
-        if (!ParseFaultPlan(ArgsOf(req), plan, error)) {
+        std::multimap<std::string, std::string> args = rules.Take(req.path);
+        if (!args.empty())
+            res.set_header(kRuleHeader, "applied");
+        // The request's own arguments come after the rule's, so they win.
+        for (const auto& arg : ArgsOf(req))
+            args.insert(arg);
+        if (!ParseFaultPlan(args, plan, error)) {
             res.status = 400;
             res.set_content(error + "\n", "text/plain");
             return;

@@ -435,12 +435,13 @@ TEST_F(LogicDispatch, UnpackResults) {
          {"Finish unpack thread .. Fail", "Unpack path: "},
          "S19",
          "Unpacker error text: not available"},
+        // A file that cannot be written: the file error box (heading 20, line 39).
         {2,
          false,
          false,
-         {"Finish unpack thread .. Fail", "Unpack path: ", "Unpacker error text: not available"},
-         "S19",
-         nullptr},
+         {"Finish unpack thread .. Fail", "Unpack path: "},
+         "S20\nS39",
+         "Unpacker error text: not available"},
     };
     for (const Case& c : cases) {
         CaseLogic one;

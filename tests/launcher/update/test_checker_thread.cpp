@@ -639,7 +639,8 @@ TEST_F(CheckerTest, CleanupKeepsWhatIsOursAndRemovesTheRest) {
         {"Launcher.tmp.exe", true}, {"tmp\\0000ABCD.12", true},
     };
     Install(kBasePacks);
-    Write("b.bin", "damaged!");  // listed with another CRC: removed so that it is fetched again
+    // Listed with another CRC: fetched again, and kept until its new content replaces it.
+    Write("b.bin", "damaged!");
     for (const Entry& entry : entries)
         if (!fs::exists(Path(entry.path)))
             // A list of another size would be dropped as damaged when it is read.
@@ -659,7 +660,7 @@ TEST_F(CheckerTest, CleanupKeepsWhatIsOursAndRemovesTheRest) {
 
     for (const Entry& entry : entries)
         EXPECT_EQ(fs::exists(Path(entry.path)), entry.survives) << entry.path;
-    EXPECT_FALSE(fs::exists(Path("b.bin")));
+    EXPECT_EQ(testenv::ReadFileText(Path("b.bin")), "damaged!");
     EXPECT_FALSE(fs::exists(Path("empty")));
     EXPECT_TRUE(fs::exists(Path("Launcher.exe")));
     EXPECT_TRUE(fs::is_symlink(Path("link.txt")));
