@@ -13,6 +13,7 @@
 
 #include "launcher/core/update_attempts.h"
 #include "launcher/core/update_progress.h"
+#include "tests/support/raw_server.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/test_env.h"
 #include "tests/support/update_cycle_fixture.h"
@@ -196,6 +197,36 @@ TEST_F(UpdateCycleProcess, HeadlessRunsEndWithAnExitCodeScriptsCanUse) {
         }
         if (c.serverAlive) {
             EXPECT_EQ(GameFiles(game_), GameFiles(source_));
+        }
+    }
+}
+
+// A server's maintenance answer is its own text; a hostile one must not drive the terminal that
+// shows the reason of a failed headless run.
+TEST_F(UpdateCycleProcess, AServersWordsReachTheTerminalWithoutControlCharacters) {
+    const std::string body =
+        "Down\x1b]0;owned\x07 for\x1b[2J\x1b[1A now\r\nback\b\xC2\x9B"
+        "31m soon";
+    testenv::RawServer maintenance([&body](testenv::RawConnection& c) {
+        if (!c.ReadHead().empty())
+            c.Send(
+                "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\n"
+                "Content-Length: " +
+                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    });
+    ASSERT_TRUE(maintenance.Started());
+    InstallLauncher({maintenance.Url("/")});
+    const LauncherRun run = Run({"--headless"});
+    EXPECT_EQ(run.exitCode, 1) << run.log;
+    ASSERT_FALSE(run.err.empty()) << run.log;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    for (const char* word : {"Down", "owned", "for", "now", "back", "soon"})
+        EXPECT_NE(run.err.find(word), std::string::npos) << word << " in " << run.err;
+    for (size_t i = 0; i + 1 < run.err.size(); ++i) {
+        const auto c = static_cast<unsigned char>(run.err[i]);
+        EXPECT_TRUE(c >= 0x20 && c != 0x7F) << "control byte " << int(c) << " at " << i;
+        if (c == 0xC2) {
+            EXPECT_NE(static_cast<unsigned char>(run.err[i + 1]) & 0xE0, 0x80) << "C1 at " << i;
         }
     }
 }
