@@ -149,6 +149,10 @@ private:
     void ReadLauncherUpdateFromChecker();
     void LogUnpackerPath();
     void ShowUnpackerError();
+    // Logs the unpacker's error text, code and why it failed, and gives the text and code.
+    void LogUnpackerFailure(uint32_t& code, std::string& text);
+    // True (and logged) when the unpacker refused a part because it has stopped.
+    bool UnpackerStoppedFirst();
     void PressRestartButton();
     void UpdateDesktopShortcut();
     void FinishUninstallPage(bool success);

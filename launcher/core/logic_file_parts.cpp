@@ -30,6 +30,14 @@ std::string CLogic::PartFileOf(const CDownloadItem& item) const {
     return PartFileName(plat::ToUtf8(installFolder_), item, launcherVersion);
 }
 
+bool CLogic::UnpackerStoppedFirst() {
+    if (!parts_->unpacker->IsStopped())
+        return false;
+    // Its own failure (or the shutdown) ends the download; that result says what went wrong.
+    LogLine("Unpacker stopped: the download waits for its result");
+    return true;
+}
+
 bool CLogic::AddUnpackTask(CDownloadItem& item, const std::string& partFile, bool fromTemporaryFile,
                            bool wrong) {
     LogLine("Add task for unpacker: " + item.name);
@@ -65,6 +73,8 @@ void CLogic::RequestNextItem() {
         const std::string partFile = PartFileOf(item);
         // Registers the part file with what an earlier run left in it.
         if (!unpacker.addFilePart(partFile, nullptr, 0)) {
+            if (UnpackerStoppedFirst())
+                return;
             LogLine("Part file cannot be used: " + partFile + ": " + unpacker.PartStoreError());
             ShowMessageBox(19);
             return;
@@ -137,6 +147,8 @@ void CLogic::OnFilePartReceived(CBuffer& data, bool error) {
     CUnpackerThread& unpacker = *parts_->unpacker;
     if (!unpacker.addFilePart(partFile, &data, size)) {
         LogLine("fireFilePartReceived() : addFilePart false");
+        if (UnpackerStoppedFirst())
+            return;
         LogLine("Part store: " + unpacker.PartStoreError());
         ShowMessageBox(19);
         return;

@@ -3,10 +3,12 @@
 // built yet: each step logs that it was reached and leaves the launcher as it is.
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "common/buffer.h"
 #include "common/log.h"
+#include "launcher/core/file_error_text.h"
 #include "launcher/core/logic.h"
 #include "launcher/core/logic_parts.h"
 #include "platform/process.h"
@@ -14,6 +16,11 @@
 #include "platform/window.h"
 
 namespace {
+
+constexpr int kStringSystemErrorCode = 6;
+constexpr int kStringSystemErrorDescription = 7;
+constexpr int kStringUnableToUnpack = 20;
+constexpr int kStringCannotCreateFile = 39;
 
 std::string Numbered(const char* step, int64_t value) {
     return std::string(step) + " " + std::to_string(value);
@@ -33,10 +40,29 @@ void CLogic::LogUnpackerPath() {
     LogLine("Unpack path: " + plat::ToUtf8(installFolder_));
 }
 
+void CLogic::LogUnpackerFailure(uint32_t& code, std::string& text) {
+    std::string detail;
+    {
+        CUnpackerThread& unpacker = *parts_->unpacker;
+        plat::CriticalSectionLock hold(unpacker.Lock());
+        text = unpacker.GetErrorText();
+        code = unpacker.GetErrorCode();
+        detail = unpacker.GetErrorDetail();
+    }
+    LogLine("Unpacker error: " + text + " (system error " + std::to_string(code) + ")");
+    if (!detail.empty())
+        LogLine("  .. " + detail);
+}
+
 void CLogic::ShowUnpackerError() {
-    // The unpacker's own text arrives with the unpacker; until then its general error.
-    LogLine("Unpacker error text: not available");
-    ShowMessageBox(19);
+    uint32_t code = 0;
+    std::string text;
+    LogUnpackerFailure(code, text);
+    const FileErrorStrings strings{
+        LanguageString(kStringUnableToUnpack), LanguageString(kStringCannotCreateFile),
+        LanguageString(kStringSystemErrorCode), LanguageString(kStringSystemErrorDescription)};
+    ShowMessageBoxText(ComposeFileErrorText(strings, plat::FromUtf8(text), code,
+                                            plat::FromUtf8(std::strerror(int(code)))));
 }
 
 void CLogic::UpdateDesktopShortcut() {

@@ -37,10 +37,14 @@ void CLogic::OnUnpackResult(intptr_t result) {
         case kUnpackFailedWithText:
             LogLine("Finish unpack thread .. Fail");
             LogUnpackerPath();
-            if (result == kUnpackFailed)
+            if (result == kUnpackFailed) {
+                uint32_t code = 0;
+                std::string text;
+                LogUnpackerFailure(code, text);
                 ShowMessageBox(19);
-            else
+            } else {
                 ShowUnpackerError();
+            }
             break;
         default:
             LogLine("Finish unpack thread .. unknown result " + std::to_string(result));

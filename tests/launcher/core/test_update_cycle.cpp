@@ -231,4 +231,22 @@ TEST_F(UpdateCycleProcess, AServersWordsReachTheTerminalWithoutControlCharacters
     }
 }
 
+// A link planted at a game file's name is never written through: the run fails, says which file
+// and why, and the file the link points to stays as it was.
+TEST_F(UpdateCycleProcess, ALinkAtAGameFileIsNotFollowedAndTheReasonNamesTheFile) {
+    InstallLauncher({server_->Url("/")});
+    const fs::path outside = dir_ / "outside.txt";
+    testenv::WriteFileText(outside, "keep me");
+    fs::create_directories(game_ / "data");
+    fs::create_symlink(outside, game_ / "data" / "big.pak");
+    const LauncherRun run = Run({"--headless"});
+    EXPECT_EQ(run.exitCode, 1) << run.log;
+    EXPECT_EQ(testenv::ReadFileText(outside), "keep me");
+    EXPECT_TRUE(fs::is_symlink(game_ / "data" / "big.pak"));
+    EXPECT_NE(run.err.find("Cannot create file: big.pak"), std::string::npos) << run.err;
+    EXPECT_NE(run.log.find("Unpacker error: unpacker: file can't be create : data"),
+              std::string::npos)
+        << run.log;
+}
+
 }  // namespace
