@@ -8,10 +8,13 @@
 #include "common/log.h"
 #include "launcher/core/logic.h"
 #include "launcher/core/logic_parts.h"
+#include "launcher/core/update_attempts.h"
 #include "launcher/update/part_file_name.h"
 #include "platform/text.h"
 
 namespace {
+
+constexpr int kStringChecksumFailed = 40;
 
 std::string ServerPath(const std::string& updatePath, const std::string& name) {
     std::string path = updatePath + name;
@@ -170,6 +173,13 @@ void CLogic::OnFilePartReceived(CBuffer& data, bool error) {
     if (held >= item.size) {
         const bool wrong = held != item.size || checksum != item.checksum;
         done = AddUnpackTask(item, partFile, false, wrong);
+        wrongDownloads_ = wrong ? CountAttempt(wrongDownloads_, 0, 0) : 0;
+        if (AttemptsRanOut(wrongDownloads_)) {
+            LogLine("  .. the file arrived wrong " + std::to_string(wrongDownloads_) +
+                    " times in a row, the download ends");
+            ShowMessageBox(kStringChecksumFailed);
+            return;
+        }
     }
     {
         plat::CriticalSectionLock hold(queue.lock);

@@ -249,4 +249,26 @@ TEST_F(UpdateCycleProcess, ALinkAtAGameFileIsNotFollowedAndTheReasonNamesTheFile
         << run.log;
 }
 
+// A package whose bytes never match the manifest is fetched again a bounded number of times, then
+// the run ends with the checksum failure instead of downloading forever.
+TEST_F(UpdateCycleProcess, APackageThatNeverMatchesItsChecksumEndsTheRun) {
+    for (const auto& entry : fs::directory_iterator(dir_ / "www" / "demoquest")) {
+        if (entry.path().filename().string().rfind("data-", 0) != 0)
+            continue;
+        std::string bytes = testenv::ReadFileText(entry.path());
+        bytes[bytes.size() / 2] ^= 0x55;
+        testenv::WriteFileText(entry.path(), bytes);
+    }
+    InstallLauncher({server_->Url("/")});
+    const LauncherRun run = Run({"--headless"}, 30000);
+    EXPECT_EQ(run.exitCode, 1) << run.log;
+    EXPECT_NE(run.err.find("CRC check failed"), std::string::npos) << run.err;
+    size_t wrong = 0;
+    for (size_t at = run.log.find("crc or size is not correct"); at != std::string::npos;
+         at = run.log.find("crc or size is not correct", at + 1))
+        ++wrong;
+    EXPECT_EQ(wrong, size_t(kAttemptsRunOut));
+    EXPECT_FALSE(fs::exists(game_ / "data" / "big.pak"));
+}
+
 }  // namespace
