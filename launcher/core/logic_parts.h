@@ -19,6 +19,7 @@
 #include "launcher/update/downloader.h"
 #include "launcher/update/unpacker_thread.h"
 #include "launcher/urls/url_selector.h"
+#include "platform/named_mutex.h"
 #include "platform/standard_streams.h"
 #include "platform/thread.h"
 #include "skin/archive_helper.h"
@@ -55,6 +56,8 @@ public:
     std::shared_ptr<CCheckerThread> checker;
     std::shared_ptr<CheckerQueue> queue = std::make_shared<CheckerQueue>();
     std::shared_ptr<CUnpackerThread> unpacker;
+    // Held from the manifest request to the end of the run.
+    std::optional<plat::NamedMutex> folderLock;
     UpdateCounters counters;
     uint64_t currentBytes = 0;  // bytes of the running request so far
     // The client's start thread; its result arrives as 0x9DC or 0x9DD.

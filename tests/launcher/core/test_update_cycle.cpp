@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/core/install_folder_lock.h"
 #include "launcher/core/update_attempts.h"
 #include "launcher/core/update_progress.h"
 #include "tests/support/raw_server.h"
@@ -269,6 +270,23 @@ TEST_F(UpdateCycleProcess, APackageThatNeverMatchesItsChecksumEndsTheRun) {
         ++wrong;
     EXPECT_EQ(wrong, size_t(kAttemptsRunOut));
     EXPECT_FALSE(fs::exists(game_ / "data" / "big.pak"));
+}
+
+// A second launcher on a folder that another one is updating refuses instead of sharing its part
+// files and its clean-up.
+TEST_F(UpdateCycleProcess, ASecondLauncherOnTheSameFolderRefuses) {
+    InstallLauncher({server_->Url("/")});
+    std::optional<plat::NamedMutex> first = TakeInstallFolderLock(game_.string());
+    ASSERT_TRUE(first);
+    const LauncherRun refused = Run({"--headless"});
+    EXPECT_EQ(refused.exitCode, 1) << refused.log;
+    EXPECT_NE(refused.err.find("Another launcher is updating this folder"), std::string::npos)
+        << refused.err;
+    EXPECT_TRUE(GameFiles(game_).empty());
+    EXPECT_FALSE(fs::exists(game_ / "tmp"));
+    first.reset();
+    Run({"--headless"});
+    EXPECT_EQ(GameFiles(game_), GameFiles(source_));
 }
 
 }  // namespace
