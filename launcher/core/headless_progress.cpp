@@ -32,6 +32,21 @@ bool IsHeadlessRun(bool askedFor) {
                         !HasValue(plat::EnvironmentValue("WAYLAND_DISPLAY")));
 }
 
+std::string TerminalLine(const std::string& text) {
+    std::string line;
+    line.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        // U+0080 to U+009F are two bytes in UTF-8: 0xC2 and 0x80 to 0x9F.
+        const bool c1 = c == 0xC2 && i + 1 < text.size() &&
+                        (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80;
+        if (c1)
+            ++i;
+        line += (c < 0x20 || c == 0x7F || c1) ? ' ' : text[i];
+    }
+    return line;
+}
+
 std::string FormatHeadlessProgress(const HeadlessProgressValues& values) {
     char percent[32];
     std::snprintf(percent, sizeof percent, "%5.1f%%", values.percent);

@@ -8,6 +8,11 @@
 // unset or empty).
 bool IsHeadlessRun(bool askedFor);
 
+// `text` (UTF-8) as one line that a terminal shows as it is: line breaks, escape sequences and
+// every other control character (C0, DEL and C1) become spaces, since a server's or a package's
+// words must not move the cursor, retitle the window or hide what was printed before.
+std::string TerminalLine(const std::string& text);
+
 struct HeadlessProgressValues {
     std::string step;  // "download" or "unpack"
     double percent = 0;

@@ -151,6 +151,8 @@ private:
     void LogUnpackerPath();
     // The unpacker's failure: the file error box, or the invalid package box.
     void ShowUnpackerError(bool withFileText);
+    // True (and logged) when the unpacker refused a part because it has stopped.
+    bool UnpackerStoppedFirst();
     void PressRestartButton();
     void UpdateDesktopShortcut();
     void FinishUninstallPage(bool success);
@@ -270,6 +272,9 @@ private:
     bool expectArchivedManifest_ = true;
     // Shared by the license, manifest and file requests; reset by failover and by each part.
     int attempts_ = 0;
+    // Downloads in a row that arrived whole but with the wrong size or CRC-32: counted like
+    // attempts, so that a manifest that never matches its package cannot download forever.
+    int wrongDownloads_ = 0;
     // 5 license, 6 manifest, 7 file, 9 assistant command: what failover repeats.
     int failedKind_ = 0;
     std::wstring lastErrorText_;

@@ -8,10 +8,13 @@
 #include "common/log.h"
 #include "launcher/core/logic.h"
 #include "launcher/core/logic_parts.h"
+#include "launcher/core/update_attempts.h"
 #include "launcher/update/part_file_name.h"
 #include "platform/text.h"
 
 namespace {
+
+constexpr int kStringChecksumFailed = 40;
 
 std::string ServerPath(const std::string& updatePath, const std::string& name) {
     std::string path = updatePath + name;
@@ -28,6 +31,14 @@ std::string CLogic::PartFileOf(const CDownloadItem& item) const {
     if (parts_->checker && parts_->checker->NewLauncherInfo())
         launcherVersion = parts_->checker->NewLauncherInfo()->version;
     return PartFileName(plat::ToUtf8(installFolder_), item, launcherVersion);
+}
+
+bool CLogic::UnpackerStoppedFirst() {
+    if (!parts_->unpacker->IsStopped())
+        return false;
+    // Its own failure (or the shutdown) ends the download; that result says what went wrong.
+    LogLine("Unpacker stopped: the download waits for its result");
+    return true;
 }
 
 bool CLogic::AddUnpackTask(CDownloadItem& item, const std::string& partFile, bool fromTemporaryFile,
@@ -65,6 +76,8 @@ void CLogic::RequestNextItem() {
         const std::string partFile = PartFileOf(item);
         // Registers the part file with what an earlier run left in it.
         if (!unpacker.addFilePart(partFile, nullptr, 0)) {
+            if (UnpackerStoppedFirst())
+                return;
             LogLine("Part file cannot be used: " + partFile + ": " + unpacker.PartStoreError());
             ShowMessageBox(19);
             return;
@@ -137,6 +150,8 @@ void CLogic::OnFilePartReceived(CBuffer& data, bool error) {
     CUnpackerThread& unpacker = *parts_->unpacker;
     if (!unpacker.addFilePart(partFile, &data, size)) {
         LogLine("fireFilePartReceived() : addFilePart false");
+        if (UnpackerStoppedFirst())
+            return;
         LogLine("Part store: " + unpacker.PartStoreError());
         ShowMessageBox(19);
         return;
@@ -158,6 +173,13 @@ void CLogic::OnFilePartReceived(CBuffer& data, bool error) {
     if (held >= item.size) {
         const bool wrong = held != item.size || checksum != item.checksum;
         done = AddUnpackTask(item, partFile, false, wrong);
+        wrongDownloads_ = wrong ? CountAttempt(wrongDownloads_, 0, 0) : 0;
+        if (AttemptsRanOut(wrongDownloads_)) {
+            LogLine("  .. the file arrived wrong " + std::to_string(wrongDownloads_) +
+                    " times in a row, the download ends");
+            ShowMessageBox(kStringChecksumFailed);
+            return;
+        }
     }
     {
         plat::CriticalSectionLock hold(queue.lock);

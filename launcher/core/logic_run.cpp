@@ -5,6 +5,7 @@
 
 #include "common/log.h"
 #include "launcher/config/launcher_config.h"
+#include "launcher/core/headless_progress.h"
 #include "launcher/core/installer_error.h"
 #include "launcher/core/logic.h"
 #include "launcher/core/logic_parts.h"
@@ -180,17 +181,14 @@ void CLogic::ShowMessageBoxText(const std::wstring& text) {
     LogLine("MessageBox: " + plat::ToUtf8(text));
     if (headless_) {
         // One line, so that a script can show the reason as it is.
-        std::string line = plat::ToUtf8(text);
-        for (char& c : line)
-            if (c == '\n' || c == '\r')
-                c = ' ';
+        const std::string line = TerminalLine(plat::ToUtf8(text));
         std::cout << parts_->headlessProgress.Finish() << std::flush;
         std::cerr << line << std::endl;
         runFailed_ = true;
         Exit();
         return;
     }
-    std::cerr << plat::ToUtf8(windowTitle_) << ": " << plat::ToUtf8(text) << std::endl;
+    std::cerr << TerminalLine(plat::ToUtf8(windowTitle_) + ": " + plat::ToUtf8(text)) << std::endl;
     Exit();
 }
 

@@ -9,6 +9,7 @@
 #include "common/buffer.h"
 #include "common/file.h"
 #include "common/log.h"
+#include "launcher/core/install_folder_lock.h"
 #include "launcher/core/logic.h"
 #include "launcher/core/logic_parts.h"
 #include "launcher/core/own_subfolder.h"
@@ -35,6 +36,12 @@ void CLogic::StartUpdateCycle() {
         // A check has run before: only a fresh launcher could start the cycle again.
         if (runMode_ == rmInstall)
             LogLine("RestartLauncher: not available");
+        return;
+    }
+    parts_->folderLock = TakeInstallFolderLock(plat::ToUtf8(installFolder_));
+    if (!parts_->folderLock) {
+        LogLine("Another launcher is updating " + plat::ToUtf8(installFolder_) + ", exiting");
+        ShowMessageBoxText(L"Another launcher is updating this folder: " + installFolder_);
         return;
     }
     RequestManifest();

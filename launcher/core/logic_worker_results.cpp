@@ -58,8 +58,9 @@ void CLogic::ShowUnpackerError(bool withFileText) {
         detail = parts_->unpacker->GetErrorDetail();
         code = parts_->unpacker->GetErrorCode();
     }
+    LogLine("Unpacker error: " + text + " (system error " + std::to_string(code) + ")");
     if (!detail.empty())
-        LogLine("Unpacker error: " + detail);
+        LogLine("  .. " + detail);
     if (withFileText) {
         const FileErrorStrings strings{LanguageString(20), LanguageString(39), LanguageString(6),
                                        LanguageString(7)};

@@ -81,3 +81,17 @@ bool ParseManifestUnsigned(const std::string& text, uint64_t max, uint64_t& valu
     value = result;
     return true;
 }
+
+bool CheckManifestNamePart(const std::string& text, std::string& why) {
+    for (char c : text) {
+        if (c == '\\' || c == '/') {
+            why = "it holds a path separator";
+            return false;
+        }
+        if (IsControl(static_cast<unsigned char>(c))) {
+            why = "it holds a control character";
+            return false;
+        }
+    }
+    return true;
+}

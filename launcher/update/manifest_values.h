@@ -14,3 +14,7 @@ bool NormaliseManifestPath(const std::string& text, bool folderMark, std::string
 // Digits only, at least one, no sign or blanks, value at most max (never wrapped).
 bool ParseManifestUnsigned(const std::string& text, uint64_t max, uint64_t& value,
                            std::string& why);
+
+// A text that becomes part of a file name (the launcher's version names its part file): refused
+// when it holds a separator ("\" or "/") or a control character.
+bool CheckManifestNamePart(const std::string& text, std::string& why);

@@ -82,6 +82,11 @@ void CUnpackerThread::FlushFileParts() {
     parts_.Flush();
 }
 
+bool CUnpackerThread::IsStopped() {
+    plat::CriticalSectionLock hold(lock_);
+    return stop_;
+}
+
 std::string CUnpackerThread::PartStoreError() {
     plat::CriticalSectionLock hold(lock_);
     return parts_.LastError();

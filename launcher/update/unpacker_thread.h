@@ -63,6 +63,9 @@ public:
     // Syncs the part files to disk.
     void FlushFileParts();
     std::string PartStoreError();
+    // The unpacker stopped (after a failure, whose result message is on its way, or at
+    // shutdown): it refuses every part and task from now on.
+    bool IsStopped();
 
     void AddPackageTask(const std::string& path);
     void AddFileTask(const std::string& path, const std::string& target);

@@ -158,6 +158,9 @@ private:
         launcher.version = version;
         launcher.url = AttributeText(root, "launcherUrl");
         std::string why;
+        // The version names the new launcher's part file, so it must stay one name.
+        if (!version.empty() && !CheckManifestNamePart(version, why))
+            return Fail("root", "the attribute launcherVersion is refused: " + why);
         if (!size.empty() && !ParseManifestUnsigned(size, kMaxSize, launcher.size, why))
             return Fail("root", "the attribute launcherSize: " + why);
         if (!crc.empty()) {

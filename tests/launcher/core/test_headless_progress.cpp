@@ -54,6 +54,27 @@ TEST(HeadlessProgress, TerminalRewritesInPlacePlainOutputIsPaced) {
     EXPECT_EQ(plain.Finish(), "");
 }
 
+TEST(HeadlessProgress, TerminalLineKeepsTextAndBlanksControls) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::string line;
+    } cases[] = {
+        {"plain words and letters beyond ASCII", "Serveur \xC3\xA0 jour", "Serveur \xC3\xA0 jour"},
+        {"line breaks", "a\r\nb\nc", "a  b c"},
+        {"escape sequences", "\x1b]0;t\x07\x1b[2Jx", " ]0;t  [2Jx"},
+        {"backspace, tab and delete", "a\b\tb\x7F", "a  b "},
+        {"C1 control sequence introducer",
+         "x\xC2\x9B"
+         "31my",
+         "x 31my"},
+        {"a letter that shares the lead byte of C1", "\xC2\xA9", "\xC2\xA9"},
+        {"lead byte at the end", "x\xC2", "x\xC2"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TerminalLine(c.text), c.line) << c.name;
+}
+
 TEST(HeadlessProgress, NoDisplayOrTheSwitchMeansHeadless) {
     struct Case {
         std::optional<std::string> display;

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "launcher/core/client_start.h"
+#include "launcher/core/install_folder_lock.h"
 #include "launcher/core/update_attempts.h"
 #include "launcher/core/update_progress.h"
+#include "tests/support/raw_server.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/test_env.h"
 #include "tests/support/tool_run.h"
@@ -222,6 +224,93 @@ TEST_F(UpdateCycleProcess, HeadlessRunStartsTheInstalledClient) {
     EXPECT_EQ(GameFiles(game_), GameFiles(source_));
     EXPECT_EQ(fs::status(game_ / "demo_client").permissions(), fs::perms(0755));
     EXPECT_EQ(fs::status(game_ / "readme.txt").permissions(), fs::perms(0644));
+}
+
+// A server's maintenance answer is its own text; a hostile one must not drive the terminal that
+// shows the reason of a failed headless run.
+TEST_F(UpdateCycleProcess, AServersWordsReachTheTerminalWithoutControlCharacters) {
+    const std::string body =
+        "Down\x1b]0;owned\x07 for\x1b[2J\x1b[1A now\r\nback\b\xC2\x9B"
+        "31m soon";
+    testenv::RawServer maintenance([&body](testenv::RawConnection& c) {
+        if (!c.ReadHead().empty())
+            c.Send(
+                "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\n"
+                "Content-Length: " +
+                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    });
+    ASSERT_TRUE(maintenance.Started());
+    InstallLauncher({maintenance.Url("/")});
+    const LauncherRun run = Run({"--headless"});
+    EXPECT_EQ(run.exitCode, 1) << run.log;
+    ASSERT_FALSE(run.err.empty()) << run.log;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    for (const char* word : {"Down", "owned", "for", "now", "back", "soon"})
+        EXPECT_NE(run.err.find(word), std::string::npos) << word << " in " << run.err;
+    for (size_t i = 0; i + 1 < run.err.size(); ++i) {
+        const auto c = static_cast<unsigned char>(run.err[i]);
+        EXPECT_TRUE(c >= 0x20 && c != 0x7F) << "control byte " << int(c) << " at " << i;
+        if (c == 0xC2) {
+            EXPECT_NE(static_cast<unsigned char>(run.err[i + 1]) & 0xE0, 0x80) << "C1 at " << i;
+        }
+    }
+}
+
+// A link planted at a game file's name is never written through: the run fails, says which file
+// and why, and the file the link points to stays as it was.
+TEST_F(UpdateCycleProcess, ALinkAtAGameFileIsNotFollowedAndTheReasonNamesTheFile) {
+    InstallLauncher({server_->Url("/")});
+    const fs::path outside = dir_ / "outside.txt";
+    testenv::WriteFileText(outside, "keep me");
+    fs::create_directories(game_ / "data");
+    fs::create_symlink(outside, game_ / "data" / "big.pak");
+    const LauncherRun run = Run({"--headless"});
+    EXPECT_EQ(run.exitCode, 1) << run.log;
+    EXPECT_EQ(testenv::ReadFileText(outside), "keep me");
+    EXPECT_TRUE(fs::is_symlink(game_ / "data" / "big.pak"));
+    EXPECT_NE(run.err.find("Cannot create file: big.pak"), std::string::npos) << run.err;
+    EXPECT_NE(run.log.find("Unpacker error: unpacker: file can't be create : data"),
+              std::string::npos)
+        << run.log;
+}
+
+// A package whose bytes never match the manifest is fetched again a bounded number of times, then
+// the run ends with the checksum failure instead of downloading forever.
+TEST_F(UpdateCycleProcess, APackageThatNeverMatchesItsChecksumEndsTheRun) {
+    for (const auto& entry : fs::directory_iterator(dir_ / "www" / "demoquest")) {
+        if (entry.path().filename().string().rfind("data-", 0) != 0)
+            continue;
+        std::string bytes = testenv::ReadFileText(entry.path());
+        bytes[bytes.size() / 2] ^= 0x55;
+        testenv::WriteFileText(entry.path(), bytes);
+    }
+    InstallLauncher({server_->Url("/")});
+    const LauncherRun run = Run({"--headless"}, 30000);
+    EXPECT_EQ(run.exitCode, 1) << run.log;
+    EXPECT_NE(run.err.find("CRC check failed"), std::string::npos) << run.err;
+    size_t wrong = 0;
+    for (size_t at = run.log.find("crc or size is not correct"); at != std::string::npos;
+         at = run.log.find("crc or size is not correct", at + 1))
+        ++wrong;
+    EXPECT_EQ(wrong, size_t(kAttemptsRunOut));
+    EXPECT_FALSE(fs::exists(game_ / "data" / "big.pak"));
+}
+
+// A second launcher on a folder that another one is updating refuses instead of sharing its part
+// files and its clean-up.
+TEST_F(UpdateCycleProcess, ASecondLauncherOnTheSameFolderRefuses) {
+    InstallLauncher({server_->Url("/")});
+    std::optional<plat::NamedMutex> first = TakeInstallFolderLock(game_.string());
+    ASSERT_TRUE(first);
+    const LauncherRun refused = Run({"--headless"});
+    EXPECT_EQ(refused.exitCode, 1) << refused.log;
+    EXPECT_NE(refused.err.find("Another launcher is updating this folder"), std::string::npos)
+        << refused.err;
+    EXPECT_TRUE(GameFiles(game_).empty());
+    EXPECT_FALSE(fs::exists(game_ / "tmp"));
+    first.reset();
+    Run({"--headless"});
+    EXPECT_EQ(GameFiles(game_), GameFiles(source_));
 }
 
 }  // namespace
