@@ -17,6 +17,7 @@
 #include "launcher/net/httx_transport.h"
 #include "launcher/update/checker_thread.h"
 #include "launcher/update/downloader.h"
+#include "launcher/update/part_stream.h"
 #include "launcher/update/unpacker_thread.h"
 #include "launcher/urls/url_selector.h"
 #include "platform/standard_streams.h"
@@ -57,6 +58,8 @@ public:
     std::shared_ptr<CUnpackerThread> unpacker;
     UpdateCounters counters;
     uint64_t currentBytes = 0;  // bytes of the running request so far
+    // Where the running file-part request stores its bytes as they arrive.
+    std::shared_ptr<PartStream> partStream;
     // The client's start thread; its result arrives as 0x9DC or 0x9DD.
     plat::Thread clientThread;
     HeadlessProgressPrinter headlessProgress{plat::StandardOutputIsTerminal()};
