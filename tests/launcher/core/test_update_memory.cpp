@@ -91,8 +91,9 @@ protected:
         uint64_t seed = 1;
         for (const LargeFile& file : kLargeFiles)
             ASSERT_TRUE(WriteRandomFile(source_ / file.name, file.mib * kMiB, seed++)) << file.name;
+        // The largest budget: a package is only closed early once it holds a quarter of it.
         const auto published = testenv::RunBuiltTool(
-            "publisher", {"--client-version", "1.0.0", "--package-size", "1G", source_.string(),
+            "publisher", {"--client-version", "1.0.0", "--package-size", "2047M", source_.string(),
                           (dir_ / "www" / "demoquest").string()});
         ASSERT_EQ(published.exitCode, 0) << published.output;
     }
@@ -115,8 +116,9 @@ protected:
         RecordProperty(std::string("peak_resident_bytes_") + pass,
                        std::to_string(run.peakResidentBytes));
         EXPECT_GT(run.peakResidentBytes, 0u) << pass << ": no figure";
-        if (kPeakIsMeaningful)
+        if (kPeakIsMeaningful) {
             EXPECT_LT(run.peakResidentBytes, kPeakCeiling) << pass;
+        }
     }
 };
 
