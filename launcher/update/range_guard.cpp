@@ -11,8 +11,8 @@ namespace {
 
 // 122: the buffer cannot hold the answer (as the request itself reports it).
 constexpr uint32_t kNoMemory = 122;
-// Ends the transfer when the sink refuses a piece.
-constexpr uint32_t kRefused = plat::kHttpErrorCancelled;
+// Ends the transfer when the sink refuses a piece (not "cancelled": that one vanishes unheard).
+constexpr uint32_t kRefused = plat::kHttpErrorInternal;
 
 struct RangeState {
     uint32_t offset = 0;

@@ -569,8 +569,26 @@ TEST_F(DownloaderTest, FilePartAnswersBeyondTheRangeAreCutOrRefused) {
 TEST_F(DownloaderTest, APartSinkTakesThePartInBoundedPiecesAsItArrives) {
     const std::string big = testenv::RandomBytes(3 * kPartPieceBytes + 12345, 11);
     testenv::WriteFileText(root_ / "upd" / "big.bin", big);
+    // A redirect whose own body is longer than a piece, to a partial answer from offset 1000.
+    const std::string movedBody = testenv::RandomBytes(kPartPieceBytes + kPartPieceBytes / 2, 12);
+    testenv::RawServer redirecting([&](testenv::RawConnection& connection) {
+        for (std::string head = connection.ReadHead(); !head.empty();
+             head = connection.ReadHead()) {
+            if (head.rfind("GET /moved", 0) == 0) {
+                connection.Send("HTTP/1.1 302 Found\r\nLocation: /big.bin\r\nContent-Length: " +
+                                std::to_string(movedBody.size()) + "\r\n\r\n" + movedBody);
+            } else {
+                connection.Send("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 1000-" +
+                                std::to_string(big.size() - 1) + "/" + std::to_string(big.size()) +
+                                "\r\nContent-Length: " + std::to_string(big.size() - 1000) +
+                                "\r\n\r\n" + big.substr(1000));
+            }
+        }
+    });
+    ASSERT_TRUE(redirecting.Started());
     struct Case {
         const char* name;
+        std::string server;
         std::string path;
         uint32_t offset;
         size_t acceptedPieces;  // the sink refuses the piece after these (SIZE_MAX: none)
@@ -578,15 +596,16 @@ TEST_F(DownloaderTest, APartSinkTakesThePartInBoundedPiecesAsItArrives) {
         std::vector<int> slots;
     };
     const Case cases[] = {
-        {"whole part", "/upd/big.bin", 0, SIZE_MAX, big, {6}},
-        {"resumed part through a redirect",
-         "/upd/big.bin?redirect=big.bin",
+        {"whole part", server_->Url(""), "/upd/big.bin", 0, SIZE_MAX, big, {6}},
+        {"resumed part behind a redirect",
+         redirecting.Url(""),
+         "/moved",
          1000,
          SIZE_MAX,
          big.substr(1000),
          {6}},
-        {"second piece refused", "/upd/big.bin", 0, 1, "", {6}},
-        {"maintenance page", "/upd/big.bin?status=503", 0, SIZE_MAX, "", {10}},
+        {"second piece refused", server_->Url(""), "/upd/big.bin", 0, 1, "", {6}},
+        {"maintenance page", server_->Url(""), "/upd/big.bin?status=503", 0, SIZE_MAX, "", {10}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -600,14 +619,14 @@ TEST_F(DownloaderTest, APartSinkTakesThePartInBoundedPiecesAsItArrives) {
             pieces.push_back(Text(piece));
             return true;
         };
-        ASSERT_TRUE(downloader_.SetServerUrl(server_->Url("")));
+        ASSERT_TRUE(downloader_.SetServerUrl(c.server));
         ASSERT_TRUE(downloader_.DownloadUpdate(c.path, c.offset,
                                                static_cast<uint32_t>(big.size() - c.offset), sink));
         ASSERT_TRUE(RunToEnd());
         std::vector<int> slots;
         for (const Event& e : notify_.Without(8))
             slots.push_back(e.slot);
-        EXPECT_EQ(slots, c.slots);
+        EXPECT_EQ(slots, c.slots) << notify_.events.back().b << " " << notify_.events.back().text;
         std::lock_guard<std::mutex> hold(lock);
         std::string joined;
         for (const std::string& piece : pieces) {
