@@ -69,7 +69,8 @@ bool WriteRandomFile(const fs::path& path, uint64_t size, uint64_t seed) {
             z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
             word = z ^ (z >> 31);
         }
-        out.write(reinterpret_cast<const char*>(piece.data()), std::streamsize(kMiB));
+        out.write(reinterpret_cast<const char*>(piece.data()),
+                  std::streamsize(std::min(kMiB, size - written)));
     }
     out.close();
     return bool(out);
