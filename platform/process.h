@@ -28,6 +28,10 @@ public:
     // The exit code of an ended child of ours; a child ended by a signal gives 128 + the signal
     // number. Empty while it runs, and for processes we did not start.
     std::optional<int> ExitCode() const { return exitCode_; }
+    // The highest resident memory, in bytes, that an ended child of ours reached (the figure
+    // covers the descendants it collected too). Empty while it runs, and for processes we did
+    // not start.
+    std::optional<uint64_t> PeakResidentBytes() const { return peakResidentBytes_; }
     // Ends the process at once (SIGKILL). True when the signal was delivered or it had ended.
     bool Kill();
     void Close();
@@ -43,6 +47,7 @@ private:
     bool child_ = false;
     bool ended_ = false;
     std::optional<int> exitCode_;
+    std::optional<uint64_t> peakResidentBytes_;
 };
 
 // Starts argv[0] (a path, or a name looked up in PATH) with the arguments argv[1..], in

@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,11 +71,13 @@ ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
         child_ = other.child_;
         ended_ = other.ended_;
         exitCode_ = other.exitCode_;
+        peakResidentBytes_ = other.peakResidentBytes_;
         other.fd_ = -1;
         other.pid_ = 0;
         other.child_ = false;
         other.ended_ = false;
         other.exitCode_.reset();
+        other.peakResidentBytes_.reset();
     }
     return *this;
 }
@@ -83,12 +86,15 @@ void ProcessHandle::Reap(bool block) {
     if (!child_ || exitCode_)
         return;
     int status = 0;
+    rusage usage{};
     pid_t got;
     do {
-        got = waitpid(pid_, &status, block ? 0 : WNOHANG);
+        got = wait4(pid_, &status, block ? 0 : WNOHANG, &usage);
     } while (got < 0 && errno == EINTR);
     if (got != pid_)
         return;
+    // Linux counts ru_maxrss in kilobytes.
+    peakResidentBytes_ = uint64_t(usage.ru_maxrss) * 1024;
     if (WIFEXITED(status)) {
         exitCode_ = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
@@ -148,6 +154,7 @@ void ProcessHandle::Close() {
     child_ = false;
     ended_ = false;
     exitCode_.reset();
+    peakResidentBytes_.reset();
 }
 
 std::optional<ProcessHandle> SpawnProcess(const std::vector<std::string>& argv,

@@ -108,9 +108,11 @@ void CLogic::RequestNextItem() {
             return;
         }
         parts_->currentBytes = 0;
+        parts_->partStream = std::make_shared<PartStream>(parts_->unpacker, partFile);
         if (!parts_->downloader->DownloadUpdate(ServerPath(parts_->values.updatePath, item.name),
                                                 static_cast<uint32_t>(item.present),
-                                                static_cast<uint32_t>(item.remaining)))
+                                                static_cast<uint32_t>(item.remaining),
+                                                StreamPartsTo(parts_->partStream)))
             LogLine("File request could not be sent: " + item.name);
         return;
     }
@@ -120,7 +122,11 @@ void CLogic::RequestNextItem() {
 
 void CLogic::OnFilePartReceived(CBuffer& data, bool error) {
     parts_->urls.SaveFile(false);
-    if (data.GetLength() == 0) {
+    // The pieces of the part that arrived before its last one are in the part store already.
+    const std::shared_ptr<PartStream> stream = std::move(parts_->partStream);
+    const uint64_t stored = stream ? stream->stored.load() : 0;
+    const bool refused = stream && stream->refused;
+    if (data.GetLength() == 0 && stored == 0 && !refused) {
         if (!error) {
             LogLine("fireFilePartReceived() : buf empty (zero size)");
             RequestNextItem();
@@ -141,14 +147,14 @@ void CLogic::OnFilePartReceived(CBuffer& data, bool error) {
     }
     attempts_ = 0;
     const std::string partFile = PartFileOf(item);
-    const uint32_t size = data.GetLength();
+    const uint64_t size = stored + data.GetLength();
     LogLine("filePartReceived: file: " + item.name + " (part size: " + std::to_string(size) + ")");
     if (!parts_->unpacker) {
         LogLine("fireFilePartReceived() : no unpacker");
         return;
     }
     CUnpackerThread& unpacker = *parts_->unpacker;
-    if (!unpacker.addFilePart(partFile, &data, size)) {
+    if (refused || !unpacker.addFilePart(partFile, &data, data.GetLength())) {
         LogLine("fireFilePartReceived() : addFilePart false");
         if (UnpackerStoppedFirst())
             return;

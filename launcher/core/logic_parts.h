@@ -18,6 +18,7 @@
 #include "launcher/net/httx_transport.h"
 #include "launcher/update/checker_thread.h"
 #include "launcher/update/downloader.h"
+#include "launcher/update/part_stream.h"
 #include "launcher/update/unpacker_thread.h"
 #include "launcher/urls/url_selector.h"
 #include "platform/message_pipe.h"
@@ -66,6 +67,8 @@ public:
     std::unique_ptr<plat::MessagePipe> clientPipe;
     ClientTaskQueue clientTasks;
     bool clientTaskRunning = false;
+    // Where the running file-part request stores its bytes as they arrive.
+    std::shared_ptr<PartStream> partStream;
     // The client's start thread; its result arrives as 0x9DC or 0x9DD.
     plat::Thread clientThread;
     HeadlessProgressPrinter headlessProgress{plat::StandardOutputIsTerminal()};

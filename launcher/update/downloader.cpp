@@ -203,7 +203,8 @@ bool CDownloader::DownloadUpdateXml(const std::string& path) {
     return Send(std::move(request));
 }
 
-bool CDownloader::DownloadUpdate(const std::string& path, uint32_t offset, uint32_t length) {
+bool CDownloader::DownloadUpdate(const std::string& path, uint32_t offset, uint32_t length,
+                                 PartSink sink) {
     const std::string title = "CDownloader::DownloadUpdate: ";
     Log("");
     if (!Begin(eDownloadKind_FilePart, notify_ && !path.empty() && OpenContext(serverUrl_))) {
@@ -219,7 +220,8 @@ bool CDownloader::DownloadUpdate(const std::string& path, uint32_t offset, uint3
         request->GetUrl().SetArg(versionTag_, nullptr);
     partOffset_ = offset;
     partLength_ = length;
-    InstallRangeGuard(*request, offset, length);
+    partSink_ = std::move(sink);
+    InstallRangeGuard(*request, offset, length, partSink_);
     char line[64];
     std::snprintf(line, sizeof line, " (begin: %d, length: %d)", static_cast<int>(offset),
                   static_cast<int>(length));
@@ -336,6 +338,12 @@ void CDownloader::HandleFailure(CRequestHttx& request) {
             ReportError(kind, request.GetError(), status, {});
         return;
     }
+    if (kind == eDownloadKind_FilePart && notify_ && PartSinkRefused(request)) {
+        // Not the network's failure: the owner refused the part and says so itself.
+        currentKind_ = eDownloadKind_None;
+        notify_->fireFilePartReceived(request.GetResponse(), false);
+        return;
+    }
     if (kind == eDownloadKind_FilePart && notify_ &&
         (status == 0 || (status >= 200 && status <= 299)))
         notify_->fireFilePartReceived(request.GetResponse(), true);
@@ -371,7 +379,7 @@ void CDownloader::FollowRedirect(CRequestHttx& request) {
     if (!CreateRequest(next, &request) || !next->SetUrl(object))
         return HandleFailure(request);
     if (request.GetRequestId() == eDownloadKind_FilePart)
-        InstallRangeGuard(*next, partOffset_, partLength_);
+        InstallRangeGuard(*next, partOffset_, partLength_, partSink_);
     else
         InstallErrorAnswerGuard(*next);
     if (!SendRequest(std::move(next)))

@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "launcher/net/net_client.h"
+#include "launcher/update/range_guard.h"
 #include "launcher/update/speed_meter.h"
 #include "platform/window.h"
 
@@ -72,7 +73,11 @@ public:
     bool DownloadKB(const std::string& url);
     bool DownloadLicense(const std::string& path);
     bool DownloadUpdateXml(const std::string& path);
-    bool DownloadUpdate(const std::string& path, uint32_t offset, uint32_t length);
+    // With a sink, the part's bytes go to it in pieces as they arrive (see range_guard.h) and
+    // fireFilePartReceived gets only the last piece; a refused piece ends the request, which is
+    // then handed on as received (without error) so that the owner reports its own refusal.
+    bool DownloadUpdate(const std::string& path, uint32_t offset, uint32_t length,
+                        PartSink sink = {});
 
     // The owner's handling of 0xA9B: takes ownership of the request (null: a transport error
     // record is waiting). A pointer this downloader did not post, or posted and already took
@@ -143,6 +148,8 @@ private:
     uint32_t partOffset_ = 0;
     // Length asked for by the running file-part request (0: the rest of the file).
     uint32_t partLength_ = 0;
+    // Where the running file-part request's bytes go (empty: into its response).
+    PartSink partSink_;
     // Kind of a finished request whose 0xA9B could not be posted (0: none).
     std::atomic<uint32_t> lostKind_{eDownloadKind_None};
     // Kind of a transport error record waiting for the owner (0: none).

@@ -11,6 +11,8 @@ namespace {
 
 // 122: the buffer cannot hold the answer (as the request itself reports it).
 constexpr uint32_t kNoMemory = 122;
+// Ends the transfer when the sink refuses a piece (not "cancelled": that one vanishes unheard).
+constexpr uint32_t kRefused = plat::kHttpErrorInternal;
 
 struct RangeState {
     uint32_t offset = 0;
@@ -19,6 +21,9 @@ struct RangeState {
     uint64_t kept = 0;
     bool decided = false;
     bool dropLeading = false;
+    // Hand the kept bytes to the sink in pieces (a successful answer with a sink).
+    bool streaming = false;
+    bool refused = false;
     uint64_t seen = 0;
     // Dropped bytes not yet left out of a progress report.
     uint32_t droppedUnreported = 0;
@@ -46,22 +51,46 @@ int64_t ContentRangeStart(const std::string& head) {
     return digits == 0 || digits >= text.size() || text[digits] != '-' ? -1 : start;
 }
 
+// Appends the kept bytes to the response; a full piece goes to the sink.
+uint32_t Keep(CBuffer& response, const uint8_t* data, uint32_t size, RangeState& state,
+              const PartSink& sink) {
+    if (state.streaming && response.GetCapacity() == 0 && !response.SetCapacity(kPartPieceBytes))
+        return kNoMemory;
+    if (!NetEx::ReserveGeometric(response, size))
+        return kNoMemory;
+    response.Append(data, size);
+    state.kept += size;
+    if (!state.streaming || response.GetLength() < kPartPieceBytes)
+        return 0;
+    if (!sink(response)) {
+        state.refused = true;
+        return kRefused;
+    }
+    // Whether the sink took the block over or copied it, the piece is gone from the answer.
+    response.Clear();
+    return 0;
+}
+
 }  // namespace
 
-void InstallRangeGuard(NetEx::CRequestHttx& request, uint32_t offset, uint32_t length) {
+void InstallRangeGuard(NetEx::CRequestHttx& request, uint32_t offset, uint32_t length,
+                       PartSink sink) {
     auto state = std::make_shared<RangeState>();
     state->offset = offset;
     // The range's end is inclusive: "bytes=OFFSET-(OFFSET+LENGTH)" asks for LENGTH + 1 bytes.
     state->limit = length == 0 ? 0 : uint64_t(length) + 1;
     request.SetUserData(state.get());
     NetEx::CRequestHttx* owner = &request;
-    request.SetResponsePieceHandler([owner, state](const uint8_t* data, uint32_t size) -> uint32_t {
+    request.SetResponsePieceHandler([owner, state, sink = std::move(sink)](
+                                        const uint8_t* data, uint32_t size) -> uint32_t {
         if (!state->decided) {
             state->decided = true;
             const uint32_t status = owner->GetStatusCode();
             if (status == 206 && ContentRangeStart(owner->GetReceivedHead()) != state->offset)
                 return plat::kHttpErrorInvalidServerResponse;
             state->dropLeading = status == 200 && state->offset != 0;
+            // Only the bytes of the file itself: a redirect's or an error's body stays an answer.
+            state->streaming = sink && status >= 200 && status <= 299;
         }
         uint32_t drop = 0;
         if (state->dropLeading && state->seen < state->offset)
@@ -75,15 +104,17 @@ void InstallRangeGuard(NetEx::CRequestHttx& request, uint32_t offset, uint32_t l
         }
         state->droppedUnreported += size - keep;
         if (keep != 0) {
-            CBuffer& response = owner->GetResponse();
-            if (!NetEx::ReserveGeometric(response, keep))
-                return kNoMemory;
-            response.Append(data + drop, keep);
-            state->kept += keep;
+            if (const uint32_t error = Keep(owner->GetResponse(), data + drop, keep, *state, sink))
+                return error;
         }
         // The bytes kept so far are right where they stand; the rest is not what was asked for.
         return overflow ? uint32_t{plat::kHttpErrorInvalidServerResponse} : 0u;
     });
+}
+
+bool PartSinkRefused(NetEx::CRequestHttx& request) {
+    auto* state = static_cast<RangeState*>(request.GetUserData());
+    return state && state->refused;
 }
 
 bool RangeAnswerIsEmpty(NetEx::CRequestHttx& request) {

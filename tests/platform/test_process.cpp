@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,6 +143,36 @@ TEST(Process, MovedHandleKeepsTheProcess) {
     EXPECT_EQ(second.Pid(), pid);
     ASSERT_TRUE(second.Wait(10000));
     EXPECT_EQ(second.ExitCode(), 7);
+}
+
+// The peak is the child's own, in bytes: a large user comes first, so that a figure taken from
+// this process's children as a whole (or counted in kilobytes) shows in the small one's.
+TEST(Process, PeakResidentMemoryIsTheEndedChildsOwn) {
+    std::optional<uint64_t> previous;
+    for (const uint64_t touchedMiB : {96, 8}) {
+        SCOPED_TRACE(touchedMiB);
+        auto child = Spawn({testenv::BuiltProgram("platform_test_helper").string(), "touch-memory",
+                            std::to_string(touchedMiB)});
+        ASSERT_TRUE(child.Wait(30000));
+        ASSERT_EQ(child.ExitCode(), 0);
+        const std::optional<uint64_t> peak = child.PeakResidentBytes();
+        ASSERT_TRUE(peak.has_value());
+        EXPECT_GE(*peak, touchedMiB << 20);
+        if (previous) {
+            EXPECT_LT(*peak, *previous) << "the figure of the earlier, larger child";
+        }
+        previous = peak;
+        const plat::ProcessHandle moved = std::move(child);
+        EXPECT_EQ(moved.PeakResidentBytes(), peak);
+    }
+    auto running = Spawn({"/bin/sleep", "30"});
+    auto opened = plat::OpenProcess(running.Pid());
+    ASSERT_TRUE(opened);
+    EXPECT_FALSE(running.PeakResidentBytes().has_value()) << "no figure while it runs";
+    ASSERT_TRUE(running.Kill());
+    ASSERT_TRUE(running.Wait(10000));
+    ASSERT_TRUE(opened->Wait(10000));
+    EXPECT_FALSE(opened->PeakResidentBytes().has_value()) << "not a child of ours";
 }
 
 }  // namespace

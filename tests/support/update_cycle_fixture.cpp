@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <iterator>
+#include <vector>
+
+#include <zlib.h>
 
 #include "platform/process.h"
 #include "platform/runtime_folder.h"
@@ -12,18 +16,53 @@ namespace fs = std::filesystem;
 
 namespace testenv {
 
-std::map<std::string, std::string> GameFiles(const fs::path& folder) {
+namespace {
+
+// Calls `visit` with the relative name and path of each regular file below `folder`, without the
+// launcher's own files.
+template <typename Visit>
+void ForEachGameFile(const fs::path& folder, Visit visit) {
     static const char* const kOwn[] = {"Launcher.exe", "guest.dat",  "CUD.dat",
                                        "update.xml",   "stdout.txt", "stderr.txt"};
-    std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         const std::string name = fs::relative(entry.path(), folder).string();
         const bool own = std::any_of(std::begin(kOwn), std::end(kOwn),
                                      [&](const char* o) { return name == o; }) ||
                          entry.path().extension() == ".log";
         if (!own && entry.is_regular_file())
-            files[name] = ReadFileText(entry.path());
+            visit(name, entry.path());
     }
+}
+
+FileDigest DigestOf(const fs::path& path) {
+    FileDigest digest;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> piece(1 << 20);
+    while (in) {
+        in.read(piece.data(), std::streamsize(piece.size()));
+        const auto got = size_t(in.gcount());
+        digest.crc =
+            uint32_t(crc32(digest.crc, reinterpret_cast<const Bytef*>(piece.data()), uInt(got)));
+        digest.size += got;
+    }
+    return digest;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> GameFiles(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    ForEachGameFile(folder, [&](const std::string& name, const fs::path& path) {
+        files[name] = ReadFileText(path);
+    });
+    return files;
+}
+
+std::map<std::string, FileDigest> GameFileDigests(const fs::path& folder) {
+    std::map<std::string, FileDigest> files;
+    ForEachGameFile(folder, [&](const std::string& name, const fs::path& path) {
+        files[name] = DigestOf(path);
+    });
     return files;
 }
 
@@ -94,6 +133,7 @@ std::optional<plat::ProcessHandle> UpdateCycleProcess::Start(const std::vector<s
 LauncherRun UpdateCycleProcess::Collect(const plat::ProcessHandle& process) {
     LauncherRun result;
     result.exitCode = process.ExitCode().value_or(-1);
+    result.peakResidentBytes = process.PeakResidentBytes().value_or(0);
     result.out = ReadFileText(dir_ / "stdout.txt");
     result.err = ReadFileText(dir_ / "stderr.txt");
     result.log = ReadLogs();

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,11 +23,25 @@ namespace testenv {
 // The files below a folder (relative path -> content), without the launcher's own files.
 std::map<std::string, std::string> GameFiles(const std::filesystem::path& folder);
 
+// Size and CRC-32 of a file, read in pieces: compares files too large to hold in memory.
+struct FileDigest {
+    uint64_t size = 0;
+    uint32_t crc = 0;
+    bool operator==(const FileDigest&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& out, const FileDigest& digest) {
+    return out << digest.size << " bytes, CRC " << std::hex << digest.crc << std::dec;
+}
+// The same files as GameFiles, each by its digest.
+std::map<std::string, FileDigest> GameFileDigests(const std::filesystem::path& folder);
+
 struct LauncherRun {
     int exitCode = -1;
     std::string log;
     std::string out;
     std::string err;
+    // The launcher's own peak resident memory (0 when it did not end).
+    uint64_t peakResidentBytes = 0;
 };
 
 // True when the run's log holds `line` as a whole line.

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -19,6 +21,7 @@
 #include "launcher/update/downloader.h"
 #include "launcher/update/downloader_notify.h"
 #include "launcher/update/error_answer_guard.h"
+#include "launcher/update/range_guard.h"
 #include "platform/http_engine.h"
 #include "platform/message.h"
 #include "platform/registry.h"
@@ -557,6 +560,90 @@ TEST_F(DownloaderTest, FilePartAnswersBeyondTheRangeAreCutOrRefused) {
         EXPECT_LE(notify_.progressBytes, c.data.size());
         EXPECT_EQ(events[1].slot, 10);
         EXPECT_EQ(events[1].b, plat::kHttpErrorInvalidServerResponse);
+    }
+}
+
+// With a part sink, a long part reaches the sink in bounded pieces as it arrives and only its last,
+// shorter piece stays in the answer. Only the file's own bytes go there: a maintenance page's body
+// does not, and a refused piece ends the request as received, without a network error.
+TEST_F(DownloaderTest, APartSinkTakesThePartInBoundedPiecesAsItArrives) {
+    const std::string big = testenv::RandomBytes(3 * kPartPieceBytes + 12345, 11);
+    testenv::WriteFileText(root_ / "upd" / "big.bin", big);
+    // A redirect whose own body is longer than a piece, to a partial answer from offset 1000.
+    const std::string movedBody = testenv::RandomBytes(kPartPieceBytes + kPartPieceBytes / 2, 12);
+    testenv::RawServer redirecting([&](testenv::RawConnection& connection) {
+        for (std::string head = connection.ReadHead(); !head.empty();
+             head = connection.ReadHead()) {
+            if (head.rfind("GET /moved", 0) == 0) {
+                connection.Send("HTTP/1.1 302 Found\r\nLocation: /big.bin\r\nContent-Length: " +
+                                std::to_string(movedBody.size()) + "\r\n\r\n" + movedBody);
+            } else {
+                connection.Send("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 1000-" +
+                                std::to_string(big.size() - 1) + "/" + std::to_string(big.size()) +
+                                "\r\nContent-Length: " + std::to_string(big.size() - 1000) +
+                                "\r\n\r\n" + big.substr(1000));
+            }
+        }
+    });
+    ASSERT_TRUE(redirecting.Started());
+    struct Case {
+        const char* name;
+        std::string server;
+        std::string path;
+        uint32_t offset;
+        size_t acceptedPieces;  // the sink refuses the piece after these (SIZE_MAX: none)
+        std::string part;       // what the sink and the answer hold together
+        std::vector<int> slots;
+    };
+    const Case cases[] = {
+        {"whole part", server_->Url(""), "/upd/big.bin", 0, SIZE_MAX, big, {6}},
+        {"resumed part behind a redirect",
+         redirecting.Url(""),
+         "/moved",
+         1000,
+         SIZE_MAX,
+         big.substr(1000),
+         {6}},
+        {"second piece refused", server_->Url(""), "/upd/big.bin", 0, 1, "", {6}},
+        {"maintenance page", server_->Url(""), "/upd/big.bin?status=503", 0, SIZE_MAX, "", {10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notify_.Clear();
+        std::mutex lock;
+        std::vector<std::string> pieces;
+        PartSink sink = [&](CBuffer& piece) {
+            std::lock_guard<std::mutex> hold(lock);
+            if (pieces.size() >= c.acceptedPieces)
+                return false;
+            pieces.push_back(Text(piece));
+            return true;
+        };
+        ASSERT_TRUE(downloader_.SetServerUrl(c.server));
+        ASSERT_TRUE(downloader_.DownloadUpdate(c.path, c.offset,
+                                               static_cast<uint32_t>(big.size() - c.offset), sink));
+        ASSERT_TRUE(RunToEnd());
+        std::vector<int> slots;
+        for (const Event& e : notify_.Without(8))
+            slots.push_back(e.slot);
+        EXPECT_EQ(slots, c.slots) << notify_.events.back().b << " " << notify_.events.back().text;
+        std::lock_guard<std::mutex> hold(lock);
+        std::string joined;
+        for (const std::string& piece : pieces) {
+            EXPECT_GE(piece.size(), kPartPieceBytes);
+            EXPECT_LT(piece.size(), 2 * kPartPieceBytes);
+            joined += piece;
+        }
+        if (c.acceptedPieces != SIZE_MAX) {
+            EXPECT_EQ(pieces.size(), c.acceptedPieces);
+            EXPECT_FALSE(notify_.events.back().flag) << "a refusal is no network failure";
+        } else if (c.slots.back() == 6) {
+            const std::string& last = notify_.events.back().data;
+            EXPECT_LT(last.size(), kPartPieceBytes);
+            EXPECT_TRUE(joined + last == c.part) << joined.size() << " + " << last.size();
+        } else {
+            EXPECT_TRUE(pieces.empty()) << "an error answer's body reached the part";
+        }
     }
 }
 

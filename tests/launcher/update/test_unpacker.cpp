@@ -21,6 +21,7 @@
 #include "common/crc32.h"
 #include "launcher/core/private_messages.h"
 #include "launcher/update/part_file_name.h"
+#include "launcher/update/part_stream.h"
 #include "launcher/update/unpacker_thread.h"
 #include "platform/message.h"
 #include "platform/window.h"
@@ -261,6 +262,49 @@ TEST_F(UnpackerTest, PartsArriveInPiecesAndAssembleTheFile) {
         ASSERT_TRUE(unpacker.ReadFilePart(path, assembled));
         EXPECT_EQ(assembled, bytes) << "piece " << piece;
     }
+}
+
+// Pieces streamed from the network go to the part file as they arrive. Once one is refused, every
+// later piece is too: a piece accepted after a dropped one would leave a hole in the part.
+TEST_F(UnpackerTest, APartStreamStoresPiecesUntilOneIsRefused) {
+    CUnpackerThread& unpacker = Fresh();
+    const Bytes bytes = ToBytes(testenv::RandomBytes(30000, 31));
+    const std::string path = PartPath(bytes);
+    ASSERT_TRUE(unpacker.addFilePart(path, nullptr, 0));
+    auto stream = std::make_shared<PartStream>(unpacker_, path);
+    const PartSink sink = StreamPartsTo(stream);
+    const struct Step {
+        const char* what;
+        size_t from, to;
+        std::function<void()> before;
+        bool accepted;
+    } steps[] = {
+        {"first piece", 0, 10000, [] {}, true},
+        {"second piece", 10000, 20000, [] {}, true},
+        {"piece for a sealed file", 20000, 25000, [&] { unpacker.SealFilePart(path); }, false},
+        {"piece after the refusal", 25000, 30000, [&] { unpacker.ResetFilePart(path); }, false},
+    };
+    size_t stored = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.before();
+        CBuffer piece;
+        piece.Append(bytes.data() + step.from, uint32_t(step.to - step.from));
+        EXPECT_EQ(sink(piece), step.accepted);
+        if (step.accepted) {
+            stored = step.to;
+            EXPECT_EQ(testenv::ReadFileBytes(path),
+                      Bytes(bytes.begin(), bytes.begin() + long(stored)))
+                << "on disk as it arrives";
+        }
+        EXPECT_EQ(stream->stored, stored);
+        EXPECT_EQ(stream->refused, !step.accepted);
+    }
+    uint64_t length = 0;
+    uint32_t checksum = 0;
+    ASSERT_TRUE(unpacker.GetFilePartInfo(path, length, checksum));
+    EXPECT_EQ(length, 0u) << "the reset file took no piece after the refusal";
+    EXPECT_FALSE(fs::exists(path));
 }
 
 // A part file left by an earlier run is taken up again: its bytes count as held and the CRC

@@ -3,10 +3,13 @@
 //       creates the named mutex owned, writes the ready file, then waits until it is killed.
 //   write-registry <registry folder> <key> <prefix> <count>
 //       writes <count> string values named <prefix><n> into the key of the current-user root.
+//   touch-memory <MiB>
+//       makes <MiB> mebibytes resident (every page written) and exits.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -42,6 +45,16 @@ int WriteRegistry(char** argv) {
     return 0;
 }
 
+int TouchMemory(char** argv) {
+    const size_t bytes = size_t(std::strtoull(argv[2], nullptr, 10)) << 20;
+    auto block = std::make_unique<char[]>(bytes);
+    // Volatile writes cannot be left out, so every page really becomes resident.
+    volatile char* page = block.get();
+    for (size_t at = 0; at < bytes; at += 4096)
+        page[at] = char(at >> 12);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -50,6 +63,9 @@ int main(int argc, char** argv) {
         return HoldMutex(argv);
     if (command == "write-registry" && argc == 6)
         return WriteRegistry(argv);
-    std::fprintf(stderr, "usage: platform_test_helper hold-mutex|write-registry ...\n");
+    if (command == "touch-memory" && argc == 3)
+        return TouchMemory(argv);
+    std::fprintf(stderr,
+                 "usage: platform_test_helper hold-mutex|write-registry|touch-memory ...\n");
     return 1;
 }
