@@ -5,8 +5,10 @@
 set -euo pipefail
 dir=$1; shift
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/compiler_cache.sh"
 if [ ! -f "$dir/build.ninja" ]; then
-  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLAUNCHER_WERROR=ON "$@"
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLAUNCHER_WERROR=ON \
+    ${compiler_cache[@]+"${compiler_cache[@]}"} "$@"
 elif ! grep -q '^LAUNCHER_WERROR:BOOL=ON' "$dir/CMakeCache.txt"; then
   # A folder configured before warnings-as-errors became an option.
   cmake -S "$root" -B "$dir" -DLAUNCHER_WERROR=ON "$@" >/dev/null

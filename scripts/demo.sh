@@ -7,10 +7,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/setup.sh
-cache=()
-command -v ccache >/dev/null && cache=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 BUILD_TARGETS="Launcher publisher resource-tool sample-client" \
-  bash scripts/build.sh build-release -DCMAKE_BUILD_TYPE=Release "${cache[@]}"
+  bash scripts/build.sh build-release -DCMAKE_BUILD_TYPE=Release
 bin=$root/build-release
 demo=$(realpath "$(mktemp -d /tmp/launcher-demo.XXXXXX)")
 nginx_pid=""

@@ -4,10 +4,12 @@ set -euo pipefail
 seconds=${1:-20}
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+source scripts/compiler_cache.sh
 ls fuzz/fuzz_*.cpp >/dev/null 2>&1 || { echo "no fuzz targets"; exit 0; }
 if [ ! -f build-fuzz/build.ninja ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DLAUNCHER_FUZZ=ON -DLAUNCHER_WERROR=ON -DLAUNCHER_TESTS=OFF -DLAUNCHER_BENCH=OFF
+    -DLAUNCHER_FUZZ=ON -DLAUNCHER_WERROR=ON -DLAUNCHER_TESTS=OFF -DLAUNCHER_BENCH=OFF \
+    ${compiler_cache[@]+"${compiler_cache[@]}"}
 fi
 cmake --build build-fuzz --target fuzzers -j "$(nproc)"
 for src in fuzz/fuzz_*.cpp; do
