@@ -23,4 +23,13 @@ uint32_t FromRar(uint8_t hostOs, uint32_t attributes) {
     return hostOs == rarfmt::kHostUnix ? FromUnixMode(attributes) : kDefaultFileMode;
 }
 
+bool IsZipLink(uint16_t versionMadeBy, uint32_t externalAttributes) {
+    return (versionMadeBy >> 8) == kZipHostUnix &&
+           ((externalAttributes >> 16) & kTypeMask) == kTypeLink;
+}
+
+bool IsRarLink(uint8_t hostOs, uint32_t attributes) {
+    return hostOs == rarfmt::kHostUnix && (attributes & kTypeMask) == kTypeLink;
+}
+
 }  // namespace entrymode

@@ -15,6 +15,7 @@ inline constexpr uint32_t kOwnerRead = 0400;
 inline constexpr uint32_t kTypeMask = 0170000;
 inline constexpr uint32_t kTypeRegular = 0100000;
 inline constexpr uint32_t kTypeFolder = 0040000;
+inline constexpr uint32_t kTypeLink = 0120000;
 
 // ZIP's "version made by" high byte for Unix (RAR's host code is rarfmt::kHostUnix).
 inline constexpr uint8_t kZipHostUnix = 3;
@@ -26,5 +27,10 @@ uint32_t FromUnixMode(uint32_t unixMode);
 uint32_t FromZip(uint16_t versionMadeBy, uint32_t externalAttributes);
 // For a RAR entry with the file header's host OS and attributes.
 uint32_t FromRar(uint8_t hostOs, uint32_t attributes);
+
+// Whether an entry records a symbolic link. Its data is the link's target, and installing that
+// as a file (or as a link that may point anywhere) is never what a package means.
+bool IsZipLink(uint16_t versionMadeBy, uint32_t externalAttributes);
+bool IsRarLink(uint8_t hostOs, uint32_t attributes);
 
 }  // namespace entrymode

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/archive/entry_mode.h"
 #include "common/archive/rar_format.h"
 #include "common/archive/rar_names.h"
 #include "common/crc32.h"
@@ -76,6 +77,7 @@ bool CRarBlockWalker::Start(ReadAt read, size_t size) {
     read_ = std::move(read);
     size_ = size;
     entryCount_ = 0;
+    firstLinkName_.clear();
     mainFlags_ = 0;
     error_ = RarError::kNone;
     errorText_.clear();
@@ -84,8 +86,11 @@ bool CRarBlockWalker::Start(ReadAt read, size_t size) {
 
     RarEntryHeader entry;
     Step step;
-    while ((step = Next(entry)) == Step::kEntry)
+    while ((step = Next(entry)) == Step::kEntry) {
+        if (firstLinkName_.empty() && entrymode::IsRarLink(entry.hostOs, entry.attributes))
+            firstLinkName_ = entry.name;
         ++entryCount_;
+    }
     if (step == Step::kFailed)
         return false;
     Rewind();

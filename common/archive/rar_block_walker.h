@@ -68,6 +68,8 @@ public:
     Step Next(RarEntryHeader& entry);
 
     int32_t EntryCount() const { return entryCount_; }
+    // The name of the first entry recorded as a symbolic link, empty when there is none.
+    const std::string& FirstLinkName() const { return firstLinkName_; }
     size_t MarkerOffset() const { return markerOffset_; }
     bool IsSolid() const;
     bool IsVolume() const;
@@ -89,6 +91,7 @@ private:
     size_t position_ = 0;
     uint16_t mainFlags_ = 0;
     int32_t entryCount_ = 0;
+    std::string firstLinkName_;
     RarError error_ = RarError::kNone;
     std::string errorText_;
 };

@@ -30,6 +30,8 @@ public:
     // Takes ownership of the stream (also when it fails) and positions before the first entry.
     bool Open(ISimpleReadStream* stream);
     int32_t GetEntryCount() const { return entryCount_; }
+    // The first entry recorded as a symbolic link (its data is the link's target), or empty.
+    const std::string& GetFirstLinkName() const { return walker_.FirstLinkName(); }
     // Steps to the next entry and unpacks it; at the end true with an empty name. After a false
     // step the reader should only be closed.
     bool ExtractNext();

@@ -36,6 +36,7 @@ void CZipFile::Close() {
     count_ = 0;
     entries_.clear();
     names_.clear();
+    firstLinkName_.clear();
 }
 
 uint32_t CZipFile::Fail(uint32_t status, std::string why) {
@@ -128,6 +129,8 @@ uint32_t CZipFile::Open(ISimpleReadStream* stream) {
         entry.uncompressedSize = Le32(record + 24);
         entry.localHeaderOffset = Le32(record + 42);
         entry.mode = entrymode::FromZip(Le16(record + 4), Le32(record + 38));
+        if (firstLinkName_.empty() && entrymode::IsZipLink(Le16(record + 4), Le32(record + 38)))
+            firstLinkName_ = entry.name;
         entries.push_back(std::move(entry));
         position += recordSize;
     }

@@ -37,6 +37,8 @@ public:
     bool IsOpen() const { return stream_ != nullptr; }
 
     int32_t GetEntryCount() const { return count_; }
+    // The first entry recorded as a symbolic link (its data is the link's target), or empty.
+    const std::string& GetFirstLinkName() const { return firstLinkName_; }
     // Why the last Open failed, in words (empty after a success).
     const std::string& GetOpenErrorText() const { return openError_; }
     uint32_t FindEntry(const std::string& name, int32_t* index) const;
@@ -78,5 +80,6 @@ private:
     int32_t count_ = 0;
     std::vector<Entry> entries_;
     std::map<std::string, int32_t> names_;
+    std::string firstLinkName_;
     std::string openError_;
 };

@@ -2,10 +2,12 @@
 
 #include <filesystem>
 
+#include "platform/resolved_path.h"
 #include "platform/text.h"
 
 std::wstring InstallFolderLockName(const std::string& folder) {
-    std::string normal = std::filesystem::path(folder).lexically_normal().string();
+    // Resolved, so that a second launcher reaching the folder through a link takes the same lock.
+    std::string normal = plat::ResolvedPath(folder);
     while (normal.size() > 1 && normal.back() == '/')
         normal.pop_back();
     return L"Local\\LauncherInstallFolder " + plat::FromUtf8(normal);

@@ -7,7 +7,7 @@
 #include "platform/named_mutex.h"
 
 // The name of the mutex that the launcher updating `folder` holds; the same for every spelling
-// of the folder's path (trailing separators, "." and ".." parts).
+// of the folder's path (trailing separators, "." and ".." parts, links on the way).
 std::wstring InstallFolderLockName(const std::string& folder);
 
 // Takes the folder's mutex without waiting; nothing when another launcher holds it.

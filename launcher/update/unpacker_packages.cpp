@@ -147,6 +147,12 @@ bool CUnpackerThread::EntryEnded(int step, const CEntryWriter& writer, const std
     return false;
 }
 
+bool CUnpackerThread::RefuseLinkPackage(const std::string& failText, const std::string& name) {
+    ReportUnpackError(failText, 0, kUnpackPackageFailed, true,
+                      "the entry " + name + " is a symbolic link, which a package may not hold");
+    return false;
+}
+
 bool CUnpackerThread::MakeEntryFolder(CEntryWriter& writer, const std::string& name,
                                       const std::string& failText) {
     // A folder that cannot be made fails the files below it; only a refused name ends here.
@@ -164,6 +170,8 @@ bool CUnpackerThread::UnpackRarPackage(const std::string& path, ISimpleReadStrea
                           rar.GetLastErrorText());
         return false;
     }
+    if (!rar.GetFirstLinkName().empty())
+        return RefuseLinkPackage(kRarOpenFailed + path, rar.GetFirstLinkName());
     const uint64_t count = uint64_t(rar.GetEntryCount());
     uint64_t done = 1;
     CEntryWriter writer(installFolder_, tolerateWriteFailures_);
@@ -209,6 +217,8 @@ bool CUnpackerThread::UnpackZipPackage(const std::string& path, ISimpleReadStrea
             zip.GetOpenErrorText().empty() ? "the archive has no entries" : zip.GetOpenErrorText());
         return false;
     }
+    if (!zip.GetFirstLinkName().empty())
+        return RefuseLinkPackage(kZipOpenFailed + path, zip.GetFirstLinkName());
     const int32_t count = zip.GetEntryCount();
     CEntryWriter writer(installFolder_, tolerateWriteFailures_);
     CEntryPipe pipe(writer, [this] { return Stopped(); });

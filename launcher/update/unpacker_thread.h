@@ -99,6 +99,8 @@ private:
                     const std::string& failText, const std::string& readerError);
     bool MakeEntryFolder(CEntryWriter& writer, const std::string& name,
                          const std::string& failText);
+    // A package holding a link entry is invalid as a whole: refused before anything is written.
+    bool RefuseLinkPackage(const std::string& failText, const std::string& name);
     // A failed write or a refused name, reported with the fixed texts.
     bool ReportWriterFailure(const CEntryWriter& writer, const std::string& name,
                              const std::string& failText);

@@ -1,6 +1,7 @@
 // One launcher at a time updates an install folder.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,21 @@ TEST(InstallFolderLock, HeldLockRefusesASecondTakerUntilReleased) {
     EXPECT_TRUE(TakeInstallFolderLock(folder + "-other"));
     first.reset();
     EXPECT_TRUE(TakeInstallFolderLock(folder));
+}
+
+// A folder reached through a link on its way, or named by a link, is the same folder.
+TEST(InstallFolderLock, AFolderReachedThroughALinkTakesTheSameLock) {
+    testenv::TempDir dir;
+    const std::filesystem::path real = dir.path() / "disk" / "game";
+    std::filesystem::create_directories(real);
+    std::filesystem::create_directory_symlink(dir.path() / "disk", dir.path() / "alias");
+    std::filesystem::create_directory_symlink(real, dir.path() / "game-link");
+    std::optional<plat::NamedMutex> held = TakeInstallFolderLock(real.string());
+    ASSERT_TRUE(held);
+    for (const std::filesystem::path& other :
+         {dir.path() / "alias" / "game", dir.path() / "game-link", dir.path() / "alias/game/"})
+        EXPECT_FALSE(TakeInstallFolderLock(other.string())) << other;
+    EXPECT_TRUE(TakeInstallFolderLock((dir.path() / "alias" / "other").string()));
 }
 
 }  // namespace

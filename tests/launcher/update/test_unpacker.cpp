@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "common/archive/rar_file.h"
 #include "common/archive/rar_writer.h"
+#include "common/archive/read_stream.h"
 #include "common/buffer.h"
 #include "common/crc32.h"
 #include "launcher/core/private_messages.h"
@@ -182,6 +184,10 @@ protected:
     std::string ErrorText() {
         plat::CriticalSectionLock hold(unpacker_->Lock());
         return unpacker_->GetErrorText();
+    }
+    std::string ErrorDetail() {
+        plat::CriticalSectionLock hold(unpacker_->Lock());
+        return unpacker_->GetErrorDetail();
     }
     uint32_t ErrorCode() {
         plat::CriticalSectionLock hold(unpacker_->Lock());
@@ -422,13 +428,15 @@ TEST_F(UnpackerTest, InstalledFilesTakeTheMaskedModeOfTheirEntry) {
         {"zip-private", true, kMadeByUnix, 0100640u << 16, fs::perms(0640)},
         {"zip-write-only", true, kMadeByUnix, 0100200u << 16, fs::perms(0600)},
         {"zip-no-type", true, kMadeByUnix, 0750u << 16, fs::perms(0750)},
-        {"zip-link", true, kMadeByUnix, 0120777u << 16, fs::perms(0644)},
+        {"zip-folder-mode-file", true, kMadeByUnix, 0040755u << 16, fs::perms(0644)},
+        {"zip-link-mode-dos-host", true, kMadeByDos, 0120777u << 16, fs::perms(0644)},
         {"zip-no-mode", true, kMadeByUnix, 0x20, fs::perms(0644)},
         {"zip-dos-host", true, kMadeByDos, (0100755u << 16) | 0x20, fs::perms(0644)},
         {"rar-exec", false, kRarUnix, 0100755, fs::perms(0755)},
         {"rar-setgid-group-writable", false, kRarUnix, 0102775, fs::perms(0755)},
         {"rar-read-only", false, kRarUnix, 0100444, fs::perms(0444)},
         {"rar-windows-host", false, kRarWindows, 0100755, fs::perms(0644)},
+        {"rar-link-mode-windows-host", false, kRarWindows, 0120777, fs::perms(0644)},
     };
     std::vector<ziptest::Entry> zipEntries;
     for (const Case& c : cases)
@@ -472,10 +480,65 @@ TEST_F(UnpackerTest, InstalledFilesTakeTheMaskedModeOfTheirEntry) {
     }
 }
 
+// An entry recorded as a symbolic link (its data is the link's target) makes the package
+// invalid: it fails with the reason before anything of it is written, the earlier entries too.
+TEST_F(UnpackerTest, LinkEntriesFailThePackageBeforeAnythingIsWritten) {
+    const std::string target = "../../outside/keep.txt";
+    struct Case {
+        const char* kind;
+        bool zip;
+        uint32_t attributes;  // ZIP external attributes, or the RAR attributes, of "link.txt"
+    } cases[] = {
+        {"zip link", true, 0120777u << 16},
+        {"zip link, other permissions", true, 0120644u << 16},
+        {"rar link", false, 0120777},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::pair<std::string, std::string>> files = {
+            {"first.txt", "first"}, {"link.txt", target}, {"after.txt", "after"}};
+        Bytes package;
+        if (c.zip) {
+            std::vector<ziptest::Entry> entries;
+            for (const auto& [name, data] : files)
+                entries.push_back({name, data, 0});
+            ziptest::Built built = ziptest::Build(entries);
+            ziptest::Set16(built.bytes, built.centralOffsets[1] + 4, 0x0314);
+            ziptest::Set32(built.bytes, built.centralOffsets[1] + 38, c.attributes);
+            package = built.bytes;
+        } else {
+            AppendRarArchiveStart(package);
+            for (const auto& [name, data] : files) {
+                const uint32_t attributes = name == "link.txt" ? c.attributes : 0100644;
+                ASSERT_TRUE(AppendRarFileHeader(name, uint32_t(data.size()),
+                                                Crc32(data.data(), data.size()), false, package,
+                                                attributes));
+                package.insert(package.end(), data.begin(), data.end());
+            }
+            AppendRarArchiveEnd(package);
+        }
+        fs::remove_all(install_);
+        fs::create_directories(install_);
+        Fresh();
+        const std::string path = Deliver(package);
+        unpacker_->AddPackageTask(path);
+        unpacker_->FinishTasks();
+        EXPECT_EQ(AwaitResult(), kUnpackPackageFailed) << c.kind;
+        EXPECT_EQ(ErrorText(), std::string(c.zip ? "pkg file error or empty : "
+                                                 : "pkg(rar) file error or empty : ") +
+                                   path)
+            << c.kind;
+        const std::string detail = ErrorDetail();
+        EXPECT_NE(detail.find("link.txt"), std::string::npos) << c.kind << ": " << detail;
+        EXPECT_NE(detail.find("symbolic link"), std::string::npos) << c.kind << ": " << detail;
+        EXPECT_EQ(ReadTree(install_), Tree{}) << c.kind;
+    }
+}
+
 // Real archives made by another program, compressed and solid ones among them, unpack to the
-// files the corpus table describes.
+// files the corpus table describes; those that also hold a link are refused whole.
 TEST_F(UnpackerTest, RealRarArchivesUnpackToTheirFiles) {
     int unpacked = 0;
+    int refused = 0;
     for (const rartest::ExpectedArchive& archive : rartest::LoadExpectedArchives()) {
         if (archive.verdict != "ok")
             continue;
@@ -484,8 +547,19 @@ TEST_F(UnpackerTest, RealRarArchivesUnpackToTheirFiles) {
         Fresh(false, true, install);
         const Bytes bytes = testenv::ReadFileBytes(rartest::RarCorpusDir() / archive.file);
         const std::string path = Deliver(bytes, 65536, install);
+        CRarFile reader;
+        ASSERT_TRUE(reader.Open(
+            new CSimpleMemReadStream(bytes.data(), static_cast<int32_t>(bytes.size()))));
+        const std::string link = reader.GetFirstLinkName();
         unpacker_->AddPackageTask(path);
         unpacker_->FinishTasks();
+        if (!link.empty()) {
+            EXPECT_EQ(AwaitResult(), kUnpackPackageFailed) << archive.file;
+            EXPECT_NE(ErrorDetail().find(link), std::string::npos) << archive.file;
+            EXPECT_EQ(ReadTree(install), Tree{}) << archive.file;
+            ++refused;
+            continue;
+        }
         ASSERT_EQ(AwaitResult(), kUnpackDone) << archive.file << ": " << ErrorText();
         for (const auto& [name, expected] : archive.files) {
             std::string native = name;
@@ -500,6 +574,7 @@ TEST_F(UnpackerTest, RealRarArchivesUnpackToTheirFiles) {
         ++unpacked;
     }
     EXPECT_GT(unpacked, 0) << "the corpus table lists archives that must open";
+    EXPECT_GT(refused, 0) << "the corpus holds archives made on Unix with a link among the files";
 }
 
 // A damaged entry fails the package with its reader's text; the file it would have replaced
