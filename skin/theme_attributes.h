@@ -25,7 +25,7 @@ ThemeAttributeSource ThemeSourceOf(const tinyxml2::XMLElement& element,
 
 // The attribute's text from the element, else from the profile; null when neither has it.
 const char* ThemeAttribute(const ThemeAttributeSource& source, const char* name);
-// A child element (font specs) from the element, else from the profile.
+// A child element (font entries) from the element, else from the profile.
 const tinyxml2::XMLElement* ThemeChild(const ThemeAttributeSource& source, const char* name);
 
 // Typed reads: a missing or malformed value in the element falls back to the profile, and

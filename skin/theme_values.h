@@ -63,7 +63,7 @@ ThemeTextAlign ParseTextAlign(std::string_view text);
 enum class ThemeVerticalAlign { kTop, kCenter };
 ThemeVerticalAlign ParseVerticalAlign(std::string_view text);
 
-// One face of a font spec: "fontName" and "fontSize" list faces and heights separated by "|";
+// One face of a font entry: "fontName" and "fontSize" list faces and heights separated by "|";
 // a face without a height of its own takes the first height.
 struct ThemeFontFace {
     std::string name;
@@ -72,7 +72,7 @@ struct ThemeFontFace {
 };
 struct ThemeFontFaces {
     std::vector<ThemeFontFace> faces;  // empty on error
-    std::string error;                 // why the spec has no faces
+    std::string error;                 // why the entry has no faces
 };
 ThemeFontFaces ParseFontFaces(std::string_view names, std::string_view sizes);
 

@@ -3,12 +3,10 @@
 // built yet: each step logs that it was reached and leaves the launcher as it is.
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 
 #include "common/buffer.h"
 #include "common/log.h"
-#include "launcher/core/file_error_text.h"
 #include "launcher/core/logic.h"
 #include "launcher/core/logic_parts.h"
 #include "platform/process.h"
@@ -16,11 +14,6 @@
 #include "platform/window.h"
 
 namespace {
-
-constexpr int kStringSystemErrorCode = 6;
-constexpr int kStringSystemErrorDescription = 7;
-constexpr int kStringUnableToUnpack = 20;
-constexpr int kStringCannotCreateFile = 39;
 
 std::string Numbered(const char* step, int64_t value) {
     return std::string(step) + " " + std::to_string(value);

@@ -12,6 +12,12 @@
 
 namespace {
 
+// Language strings of the file error box.
+constexpr int kStringSystemErrorCode = 6;
+constexpr int kStringSystemErrorDescription = 7;
+constexpr int kStringUnableToUnpack = 20;
+constexpr int kStringCannotCreateFile = 39;
+
 enum eUnpackResult : intptr_t {
     kUnpackOk = 0,
     kUnpackFailed = 1,
@@ -62,8 +68,9 @@ void CLogic::ShowUnpackerError(bool withFileText) {
     if (!detail.empty())
         LogLine("  .. " + detail);
     if (withFileText) {
-        const FileErrorStrings strings{LanguageString(20), LanguageString(39), LanguageString(6),
-                                       LanguageString(7)};
+        const FileErrorStrings strings{
+            LanguageString(kStringUnableToUnpack), LanguageString(kStringCannotCreateFile),
+            LanguageString(kStringSystemErrorCode), LanguageString(kStringSystemErrorDescription)};
         ShowMessageBoxText(ComposeFileErrorText(strings, text, code,
                                                 plat::SystemErrorText(static_cast<int>(code))));
         return;

@@ -102,7 +102,7 @@ TEST(OffscreenBackend, QuitStaysForTheCallersLoop) {
 
 TEST(OffscreenBackend, SavesTheFrameAsPng) {
     OffscreenPage page({0, 0, 5, 3});
-    page.Add(testenv::ChildSpec('A', {1, 1, 3, 2}));
+    page.Add(testenv::ChildLayout('A', {1, 1, 3, 2}));
     page.Frame();
     testenv::TempDir temp;
     const auto path = temp / "frame.png";

@@ -20,17 +20,17 @@ constexpr intptr_t kButton = plat::DLGC_UNDEFPUSHBUTTON;
 
 // Creation order A, B, C, D, P(E), F; D is created first among the visible stops after a panel.
 void BuildForm(OffscreenPage& page) {
-    page.Add(ChildSpec('A', {0, 0, 2, 2}).Id(10).TabStop().DialogCode(kButton));
-    page.Add(ChildSpec('B', {2, 0, 4, 2}).Id(11).TabStop().Disabled());
-    page.Add(ChildSpec('C', {4, 0, 6, 2}).Id(12));  // no tab stop
-    page.Add(ChildSpec('D', {6, 0, 8, 2}).Id(13).TabStop().Hidden());
-    const plat::WindowHandle panel = page.Add(ChildSpec('P', {0, 2, 8, 6}).Id(14));
-    page.Add(ChildSpec('E', {0, 0, 4, 4})
+    page.Add(ChildLayout('A', {0, 0, 2, 2}).Id(10).TabStop().DialogCode(kButton));
+    page.Add(ChildLayout('B', {2, 0, 4, 2}).Id(11).TabStop().Disabled());
+    page.Add(ChildLayout('C', {4, 0, 6, 2}).Id(12));  // no tab stop
+    page.Add(ChildLayout('D', {6, 0, 8, 2}).Id(13).TabStop().Hidden());
+    const plat::WindowHandle panel = page.Add(ChildLayout('P', {0, 2, 8, 6}).Id(14));
+    page.Add(ChildLayout('E', {0, 0, 4, 4})
                  .Id(15)
                  .TabStop()
                  .Parent(panel)
                  .DialogCode(plat::DLGC_WANTALLKEYS));
-    page.Add(ChildSpec('F', {8, 0, 10, 2}).Id(16).TabStop().DialogCode(kButton));
+    page.Add(ChildLayout('F', {8, 0, 10, 2}).Id(16).TabStop().DialogCode(kButton));
 }
 
 std::string TabWalk(OffscreenPage& page, int presses, intptr_t modifiers) {

@@ -14,18 +14,18 @@ namespace {
 [[maybe_unused]] auto* const g_sandbox =
     ::testing::AddGlobalTestEnvironment(new testenv::SandboxEnvironment);
 
-using testenv::ChildSpec;
+using testenv::ChildLayout;
 using testenv::OffscreenPage;
 using testenv::WindowEvent;
 
 // B is a round button over A: its corners are transparent. X is disabled, H hidden, both over A.
 void BuildButtons(OffscreenPage& page) {
-    page.Add(ChildSpec('A', {0, 0, 10, 6}).Id(1));
-    page.Add(ChildSpec('B', {1, 1, 5, 5}).Id(2).Shape({" BB ", "BBBB", "BBBB", " BB "}));
-    page.Add(ChildSpec('X', {6, 0, 8, 3}).Id(3).Disabled());
-    page.Add(ChildSpec('H', {6, 3, 8, 6}).Id(4).Hidden());
+    page.Add(ChildLayout('A', {0, 0, 10, 6}).Id(1));
+    page.Add(ChildLayout('B', {1, 1, 5, 5}).Id(2).Shape({" BB ", "BBBB", "BBBB", " BB "}));
+    page.Add(ChildLayout('X', {6, 0, 8, 3}).Id(3).Disabled());
+    page.Add(ChildLayout('H', {6, 3, 8, 6}).Id(4).Hidden());
     // An inner window of B reaching beyond it: only the part inside B can be hit.
-    page.Add(ChildSpec('I', {3, 3, 9, 9}).Id(5).Parent(page.Window('B')));
+    page.Add(ChildLayout('I', {3, 3, 9, 9}).Id(5).Parent(page.Window('B')));
 }
 
 TEST(WindowInput, HitTestingFallsThroughTransparentDisabledAndHiddenWindows) {

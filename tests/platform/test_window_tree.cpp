@@ -16,7 +16,7 @@ namespace {
     ::testing::AddGlobalTestEnvironment(new testenv::SandboxEnvironment);
 
 using Art = std::vector<std::string>;
-using testenv::ChildSpec;
+using testenv::ChildLayout;
 using testenv::OffscreenPage;
 
 plat::ChildWindowOptions Options(const RegionRect& rect) {
@@ -28,11 +28,11 @@ plat::ChildWindowOptions Options(const RegionRect& rect) {
 // A: back, B: front overlapping A, C: inside B with a grandchild D that pokes out of C (cut off),
 // H: hidden.
 void BuildLayers(OffscreenPage& page) {
-    page.Add(ChildSpec('A', {1, 1, 6, 4}).Id(1));
-    const plat::WindowHandle b = page.Add(ChildSpec('B', {4, 2, 10, 6}).Id(2));
-    const plat::WindowHandle c = page.Add(ChildSpec('C', {1, 1, 4, 3}).Id(3).Parent(b));
-    page.Add(ChildSpec('D', {2, 1, 8, 5}).Id(4).Parent(c));
-    page.Add(ChildSpec('H', {0, 0, 12, 7}).Id(5).Hidden());
+    page.Add(ChildLayout('A', {1, 1, 6, 4}).Id(1));
+    const plat::WindowHandle b = page.Add(ChildLayout('B', {4, 2, 10, 6}).Id(2));
+    const plat::WindowHandle c = page.Add(ChildLayout('C', {1, 1, 4, 3}).Id(3).Parent(b));
+    page.Add(ChildLayout('D', {2, 1, 8, 5}).Id(4).Parent(c));
+    page.Add(ChildLayout('H', {0, 0, 12, 7}).Id(5).Hidden());
 }
 
 // What BuildLayers shows.
@@ -159,7 +159,7 @@ TEST(WindowTree, DestroyingAParentDestroysItsChildren) {
 
 TEST(WindowTree, ShapeLimitsThePixelsShown) {
     OffscreenPage page({0, 0, 6, 4});
-    page.Add(ChildSpec('A', {1, 0, 6, 4}));
+    page.Add(ChildLayout('A', {1, 0, 6, 4}));
     page.Frame();
     const CRegion shape = CRegion::FromRects({{0, 0, 6, 1}, {2, 1, 4, 4}});
     ASSERT_TRUE(plat::SetWindowShape(page.Top(), &shape));
@@ -179,7 +179,7 @@ TEST(WindowTree, ShapeLimitsThePixelsShown) {
 
 TEST(WindowTree, ResizingTheTopLevelRecomposesAtTheNewSize) {
     OffscreenPage page({0, 0, 4, 2});
-    page.Add(ChildSpec('A', {2, 1, 5, 3}));
+    page.Add(ChildLayout('A', {2, 1, 5, 3}));
     EXPECT_EQ(page.Frame(), (Art{"....", "..AA"}));
     ASSERT_TRUE(plat::MoveWindow(page.Top(), {10, 10, 16, 13}));
     EXPECT_EQ(page.Frame(), (Art{"......", "..AAA.", "..AAA."}));

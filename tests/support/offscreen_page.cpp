@@ -23,7 +23,7 @@ OffscreenPage::OffscreenPage(const RegionRect& bounds) {
         },
         bounds);
     EXPECT_NE(top_, plat::kNoWindow);
-    windows_.insert_or_assign(top_, Painted{'.', ChildSpec('.', bounds), 0});
+    windows_.insert_or_assign(top_, Painted{'.', ChildLayout('.', bounds), 0});
     lettersUsed_.insert('.');
     AttachPainter(top_);
 }
@@ -33,21 +33,21 @@ OffscreenPage::~OffscreenPage() {
     plat::DestroyWindow(top_);
 }
 
-plat::WindowHandle OffscreenPage::Add(const ChildSpec& spec) {
+plat::WindowHandle OffscreenPage::Add(const ChildLayout& child) {
     plat::ChildWindowOptions options;
     options.className = L"Letter";
-    options.id = spec.id;
-    options.rect = spec.rect;
-    options.visible = spec.visible;
-    options.enabled = spec.enabled;
-    options.tabStop = spec.tabStop;
+    options.id = child.id;
+    options.rect = child.rect;
+    options.visible = child.visible;
+    options.enabled = child.enabled;
+    options.tabStop = child.tabStop;
     const plat::WindowHandle window =
-        plat::CreateChildWindow(spec.parent == plat::kNoWindow ? top_ : spec.parent, options,
+        plat::CreateChildWindow(child.parent == plat::kNoWindow ? top_ : child.parent, options,
                                 [this](plat::WindowHandle w, uint32_t m, uintptr_t wp,
                                        intptr_t lp) { return Proc(w, m, wp, lp); });
-    EXPECT_NE(window, plat::kNoWindow) << spec.letter;
-    windows_.insert_or_assign(window, Painted{spec.letter, spec, 0});
-    lettersUsed_.insert(spec.letter);
+    EXPECT_NE(window, plat::kNoWindow) << child.letter;
+    windows_.insert_or_assign(window, Painted{child.letter, child, 0});
+    lettersUsed_.insert(child.letter);
     AttachPainter(window);
     return window;
 }
@@ -79,7 +79,7 @@ void OffscreenPage::AttachPainter(plat::WindowHandle window) {
         ++painted.paints;
         const RegionRect client = *plat::GetClientRect(window);
         const gfx::Color color = LetterColor(painted.letter);
-        const std::vector<std::string>& rows = painted.spec.shape;
+        const std::vector<std::string>& rows = painted.child.shape;
         if (rows.empty()) {
             painter.Fill(client, color);
             return;
@@ -104,15 +104,15 @@ intptr_t OffscreenPage::Proc(plat::WindowHandle window, uint32_t message, uintpt
     auto it = windows_.find(window);
     if (it == windows_.end())
         return plat::DefWindowProc(window, message, wParam, lParam);
-    const ChildSpec& spec = it->second.spec;
+    const ChildLayout& child = it->second.child;
     if (message == plat::WM_GETDLGCODE)
-        return spec.dialogCode;
-    if (message == plat::WM_NCHITTEST && !spec.shape.empty()) {
+        return child.dialogCode;
+    if (message == plat::WM_NCHITTEST && !child.shape.empty()) {
         const int32_t x = plat::PointXFromParam(lParam);
         const int32_t y = plat::PointYFromParam(lParam);
-        const bool inside = y >= 0 && y < int32_t(spec.shape.size()) && x >= 0 &&
-                            x < int32_t(spec.shape[size_t(y)].size()) &&
-                            spec.shape[size_t(y)][size_t(x)] != ' ';
+        const bool inside = y >= 0 && y < int32_t(child.shape.size()) && x >= 0 &&
+                            x < int32_t(child.shape[size_t(y)].size()) &&
+                            child.shape[size_t(y)][size_t(x)] != ' ';
         return inside ? plat::HTCLIENT : plat::HTTRANSPARENT;
     }
     return plat::DefWindowProc(window, message, wParam, lParam);

@@ -22,33 +22,33 @@ struct WindowEvent {
     intptr_t lParam = 0;
 };
 
-struct ChildSpec {
-    ChildSpec(char letter_, const RegionRect& rect_) : letter(letter_), rect(rect_) {}
-    ChildSpec& Id(int32_t value) {
+struct ChildLayout {
+    ChildLayout(char letter_, const RegionRect& rect_) : letter(letter_), rect(rect_) {}
+    ChildLayout& Id(int32_t value) {
         id = value;
         return *this;
     }
-    ChildSpec& Parent(plat::WindowHandle value) {
+    ChildLayout& Parent(plat::WindowHandle value) {
         parent = value;
         return *this;
     }
-    ChildSpec& Hidden() {
+    ChildLayout& Hidden() {
         visible = false;
         return *this;
     }
-    ChildSpec& Disabled() {
+    ChildLayout& Disabled() {
         enabled = false;
         return *this;
     }
-    ChildSpec& TabStop() {
+    ChildLayout& TabStop() {
         tabStop = true;
         return *this;
     }
-    ChildSpec& DialogCode(intptr_t value) {
+    ChildLayout& DialogCode(intptr_t value) {
         dialogCode = value;
         return *this;
     }
-    ChildSpec& Shape(std::vector<std::string> rows) {
+    ChildLayout& Shape(std::vector<std::string> rows) {
         shape = std::move(rows);
         return *this;
     }
@@ -76,7 +76,7 @@ public:
 
     plat::COffscreenBackend& Backend() { return backend_; }
     plat::WindowHandle Top() const { return top_; }
-    plat::WindowHandle Add(const ChildSpec& spec);
+    plat::WindowHandle Add(const ChildLayout& child);
     plat::WindowHandle Window(char letter) const;
 
     // Changes the colour a window paints from now on (without invalidating it).
@@ -99,7 +99,7 @@ public:
 private:
     struct Painted {
         char letter;
-        ChildSpec spec;
+        ChildLayout child;
         int paints = 0;
     };
     intptr_t Proc(plat::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);

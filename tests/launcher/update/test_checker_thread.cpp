@@ -30,16 +30,16 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kLauncherBytes = "launcher executable bytes";
 
-struct FileSpec {
+struct FileRow {
     std::string path;  // manifest form, "\" separators
     std::string content;
 };
 
-struct PackSpec {
+struct PackRow {
     std::string type;
     std::string file;
     uint64_t size;
-    std::vector<FileSpec> files;
+    std::vector<FileRow> files;
 };
 
 std::string Attr(const std::string& name, const std::string& value) {
@@ -51,17 +51,17 @@ std::string CrcText(const std::string& content) {
 }
 
 // An update manifest of the packages; extra is put before the closing tag (IGNORE and the like).
-std::string Manifest(const std::vector<PackSpec>& packs, const std::string& rootAttributes = {},
+std::string Manifest(const std::vector<PackRow>& packs, const std::string& rootAttributes = {},
                      const std::string& extra = {}) {
     std::string xml =
         "<update" +
         (rootAttributes.empty() ? Attr("modification", "m1") + Attr("clientVersion", "1.2.3")
                                 : rootAttributes) +
         ">\n";
-    for (const PackSpec& pack : packs) {
+    for (const PackRow& pack : packs) {
         xml += "<PACK" + Attr("type", pack.type) + Attr("file", pack.file) + Attr("crc", "7") +
                Attr("size", std::to_string(pack.size)) + ">\n";
-        for (const FileSpec& file : pack.files)
+        for (const FileRow& file : pack.files)
             xml += " <FILE" + Attr("file", file.path) + Attr("crc", CrcText(file.content)) +
                    Attr("size", std::to_string(file.content.size())) + "/>\n";
         xml += "</PACK>\n";
@@ -78,7 +78,7 @@ std::string Native(const std::string& manifestPath) {
 }
 
 // The base installation: two full packages and the launcher.
-const std::vector<PackSpec> kBasePacks = {
+const std::vector<PackRow> kBasePacks = {
     {"full", "pack_a.zip", 1000, {{"data\\x.bin", "xxxx-content"}, {"data\\y.bin", "yyyy"}}},
     {"full", "pack_b.zip", 500, {{"b.bin", "bbbbbbbb"}}},
 };
@@ -145,9 +145,9 @@ public:
         fs::create_directories(path.parent_path());
         testenv::WriteFileText(path, content);
     }
-    void Install(const std::vector<PackSpec>& packs) const {
-        for (const PackSpec& pack : packs)
-            for (const FileSpec& file : pack.files)
+    void Install(const std::vector<PackRow>& packs) const {
+        for (const PackRow& pack : packs)
+            for (const FileRow& file : pack.files)
                 Write(file.path, file.content);
     }
 
@@ -270,7 +270,7 @@ TEST_F(CheckerTest, FullCheckQueuesThePackagesOfBadFiles) {
         EXPECT_EQ(checker_->UpToDate(), c.queued.empty());
         uint64_t total = 0;
         for (const CDownloadItem& item : queue_->items) {
-            const PackSpec& pack = item.name == "pack_a.zip" ? kBasePacks[0] : kBasePacks[1];
+            const PackRow& pack = item.name == "pack_a.zip" ? kBasePacks[0] : kBasePacks[1];
             EXPECT_EQ(item.size, pack.size);
             EXPECT_EQ(item.checksum, 7u);
             EXPECT_EQ(item.present, 0u);
@@ -300,7 +300,7 @@ TEST_F(CheckerTest, FastModeTrustsOnlyEqualLocalEntries) {
         Reset();
         Install(kBasePacks);
         Write("b.bin", "damaged!");
-        std::vector<PackSpec> localPacks = kBasePacks;
+        std::vector<PackRow> localPacks = kBasePacks;
         localPacks[1].files[0].content = c.localContent;
         checker_->ConfigureFast(Inputs(Manifest(kBasePacks), Manifest(localPacks)), queue_, true,
                                 false);
@@ -372,7 +372,7 @@ TEST_F(CheckerTest, InstalledExternalApplicationsAreChecked) {
         {"installed", {"tool.zip"}, {"tool.zip"}},
         {"not_installed", {}, {}},
     };
-    std::vector<PackSpec> packs = kBasePacks;
+    std::vector<PackRow> packs = kBasePacks;
     packs.push_back({"ext", "tool.zip", 70, {{"tool\\tool.bin", "tool"}}});
     const std::string info =
         "<INFO lang=\"en\"><NAME>Tool</NAME><EXEC>tool\\tool.bin</EXEC></INFO>";
@@ -395,7 +395,7 @@ TEST_F(CheckerTest, InstalledExternalApplicationsAreChecked) {
 }
 
 TEST_F(CheckerTest, CheaperIncrementReplacesThePackages) {
-    std::vector<PackSpec> packs = kBasePacks;
+    std::vector<PackRow> packs = kBasePacks;
     packs.push_back(
         {"increment", "inc_1.zip", 1200, {{"data\\x.bin", "xxxx-content"}, {"b.bin", "bbbbbbbb"}}});
     Install(packs);
@@ -465,7 +465,7 @@ TEST_F(CheckerTest, AdditionalPackagesOnlyWhenSelected) {
         {"selected", true, true, {"extra.zip"}},
         {"selected_but_disabled", true, false, {}},
     };
-    std::vector<PackSpec> packs = kBasePacks;
+    std::vector<PackRow> packs = kBasePacks;
     packs.push_back({"add", "extra.zip", 300, {{"extra\\e.bin", "eeee"}}});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -482,7 +482,7 @@ TEST_F(CheckerTest, AdditionalPackagesOnlyWhenSelected) {
 }
 
 TEST_F(CheckerTest, PackagesOnlyExaminesTheGivenAdditionalPackages) {
-    std::vector<PackSpec> packs = kBasePacks;
+    std::vector<PackRow> packs = kBasePacks;
     packs.push_back({"add", "extra.zip", 300, {{"extra\\e.bin", "eeee"}}});
     packs.push_back({"add", "other.zip", 300, {{"other\\o.bin", "oooo"}}});
     // The full packages are damaged too, but a client asked only for one package.
@@ -494,7 +494,7 @@ TEST_F(CheckerTest, PackagesOnlyExaminesTheGivenAdditionalPackages) {
 }
 
 TEST_F(CheckerTest, IgnoredFilesAreNotChecked) {
-    std::vector<PackSpec> packs = kBasePacks;
+    std::vector<PackRow> packs = kBasePacks;
     packs.push_back({"full", "cfg.zip", 50, {{"cfg\\user.ini", "defaults"}}});
     Install(kBasePacks);
     EXPECT_EQ(RunFull(Manifest(packs, {}, "<IGNORE><FILE file=\"*\\*.ini\"/></IGNORE>\n")),
@@ -595,7 +595,7 @@ TEST_F(CheckerTest, StopEndsTheCheckWithoutResult) {
         autoContinue_ = c.when == When::WhileReading;
         Install(kBasePacks);
         Write("b.bin", "damaged!");
-        std::vector<PackSpec> packs = kBasePacks;
+        std::vector<PackRow> packs = kBasePacks;
         // Sparse: reading it whole takes seconds, a stop request ends the reading at once.
         std::ofstream(Path("big.bin")).close();
         fs::resize_file(Path("big.bin"), 4ull << 30);
