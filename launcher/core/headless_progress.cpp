@@ -78,17 +78,26 @@ std::string HeadlessProgressPrinter::Update(const HeadlessProgressValues& values
         open_ = true;
         return out;
     }
-    if (!newStep && nowMs - lastPrintMs_ < kPlainLineIntervalMs)
+    if (!newStep && nowMs - lastPrintMs_ < kPlainLineIntervalMs) {
+        pending_ = line == lastLine_ ? std::string() : line;
         return {};
+    }
+    // A step's last state goes out before the next step starts.
+    std::string out = newStep && !pending_.empty() ? pending_ + "\n" : std::string();
+    pending_.clear();
     lastStep_ = values.step;
     lastLine_ = line;
     lastPrintMs_ = nowMs;
-    return line + "\n";
+    return out + line + "\n";
 }
 
 std::string HeadlessProgressPrinter::Finish() {
-    if (!open_)
-        return {};
+    std::string out;
+    if (!pending_.empty())
+        out = pending_ + "\n";
+    pending_.clear();
+    if (open_)
+        out += "\n";
     open_ = false;
-    return "\n";
+    return out;
 }

@@ -27,7 +27,8 @@ struct HeadlessProgressValues {
 std::string FormatHeadlessProgress(const HeadlessProgressValues& values);
 
 // Decides when a line goes out: on a terminal every change rewrites the line in place; otherwise
-// one plain line when the step changes, and at most one a second within a step.
+// one plain line when the step changes, and at most one a second within a step, with the last
+// state of a step written before the next step and at the end.
 class HeadlessProgressPrinter {
 public:
     explicit HeadlessProgressPrinter(bool terminal) : terminal_(terminal) {}
@@ -41,5 +42,6 @@ private:
     std::string lastStep_;
     std::string lastLine_;
     int64_t lastPrintMs_ = 0;
-    bool open_ = false;  // an in-place line waits for its end
+    std::string pending_;  // plain output: the newest line the pacing held back
+    bool open_ = false;    // an in-place line waits for its end
 };

@@ -28,7 +28,9 @@ TEST(HeadlessProgress, LineShowsStepPercentBytesSpeedAndTimeLeft) {
 TEST(HeadlessProgress, TerminalRewritesInPlacePlainOutputIsPaced) {
     const HeadlessProgressValues first{"download", 10, 10, 100, 0, -1};
     const HeadlessProgressValues second{"download", 20, 20, 100, 0, -1};
+    const HeadlessProgressValues third{"download", 100, 100, 100, 0, -1};
     const HeadlessProgressValues unpack{"unpack", 50, 1, 2, 0, -1};
+    const HeadlessProgressValues unpacked{"unpack", 100, 2, 2, 0, -1};
     struct Step {
         HeadlessProgressValues values;
         int64_t nowMs;
@@ -38,10 +40,18 @@ TEST(HeadlessProgress, TerminalRewritesInPlacePlainOutputIsPaced) {
     const std::string l1 = FormatHeadlessProgress(first);
     const std::string l2 = FormatHeadlessProgress(second);
     const std::string l3 = FormatHeadlessProgress(unpack);
+    const std::string l4 = FormatHeadlessProgress(third);
+    const std::string l5 = FormatHeadlessProgress(unpacked);
+    // A step's last state is never lost to the pacing: it goes out before the next step and at
+    // the end.
     const std::vector<Step> steps = {
-        {first, 5000, "\r" + l1 + "\x1b[K", l1 + "\n"},  {first, 5100, "", ""},
-        {second, 5200, "\r" + l2 + "\x1b[K", ""},        {second, 6300, "", l2 + "\n"},
-        {unpack, 6400, "\n" + l3 + "\x1b[K", l3 + "\n"},
+        {first, 5000, "\r" + l1 + "\x1b[K", l1 + "\n"},
+        {first, 5100, "", ""},
+        {second, 5200, "\r" + l2 + "\x1b[K", ""},
+        {second, 6300, "", l2 + "\n"},
+        {third, 6350, "\r" + l4 + "\x1b[K", ""},
+        {unpack, 6400, "\n" + l3 + "\x1b[K", l4 + "\n" + l3 + "\n"},
+        {unpacked, 6500, "\r" + l5 + "\x1b[K", ""},
     };
     HeadlessProgressPrinter terminal(true);
     HeadlessProgressPrinter plain(false);
@@ -51,6 +61,7 @@ TEST(HeadlessProgress, TerminalRewritesInPlacePlainOutputIsPaced) {
     }
     EXPECT_EQ(terminal.Finish(), "\n");
     EXPECT_EQ(terminal.Finish(), "");
+    EXPECT_EQ(plain.Finish(), l5 + "\n");
     EXPECT_EQ(plain.Finish(), "");
 }
 
