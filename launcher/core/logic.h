@@ -137,6 +137,9 @@ private:
     // A step whose subsystem is not built yet and after which nothing would happen: the hidden
     // window must not wait forever, so the run ends.
     void EndAtMissingStep(const std::string& step);
+    // Without a window: ends the progress output, writes the reason as one terminal line on
+    // standard error and marks the run as failed.
+    void ReportHeadlessFailure(const std::string& reason);
     void StartUpdateCycle();
     // Lines the window layer reports from its socket thread, written here on the UI thread.
     void WriteQueuedRefusals();

@@ -1,7 +1,6 @@
 // The download run mode: a running client orders extra packages over its pipe, one task at a
 // time; each task runs the check, the download and the unpacking of its packages and is answered
 // with 0xA73.
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -49,11 +48,8 @@ void CLogic::ConnectClientPipe() {
         LogLine(" .. fail");
         const std::string why = owner == 0 ? "no client window" : plat::PipeStatusText(status);
         LogLine("  .. " + why);
-        if (headless_) {
-            // A script sees why the run failed.
-            std::cerr << "Client pipe " << name << ": " << why << std::endl;
-            runFailed_ = true;
-        }
+        if (headless_)
+            ReportHeadlessFailure("Client pipe " + name + ": " + why);
         Exit();
         return;
     }

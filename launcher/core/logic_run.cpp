@@ -177,14 +177,17 @@ void CLogic::ShowMessageBoxWithFullName(int stringId) {
     ShowMessageBoxText(text);
 }
 
+void CLogic::ReportHeadlessFailure(const std::string& reason) {
+    std::cout << parts_->headlessProgress.Finish() << std::flush;
+    // One line, so that a script can show the reason as it is.
+    std::cerr << TerminalLine(reason) << std::endl;
+    runFailed_ = true;
+}
+
 void CLogic::ShowMessageBoxText(const std::wstring& text) {
     LogLine("MessageBox: " + plat::ToUtf8(text));
     if (headless_) {
-        // One line, so that a script can show the reason as it is.
-        const std::string line = TerminalLine(plat::ToUtf8(text));
-        std::cout << parts_->headlessProgress.Finish() << std::flush;
-        std::cerr << line << std::endl;
-        runFailed_ = true;
+        ReportHeadlessFailure(plat::ToUtf8(text));
         Exit();
         return;
     }

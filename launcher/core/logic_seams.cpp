@@ -3,7 +3,6 @@
 // built yet: each step logs that it was reached and leaves the launcher as it is.
 #include <cinttypes>
 #include <cstdio>
-#include <iostream>
 
 #include "common/buffer.h"
 #include "common/log.h"
@@ -48,9 +47,7 @@ void CLogic::EndAtMissingStep(const std::string& step) {
     LogLine(step + ": not available, the run ends");
     if (headless_) {
         // The job was not done: a script must not take this run for a success.
-        std::cout << parts_->headlessProgress.Finish() << std::flush;
-        std::cerr << step << ": not available" << std::endl;
-        runFailed_ = true;
+        ReportHeadlessFailure(step + ": not available");
     }
     Exit();
 }
