@@ -1,0 +1,37 @@
+#pragma once
+// The window of a skin control: a child of the dialog made with the class and style of the
+// control's kind, whose messages and painting go to the control.
+#include <cstdint>
+
+#include "gfx/painter.h"
+#include "platform/window.h"
+#include "skin/skin_object.h"
+
+// Style bits the window tree understands.
+inline constexpr uint32_t kSkinStyleVisible = 0x10000000;
+inline constexpr uint32_t kSkinStyleTabStop = 0x00010000;
+
+struct SkinWindowClass {
+    const wchar_t* className = L"STATIC";
+    uint32_t style = 0x50000000;
+};
+// The standard class and style of each kind (a form has none and gets STATIC).
+SkinWindowClass SkinWindowClassOf(SkinKind kind);
+
+class ISkinWindowHandler {
+public:
+    virtual ~ISkinWindowHandler() = default;
+    // Every message of the window; the handler passes what it leaves to plat::DefWindowProc.
+    virtual intptr_t HandleMessage(plat::WindowHandle window, uint32_t message, uintptr_t wParam,
+                                   intptr_t lParam) = 0;
+    // Paints the window in its own coordinates.
+    virtual void Paint(gfx::CPainter& painter) = 0;
+};
+
+RegionRect ToRegionRect(const ThemeRect& rect);
+
+// Creates the window (hidden until the page shows it when `visible` is false); kNoWindow when the
+// parent is not a window of this thread's tree. `handler` must outlive the window.
+plat::WindowHandle CreateSkinControlWindow(plat::WindowHandle parent, SkinKind kind,
+                                           const ThemeRect& rect, int32_t id, bool visible,
+                                           ISkinWindowHandler& handler);
