@@ -18,6 +18,7 @@ constexpr int kMaxMessagesPerStep = 100000;
 
 COffscreenBackend::COffscreenBackend() : clock_(std::make_shared<CVirtualClock>()) {
     SetThreadTimerClock(clock_);
+    SetThreadDisplay(this);
 }
 
 COffscreenBackend::~COffscreenBackend() {
@@ -28,10 +29,12 @@ COffscreenBackend::~COffscreenBackend() {
         screens_.erase(window);
     }
     SetThreadTimerClock(nullptr);
+    if (GetThreadDisplay() == this)
+        SetThreadDisplay(nullptr);
 }
 
 WindowHandle COffscreenBackend::CreateTopLevel(const WindowOptions& options, WindowProc proc,
-                                               const RegionRect& bounds) {
+                                               const RegionRect& bounds, TopLevelKind kind) {
     const WindowHandle window = CreateWindow(options, std::move(proc));
     if (window == kNoWindow)
         return kNoWindow;
@@ -39,7 +42,60 @@ WindowHandle COffscreenBackend::CreateTopLevel(const WindowOptions& options, Win
         DestroyWindow(window);
         return kNoWindow;
     }
+    screens_[window].popup = kind == TopLevelKind::kPopup;
     return window;
+}
+
+bool COffscreenBackend::IsPopup(WindowHandle window) const {
+    auto it = screens_.find(window);
+    return it != screens_.end() && it->second.popup;
+}
+
+bool COffscreenBackend::BeginWindowDrag(WindowHandle window) {
+    if (screens_.count(window) == 0 || GetAncestor(window) != window)
+        return false;
+    EndDrag();
+    drag_ = Drag{window};
+    // The drag measures from where the button went down.
+    if (press_.window != kNoWindow)
+        (void)FollowDrag(press_.window, press_.x, press_.y);
+    SendMessage(window, WM_ENTERSIZEMOVE, 0, 0);
+    return true;
+}
+
+bool COffscreenBackend::FollowDrag(WindowHandle window, int32_t x, int32_t y) {
+    if (drag_.window == kNoWindow)
+        return false;
+    const std::optional<RegionRect> origin = GetWindowRect(window);
+    const std::optional<RegionRect> dragged = GetWindowRect(drag_.window);
+    if (!origin || !dragged) {
+        EndDrag();
+        return false;
+    }
+    const int32_t screenX = origin->left + x;
+    const int32_t screenY = origin->top + y;
+    if (!drag_.pending) {
+        RegionRect moved = *dragged;
+        const int32_t dx = screenX - drag_.lastScreenX;
+        const int32_t dy = screenY - drag_.lastScreenY;
+        moved.left += dx;
+        moved.right += dx;
+        moved.top += dy;
+        moved.bottom += dy;
+        MoveWindow(drag_.window, moved);
+    }
+    // The window moved under the mouse: the next step measures from the screen position.
+    drag_.lastScreenX = screenX;
+    drag_.lastScreenY = screenY;
+    drag_.pending = false;
+    return true;
+}
+
+void COffscreenBackend::EndDrag() {
+    const WindowHandle window = drag_.window;
+    drag_ = Drag{};
+    if (window != kNoWindow && IsWindow(window))
+        SendMessage(window, WM_EXITSIZEMOVE, 0, 0);
 }
 
 CRegion COffscreenBackend::Update(WindowHandle window) {
@@ -74,14 +130,24 @@ bool COffscreenBackend::IsShown(WindowHandle window) const {
 }
 
 bool COffscreenBackend::MouseMove(WindowHandle window, int32_t x, int32_t y) {
+    // The move loop takes the mouse while it runs.
+    if (FollowDrag(window, x, y))
+        return true;
     return DeliverMouseMove(window, x, y);
 }
 
 bool COffscreenBackend::MouseDown(WindowHandle window, int32_t x, int32_t y, MouseButton button) {
+    if (button == MouseButton::kLeft)
+        press_ = Press{window, x, y};
     return DeliverMouseButton(window, button, true, x, y);
 }
 
 bool COffscreenBackend::MouseUp(WindowHandle window, int32_t x, int32_t y, MouseButton button) {
+    if (drag_.window != kNoWindow && button == MouseButton::kLeft) {
+        (void)FollowDrag(window, x, y);
+        EndDrag();
+        return true;
+    }
     return DeliverMouseButton(window, button, false, x, y);
 }
 
@@ -168,6 +234,8 @@ void COffscreenBackend::GeometryChanged(WindowHandle window, const RegionRect& b
 }
 
 void COffscreenBackend::Detach(WindowHandle window) {
+    if (drag_.window == window)
+        drag_ = Drag{};
     screens_.erase(window);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/display.h"
 #include "platform/input_messages.h"
 #include "platform/virtual_clock.h"
 #include "platform/window_backend.h"
@@ -16,19 +17,31 @@
 
 namespace plat {
 
-class COffscreenBackend final : public IWindowBackend {
+class COffscreenBackend final : public IWindowBackend, public IDisplay {
 public:
-    // Puts the calling thread's timers on this backend's virtual clock until destruction, which
-    // also destroys the windows still presented here.
+    // Puts the calling thread's timers on this backend's virtual clock and makes it the thread's
+    // display until destruction, which also destroys the windows still presented here.
     COffscreenBackend();
     ~COffscreenBackend() override;
     COffscreenBackend(const COffscreenBackend&) = delete;
     COffscreenBackend& operator=(const COffscreenBackend&) = delete;
 
-    // A top-level window of the given screen rectangle presented here; kNoWindow when the window
-    // or its surface cannot be made.
+    // IDisplay
     WindowHandle CreateTopLevel(const WindowOptions& options, WindowProc proc,
-                                const RegionRect& bounds);
+                                const RegionRect& bounds,
+                                TopLevelKind kind = TopLevelKind::kNormal) override;
+    // The drag follows the injected mouse moves until MouseUp.
+    bool BeginWindowDrag(WindowHandle window) override;
+    RegionRect WorkArea() const override { return workArea_; }
+    void SetWorkArea(const RegionRect& area) { workArea_ = area; }
+    // A clipboard of this backend only.
+    void SetClipboardText(const std::wstring& text) override { clipboard_ = text; }
+    std::wstring ClipboardText() override { return clipboard_; }
+
+    // Whether the window was made as a popup.
+    bool IsPopup(WindowHandle window) const;
+    // The window being dragged, kNoWindow when none.
+    WindowHandle DraggedWindow() const { return drag_.window; }
 
     // Repaints what is dirty; returns what was redrawn.
     CRegion Update(WindowHandle window);
@@ -75,10 +88,30 @@ private:
         CRegion shape;
         int repaintRequests = 0;
         bool visible = false;
+        bool popup = false;
     };
+    struct Drag {
+        WindowHandle window = kNoWindow;
+        int32_t lastScreenX = 0;  // mouse position on the screen at the last step
+        int32_t lastScreenY = 0;
+        bool pending = true;  // no mouse position known since the drag began
+    };
+    struct Press {
+        WindowHandle window = kNoWindow;  // where the left button last went down
+        int32_t x = 0;
+        int32_t y = 0;
+    };
+
+    // Moves the dragged window along with the mouse at (x, y) of `window`; true while dragging.
+    bool FollowDrag(WindowHandle window, int32_t x, int32_t y);
+    void EndDrag();
 
     std::shared_ptr<CVirtualClock> clock_;
     std::map<WindowHandle, Screen> screens_;
+    RegionRect workArea_{0, 0, 1920, 1080};
+    Drag drag_;
+    Press press_;
+    std::wstring clipboard_;
 };
 
 }  // namespace plat

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gfx/png_writer.h"
+#include "platform/display.h"
 #include "platform/message.h"
 #include "platform/offscreen_backend.h"
 #include "platform/timer.h"
@@ -159,6 +160,53 @@ TEST(OffscreenBackend, TimersFollowTheVirtualClockOnlyWhileTheBackendLives) {
     EXPECT_EQ(message.message, plat::WM_TIMER);
     EXPECT_EQ(message.window, window);
     plat::DestroyWindow(window);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OffscreenBackend, AWindowDragFollowsTheMouseUntilTheButtonComesUp) {
+    OffscreenPage page({100, 50, 140, 80});
+    plat::COffscreenBackend& backend = page.Backend();
+    EXPECT_EQ(plat::GetThreadDisplay(), &backend);
+    page.onMessage = [&](const WindowEvent& event) -> std::optional<intptr_t> {
+        if (event.message == plat::WM_LBUTTONDOWN && event.window == page.Top()) {
+            EXPECT_TRUE(backend.BeginWindowDrag(page.Top()));
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(backend.MouseDown(page.Top(), 10, 10));
+    EXPECT_EQ(backend.DraggedWindow(), page.Top());
+    // The window moves under the mouse: each point is in the window's coordinates of that moment.
+    EXPECT_TRUE(backend.MouseMove(page.Top(), 15, 12));
+    EXPECT_TRUE(backend.MouseMove(page.Top(), 13, 10));
+    EXPECT_TRUE(backend.MouseUp(page.Top(), 10, 10));
+    EXPECT_EQ(plat::GetWindowRect(page.Top()), (RegionRect{108, 52, 148, 82}));
+    EXPECT_EQ(backend.DraggedWindow(), plat::kNoWindow);
+    // The moves belonged to the drag, and the move loop is bracketed as the desktop does it.
+    EXPECT_TRUE(page.EventsOf({plat::WM_MOUSEMOVE, plat::WM_LBUTTONUP}).empty());
+    const auto loop = page.EventsOf({plat::WM_ENTERSIZEMOVE, plat::WM_EXITSIZEMOVE});
+    ASSERT_EQ(loop.size(), 2u);
+    EXPECT_EQ(loop[0].message, plat::WM_ENTERSIZEMOVE);
+    EXPECT_EQ(loop[1].message, plat::WM_EXITSIZEMOVE);
+    // After the drag the mouse reaches the window again.
+    EXPECT_TRUE(backend.MouseMove(page.Top(), 1, 1));
+    EXPECT_EQ(page.EventsOf({plat::WM_MOUSEMOVE}).size(), 1u);
+}
+
+TEST(OffscreenBackend, PopupsAreToldApartAndNoDragStartsOnAChild) {
+    OffscreenPage page({0, 0, 20, 20});
+    const plat::WindowHandle child = page.Add(testenv::ChildLayout('A', {1, 1, 5, 5}));
+    EXPECT_FALSE(page.Backend().BeginWindowDrag(child));
+    EXPECT_FALSE(page.Backend().IsPopup(page.Top()));
+    plat::WindowOptions options;
+    options.topLevel = false;
+    const plat::WindowHandle popup = page.Backend().CreateTopLevel(
+        options, [](plat::WindowHandle, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; },
+        {0, 20, 20, 40}, plat::TopLevelKind::kPopup);
+    ASSERT_NE(popup, plat::kNoWindow);
+    EXPECT_TRUE(page.Backend().IsPopup(popup));
 }
 
 }  // namespace

@@ -1,0 +1,47 @@
+#pragma once
+// The display the calling thread's windows appear on: the offscreen backend in tests and tools,
+// X11 on a desktop. The toolkit makes its top-level windows (the dialog, drop-down lists, message
+// boxes) and starts window drags through it without knowing which display it is.
+#include <cstdint>
+#include <string>
+
+#include "gfx/region.h"
+#include "platform/window.h"
+
+namespace plat {
+
+// The size/move loop of a dragged window brackets the drag with these (no parameters).
+constexpr uint32_t WM_ENTERSIZEMOVE = 0x0231;
+constexpr uint32_t WM_EXITSIZEMOVE = 0x0232;
+
+enum class TopLevelKind {
+    kNormal,  // a window the desktop manages: task-bar entry, title and icon
+    kPopup,   // a drop-down or menu: no frame, no task-bar entry, shown above everything
+};
+
+class IDisplay {
+public:
+    virtual ~IDisplay() = default;
+    // A top-level window of the given screen rectangle with a surface presented here; kNoWindow
+    // when the window or its surface cannot be made.
+    virtual WindowHandle CreateTopLevel(const WindowOptions& options, WindowProc proc,
+                                        const RegionRect& bounds,
+                                        TopLevelKind kind = TopLevelKind::kNormal) = 0;
+    // Moves the top-level window with the mouse from now until the left button comes up, as the
+    // desktop's move loop does: WM_ENTERSIZEMOVE first, WM_EXITSIZEMOVE at the end. False when
+    // no drag can start (unknown window, button not down).
+    virtual bool BeginWindowDrag(WindowHandle window) = 0;
+    // The screen's usable area, for centring a new window.
+    virtual RegionRect WorkArea() const = 0;
+    // The desktop's clipboard, text only (cut, copy and paste of the edit control). Reading waits
+    // a bounded time for the owner and gives an empty text when nobody answers.
+    virtual void SetClipboardText(const std::wstring& text) = 0;
+    virtual std::wstring ClipboardText() = 0;
+};
+
+// The display of the calling thread; null before a backend was set up on it.
+IDisplay* GetThreadDisplay();
+// A backend registers itself on its thread; null unregisters.
+void SetThreadDisplay(IDisplay* display);
+
+}  // namespace plat
