@@ -12,6 +12,10 @@ namespace plat {
 constexpr uint32_t WM_NULL = 0x0000;
 constexpr uint32_t WM_CREATE = 0x0001;
 constexpr uint32_t WM_DESTROY = 0x0002;
+// Window text of a control: lParam is a zero-terminated `const wchar_t*` (WM_SETTEXT) or a
+// `std::wstring*` to fill (WM_GETTEXT); pointers of this process, never taken from another.
+constexpr uint32_t WM_SETTEXT = 0x000C;
+constexpr uint32_t WM_GETTEXT = 0x000D;
 constexpr uint32_t WM_CLOSE = 0x0010;
 constexpr uint32_t WM_QUIT = 0x0012;
 constexpr uint32_t WM_COPYDATA = 0x004A;
@@ -21,6 +25,13 @@ constexpr uint32_t WM_SYSCOMMAND = 0x0112;
 constexpr uint32_t WM_TIMER = 0x0113;
 constexpr uint32_t WM_USER = 0x0400;
 constexpr uint32_t WM_APP = 0x8000;
+// Whether another process may post or send this message: the private range from WM_USER up, and
+// of the system's own only those that carry no pointer (every other one, like WM_SETTEXT, holds
+// an address that only means something inside this process).
+constexpr bool IsMessageFromOtherProcessAllowed(uint32_t message) {
+    return message >= WM_USER || message == WM_NULL || message == WM_CLOSE || message == WM_QUIT ||
+           message == WM_COPYDATA || message == WM_SYSCOMMAND;
+}
 // wParam of WM_SYSCOMMAND asking a window to come back from minimised or hidden.
 constexpr uintptr_t SC_RESTORE = 0xF120;
 

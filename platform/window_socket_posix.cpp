@@ -275,6 +275,10 @@ void HandleFrame(const std::shared_ptr<UniqueFd>& fd) {
         Refuse(&header, peer.uid, "sender not allowed");
         return;
     }
+    if (!IsMessageFromOtherProcessAllowed(header.message)) {
+        Refuse(&header, peer.uid, "message of this process only");
+        return;
+    }
     if (window->options.acceptSender &&
         !window->options.acceptSender(header.message, static_cast<uint32_t>(peer.uid),
                                       static_cast<uint32_t>(peer.pid))) {

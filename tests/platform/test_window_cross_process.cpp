@@ -164,6 +164,9 @@ TEST_F(CrossProcessWindows, AnotherProcessFindsPostsAndSendsCopyData) {
     EXPECT_EQ(pid, static_cast<uint32_t>(server.pid()));
     EXPECT_EQ(plat::GetWindowClassName(window), L"ClientWindowClass");
 
+    // A message that carries an address of its sender's memory never arrives: the text pointer
+    // would be read in the receiver.
+    EXPECT_FALSE(plat::SendMessageTimeout(window, plat::WM_SETTEXT, 0, 0x1000, 2000, nullptr));
     ASSERT_TRUE(plat::PostMessage(window, 0xA72, 12345, -1));
     EXPECT_EQ(server.ReadLine(), "msg 2674 12345 -1");
 
