@@ -4,6 +4,7 @@
 #include <tinyxml2.h>
 
 #include "platform/window_tree.h"
+#include "skin/skin_control_window.h"
 #include "skin/skin_object.h"
 #include "skin/theme_attributes.h"
 
@@ -12,9 +13,12 @@ class CSkinBase : public I, public CSkinCommon {
 public:
     explicit CSkinBase(SkinKind kind) { type = kind; }
     // A control's window goes with it (a page has none).
+    // The derived control is already gone here: its window is disconnected from it first.
     ~CSkinBase() override {
-        if (window_ != plat::kNoWindow && plat::IsWindow(window_))
+        if (window_ != plat::kNoWindow && plat::IsWindow(window_)) {
+            DisconnectSkinControlWindow(window_);
             plat::DestroyWindow(window_);
+        }
     }
     CSkinBase(const CSkinBase&) = delete;
     CSkinBase& operator=(const CSkinBase&) = delete;

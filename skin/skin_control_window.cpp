@@ -1,6 +1,24 @@
 #include "skin/skin_control_window.h"
 
+#include <map>
+
+#include "platform/message.h"
 #include "platform/window_tree.h"
+
+namespace {
+
+// The handler of each connected control window of this thread.
+std::map<plat::WindowHandle, ISkinWindowHandler*>& Handlers() {
+    thread_local std::map<plat::WindowHandle, ISkinWindowHandler*> handlers;
+    return handlers;
+}
+
+ISkinWindowHandler* HandlerOf(plat::WindowHandle window) {
+    auto it = Handlers().find(window);
+    return it == Handlers().end() ? nullptr : it->second;
+}
+
+}  // namespace
 
 SkinWindowClass SkinWindowClassOf(SkinKind kind) {
     switch (kind) {
@@ -40,15 +58,28 @@ plat::WindowHandle CreateSkinControlWindow(plat::WindowHandle parent, SkinKind k
     options.rect = ToRegionRect(rect);
     options.visible = visible;
     options.tabStop = (windowClass.style & kSkinStyleTabStop) != 0;
-    ISkinWindowHandler* target = &handler;
+    // WM_CREATE comes before the handle is known: it gets the default handling.
     const plat::WindowHandle window = plat::CreateChildWindow(
         parent, options,
-        [target](plat::WindowHandle w, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-            return target->HandleMessage(w, message, wParam, lParam);
+        [](plat::WindowHandle w, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+            ISkinWindowHandler* target = HandlerOf(w);
+            const intptr_t result = target ? target->HandleMessage(w, message, wParam, lParam)
+                                           : plat::DefWindowProc(w, message, wParam, lParam);
+            if (message == plat::WM_DESTROY)
+                Handlers().erase(w);
+            return result;
         });
     if (window == plat::kNoWindow)
         return plat::kNoWindow;
-    plat::SetWindowPaintHandler(window,
-                                [target](gfx::CPainter& painter) { target->Paint(painter); });
+    Handlers()[window] = &handler;
+    plat::SetWindowPaintHandler(window, [window](gfx::CPainter& painter) {
+        if (ISkinWindowHandler* target = HandlerOf(window))
+            target->Paint(painter);
+    });
     return window;
+}
+
+void DisconnectSkinControlWindow(plat::WindowHandle window) {
+    Handlers().erase(window);
+    plat::SetWindowPaintHandler(window, {});
 }

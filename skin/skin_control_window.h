@@ -31,7 +31,13 @@ public:
 RegionRect ToRegionRect(const ThemeRect& rect);
 
 // Creates the window (hidden until the page shows it when `visible` is false); kNoWindow when the
-// parent is not a window of this thread's tree. `handler` must outlive the window.
+// parent is not a window of this thread's tree. `handler` gets the messages until the window is
+// destroyed or disconnected.
 plat::WindowHandle CreateSkinControlWindow(plat::WindowHandle parent, SkinKind kind,
                                            const ThemeRect& rect, int32_t id, bool visible,
                                            ISkinWindowHandler& handler);
+
+// From now on the window's messages get the default handling and nothing paints it: a control
+// disconnects its window before it goes, so that destroying the window never calls into a half-
+// destroyed object.
+void DisconnectSkinControlWindow(plat::WindowHandle window);
