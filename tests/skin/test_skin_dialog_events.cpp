@@ -229,6 +229,15 @@ TEST_F(SkinDialogEvents, PageSwitchDuringADragKeepsTheNewPageSize) {
     // A later switch is not held by the finished drag.
     ASSERT_TRUE(dialog_->ShowForm(1, 0));
     EXPECT_EQ(WindowRect().Width(), 60);
+
+    // A move loop that puts back the size it started with is overruled when it ends.
+    backend_.MouseDown(Window(), 5, 10);
+    ASSERT_TRUE(dialog_->ShowForm(2, 0));
+    const RegionRect moved = WindowRect();
+    ASSERT_TRUE(plat::MoveWindow(Window(), {moved.left, moved.top, moved.left + 60,
+                                            moved.top + 40}));
+    backend_.MouseUp(Window(), 5, 10);
+    EXPECT_EQ(WindowRect(), moved);
 }
 
 }  // namespace
