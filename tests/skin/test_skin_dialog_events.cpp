@@ -39,6 +39,13 @@ protected:
             </step>)",
                             R"(<region/>)", animation));
     }
+
+    // Page 1 in a shown window.
+    void ShowPageOne(const std::string& animation = "") {
+        ASSERT_TRUE(CreateWithControls(animation));
+        ASSERT_TRUE(dialog_->ShowForm(1, 0));
+        plat::ShowWindow(Window(), true);
+    }
 };
 
 TEST_F(SkinDialogEvents, CommandsReachTheListenerOrGoBackToTheControl) {
@@ -75,9 +82,7 @@ TEST_F(SkinDialogEvents, CommandsReachTheListenerOrGoBackToTheControl) {
 }
 
 TEST_F(SkinDialogEvents, KeyboardAndMouseProduceTheirIdentifiers) {
-    ASSERT_TRUE(CreateWithControls());
-    ASSERT_TRUE(dialog_->ShowForm(1, 0));
-    plat::ShowWindow(Window(), true);
+    ASSERT_NO_FATAL_FAILURE(ShowPageOne());
 
     backend_.Key(Window(), plat::VK_ESCAPE);
     backend_.Key(Window(), plat::VK_RETURN);
@@ -164,9 +169,7 @@ TEST_F(SkinDialogEvents, AnimationTimerPeriodIsClamped) {
 }
 
 TEST_F(SkinDialogEvents, AnimationTickReachesVisibleSpriteRangesOfTheCurrentPage) {
-    ASSERT_TRUE(CreateWithControls(R"(<animation use="1" timerElapse="10"/>)"));
-    ASSERT_TRUE(dialog_->ShowForm(1, 0));
-    plat::ShowWindow(Window(), true);
+    ASSERT_NO_FATAL_FAILURE(ShowPageOne(R"(<animation use="1" timerElapse="10"/>)"));
     TestControl* withFrames = Control(12367);
     TestControl* withoutFrames = Control(12406);
     TestControl* hidden = Control(12366);
@@ -192,9 +195,7 @@ TEST_F(SkinDialogEvents, AnimationTickReachesVisibleSpriteRangesOfTheCurrentPage
 }
 
 TEST_F(SkinDialogEvents, DraggingTheBackgroundMovesTheWindowAndNotAControl) {
-    ASSERT_TRUE(CreateWithControls());
-    ASSERT_TRUE(dialog_->ShowForm(1, 0));
-    plat::ShowWindow(Window(), true);
+    ASSERT_NO_FATAL_FAILURE(ShowPageOne());
     const RegionRect start = WindowRect();
 
     // On a control: a click, no drag.
@@ -214,9 +215,7 @@ TEST_F(SkinDialogEvents, DraggingTheBackgroundMovesTheWindowAndNotAControl) {
 }
 
 TEST_F(SkinDialogEvents, PageSwitchDuringADragKeepsTheNewPageSize) {
-    ASSERT_TRUE(CreateWithControls());
-    ASSERT_TRUE(dialog_->ShowForm(1, 0));
-    plat::ShowWindow(Window(), true);
+    ASSERT_NO_FATAL_FAILURE(ShowPageOne());
     const RegionRect start = WindowRect();
 
     backend_.MouseDown(Window(), 5, 10);
@@ -234,8 +233,8 @@ TEST_F(SkinDialogEvents, PageSwitchDuringADragKeepsTheNewPageSize) {
     backend_.MouseDown(Window(), 5, 10);
     ASSERT_TRUE(dialog_->ShowForm(2, 0));
     const RegionRect moved = WindowRect();
-    ASSERT_TRUE(plat::MoveWindow(Window(), {moved.left, moved.top, moved.left + 60,
-                                            moved.top + 40}));
+    ASSERT_TRUE(
+        plat::MoveWindow(Window(), {moved.left, moved.top, moved.left + 60, moved.top + 40}));
     backend_.MouseUp(Window(), 5, 10);
     EXPECT_EQ(WindowRect(), moved);
 }
