@@ -58,6 +58,19 @@ TEST_F(SkinForm, LoadsBackgroundStripAndControlsInDocumentOrder) {
     EXPECT_EQ(form->GetRegion()->Rects(), (std::vector<RegionRect>{{0, 0, 40, 30}}));
 }
 
+TEST_F(SkinForm, ShapeFollowsTheAlphaMaskUnlessAlphaIsOff) {
+    // The mask's blue byte becomes the alpha: the left half is cut away.
+    archive_.Put("theme\\mask.png", MakePng(40, 30, [](uint32_t x, uint32_t) {
+                     return Rgba{0, 0, uint8_t(x < 20 ? 0 : 255), 255};
+                 }));
+    auto form = Load(R"(<step num="1" img="page.png" img_a="mask.png"/>)");
+    ASSERT_TRUE(loaded_);
+    ASSERT_NE(form->GetRegion(), nullptr);
+    EXPECT_EQ(form->GetRegion()->Rects(), (std::vector<RegionRect>{{20, 0, 40, 30}}));
+    form = Load(R"(<step num="1" img="page.png" img_a="mask.png"/>)", {false, 50});
+    EXPECT_EQ(form->GetRegion(), nullptr);
+}
+
 TEST_F(SkinForm, PageWithoutBackgroundKeepsItsRectangleAndHasNoShape) {
     for (const char* step : {R"(<step num="2" pt="3,4" size="20,10" down="5"/>)",
                              R"(<step num="2" pt="3,4" size="20,10" img="missing.png"/>)"}) {
