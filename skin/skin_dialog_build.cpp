@@ -138,9 +138,14 @@ SkinablePtr CDialog::CreateFramingObject(const tinyxml2::XMLElement& forms,
         return nullptr;
     SkinablePtr object = makeControl_(kind, context_);
     // These labels have no identifier of their own.
-    if (!object || !object->CreateControlWindow(window_, kNoControlId) ||
-        !object->Load(*node, profiles))
+    if (!object || !object->CreateControlWindow(window_, kNoControlId))
         return nullptr;
+    if (!object->Load(*node, profiles)) {
+        // NOTE: the window goes while the whole object still exists to take its last messages;
+        // the base class's destructor would run its handler on a half-destroyed object.
+        plat::DestroyWindow(*object->GetWindowHandle());
+        return nullptr;
+    }
     // The window was made before Load knew the rectangle.
     plat::MoveWindow(*object->GetWindowHandle(), ToRegionRect(object->GetRect()));
     return object;
