@@ -18,20 +18,21 @@ constexpr int kMaxWidth = 32;
 
 // The number as the conversion asks ("%", flags, width, d/i/u).
 std::wstring FormatInteger(const std::wstring& conversion, int32_t value) {
-    std::wstring spec = L"%";
+    std::wstring printfFormat = L"%";
     size_t i = 1;
     while (i < conversion.size() && IsFlag(conversion[i]))
-        spec += conversion[i++];
+        printfFormat += conversion[i++];
     int width = 0;
     for (; i < conversion.size() && IsDigit(conversion[i]); ++i)
         width = std::min(kMaxWidth, width * 10 + int(conversion[i] - L'0'));
     if (width > 0)
-        spec += std::to_wstring(width);
+        printfFormat += std::to_wstring(width);
     const bool isUnsigned = conversion.back() == L'u';
-    spec += isUnsigned ? L"u" : L"d";
+    printfFormat += isUnsigned ? L"u" : L"d";
     wchar_t buffer[64];
-    const int written = isUnsigned ? std::swprintf(buffer, 64, spec.c_str(), uint32_t(value))
-                                   : std::swprintf(buffer, 64, spec.c_str(), int(value));
+    const int written = isUnsigned
+                            ? std::swprintf(buffer, 64, printfFormat.c_str(), uint32_t(value))
+                            : std::swprintf(buffer, 64, printfFormat.c_str(), int(value));
     return written < 0 ? std::wstring() : std::wstring(buffer, size_t(written));
 }
 
