@@ -1,0 +1,13 @@
+#pragma once
+// The control identifiers that the logic object addresses controls by, keyed by the "func" name
+// a theme gives each control.
+#include <cstdint>
+#include <string_view>
+
+// No identifier: an empty or unknown name (0xFFFF as a WM_COMMAND identifier).
+inline constexpr int32_t kNoControlId = -1;
+// "close": the caption close button; the keyboard's default and cancel actions arrive as it.
+inline constexpr int32_t kCloseControlId = 12345;
+
+// The identifier of a name (exact, case-sensitive); kNoControlId when it has none.
+int32_t ControlIdFromName(std::string_view name);
