@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "gfx/png_writer.h"
+#include "platform/input_messages.h"
+#include "platform/message.h"
 #include "skin/archive_helper.h"
 #include "skin/button_common.h"
 #include "skin/skin_factory.h"

@@ -21,6 +21,21 @@ using buttontest::Pixel;
 using buttontest::SolidFrame;
 using buttontest::Strip;
 
+// Bounding box of the pixels of one colour (equal) or of all other colours (not equal) inside rect;
+// empty when none.
+RegionRect BoxOf(const CBitmap& page, const RegionRect& rect, const Pixel& pixel, bool equal) {
+    RegionRect box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (int32_t y = rect.top; y < rect.bottom; ++y)
+        for (int32_t x = rect.left; x < rect.right; ++x)
+            if ((gfxtest::At(page, x, y) == pixel) == equal) {
+                box.left = std::min(box.left, x);
+                box.top = std::min(box.top, y);
+                box.right = std::max(box.right, x + 1);
+                box.bottom = std::max(box.bottom, y + 1);
+            }
+    return box.IsEmpty() ? RegionRect{} : box;
+}
+
 const Pixel kStateFrame[4] = {Opaque(180, 40, 40), Opaque(40, 180, 40), Opaque(40, 40, 180),
                               Opaque(120, 120, 120)};
 
@@ -71,17 +86,7 @@ protected:
     }
     // Bounding box of the pixels inside rect that differ from `background`.
     RegionRect InkBox(const RegionRect& rect, const Pixel& background) {
-        const CBitmap& page = page_.Composed();
-        RegionRect box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
-        for (int32_t y = rect.top; y < rect.bottom; ++y)
-            for (int32_t x = rect.left; x < rect.right; ++x)
-                if (gfxtest::At(page, x, y) != background) {
-                    box.left = std::min(box.left, x);
-                    box.top = std::min(box.top, y);
-                    box.right = std::max(box.right, x + 1);
-                    box.bottom = std::max(box.bottom, y + 1);
-                }
-        return box.IsEmpty() ? RegionRect{} : box;
+        return BoxOf(page_.Composed(), rect, background, false);
     }
 
     ButtonPage page_;
@@ -434,6 +439,110 @@ TEST_F(ButtonDrawing, CheckBoxWidthFollowsItsLabelUpToItsSize) {
         plat::SendMessage(window, plat::WM_SETTEXT, 0, intptr_t(c.label));
         EXPECT_EQ(box->GetRect(), (ThemeRect{10, 10, 10 + c.width, 30}));
         EXPECT_EQ(plat::GetWindowRect(window), (RegionRect{10, 10, 10 + c.width, 30}));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+const Pixel kIcon[4] = {Opaque(0, 90, 90), Opaque(0, 100, 100), Opaque(0, 110, 110),
+                        Opaque(0, 120, 120)};
+
+TEST_F(ButtonDrawing, IconButtonLaysOutIconAndText) {
+    struct Case {
+        const char* attributes;
+        bool pressed;
+        // Expected icon left edge, or -1 for a group layout checked by its order.
+        int32_t iconLeft;
+        bool iconFirst;
+    };
+    const Case cases[] = {
+        {R"(iconAlign="left")", false, 4, true},
+        {R"(iconAlign="right")", false, 80 - 4 - 6, false},
+        {R"(iconAlign="left")", true, 5, true},
+        {R"(textAlign="right")", false, -1, true},
+        {R"(textAlign="left")", false, -1, false},
+        {"", false, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.attributes << (c.pressed ? " pressed" : ""));
+        ButtonPage page;
+        page.PutImage("btn.png", *Strip(StateFrames(80, 20)));
+        std::vector<BitmapPtr> icons;
+        for (const Pixel& p : kIcon)
+            icons.push_back(SolidFrame(6, 6, p));
+        page.PutImage("icons.png", *Strip(icons));
+        ISkinButton* button = page.Create(
+            std::string(R"(<buttonicontext pt="0,0" texture="btn.png" textureIcon="icons.png" )"
+                        R"(iconBorder="4" offset="0,0" text="IH" )") +
+            c.attributes + ">" + FourFonts("-12") + "</buttonicontext>");
+        ASSERT_NE(button, nullptr);
+        const int32_t state = c.pressed ? 2 : 0;
+        if (c.pressed) {
+            ASSERT_TRUE(page.Backend().MouseDown(page.Top(), 1, 1));
+        }
+        const CBitmap& composed = page.Composed();
+        const RegionRect area{0, 0, 80, 20};
+        const RegionRect icon = BoxOf(composed, area, kIcon[state], true);
+        ASSERT_EQ(icon.Width(), 6);
+        // Vertically centred, one pixel lower when pressed.
+        EXPECT_EQ(icon.top, 7 + (c.pressed ? 1 : 0));
+        // The label's ink: neither frame nor icon.
+        RegionRect text{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+        for (int32_t y = 0; y < 20; ++y)
+            for (int32_t x = 0; x < 80; ++x) {
+                const Pixel p = gfxtest::At(composed, x, y);
+                if (p != kStateFrame[state] && p != kIcon[state]) {
+                    text.left = std::min(text.left, x);
+                    text.right = std::max(text.right, x + 1);
+                }
+            }
+        ASSERT_LT(text.left, text.right);
+        if (c.iconLeft >= 0) {
+            EXPECT_EQ(icon.left, c.iconLeft);
+            // The text is centred in the whole width.
+            EXPECT_NEAR((text.left + text.right) / 2.0, 40.0 + (c.pressed ? 1 : 0), 2.0);
+            continue;
+        }
+        // Side by side with the gap between them, the pair centred in the width less the border.
+        if (c.iconFirst) {
+            EXPECT_GE(text.left, icon.right + 4);
+            EXPECT_LE(text.left, icon.right + 4 + 2);
+        } else {
+            EXPECT_LE(text.right, icon.left - 4);
+            EXPECT_GE(text.right, icon.left - 4 - 2);
+        }
+        const int32_t groupLeft = std::min(icon.left, text.left);
+        const int32_t groupRight = std::max(icon.right, text.right);
+        EXPECT_NEAR((groupLeft + groupRight) / 2.0, 38.0, 2.0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ButtonDrawing, ImageButtonShowsTheLabelPictureOfItsStateCentred) {
+    for (const size_t labelFrames : {size_t(4), size_t(2)}) {
+        SCOPED_TRACE(labelFrames);
+        ButtonPage page;
+        page.PutImage("btn.png", *Strip(StateFrames()));
+        std::vector<BitmapPtr> labels;
+        for (size_t i = 0; i < labelFrames; ++i)
+            labels.push_back(SolidFrame(4, 2, kIcon[i]));
+        page.PutImage("label.png", *Strip(labels));
+        ISkinButton* button =
+            page.Create(R"(<button pt="0,0" texture="btn.png" text="label.png"/>)");
+        ASSERT_NE(button, nullptr);
+        const RegionRect centre{8, 4, 12, 6};
+        EXPECT_EQ(BoxOf(page.Composed(), {0, 0, 20, 10}, kIcon[0], true), centre);
+        ASSERT_TRUE(page.Backend().MouseMove(page.Top(), 1, 1));
+        EXPECT_EQ(BoxOf(page.Composed(), {0, 0, 20, 10}, kIcon[1], true), centre);
+        ASSERT_TRUE(page.Backend().MouseDown(page.Top(), 1, 1));
+        // A state the label image has no picture for shows the frame alone.
+        EXPECT_EQ(BoxOf(page.Composed(), {0, 0, 20, 10}, kStateFrame[2], false),
+                  labelFrames == 4 ? centre : RegionRect{});
     }
 }
 
