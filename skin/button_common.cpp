@@ -34,6 +34,12 @@ void BlendButtonImage(gfx::CPainter& painter, const RegionRect& rect, const CBit
 CSkinButtonTextCommon::CSkinButtonTextCommon(const SkinContext& context)
     : CSkinBase<ISkinButton>(SkinKind::kButton), context_(context) {}
 
+CSkinButtonTextCommon::~CSkinButtonTextCommon() {
+    if (window_ != plat::kNoWindow && plat::IsWindow(window_))
+        plat::DestroyWindow(window_);
+    window_ = plat::kNoWindow;
+}
+
 bool CSkinButtonTextCommon::Load(const tinyxml2::XMLElement& element,
                                  const tinyxml2::XMLElement* profiles) {
     LoadCommonAttributes(element);

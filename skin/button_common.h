@@ -58,6 +58,8 @@ public:
 class CSkinButtonTextCommon : public CSkinBase<ISkinButton>, public ISkinWindowHandler {
 public:
     explicit CSkinButtonTextCommon(const SkinContext& context);
+    // The window's messages come to this object, so the window goes while the object is whole.
+    ~CSkinButtonTextCommon() override;
 
     bool Load(const tinyxml2::XMLElement& element, const tinyxml2::XMLElement* profiles) override;
     bool CreateControlWindow(plat::WindowHandle dialog, int32_t id) override;
