@@ -93,7 +93,6 @@ protected:
 };
 
 TEST_F(ButtonDrawing, EachClassShowsTheFrameOfItsState) {
-    page_.PutImage("btn.png", *Strip(StateFrames()));
     const std::string font = R"(<fontD fontName="DejaVu Sans" fontSize="-12"/>)";
     const std::string classes[] = {
         R"(<button pt="10,10" texture="btn.png"/>)",
@@ -124,6 +123,18 @@ TEST_F(ButtonDrawing, EachClassShowsTheFrameOfItsState) {
         button->SetEnabled(false);
         EXPECT_EQ(page.At(15, 15), kStateFrame[3]) << "disabled";
     }
+}
+
+TEST_F(ButtonDrawing, ConstantAlphaLetsThePageShowThrough) {
+    page_.PutImage("btn.png", *Strip(StateFrames()));
+    ISkinButton* button = page_.Create(R"(<button pt="10,10" texture="btn.png"/>)");
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->SetAlpha(128));
+    EXPECT_FALSE(button->SetAlpha(128));
+    const Pixel shown = page_.At(15, 15);
+    const Pixel page = buttontest::PageColor();
+    for (size_t c = 0; c < 3; ++c)
+        EXPECT_NEAR(shown[c], (kStateFrame[0][c] * 128 + page[c] * 127) / 255.0, 1.5) << c;
 }
 
 TEST_F(ButtonDrawing, TwoStateButtonShowsThePressedFrameWhileChecked) {
