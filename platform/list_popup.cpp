@@ -18,8 +18,7 @@ std::optional<RegionRect> ScreenRectOf(WindowHandle window) {
     std::optional<RegionRect> rect = GetWindowRect(window);
     if (!rect)
         return std::nullopt;
-    for (WindowHandle parent = GetParent(window); parent != kNoWindow;
-         parent = GetParent(parent)) {
+    for (WindowHandle parent = GetParent(window); parent != kNoWindow; parent = GetParent(parent)) {
         const std::optional<RegionRect> outer = GetWindowRect(parent);
         if (!outer)
             return std::nullopt;
@@ -75,9 +74,8 @@ bool CListPopup::Open(WindowHandle anchor, const ListPopupLayout& layout) {
     if (!EnsureWindow({owner->left, top, owner->right, top + height}))
         return false;
 
-    highlighted_ = layout.highlighted >= 0 && layout.highlighted < layout.itemCount
-                       ? layout.highlighted
-                       : -1;
+    highlighted_ =
+        layout.highlighted >= 0 && layout.highlighted < layout.itemCount ? layout.highlighted : -1;
     first_ = std::clamp(highlighted_, 0, layout_.itemCount - rows_);
     armed_ = false;
     open_ = true;
@@ -178,7 +176,8 @@ bool CListPopup::HandleKey(uint32_t key) {
     }
 }
 
-intptr_t CListPopup::Proc(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+intptr_t CListPopup::Proc(WindowHandle window, uint32_t message, uintptr_t wParam,
+                          intptr_t lParam) {
     const int32_t x = PointXFromParam(lParam);
     const int32_t y = PointYFromParam(lParam);
     switch (message) {
@@ -195,7 +194,8 @@ intptr_t CListPopup::Proc(WindowHandle window, uint32_t message, uintptr_t wPara
         case WM_RBUTTONDOWN:
             if (!open_)
                 return 0;
-            if (x < 0 || y < 0 || x >= width_ || y >= rows_ * layout_.itemHeight + 2 * layout_.border)
+            if (x < 0 || y < 0 || x >= width_ ||
+                y >= rows_ * layout_.itemHeight + 2 * layout_.border)
                 Close();
             else
                 armed_ = true;

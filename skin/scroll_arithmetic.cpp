@@ -48,8 +48,8 @@ int32_t PositionForThumbTop(const ScrollTrack& track, int32_t thumbTop) {
         return ClampScrollPosition(track, track.minimum);
     const int64_t offset = int64_t(ClampThumbTop(track, thumbTop)) - track.trackTop;
     const int64_t percent = offset * 100 / travel;
-    return ClampScrollPosition(track, Clamp64(percent * Range(track) / 100 + track.minimum,
-                                              INT32_MIN, INT32_MAX));
+    return ClampScrollPosition(
+        track, Clamp64(percent * Range(track) / 100 + track.minimum, INT32_MIN, INT32_MAX));
 }
 
 int32_t MaxTopLine(int32_t itemCount, int32_t rowsPerPage) {

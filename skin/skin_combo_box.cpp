@@ -157,8 +157,7 @@ void CSkinComboBox::Select(int32_t index, bool notify) {
         return;
     // Last: the parent's answer may change anything, this control included.
     const plat::WindowHandle self = window_;
-    plat::SendMessage(plat::GetParent(self),
-                      plat::WM_COMMAND,
+    plat::SendMessage(plat::GetParent(self), plat::WM_COMMAND,
                       plat::MakeCommandParam(uint16_t(plat::GetDlgCtrlID(self)), CBN_SELCHANGE),
                       intptr_t(self));
 }
@@ -235,8 +234,8 @@ intptr_t CSkinComboBox::HandleKey(uint32_t key, intptr_t modifiers) {
     }
 }
 
-intptr_t CSkinComboBox::HandleMessage(plat::WindowHandle window, uint32_t message,
-                                      uintptr_t wParam, intptr_t lParam) {
+intptr_t CSkinComboBox::HandleMessage(plat::WindowHandle window, uint32_t message, uintptr_t wParam,
+                                      intptr_t lParam) {
     switch (message) {
         case plat::WM_NCHITTEST:
             return plat::HTCLIENT;

@@ -44,7 +44,7 @@ constexpr uintptr_t kComboListShownOrHidden = 0x80000;
 // What the field and the list draw for one item string.
 struct ComboItemLook {
     std::wstring displayText;
-    int32_t icon = -1;       // index into the icon frames; out of range draws none
+    int32_t icon = -1;      // index into the icon frames; out of range draws none
     int32_t fontIndex = 0;  // picks the list row's font
 };
 
@@ -107,8 +107,8 @@ private:
     int32_t ItemHeight() const;
     // Draws an item's icon and display text into rect with the font and colour given.
     void DrawItemLook(gfx::CPainter& painter, const ComboItemLook& look, const RegionRect& rect,
-                      const std::vector<BitmapPtr>& icons, ThemePair iconOffset,
-                      gfx::CFont* font, uint32_t color);
+                      const std::vector<BitmapPtr>& icons, ThemePair iconOffset, gfx::CFont* font,
+                      uint32_t color);
 
     const SkinContext& context_;
     std::map<std::wstring, ComboItemLook> looks_;

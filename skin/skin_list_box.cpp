@@ -74,8 +74,7 @@ bool CSkinListBox::LoadScrollBar(const tinyxml2::XMLElement& element,
     return !given;
 }
 
-bool CSkinListBox::Load(const tinyxml2::XMLElement& element,
-                        const tinyxml2::XMLElement* profiles) {
+bool CSkinListBox::Load(const tinyxml2::XMLElement& element, const tinyxml2::XMLElement* profiles) {
     LoadCommonAttributes(element);
     const ThemeAttributeSource source = ThemeSourceOf(element, profiles);
     imgItemH_.reset();
@@ -167,8 +166,8 @@ void CSkinListBox::Invalidate() {
         plat::InvalidateRect(window_, nullptr);
 }
 
-intptr_t CSkinListBox::HandleMessage(plat::WindowHandle window, uint32_t message,
-                                     uintptr_t wParam, intptr_t lParam) {
+intptr_t CSkinListBox::HandleMessage(plat::WindowHandle window, uint32_t message, uintptr_t wParam,
+                                     intptr_t lParam) {
     switch (message) {
         case plat::WM_NCHITTEST:
             return plat::HTCLIENT;
@@ -214,8 +213,7 @@ intptr_t CSkinListBox::HandleMessage(plat::WindowHandle window, uint32_t message
             const auto* text = reinterpret_cast<const wchar_t*>(lParam);
             if (!text)
                 return -1;
-            const int32_t index =
-                int32_t(std::min<uintptr_t>(wParam, uintptr_t(RowCount())));
+            const int32_t index = int32_t(std::min<uintptr_t>(wParam, uintptr_t(RowCount())));
             InsertRow(index, text);
             return index;
         }
@@ -253,7 +251,6 @@ void CSkinListBox::Paint(gfx::CPainter& painter) {
             (void)painter.BlendAt(0, row.top, *imgItemH_, {kSelectedPictureAlpha, false});
             color = fontColorH_;
         }
-        painter.DrawText(*font, lines_[size_t(line)], row, gfx::Color::FromColorRef(color),
-                         format);
+        painter.DrawText(*font, lines_[size_t(line)], row, gfx::Color::FromColorRef(color), format);
     }
 }

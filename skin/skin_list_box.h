@@ -69,8 +69,7 @@ public:
     void Paint(gfx::CPainter& painter) override;
 
 private:
-    bool LoadScrollBar(const tinyxml2::XMLElement& element,
-                       const tinyxml2::XMLElement* profile);
+    bool LoadScrollBar(const tinyxml2::XMLElement& element, const tinyxml2::XMLElement* profile);
     void Invalidate();
     // Shows the scroll bar when the list shows and its lines do not fit; hides it otherwise.
     void ShowScrollBarAsNeeded();
