@@ -77,7 +77,6 @@ bool CListPopup::Open(WindowHandle anchor, const ListPopupLayout& layout) {
     highlighted_ =
         layout.highlighted >= 0 && layout.highlighted < layout.itemCount ? layout.highlighted : -1;
     first_ = std::clamp(highlighted_, 0, layout_.itemCount - rows_);
-    armed_ = false;
     open_ = true;
     InvalidateRect(window_, nullptr);
     ShowWindow(window_, true);
@@ -108,7 +107,6 @@ void CListPopup::Close() {
     if (!open_)
         return;
     open_ = false;
-    armed_ = false;
     if (GetCapture() == window_)
         ReleaseCapture();
     ShowWindow(window_, false);
@@ -184,24 +182,19 @@ intptr_t CListPopup::Proc(WindowHandle window, uint32_t message, uintptr_t wPara
         case WM_MOUSEMOVE:
             if (open_) {
                 const int32_t item = ItemAt(x, y);
-                if (item >= 0) {
-                    armed_ = armed_ || (wParam & MK_LBUTTON) != 0;
+                if (item >= 0)
                     Highlight(item);
-                }
             }
             return 0;
         case WM_LBUTTONDOWN:
         case WM_RBUTTONDOWN:
-            if (!open_)
-                return 0;
-            if (x < 0 || y < 0 || x >= width_ ||
-                y >= rows_ * layout_.itemHeight + 2 * layout_.border)
+            if (open_ && (x < 0 || y < 0 || x >= width_ ||
+                          y >= rows_ * layout_.itemHeight + 2 * layout_.border))
                 Close();
-            else
-                armed_ = true;
             return 0;
         case WM_LBUTTONUP:
-            if (open_ && armed_) {
+            // Also the release of a press on the owner dragged into the list: that chooses too.
+            if (open_) {
                 const int32_t item = ItemAt(x, y);
                 if (item >= 0)
                     Choose(item);

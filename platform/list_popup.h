@@ -77,9 +77,6 @@ private:
     int32_t first_ = 0;
     int32_t highlighted_ = -1;
     bool open_ = false;
-    // A press or a drag inside the rows arms the release: the release of the click that opened
-    // the list never chooses.
-    bool armed_ = false;
 };
 
 }  // namespace plat

@@ -124,6 +124,20 @@ TEST_F(ComboBox, ClickOpensTheListBelowAndAClickOnARowChoosesIt) {
     EXPECT_EQ(FieldPixel(), kFieldNormal);
 }
 
+TEST_F(ComboBox, PressingTheFieldAndReleasingOnARowChoosesIt) {
+    auto combo = Make();
+    ASSERT_TRUE(backend.MouseDown(dialog, kFieldX + 5, kFieldY + 5));
+    ASSERT_TRUE(combo->IsDropped());
+    // Rows 0 to 2 lie at y 31 to 54 of the dialog.
+    ASSERT_TRUE(backend.MouseMove(dialog, kFieldX + 5, kFieldY + kFieldH + 1 + 2 * kRowH + 2));
+    EXPECT_EQ(combo->List().Highlighted(), 2);
+    ASSERT_TRUE(backend.MouseUp(dialog, kFieldX + 5, kFieldY + kFieldH + 1 + 2 * kRowH + 2));
+    Dispatch();
+    EXPECT_FALSE(combo->IsDropped());
+    EXPECT_EQ(Send(*combo, CB_GETCURSEL, 0), 2);
+    EXPECT_EQ(CommandsWithCode(CBN_SELCHANGE), 1);
+}
+
 TEST_F(ComboBox, KeysMoveTheHighlightAndEnterChoosesWithoutTheDialogsDefaultAction) {
     auto combo = Make();
     ClickField();
