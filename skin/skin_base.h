@@ -12,10 +12,7 @@ class CSkinBase : public I, public CSkinCommon {
 public:
     explicit CSkinBase(SkinKind kind) { type = kind; }
     // A control's window goes with it (a page has none).
-    ~CSkinBase() override {
-        if (window_ != plat::kNoWindow && plat::IsWindow(window_))
-            plat::DestroyWindow(window_);
-    }
+    ~CSkinBase() override { DestroyControlWindow(); }
     CSkinBase(const CSkinBase&) = delete;
     CSkinBase& operator=(const CSkinBase&) = delete;
 
@@ -45,6 +42,14 @@ protected:
         rect = common.rect;
         name = std::move(common.name);
         visible = common.visible;
+    }
+
+    // Destroys the control's window now. A control that handles its own window's messages calls
+    // it from its destructor, so that WM_DESTROY still reaches a whole object.
+    void DestroyControlWindow() {
+        if (window_ != plat::kNoWindow && plat::IsWindow(window_))
+            plat::DestroyWindow(window_);
+        window_ = plat::kNoWindow;
     }
 
     plat::WindowHandle window_ = plat::kNoWindow;

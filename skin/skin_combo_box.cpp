@@ -30,10 +30,7 @@ CSkinComboBox::CSkinComboBox(const SkinContext& context)
     : CSkinBase(SkinKind::kComboBox), context_(context) {}
 
 CSkinComboBox::~CSkinComboBox() {
-    // The window goes first, while its procedure still reaches a whole object.
-    if (window_ != plat::kNoWindow && plat::IsWindow(window_))
-        plat::DestroyWindow(window_);
-    window_ = plat::kNoWindow;
+    DestroyControlWindow();
 }
 
 bool CSkinComboBox::LoadFont(const ThemeAttributeSource& source, const char* name,

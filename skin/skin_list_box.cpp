@@ -49,10 +49,7 @@ CSkinListBox::CSkinListBox(const SkinContext& context)
     : CSkinBase(SkinKind::kListBox), context_(context) {}
 
 CSkinListBox::~CSkinListBox() {
-    // The window goes first, while its procedure still reaches a whole object.
-    if (window_ != plat::kNoWindow && plat::IsWindow(window_))
-        plat::DestroyWindow(window_);
-    window_ = plat::kNoWindow;
+    DestroyControlWindow();
 }
 
 bool CSkinListBox::LoadScrollBar(const tinyxml2::XMLElement& element,

@@ -27,10 +27,7 @@ CSkinScrollBar::CSkinScrollBar(const SkinContext& context)
     : CSkinBase(SkinKind::kScrollBar), context_(context) {}
 
 CSkinScrollBar::~CSkinScrollBar() {
-    // The window goes first, while its procedure still reaches a whole object.
-    if (window_ != plat::kNoWindow && plat::IsWindow(window_))
-        plat::DestroyWindow(window_);
-    window_ = plat::kNoWindow;
+    DestroyControlWindow();
 }
 
 bool CSkinScrollBar::Load(const tinyxml2::XMLElement& element, const tinyxml2::XMLElement*) {
