@@ -6,6 +6,7 @@
 #include "platform/window_focus.h"
 #include "platform/window_input.h"
 #include "skin/rich_text_layout.h"
+#include "skin/skin_factory.h"
 #include "tests/skin/skin_control_fixture.h"
 
 namespace {
@@ -306,6 +307,13 @@ TEST_F(ListBox, NegativeFontSizeGivesRowsOfFiveMoreThanItsMagnitude) {
         Parse("<listbox size=\"10,100\" fontName=\"DejaVu Sans\" fontSize=\"14\"/>"), nullptr));
     EXPECT_EQ(positive->RowHeight(), 14);
     EXPECT_EQ(positive->RowsPerPage(), 7);
+}
+
+TEST_F(ListBox, TheFactoryMakesListsAndComboBoxesByElementName) {
+    EXPECT_EQ(CreateSkinControl("listbox", context)->GetType(), SkinKind::kListBox);
+    EXPECT_EQ(CreateSkinControl("combobox", context)->GetType(), SkinKind::kComboBox);
+    EXPECT_EQ(CreateListFamilyControl("scroll", context), nullptr);
+    EXPECT_EQ(CreateListFamilyControl("ListBox", context), nullptr);
 }
 
 }  // namespace
