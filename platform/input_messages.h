@@ -8,6 +8,8 @@ namespace plat {
 constexpr uint32_t WM_SETFOCUS = 0x0007;   // wParam: the window that lost the focus (or 0)
 constexpr uint32_t WM_KILLFOCUS = 0x0008;  // wParam: the window that gets the focus (or 0)
 constexpr uint32_t WM_ENABLE = 0x000A;     // wParam: 1 enabled, 0 disabled
+// A child window was shown (wParam 1) or hidden (wParam 0) by ShowWindow.
+constexpr uint32_t WM_SHOWWINDOW = 0x0018;
 constexpr uint32_t WM_NCHITTEST = 0x0084;  // lParam: point in the window's coordinates
 constexpr uint32_t WM_GETDLGCODE = 0x0087;
 constexpr uint32_t WM_KEYUP = 0x0101;
@@ -20,6 +22,9 @@ constexpr uint32_t WM_LBUTTONDOWN = 0x0201;
 constexpr uint32_t WM_LBUTTONUP = 0x0202;
 constexpr uint32_t WM_RBUTTONDOWN = 0x0204;
 constexpr uint32_t WM_RBUTTONUP = 0x0205;
+// The wheel turned: the signed delta in the high word of wParam (positive away from the user,
+// 120 a notch), the point as for the other mouse messages.
+constexpr uint32_t WM_MOUSEWHEEL = 0x020A;
 // lParam: the window that takes the capture (or 0).
 constexpr uint32_t WM_CAPTURECHANGED = 0x0215;
 constexpr uint32_t WM_MOUSELEAVE = 0x02A3;
@@ -55,6 +60,8 @@ constexpr uint32_t VK_SHIFT = 0x10;
 constexpr uint32_t VK_CONTROL = 0x11;
 constexpr uint32_t VK_ESCAPE = 0x1B;
 constexpr uint32_t VK_SPACE = 0x20;
+constexpr uint32_t VK_PRIOR = 0x21;  // Page Up
+constexpr uint32_t VK_NEXT = 0x22;   // Page Down
 constexpr uint32_t VK_END = 0x23;
 constexpr uint32_t VK_HOME = 0x24;
 constexpr uint32_t VK_LEFT = 0x25;

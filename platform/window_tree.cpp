@@ -138,6 +138,8 @@ void NoteTreeWindowShown(WindowHandle window, bool visible) {
         node->visible = true;
         InvalidateShowingArea(window);
     }
+    // A control that owns windows beside itself (a list's scroll bar) shows and hides them along.
+    SendMessage(window, WM_SHOWWINDOW, visible ? 1 : 0, 0);
 }
 
 }  // namespace detail

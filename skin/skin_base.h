@@ -12,13 +12,11 @@ template <class I>
 class CSkinBase : public I, public CSkinCommon {
 public:
     explicit CSkinBase(SkinKind kind) { type = kind; }
-    // A control's window goes with it (a page has none).
-    // The derived control is already gone here: its window is disconnected from it first.
+    // A control's window goes with it (a page has none). The derived control is already gone here: its window is disconnected from it first.
     ~CSkinBase() override {
-        if (window_ != plat::kNoWindow && plat::IsWindow(window_)) {
+        if (window_ != plat::kNoWindow && plat::IsWindow(window_))
             DisconnectSkinControlWindow(window_);
-            plat::DestroyWindow(window_);
-        }
+        DestroyControlWindow();
     }
     CSkinBase(const CSkinBase&) = delete;
     CSkinBase& operator=(const CSkinBase&) = delete;
@@ -49,6 +47,14 @@ protected:
         rect = common.rect;
         name = std::move(common.name);
         visible = common.visible;
+    }
+
+    // Destroys the control's window now. A control that handles its own window's messages calls
+    // it from its destructor, so that WM_DESTROY still reaches a whole object.
+    void DestroyControlWindow() {
+        if (window_ != plat::kNoWindow && plat::IsWindow(window_))
+            plat::DestroyWindow(window_);
+        window_ = plat::kNoWindow;
     }
 
     plat::WindowHandle window_ = plat::kNoWindow;
