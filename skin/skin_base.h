@@ -12,7 +12,8 @@ template <class I>
 class CSkinBase : public I, public CSkinCommon {
 public:
     explicit CSkinBase(SkinKind kind) { type = kind; }
-    // A control's window goes with it (a page has none). The derived control is already gone here: its window is disconnected from it first.
+    // A control's window goes with it (a page has none). The derived control is already gone
+    // here: its window is disconnected from it first.
     ~CSkinBase() override {
         if (window_ != plat::kNoWindow && plat::IsWindow(window_))
             DisconnectSkinControlWindow(window_);
