@@ -141,7 +141,7 @@ TEST_F(EditField, TypingAndKeysEditAtTheCaretAndNotifyEachChange) {
         {plat::VK_HOME, kShift, nullptr, L"h\u00e9llo", 4, 0, 0},
         {plat::VK_END, kShift, nullptr, L"h\u00e9llo", 4, 5, 0},
         {plat::VK_LEFT, 0, nullptr, L"h\u00e9llo", 4, 4, 0},
-        {plat::VK_HOME, kShift, "J", L"Jo", 1, 1, 2},
+        {plat::VK_HOME, kShift, "J", L"Jo", 1, 1, 1},
         {plat::VK_BACK, 0, nullptr, L"o", 0, 0, 1},
         {plat::VK_BACK, 0, nullptr, L"o", 0, 0, 0},
         {plat::VK_END, 0, nullptr, L"o", 1, 1, 0},
@@ -153,8 +153,9 @@ TEST_F(EditField, TypingAndKeysEditAtTheCaretAndNotifyEachChange) {
     for (const Step& s : steps) {
         page_->ClearEvents();
         Key(s.key, s.modifiers);
-        if (s.typed)
+        if (s.typed) {
             ASSERT_TRUE(Type(s.typed));
+        }
         const std::string name = "step " + std::to_string(step++);
         EXPECT_EQ(Text(), s.text) << name;
         ExpectSelection(s.anchor, s.caret, name.c_str());

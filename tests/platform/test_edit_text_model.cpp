@@ -100,8 +100,9 @@ TEST(EditTextModel, InsertReplacesTheSelectionAndFiltersWhatIsNoText) {
         CEditTextModel model = Holding(L"hello", 1, 4);
         EXPECT_EQ(model.Insert(c.inserted), c.changed) << c.name;
         EXPECT_EQ(model.Text(), c.text) << c.name;
-        if (!c.changed)
+        if (!c.changed) {
             EXPECT_EQ(model.SelectedText(), L"ell") << c.name;
+        }
     }
 }
 

@@ -261,8 +261,9 @@ TEST_F(TextFamily, ProgressShowsItsShareOfTheBarHeldWithin0To100) {
         for (int32_t x = 0; x < 200; ++x)
             red += PixelAt(frame, x, 5) == kRed;
         EXPECT_EQ(red, c.barColumns) << c.position;
-        if (c.barColumns > 0)
+        if (c.barColumns > 0) {
             EXPECT_EQ(PixelAt(frame, c.barColumns - 1, 5), kRed) << "the bar starts at the left";
+        }
     }
     EXPECT_EQ(ProgressBarColumns(50, 0), 0);
     EXPECT_EQ(ProgressBarColumns(100, CBitmap::kMaxSide), CBitmap::kMaxSide);
@@ -378,8 +379,9 @@ TEST_F(TextFamily, EditIsSizedByTextureOrSizeAndDrawnInItsColours) {
     for (const auto& c : cases) {
         auto edit = Make<CSkinEdit>("edit", c.element, c.profiles);
         EXPECT_EQ(bool(edit), c.loads) << c.element;
-        if (edit)
+        if (edit) {
             EXPECT_EQ(edit->GetRect(), c.rect) << c.element;
+        }
     }
 
     auto edit = Make<CSkinEdit>(
