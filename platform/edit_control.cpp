@@ -205,7 +205,9 @@ intptr_t CEditControl::HandleMessage(WindowHandle window, uint32_t message, uint
             SetFont(reinterpret_cast<gfx::CFont*>(wParam));
             return 0;
         case WM_GETDLGCODE:
-            return 0;  // Tab, Enter and Escape stay with the dialog
+            // The field is made to want Return: Enter while typing must not set off the dialog's
+            // default action (which closes it). Tab and Escape stay with the dialog.
+            return wParam == VK_RETURN ? DLGC_WANTALLKEYS : 0;
         case WM_SETFOCUS:
             focused_ = true;
             RestartBlink();

@@ -163,6 +163,26 @@ TEST_F(EditField, TypingAndKeysEditAtTheCaretAndNotifyEachChange) {
     }
 }
 
+TEST_F(EditField, EnterStaysInTheFieldWhileTabAndEscapeGoToTheDialog) {
+    const auto commands = [&] {
+        std::vector<uintptr_t> sent;
+        for (const auto& e : page_->EventsOf({plat::WM_COMMAND}))
+            sent.push_back(e.wParam);
+        return sent;
+    };
+    SetText(L"name");
+    Key(plat::VK_RETURN);
+    EXPECT_TRUE(commands().empty()) << "no default action from the field";
+    EXPECT_EQ(Text(), L"name");
+    EXPECT_EQ(plat::GetFocus(), window_);
+    Key(plat::VK_ESCAPE);
+    EXPECT_EQ(commands(),
+              std::vector<uintptr_t>{plat::MakeCommandParam(plat::IDCANCEL, plat::BN_CLICKED)});
+    const plat::WindowHandle next = page_->Add(testenv::ChildLayout('B', {0, 40, 5, 45}).TabStop());
+    Key(plat::VK_TAB);
+    EXPECT_EQ(plat::GetFocus(), next);
+}
+
 TEST_F(EditField, MouseDragShiftClickAndClickSelect) {
     SetText(L"hello world");
     Backend().MouseDown(page_->Top(), kLeft + Boundary(2), kTop + 5);
