@@ -34,11 +34,6 @@ constexpr int32_t kId = 77;
 constexpr intptr_t kShift = plat::kKeyShift;
 constexpr intptr_t kCtrl = plat::kKeyControl;
 
-gfx::Color PixelAt(const CBitmap& bitmap, int32_t x, int32_t y) {
-    const uint8_t* p = bitmap.Pixel(x, y);
-    return {p[2], p[1], p[0], p[3]};
-}
-
 class EditField : public testing::Test {
 protected:
     void SetUp() override {
@@ -193,8 +188,8 @@ TEST_F(EditField, MouseDragShiftClickAndClickSelect) {
     // The selection shows inverted: filled with the ink, beside it the paper.
     const CBitmap& frame = Frame();
     const int32_t row = kTop + LineTop();
-    EXPECT_EQ(PixelAt(frame, kLeft + (Boundary(2) + Boundary(7)) / 2, row), kInk);
-    EXPECT_EQ(PixelAt(frame, kLeft + Boundary(9) + 1, row), kPaper);
+    EXPECT_EQ(testenv::ColorAt(frame, kLeft + (Boundary(2) + Boundary(7)) / 2, row), kInk);
+    EXPECT_EQ(testenv::ColorAt(frame, kLeft + Boundary(9) + 1, row), kPaper);
 
     // A click with Shift held moves the caret and keeps the anchor.
     plat::SendMessage(window_, plat::WM_LBUTTONDOWN, plat::MK_LBUTTON | plat::MK_SHIFT,
@@ -263,7 +258,8 @@ TEST_F(EditField, ScrollingKeepsTheCaretInView) {
     EXPECT_GE(caret, CEditControl::kMargin);
     EXPECT_LT(caret, 60 - CEditControl::kMargin);
     const int32_t middle = kTop + LineTop() + font_->Height() / 2;
-    EXPECT_EQ(PixelAt(Frame(), kLeft + int32_t(caret), middle), kInk) << "the caret is drawn";
+    EXPECT_EQ(testenv::ColorAt(Frame(), kLeft + int32_t(caret), middle), kInk)
+        << "the caret is drawn";
 
     Key(plat::VK_HOME);
     EXPECT_EQ(edit_->ScrollX(), 0);
@@ -272,7 +268,7 @@ TEST_F(EditField, ScrollingKeepsTheCaretInView) {
     const CBitmap& frame = Frame();
     bool inkNearStart = false;
     for (int32_t x = kLeft + CEditControl::kMargin; x < kLeft + 12; ++x)
-        inkNearStart |= PixelAt(frame, x, middle) != kPaper;
+        inkNearStart |= testenv::ColorAt(frame, x, middle) != kPaper;
     EXPECT_TRUE(inkNearStart);
 
     for (int i = 0; i < 30; ++i)
@@ -310,7 +306,7 @@ TEST_F(EditField, InvalidTextAndControlCharactersAreRefused) {
 TEST_F(EditField, CaretBlinksWhileFocusedAndRestartsOnInput) {
     const int32_t middle = kTop + LineTop() + font_->Height() / 2;
     const auto caretPixel = [&] {
-        return PixelAt(Frame(), kLeft + int32_t(edit_->CaretX()), middle);
+        return testenv::ColorAt(Frame(), kLeft + int32_t(edit_->CaretX()), middle);
     };
     EXPECT_TRUE(edit_->CaretShown());
     EXPECT_EQ(caretPixel(), kInk);

@@ -46,11 +46,6 @@ std::vector<uint8_t> SolidPng(uint32_t width, uint32_t height, gfx::Color c) {
     return pngtest::Encode(shape);
 }
 
-gfx::Color PixelAt(const CBitmap& bitmap, int32_t x, int32_t y) {
-    const uint8_t* p = bitmap.Pixel(x, y);
-    return {p[2], p[1], p[0], p[3]};
-}
-
 class TextFamily : public testing::Test {
 protected:
     void SetUp() override {
@@ -164,7 +159,8 @@ TEST_F(TextFamily, TextIsPlacedByAlignmentAndMargins) {
         int differing = 0;
         for (int32_t y = 0; y < 20; ++y)
             for (int32_t x = 0; x < 100; ++x)
-                differing += PixelAt(frame, 5 + x, 5 + y) != PixelAt(*expected, x, y);
+                differing +=
+                    testenv::ColorAt(frame, 5 + x, 5 + y) != testenv::ColorAt(*expected, x, y);
         EXPECT_EQ(differing, 0) << c.align << "/" << c.vertical;
     }
 }
@@ -176,7 +172,7 @@ TEST_F(TextFamily, BackgroundIsFilledClippedOrLeftTransparent) {
     ASSERT_TRUE(font);
     const int32_t textWidth = gfx::MeasureText(*font, L"Hi", true).width;
     // Row 19 of a 20-pixel label lies below the 12-pixel text: only the background shows there.
-    const auto row19 = [&](int32_t x) { return PixelAt(Frame(), x, 19); };
+    const auto row19 = [&](int32_t x) { return testenv::ColorAt(Frame(), x, 19); };
 
     const std::string common = std::string("pt=\"0,0\" size=\"100,20\"") + kFont + "text=\"Hi\" ";
     auto filled = Make<CSkinText>("text", "<text " + common + "bgColor=\"0,0,255\"/>");
@@ -209,6 +205,30 @@ TEST_F(TextFamily, BackgroundIsFilledClippedOrLeftTransparent) {
                     "text=\"Hi\" transparentBg=\"1\" imgBg=\"red100x20.png\" borderLR=\"3,4\"/>");
     ASSERT_TRUE(whole);
     EXPECT_EQ(row19(99), kRed);
+}
+
+TEST_F(TextFamily, HugeMarginsAndSizesStayInsideTheLabel) {
+    if (!HasFont())
+        GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    const struct {
+        const char* attributes;
+        gfx::Color row19;  // what the bottom row shows at x = 60
+    } cases[] = {
+        // The margins' sum passes 2^31: the clipped background still covers the whole image.
+        {R"(borderLR="2147483647,2147483647" bgClip="1" imgBg="red100x20.png")", kRed},
+        {R"(borderLR="-2147483648,-2147483648" bgClip="1" imgBg="red100x20.png")", kPage},
+        {R"(size="100,20" borderLR="2147483647,0")", kPage},
+        {R"(size="2147483647,2147483647" align="center" alignVertical="center")", kPage},
+        {R"(size="2147483647,2147483647" align="right")", kPage},
+    };
+    for (const auto& c : cases) {
+        page_ = std::make_unique<OffscreenPage>(RegionRect{0, 0, 240, 40});
+        auto text =
+            Make<CSkinText>("text", std::string("<text pt=\"0,0\" ") + kFont +
+                                        "transparentBg=\"1\" text=\"Hi\" " + c.attributes + "/>");
+        ASSERT_TRUE(text) << c.attributes;
+        EXPECT_EQ(testenv::ColorAt(Frame(), 60, 19), c.row19) << c.attributes;
+    }
 }
 
 TEST_F(TextFamily, WindowTextTakesTheCaseModeAndRepaints) {
@@ -259,10 +279,11 @@ TEST_F(TextFamily, ProgressShowsItsShareOfTheBarHeldWithin0To100) {
         const CBitmap& frame = Frame();
         int red = 0;
         for (int32_t x = 0; x < 200; ++x)
-            red += PixelAt(frame, x, 5) == kRed;
+            red += testenv::ColorAt(frame, x, 5) == kRed;
         EXPECT_EQ(red, c.barColumns) << c.position;
         if (c.barColumns > 0) {
-            EXPECT_EQ(PixelAt(frame, c.barColumns - 1, 5), kRed) << "the bar starts at the left";
+            EXPECT_EQ(testenv::ColorAt(frame, c.barColumns - 1, 5), kRed)
+                << "the bar starts at the left";
         }
     }
     EXPECT_EQ(ProgressBarColumns(50, 0), 0);
@@ -320,7 +341,9 @@ TEST_F(TextFamily, SpriteRangeBouncesTheBarAcrossTheTrack) {
         const int32_t x = SpriteRangeBarX(counter, 80);
         std::string row;
         for (int32_t i = 0; i < 100; ++i)
-            row += PixelAt(frame, i, 3) == kRed ? 'r' : PixelAt(frame, i, 3) == kGreen ? 'g' : '?';
+            row += testenv::ColorAt(frame, i, 3) == kRed     ? 'r'
+                   : testenv::ColorAt(frame, i, 3) == kGreen ? 'g'
+                                                             : '?';
         EXPECT_EQ(row, std::string(size_t(x), 'g') + std::string(20, 'r') +
                            std::string(size_t(80 - x), 'g'))
             << counter;
@@ -334,7 +357,7 @@ TEST_F(TextFamily, SpriteRangeWithoutTravelDrawsNoBar) {
     range->SetAnimationCounter(40);
     const CBitmap& frame = Frame();
     for (int32_t x = 0; x < 100; ++x)
-        ASSERT_EQ(PixelAt(frame, x, 3), kGreen) << x;
+        ASSERT_EQ(testenv::ColorAt(frame, x, 3), kGreen) << x;
     EXPECT_FALSE(Make<CSkinSpriteRange>("spriteRange", R"(<spriteRange imgBg="green100x6.png"/>)"));
 }
 
@@ -342,7 +365,7 @@ TEST_F(TextFamily, SpriteTakesItsPictureSizeAndReloadsTheLanguagesPicture) {
     auto sprite = Make<CSkinSprite>("sprite", R"(<sprite pt="3,4" size="50,50" img="pic.png"/>)");
     ASSERT_TRUE(sprite);
     EXPECT_EQ(sprite->GetRect(), (ThemeRect{3, 4, 11, 9}));
-    EXPECT_EQ(PixelAt(Frame(), 10, 8), kBlue);
+    EXPECT_EQ(testenv::ColorAt(Frame(), 10, 8), kBlue);
 
     context_.images.imagePrefix = "de_";
     sprite->SetVisible(false);  // the reload keeps what changed since the load
@@ -350,8 +373,8 @@ TEST_F(TextFamily, SpriteTakesItsPictureSizeAndReloadsTheLanguagesPicture) {
     EXPECT_FALSE(sprite->IsVisible());
     EXPECT_EQ(sprite->GetRect(), (ThemeRect{3, 4, 9, 8}));
     const CBitmap& frame = Frame();
-    EXPECT_EQ(PixelAt(frame, 8, 7), kGreen);
-    EXPECT_EQ(PixelAt(frame, 10, 8), kPage) << "the old picture's area is redrawn";
+    EXPECT_EQ(testenv::ColorAt(frame, 8, 7), kGreen);
+    EXPECT_EQ(testenv::ColorAt(frame, 10, 8), kPage) << "the old picture's area is redrawn";
 
     archive_.Clear();
     EXPECT_FALSE(sprite->ReloadImages());
@@ -387,7 +410,7 @@ TEST_F(TextFamily, EditIsSizedByTextureOrSizeAndDrawnInItsColours) {
     auto edit = Make<CSkinEdit>(
         "edit", R"(<edit pt="0,0" size="80,20" bgColor="0,0,255" fontColor="255,0,0"/>)");
     ASSERT_TRUE(edit);
-    EXPECT_EQ(PixelAt(Frame(), 0, 0), kBlue);
+    EXPECT_EQ(testenv::ColorAt(Frame(), 0, 0), kBlue);
     const plat::WindowHandle window = *edit->GetWindowHandle();
     ASSERT_TRUE(plat::SetFocus(window));
     ASSERT_TRUE(page_->Backend().Text(page_->Top(), "abc"));
@@ -396,7 +419,7 @@ TEST_F(TextFamily, EditIsSizedByTextureOrSizeAndDrawnInItsColours) {
     int red = 0;
     for (int32_t y = 0; y < 20; ++y)
         for (int32_t x = 0; x < 80; ++x)
-            red += PixelAt(frame, x, y) == kRed;
+            red += testenv::ColorAt(frame, x, y) == kRed;
     EXPECT_GT(red, 0) << "text and caret in fontColor";
 }
 
