@@ -307,42 +307,52 @@ void CEditControl::Paint(gfx::CPainter& painter) {
     const std::optional<RegionRect> client = GetClientRect(window_);
     if (!client)
         return;
-    painter.Fill(*client, backgroundColor_);
+    // Only what can show is painted, however large the field.
+    const RegionRect visible = Intersect(*client, painter.ClipBounds());
+    painter.Fill(visible, backgroundColor_);
     const int32_t lineHeight = font_ ? font_->Height() : 0;
     const int32_t top = (client->Height() - lineHeight) / 2;
-    const int64_t originX = kMargin - scrollX_;
-    if (font_) {
-        // Only the characters that reach into the view are drawn.
-        const int64_t view = ViewWidth();
-        const size_t first = size_t(std::upper_bound(offsets_.begin(), offsets_.end(), scrollX_) -
-                                    offsets_.begin() - 1);
-        const size_t last = std::max(
-            first, size_t(std::lower_bound(offsets_.begin(), offsets_.end(), scrollX_ + view) -
-                          offsets_.begin()));
-        const std::wstring_view shown =
-            std::wstring_view(model_.Text()).substr(first, last - first);
-        const RegionRect textRect{Clamp32(originX + offsets_[first]), top,
-                                  Clamp32(originX + offsets_[last]), top + lineHeight};
-        gfx::TextFormat format;
-        format.singleLine = true;
-        format.clipToRect = false;
-        gfx::CPainterStateSaver saver(painter);
-        painter.ClipTo({kMargin, 0, client->right - kMargin, client->bottom});
-        painter.DrawText(*font_, shown, textRect, textColor_, format);
-        // The selection shows while the field has the focus: inverted colours.
-        if (focused_ && model_.HasSelection()) {
-            const size_t start = std::clamp(model_.SelectionStart(), first, last);
-            const size_t end = std::clamp(model_.SelectionEnd(), first, last);
-            const RegionRect selected{Clamp32(originX + offsets_[start]), top,
-                                      Clamp32(originX + offsets_[end]), top + lineHeight};
-            painter.Fill(selected, textColor_);
-            painter.ClipTo(selected);
-            painter.DrawText(*font_, shown, textRect, backgroundColor_, format);
-        }
-    }
+    if (font_)
+        DrawVisibleText(painter,
+                        Intersect({kMargin, 0, client->right - kMargin, client->bottom}, visible),
+                        top);
     if (CaretShown()) {
         const int32_t x = Clamp32(CaretX());
-        painter.Fill({x, top, x + 1, top + std::max(lineHeight, 1)}, textColor_);
+        painter.Fill(Intersect({x, top, x + 1, top + std::max(lineHeight, 1)}, visible),
+                     textColor_);
+    }
+}
+
+void CEditControl::DrawVisibleText(gfx::CPainter& painter, const RegionRect& area, int32_t top) {
+    // Only the characters that reach into the view are drawn.
+    const int64_t originX = kMargin - scrollX_;
+    const size_t first =
+        size_t(std::upper_bound(offsets_.begin(), offsets_.end(), scrollX_) - offsets_.begin() - 1);
+    const size_t reach =
+        size_t(std::lower_bound(offsets_.begin(), offsets_.end(), scrollX_ + ViewWidth()) -
+               offsets_.begin());
+    const size_t last = std::clamp(reach, first, offsets_.size() - 1);
+    const std::wstring_view text = std::wstring_view(model_.Text()).substr(first, last - first);
+    const RegionRect textRect{Clamp32(originX + offsets_[first]), top,
+                              Clamp32(originX + offsets_[last]), top + font_->Height()};
+    if (Intersect(textRect, area).IsEmpty())
+        return;
+    gfx::TextFormat format;
+    format.singleLine = true;
+    format.clipToRect = false;
+    gfx::CPainterStateSaver saver(painter);
+    painter.ClipTo(area);
+    painter.DrawText(*font_, text, textRect, textColor_, format);
+    // The selection shows while the field has the focus: inverted colours.
+    if (focused_ && model_.HasSelection()) {
+        const size_t start = std::clamp(model_.SelectionStart(), first, last);
+        const size_t end = std::clamp(model_.SelectionEnd(), first, last);
+        const RegionRect selected = Intersect({Clamp32(originX + offsets_[start]), top,
+                                               Clamp32(originX + offsets_[end]), textRect.bottom},
+                                              area);
+        painter.Fill(selected, textColor_);
+        painter.ClipTo(selected);
+        painter.DrawText(*font_, text, textRect, backgroundColor_, format);
     }
 }
 

@@ -97,8 +97,11 @@ void CSkinText::Paint(gfx::CPainter& painter) {
         if (!shown.IsEmpty())
             (void)painter.Blend(shown, *imgBg_, shown, {255, false});
     }
+    // Only what can show is handed to the painter: a theme may give sizes and margins near the
+    // int32 limits, which the painter's translation must never see.
+    const RegionRect visible = Intersect(control, painter.ClipBounds());
     if (!transparentBg_)
-        painter.Fill(control, gfx::Color::FromColorRef(bgColor_));
+        painter.Fill(visible, gfx::Color::FromColorRef(bgColor_));
 
     int64_t x = borderLR_.x;
     if (align_ == ThemeTextAlign::kCenter)
@@ -109,6 +112,8 @@ void CSkinText::Paint(gfx::CPainter& painter) {
         alignVertical_ == ThemeVerticalAlign::kCenter ? (height - textHeight) / 2 - 1 : 0;
     const RegionRect textRect{ClampToInt32(x), ClampToInt32(y), ClampToInt32(x + textWidth),
                               ClampToInt32(y + textHeight)};
+    if (Intersect(textRect, visible).IsEmpty())
+        return;
     gfx::TextFormat format;
     format.singleLine = true;
     format.clipToRect = false;  // the control's own area clips

@@ -11,6 +11,13 @@ class CSkinWindowControl : public CSkinBase<I>, public ISkinWindowHandler {
 public:
     CSkinWindowControl(SkinKind kind, const SkinContext& context)
         : CSkinBase<I>(kind), context_(context) {}
+    // The window goes while this object can still answer its last messages: by the time the
+    // base class would destroy it, the handler part is already gone.
+    ~CSkinWindowControl() override {
+        if (this->window_ != plat::kNoWindow && plat::IsWindow(this->window_))
+            plat::DestroyWindow(this->window_);
+        this->window_ = plat::kNoWindow;
+    }
 
     bool CreateControlWindow(plat::WindowHandle dialog, int32_t id) override {
         if (this->window_ != plat::kNoWindow)

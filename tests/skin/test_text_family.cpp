@@ -407,6 +407,14 @@ TEST_F(TextFamily, EditIsSizedByTextureOrSizeAndDrawnInItsColours) {
         }
     }
 
+    // A field as large as the theme's numbers allow draws what shows of it.
+    auto huge = Make<CSkinEdit>("edit", R"(<edit pt="5,5" size="2147483647,2147483647"/>)");
+    ASSERT_TRUE(huge);
+    ASSERT_TRUE(plat::SetFocus(*huge->GetWindowHandle()));
+    ASSERT_TRUE(page_->Backend().Text(page_->Top(), "abc"));
+    EXPECT_EQ(testenv::ColorAt(Frame(), 239, 39), kWhite);
+    huge.reset();
+
     auto edit = Make<CSkinEdit>(
         "edit", R"(<edit pt="0,0" size="80,20" bgColor="0,0,255" fontColor="255,0,0"/>)");
     ASSERT_TRUE(edit);
