@@ -257,6 +257,25 @@ TEST_F(TextFamily, WindowTextTakesTheCaseModeAndRepaints) {
         << "no font";
 }
 
+TEST_F(TextFamily, LabelDrawsWithTheFaceOfTheLanguagesFontIndex) {
+    if (!HasFont() || !std::filesystem::exists("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf"))
+        GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    auto text = Make<CSkinText>(
+        "text", R"(<text pt="0,0" size="100,20" fontName="DejaVu Sans|DejaVu Serif" )"
+                R"(fontSize="-14" transparentBg="1" text="Mag"/>)");
+    ASSERT_TRUE(text);
+    const auto drawnWith = [&](int32_t fontIndex) {
+        context_.fontIndex = fontIndex;
+        plat::InvalidateRect(*text->GetWindowHandle(), nullptr);
+        const CBitmap& frame = Frame();
+        return std::vector<uint8_t>(frame.Bits().begin(), frame.Bits().end());
+    };
+    const std::vector<uint8_t> sans = drawnWith(0);
+    const std::vector<uint8_t> serif = drawnWith(1);
+    EXPECT_NE(sans, serif);
+    EXPECT_EQ(drawnWith(5), sans) << "an index without a face of its own takes the first";
+}
+
 TEST_F(TextFamily, ProgressShowsItsShareOfTheBarHeldWithin0To100) {
     auto progress = Make<CSkinProgress>(
         "progress", R"(<progress pt="0,0" imgBg="green200x10.png" imgBar="red200x10.png"/>)");
