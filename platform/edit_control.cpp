@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "gfx/clamped_int.h"
 #include "gfx/text.h"
 #include "platform/display.h"
 #include "platform/input_messages.h"
@@ -12,14 +13,6 @@
 #include "platform/window_tree.h"
 
 namespace plat {
-
-namespace {
-
-int32_t Clamp32(int64_t value) {
-    return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
-}  // namespace
 
 void CEditControl::SetFont(gfx::CFont* font) {
     font_ = font;
@@ -317,7 +310,7 @@ void CEditControl::Paint(gfx::CPainter& painter) {
                         Intersect({kMargin, 0, client->right - kMargin, client->bottom}, visible),
                         top);
     if (CaretShown()) {
-        const int32_t x = Clamp32(CaretX());
+        const int32_t x = ClampToInt32(CaretX());
         painter.Fill(Intersect({x, top, x + 1, top + std::max(lineHeight, 1)}, visible),
                      textColor_);
     }
@@ -333,8 +326,8 @@ void CEditControl::DrawVisibleText(gfx::CPainter& painter, const RegionRect& are
                offsets_.begin());
     const size_t last = std::clamp(reach, first, offsets_.size() - 1);
     const std::wstring_view text = std::wstring_view(model_.Text()).substr(first, last - first);
-    const RegionRect textRect{Clamp32(originX + offsets_[first]), top,
-                              Clamp32(originX + offsets_[last]), top + font_->Height()};
+    const RegionRect textRect{ClampToInt32(originX + offsets_[first]), top,
+                              ClampToInt32(originX + offsets_[last]), top + font_->Height()};
     if (Intersect(textRect, area).IsEmpty())
         return;
     gfx::TextFormat format;
@@ -347,9 +340,10 @@ void CEditControl::DrawVisibleText(gfx::CPainter& painter, const RegionRect& are
     if (focused_ && model_.HasSelection()) {
         const size_t start = std::clamp(model_.SelectionStart(), first, last);
         const size_t end = std::clamp(model_.SelectionEnd(), first, last);
-        const RegionRect selected = Intersect({Clamp32(originX + offsets_[start]), top,
-                                               Clamp32(originX + offsets_[end]), textRect.bottom},
-                                              area);
+        const RegionRect selected =
+            Intersect({ClampToInt32(originX + offsets_[start]), top,
+                       ClampToInt32(originX + offsets_[end]), textRect.bottom},
+                      area);
         painter.Fill(selected, textColor_);
         painter.ClipTo(selected);
         painter.DrawText(*font_, text, textRect, backgroundColor_, format);

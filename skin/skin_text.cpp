@@ -2,10 +2,10 @@
 
 #include <tinyxml2.h>
 
+#include "gfx/clamped_int.h"
 #include "gfx/text.h"
 #include "platform/message.h"
 #include "platform/text.h"
-#include "skin/clamped_int.h"
 #include "skin/label_case.h"
 
 namespace {

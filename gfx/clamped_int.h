@@ -1,6 +1,6 @@
 #pragma once
-// Control geometry is computed in 64 bits from theme values and text widths, then held within
-// int32 so that no sum of margins, widths or counters can wrap around.
+// Geometry is computed in 64 bits from theme values, text widths and scroll offsets, then held
+// within int32 so that no sum of margins, widths or counters can wrap around.
 #include <algorithm>
 #include <cstdint>
 #include <limits>
