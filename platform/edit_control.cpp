@@ -124,10 +124,10 @@ bool CEditControl::OnKey(uint32_t key, intptr_t modifiers) {
     };
     switch (key) {
         case VK_LEFT:
-            move(CEditTextModel::Move::kLeft);
+            move(control ? CEditTextModel::Move::kWordLeft : CEditTextModel::Move::kLeft);
             return true;
         case VK_RIGHT:
-            move(CEditTextModel::Move::kRight);
+            move(control ? CEditTextModel::Move::kWordRight : CEditTextModel::Move::kRight);
             return true;
         case VK_HOME:
             move(CEditTextModel::Move::kHome);

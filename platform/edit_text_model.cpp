@@ -10,6 +10,10 @@ size_t Utf16Units(char32_t c) {
     return c > 0xFFFF ? 2 : 1;
 }
 
+bool IsBlank(wchar_t c) {
+    return c == L' ' || c == 0xA0 || c == 0x3000;
+}
+
 }  // namespace
 
 bool IsTypeableCharacter(char32_t c) {
@@ -115,6 +119,18 @@ void CEditTextModel::MoveCaret(Move move, bool extend) {
             if (HasSelection() && !extend)
                 target = SelectionEnd();
             else if (target < text_.size())
+                ++target;
+            break;
+        case Move::kWordLeft:
+            while (target > 0 && IsBlank(text_[target - 1]))
+                --target;
+            while (target > 0 && !IsBlank(text_[target - 1]))
+                --target;
+            break;
+        case Move::kWordRight:
+            while (target < text_.size() && !IsBlank(text_[target]))
+                ++target;
+            while (target < text_.size() && IsBlank(text_[target]))
                 ++target;
             break;
         case Move::kHome:

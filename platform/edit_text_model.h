@@ -15,7 +15,9 @@ public:
     // The limit that "no limit" (0) asks for.
     static constexpr size_t kMaxLimit = 0x7FFFFFFE;
 
-    enum class Move { kLeft, kRight, kHome, kEnd };
+    // Word moves (Ctrl+arrows) go to the start of the word before the caret and to the start of
+    // the next word; words are separated by blanks.
+    enum class Move { kLeft, kRight, kWordLeft, kWordRight, kHome, kEnd };
 
     const std::wstring& Text() const { return text_; }
     size_t Caret() const { return caret_; }

@@ -131,6 +131,8 @@ TEST_F(EditField, TypingAndKeysEditAtTheCaretAndNotifyEachChange) {
         int changes;  // notifications the step sends
     };
     const Step steps[] = {
+        {plat::VK_LEFT, kCtrl, nullptr, L"h\u00e9llo", 0, 0, 0},
+        {plat::VK_RIGHT, kCtrl, nullptr, L"h\u00e9llo", 5, 5, 0},
         {plat::VK_LEFT, 0, nullptr, L"h\u00e9llo", 4, 4, 0},
         {plat::VK_LEFT, kShift, nullptr, L"h\u00e9llo", 4, 3, 0},
         {plat::VK_HOME, kShift, nullptr, L"h\u00e9llo", 4, 0, 0},

@@ -48,6 +48,25 @@ TEST(EditTextModel, CaretMovesAndShiftSelection) {
     }
 }
 
+TEST(EditTextModel, WordMovesStopAtTheStartsOfWords) {
+    // "ab  cd ef": words start at 0, 4 and 7.
+    const struct Case {
+        size_t from;
+        Move move;
+        size_t to;
+    } cases[] = {
+        {9, Move::kWordLeft, 7},  {7, Move::kWordLeft, 4},  {5, Move::kWordLeft, 4},
+        {4, Move::kWordLeft, 0},  {3, Move::kWordLeft, 0},  {0, Move::kWordLeft, 0},
+        {0, Move::kWordRight, 4}, {2, Move::kWordRight, 4}, {4, Move::kWordRight, 7},
+        {8, Move::kWordRight, 9}, {9, Move::kWordRight, 9},
+    };
+    for (const Case& c : cases) {
+        CEditTextModel model = Holding(L"ab  cd ef", c.from, c.from);
+        model.MoveCaret(c.move, false);
+        EXPECT_EQ(model.Caret(), c.to) << c.from;
+    }
+}
+
 TEST(EditTextModel, BackspaceAndDeleteAtTheEndsAndOnSelections) {
     struct Case {
         const char* name;
