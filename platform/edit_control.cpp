@@ -72,6 +72,17 @@ void CEditControl::KeepCaretInView() {
     scrollX_ = std::clamp<int64_t>(scrollX_, 0, std::max<int64_t>(0, offsets_.back() - view + 1));
 }
 
+void CEditControl::InvalidateCaret() {
+    // A blink redraws the caret's column only, not the whole field.
+    const std::optional<RegionRect> client = GetClientRect(window_);
+    if (!client)
+        return;
+    const int32_t x = ClampToInt32(CaretX());
+    const RegionRect column = Intersect({x, 0, x + 1, client->bottom}, *client);
+    if (!column.IsEmpty())
+        InvalidateRect(window_, &column);
+}
+
 void CEditControl::RestartBlink() {
     if (!focused_)
         return;
@@ -218,7 +229,7 @@ intptr_t CEditControl::HandleMessage(WindowHandle window, uint32_t message, uint
             caretOn_ = focused_ && !caretOn_;
             if (!focused_)
                 KillTimer(window, kCaretTimerId);
-            InvalidateRect(window, nullptr);
+            InvalidateCaret();
             return 0;
         case WM_ENABLE:
             InvalidateRect(window, nullptr);

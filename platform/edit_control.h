@@ -65,6 +65,7 @@ private:
     void Refresh();
     void TextChanged();
     void RestartBlink();
+    void InvalidateCaret();
     // The characters that reach into `area` (the view within the clip), selection included.
     void DrawVisibleText(gfx::CPainter& painter, const RegionRect& area, int32_t top);
     bool OnKey(uint32_t key, intptr_t modifiers);

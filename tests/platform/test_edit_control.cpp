@@ -314,6 +314,10 @@ TEST_F(EditField, CaretBlinksWhileFocusedAndRestartsOnInput) {
     EXPECT_EQ(caretPixel(), kInk);
     ASSERT_TRUE(Backend().AdvanceClock(CEditControl::kCaretBlinkMs));
     EXPECT_FALSE(edit_->CaretShown());
+    const RegionRect redrawn = Backend().Update(page_->Top()).Bounds();
+    EXPECT_EQ(redrawn, (RegionRect{kLeft + int32_t(edit_->CaretX()), kTop,
+                                   kLeft + int32_t(edit_->CaretX()) + 1, kTop + kHeight}))
+        << "a blink redraws the caret's column only";
     EXPECT_EQ(caretPixel(), kPaper);
     ASSERT_TRUE(Backend().AdvanceClock(CEditControl::kCaretBlinkMs));
     EXPECT_TRUE(edit_->CaretShown());
