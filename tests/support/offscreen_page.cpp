@@ -12,6 +12,11 @@ gfx::Color LetterColor(char letter) {
     return {uint8_t(v * 3), uint8_t(255 - v), v, 255};
 }
 
+gfx::Color ColorAt(const CBitmap& frame, int32_t x, int32_t y) {
+    const uint8_t* p = frame.Pixel(x, y);
+    return {p[2], p[1], p[0], p[3]};
+}
+
 OffscreenPage::OffscreenPage(const RegionRect& bounds) {
     plat::WindowOptions options;
     options.className = L"OffscreenPage";

@@ -114,5 +114,7 @@ private:
 
 // The opaque colour a letter paints.
 gfx::Color LetterColor(char letter);
+// A pixel of a frame as a colour (alpha as stored; the colour is what shows when it is opaque).
+gfx::Color ColorAt(const CBitmap& frame, int32_t x, int32_t y);
 
 }  // namespace testenv
