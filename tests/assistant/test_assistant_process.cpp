@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "assistant/uninstall_entry.h"
 #include "platform/registry.h"
@@ -347,25 +348,53 @@ TEST_F(AssistantProcess, APipeOfAnotherProcessIsRefused) {
     close(impostor.outFd);
 }
 
-TEST_F(AssistantProcess, AnswersNeverReachAWindowOfAnotherUser) {
-    Child victim = StartChild({testenv::BuiltProgram("window_peer").string(), "-", "--uid", "65534",
-                               "serve", "Planted", "", "8000", "--accept-root"},
-                              "", true);
-    ASSERT_GT(victim.pid, 0);
-    const std::string first = ReadOutput(victim.outFd, 3000);
-    ASSERT_EQ(first.substr(0, 7), "handle ") << first;
-    const plat::WindowHandle planted = static_cast<plat::WindowHandle>(std::stoul(first.substr(7)));
+// A window number of another user, or of another process of the launcher's user, given as the
+// launcher's window: the answers go nowhere.
+TEST_F(AssistantProcess, AnswersReachOnlyTheWindowOfTheStartingProcess) {
+    for (const char* uid : {"65534", "0"}) {
+        SCOPED_TRACE(std::string("window of uid ") + uid);
+        Child victim = StartChild({testenv::BuiltProgram("window_peer").string(), "-", "--uid", uid,
+                                   "serve", "Planted", "", "8000", "--accept-root"},
+                                  "", true);
+        ASSERT_GT(victim.pid, 0);
+        const std::string first = ReadOutput(victim.outFd, 3000);
+        ASSERT_EQ(first.substr(0, 7), "handle ") << first;
+        const plat::WindowHandle planted =
+            static_cast<plat::WindowHandle>(std::stoul(first.substr(7)));
 
-    LauncherDouble launcher(assistant_);
-    launcher.Start(std::string(kSecret) + "\n", planted);
-    ASSERT_TRUE(launcher.AcceptOnly());
-    ASSERT_TRUE(launcher.SendCommand(Command(kCommandGetRights, games_)));
-    EXPECT_TRUE(launcher.Finish().empty());
-    EXPECT_EQ(ReadOutput(victim.outFd, 500).find("msg"), std::string::npos);
-    EXPECT_NE(Log().find("answer not sent"), std::string::npos) << Log();
-    kill(victim.pid, SIGTERM);
-    WaitChild(victim.pid, 5000);
-    close(victim.outFd);
+        LauncherDouble launcher(assistant_);
+        launcher.Start(std::string(kSecret) + "\n", planted);
+        ASSERT_TRUE(launcher.AcceptOnly());
+        ASSERT_TRUE(launcher.SendCommand(Command(kCommandGetRights, games_)));
+        EXPECT_TRUE(launcher.Finish().empty());
+        EXPECT_EQ(ReadOutput(victim.outFd, 500).find("msg"), std::string::npos);
+        EXPECT_NE(Log().find("answer not sent"), std::string::npos) << Log();
+        kill(victim.pid, SIGTERM);
+        WaitChild(victim.pid, 5000);
+        close(victim.outFd);
+    }
+}
+
+// Only the processes of the installation's client program end; the same program elsewhere runs on.
+TEST_F(AssistantProcess, KillProcessEndsOnlyTheInstallationsClient) {
+    const fs::path folder = games_ / "Running";
+    fs::create_directories(folder);
+    fs::copy_file("/bin/sleep", folder / "game.bin");
+    fs::copy_file("/bin/sleep", temp_ / "game.bin");
+    const Child inside = StartChild({(folder / "game.bin").string(), "30"}, "", false);
+    const Child outside = StartChild({(temp_ / "game.bin").string(), "30"}, "", false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let both exec
+
+    EXPECT_EQ(RunResult(Command(kCommandKillProcess, folder)), kResultOk);
+    EXPECT_EQ(WaitChild(inside.pid, 3000), -2) << "ended by a signal";
+    EXPECT_EQ(waitpid(outside.pid, nullptr, WNOHANG), 0) << "the other copy still runs";
+
+    AssistantMessage elsewhere = Command(kCommandKillProcess, folder);
+    elsewhere.record.temp = plat::FromUtf8((temp_ / "game.bin").string());
+    EXPECT_EQ(RunResult(elsewhere), kResultCntKillProcess);
+    EXPECT_EQ(waitpid(outside.pid, nullptr, WNOHANG), 0) << "a program outside is never ended";
+    kill(outside.pid, SIGKILL);
+    WaitChild(outside.pid, 3000);
 }
 
 TEST_F(AssistantProcess, AnyOtherArgumentCountEndsSilently) {
