@@ -146,6 +146,8 @@ public:
     }
     // Accepts the started assistant without waiting for its report (it was sent elsewhere).
     bool AcceptOnly() {
+        if (!server_)
+            return false;
         plat::PipeStatus status;
         pipe_ = server_->Accept(plat::PipePeer{0, static_cast<uint32_t>(child_)}, 15000, &status);
         return pipe_ != nullptr;
