@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/file.h"
+#include "platform/path_names.h"
 
 namespace plat {
 
@@ -34,15 +35,7 @@ bool FolderHandle::OpenWithoutLinks(const std::string& absolutePath) {
     FolderHandle current;
     if (!current.Open("/"))
         return false;
-    size_t start = 1;
-    while (start <= absolutePath.size()) {
-        size_t end = absolutePath.find('/', start);
-        if (end == std::string::npos)
-            end = absolutePath.size();
-        const std::string name = absolutePath.substr(start, end - start);
-        start = end + 1;
-        if (name.empty())
-            continue;
+    for (const std::string& name : PathNames(absolutePath)) {
         FolderHandle next;
         if (name == "." || name == ".." || !current.OpenChild(name, next)) {
             if (name == "." || name == "..")
