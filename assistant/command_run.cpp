@@ -6,11 +6,13 @@
 #include "assistant/assistant_log.h"
 #include "assistant/cancel_watcher.h"
 #include "assistant/dispatch.h"
+#include "assistant/folder_tree.h"
 #include "assistant/launcher_connection.h"
 #include "assistant/result_codes.h"
 #include "common/assistant_record_names.h"
 #include "platform/process.h"
 #include "platform/process_identity.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -37,8 +39,13 @@ bool ReceiveCommand(AssistantContext& context, plat::MessagePipe& pipe) {
         Report(context);
         return false;
     }
-    const std::string problem = CheckAssistantRecordNames(
+    std::string problem = CheckAssistantRecordNames(
         context.message, MachineInstallFolderLimits({plat::HomeFolderOfUser(context.user)}));
+    const bool withFolder = command != kAssistantCommandWithoutRecord &&
+                            command != kCommandProgress && command != kCommandCancel;
+    if (problem.empty() && withFolder &&
+        !FoldersOnTheWayBelongTo(plat::ToUtf8(context.message.record.installFolder), context.user))
+        problem = "a folder on the way belongs to another user";
     if (!problem.empty()) {
         AssistantLog("record refused: " + problem);
         context.SetLastError(RefusedRecordResult(command));

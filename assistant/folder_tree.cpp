@@ -65,6 +65,25 @@ bool DeleteTree(const plat::FolderHandle& folder, const std::string& keepName,
     return complete;
 }
 
+bool FoldersOnTheWayBelongTo(const std::string& absolutePath, uint32_t user) {
+    plat::FolderHandle current;
+    if (!current.Open("/"))
+        return false;
+    for (const std::string& name : PathParts(absolutePath.substr(1), "/")) {
+        uint32_t owner = 0;
+        if (!current.OwnerId(&owner) || (owner != 0 && owner != user))
+            return false;
+        plat::FolderHandle next;
+        if (name.empty())
+            continue;
+        if (!current.OpenChild(name, next))
+            return errno == ENOENT;  // the rest is created by root
+        current = std::move(next);
+    }
+    uint32_t owner = 0;
+    return current.OwnerId(&owner) && (owner == 0 || owner == user);
+}
+
 bool SplitParent(const std::string& path, std::string& parent, std::string& name) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos || slash + 1 >= path.size())

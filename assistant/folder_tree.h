@@ -21,5 +21,9 @@ int64_t CountTree(const plat::FolderHandle& folder, const std::atomic<bool>& can
 bool DeleteTree(const plat::FolderHandle& folder, const std::string& keepName,
                 const std::atomic<bool>& cancel, TreeProgress& progress);
 
+// True when every existing folder of the absolute path belongs to root or to user: a folder of
+// another user must never be handed to the one who installs.
+bool FoldersOnTheWayBelongTo(const std::string& absolutePath, uint32_t user);
+
 // "/a/b/c" -> "/a/b" and "c"; false for "/" or a path without a name.
 bool SplitParent(const std::string& path, std::string& parent, std::string& name);

@@ -111,6 +111,8 @@ public:
                        uint32_t executableMode) const;
     // True when name is a regular file of this folder (a link at the name is not).
     bool HoldsFile(const std::string& name) const;
+    // The user who owns this folder; false when it cannot be read.
+    bool OwnerId(uint32_t* uid) const;
 
 private:
     int fd_ = -1;

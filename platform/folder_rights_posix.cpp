@@ -94,4 +94,12 @@ bool FolderHandle::HoldsFile(const std::string& name) const {
            ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
+bool FolderHandle::OwnerId(uint32_t* uid) const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0)
+        return false;
+    *uid = st.st_uid;
+    return true;
+}
+
 }  // namespace plat

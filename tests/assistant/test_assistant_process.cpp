@@ -250,6 +250,12 @@ TEST_F(AssistantProcess, RecordsNamingFoldersOutsideAnInstallationAreRefused) {
     fs::create_directories(real / "Game");
     fs::permissions(real / "Game", fs::perms(0700));
     fs::create_symlink(real, games_ / "linked");
+    // Another user's folder, and a folder inside it.
+    const fs::path others = games_ / "others";
+    fs::create_directories(others / "Game");
+    fs::permissions(others / "Game", fs::perms(0700));
+    ASSERT_EQ(chown(others.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown((others / "Game").c_str(), 65534, 65534), 0);
     const struct {
         std::string folder;
         uint32_t command;
@@ -264,6 +270,9 @@ TEST_F(AssistantProcess, RecordsNamingFoldersOutsideAnInstallationAreRefused) {
         {(games_ / "linked" / "Game").string(), kCommandGetRights, kResultCntFoundDir},
         {"/usr", kCommandUninstall, kResultCntFoundDir},
         {(games_ / "linked" / "Game").string(), kCommandUninstall, kResultCntFoundDir},
+        {(others / "Game").string(), kCommandInstall, kResultCntCreateDir},
+        {(others / "New").string(), kCommandInstall, kResultCntCreateDir},
+        {(others / "Game").string(), kCommandGetRights, kResultCntFoundDir},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder + " command " + std::to_string(c.command));
@@ -272,6 +281,9 @@ TEST_F(AssistantProcess, RecordsNamingFoldersOutsideAnInstallationAreRefused) {
     }
     EXPECT_FALSE(plat::RegKeyExists(RegRoot::LocalMachine, kRegPath));
     EXPECT_EQ(StateOf(real / "Game").mode, 0700u);
+    EXPECT_EQ(StateOf(others / "Game").mode, 0700u);
+    EXPECT_EQ(StateOf(others / "Game").uid, 65534u);
+    EXPECT_FALSE(fs::exists(others / "New"));
     EXPECT_FALSE(fs::exists(games_ / "b"));
     EXPECT_FALSE(fs::exists(games_ / "a"));
 }
