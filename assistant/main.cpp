@@ -1,7 +1,46 @@
-// Corvane entry: the elevated assistant. It starts, and later serves one command per run.
+// Corvane entry: the elevated assistant. One command of the launcher that started it per run.
+#include <charconv>
+#include <string>
+
+#include "assistant/assistant_context.h"
+#include "assistant/assistant_user.h"
+#include "assistant/command_run.h"
+#include "assistant/launcher_connection.h"
+#include "assistant/result_codes.h"
+#include "platform/process.h"
+#include "platform/process_identity.h"
 #include "platform/standard_streams.h"
 
-int main(int, char**) {
+namespace {
+constexpr uint32_t kSecretWaitMs = 10000;
+}
+
+int main(int argc, char** argv) {
     plat::PrepareStandardStreams();
+    if (argc != 2)
+        return 0;
+    const std::string argument = argv[1];
+    plat::WindowHandle window = plat::kNoWindow;
+    const auto [end, error] =
+        std::from_chars(argument.data(), argument.data() + argument.size(), window);
+    if (argument.empty() || error != std::errc() || end != argument.data() + argument.size())
+        return 0;
+
+    const std::optional<AssistantIdentity> identity = DetermineAssistantIdentity(
+        plat::RealUserId(), plat::OwnUserId(), plat::EnvironmentValue("PKEXEC_UID"));
+    if (!identity)
+        return 0;
+    AssistantContext context(window, plat::ParentProcessId());
+    context.user = identity->user;
+    if (!plat::SetWindowPeerUser(identity->user))
+        return 0;
+    if (!identity->elevated) {
+        context.answers.Post(kMessageNotAdmin, 0, 0);
+        return 0;
+    }
+    CommandRunSetup setup;
+    setup.executablePath = plat::OwnExecutablePath().string();
+    setup.secret = plat::ReadStandardInputLine(kSecretLength, kSecretWaitMs).value_or("");
+    RunAssistantCommand(context, setup);
     return 0;
 }

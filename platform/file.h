@@ -97,6 +97,23 @@ public:
     // Removes an empty folder of this folder (never a link); false when it is not empty.
     bool RemoveEmptyFolder(const std::string& name) const;
 
+    // Opens a folder by walking from "/" one name at a time; false when any name on the way is a
+    // link or not a folder. The path must be absolute and plain (no "." or ".." names).
+    bool OpenWithoutLinks(const std::string& absolutePath);
+    // Creates a folder of this folder with the given mode bits (before the umask).
+    bool CreateFolder(const std::string& name, uint32_t mode) const;
+    // Gives this folder itself an owner, group and mode (set-group-id included).
+    bool SetRights(uint32_t uid, uint32_t gid, uint32_t mode) const;
+    // Gives a regular file of this folder an owner, group and mode: executableMode when the file
+    // has an execute bit now, fileMode otherwise. A link, anything that is not a regular file, and
+    // a file with other hard links (it could be a system file linked in) are left alone (false).
+    bool SetFileRights(const std::string& name, uint32_t uid, uint32_t gid, uint32_t fileMode,
+                       uint32_t executableMode) const;
+    // True when name is a regular file of this folder (a link at the name is not).
+    bool HoldsFile(const std::string& name) const;
+    // The user who owns this folder; false when it cannot be read.
+    bool OwnerId(uint32_t* uid) const;
+
 private:
     int fd_ = -1;
 };

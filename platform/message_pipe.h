@@ -59,8 +59,8 @@ public:
 
 private:
     friend class PipeServer;
-    friend std::unique_ptr<MessagePipe> ConnectPipe(const std::string&, const PipePeer&, uint32_t,
-                                                    PipeStatus*);
+    friend std::unique_ptr<MessagePipe> ConnectPipeOfUser(const std::string&, uint32_t,
+                                                          const PipePeer&, uint32_t, PipeStatus*);
     MessagePipe(int fd, uint32_t peerPid) : fd_(fd), peerPid_(peerPid) {}
     int fd_;
     uint32_t peerPid_;
@@ -95,5 +95,10 @@ private:
 // The connecting side. When the pipe is busy, waits up to busyWaitMs and tries once more.
 std::unique_ptr<MessagePipe> ConnectPipe(const std::string& pipeName, const PipePeer& peer,
                                          uint32_t busyWaitMs, PipeStatus* status);
+// The same in the runtime folder of the user folderUid (root reaching the user it serves); only a
+// folder of that user that is private to it and not a link is used.
+std::unique_ptr<MessagePipe> ConnectPipeOfUser(const std::string& pipeName, uint32_t folderUid,
+                                               const PipePeer& peer, uint32_t busyWaitMs,
+                                               PipeStatus* status);
 
 }  // namespace plat

@@ -72,13 +72,14 @@ struct PipeLocation {
 };
 
 // False (reported) for a name that cannot be a pipe or a runtime folder that cannot be used.
-bool LocatePipe(const std::string& pipeName, PipeLocation& at, PipeStatus* status) {
+bool LocatePipe(const std::string& pipeName, PipeLocation& at, PipeStatus* status,
+                const std::filesystem::path& folder = RuntimeFolder()) {
     at.name = PipeSocketName(pipeName);
     if (at.name.empty()) {
         Report(status, PipeStatus::BadName);
         return false;
     }
-    at.folder = RuntimeFolder();
+    at.folder = folder;
     if (at.folder.empty() || !at.address.Make(at.folder, at.name)) {
         Report(status, PipeStatus::Failed);
         return false;
@@ -105,6 +106,41 @@ UniqueFd TryConnect(SocketAddress& address, bool nonBlocking, uint32_t waitMs, i
         *errorCode = errno;
         return UniqueFd();
     }
+    return fd;
+}
+
+// A connection to the located socket when it is the expected peer's; *pid receives the peer.
+UniqueFd ConnectLocated(PipeLocation& at, const PipePeer& peer, uint32_t busyWaitMs,
+                        PipeStatus* status, uint32_t* pid) {
+    // connect follows links: only a socket of the expected user is tried.
+    if (!at.exists) {
+        Report(status, at.statError == ENOENT ? PipeStatus::NotFound : PipeStatus::Failed);
+        return UniqueFd();
+    }
+    if (!S_ISSOCK(at.st.st_mode) || at.st.st_uid != peer.uid) {
+        Report(status, PipeStatus::Refused);
+        return UniqueFd();
+    }
+    int why = 0;
+    UniqueFd fd = TryConnect(at.address, true, 0, &why);
+    if (!fd.valid() && why == EAGAIN) {
+        // Busy: one more try that waits for a free place at most busyWaitMs.
+        fd = TryConnect(at.address, false, busyWaitMs, &why);
+        if (!fd.valid() && (why == EAGAIN || why == EINPROGRESS || why == ETIMEDOUT)) {
+            Report(status, PipeStatus::Busy);
+            return UniqueFd();
+        }
+    }
+    if (!fd.valid()) {
+        Report(status,
+               why == ECONNREFUSED || why == ENOENT ? PipeStatus::NotFound : PipeStatus::Failed);
+        return UniqueFd();
+    }
+    if (!PeerMatches(fd.get(), peer, pid)) {
+        Report(status, PipeStatus::Refused);
+        return UniqueFd();
+    }
+    Report(status, PipeStatus::Ok);
     return fd;
 }
 
@@ -292,40 +328,24 @@ std::unique_ptr<MessagePipe> PipeServer::Accept(const PipePeer& peer, uint32_t m
 
 std::unique_ptr<MessagePipe> ConnectPipe(const std::string& pipeName, const PipePeer& peer,
                                          uint32_t busyWaitMs, PipeStatus* status) {
+    return ConnectPipeOfUser(pipeName, static_cast<uint32_t>(geteuid()), peer, busyWaitMs, status);
+}
+
+std::unique_ptr<MessagePipe> ConnectPipeOfUser(const std::string& pipeName, uint32_t folderUid,
+                                               const PipePeer& peer, uint32_t busyWaitMs,
+                                               PipeStatus* status) {
+    std::filesystem::path folder;
+    if (folderUid == static_cast<uint32_t>(geteuid())) {
+        folder = RuntimeFolder();
+    } else if (const auto folders = RuntimeFoldersOfUser(folderUid); !folders.empty()) {
+        folder = folders.front();
+    }
     PipeLocation at;
-    if (!LocatePipe(pipeName, at, status))
+    if (!LocatePipe(pipeName, at, status, folder))
         return nullptr;
-    // connect follows links: only a socket of the expected user is tried.
-    if (!at.exists) {
-        Report(status, at.statError == ENOENT ? PipeStatus::NotFound : PipeStatus::Failed);
-        return nullptr;
-    }
-    if (!S_ISSOCK(at.st.st_mode) || at.st.st_uid != peer.uid) {
-        Report(status, PipeStatus::Refused);
-        return nullptr;
-    }
-    int why = 0;
-    UniqueFd fd = TryConnect(at.address, true, 0, &why);
-    if (!fd.valid() && why == EAGAIN) {
-        // Busy: one more try that waits for a free place at most busyWaitMs.
-        fd = TryConnect(at.address, false, busyWaitMs, &why);
-        if (!fd.valid() && (why == EAGAIN || why == EINPROGRESS || why == ETIMEDOUT)) {
-            Report(status, PipeStatus::Busy);
-            return nullptr;
-        }
-    }
-    if (!fd.valid()) {
-        Report(status,
-               why == ECONNREFUSED || why == ENOENT ? PipeStatus::NotFound : PipeStatus::Failed);
-        return nullptr;
-    }
     uint32_t pid = 0;
-    if (!PeerMatches(fd.get(), peer, &pid)) {
-        Report(status, PipeStatus::Refused);
-        return nullptr;
-    }
-    Report(status, PipeStatus::Ok);
-    return std::unique_ptr<MessagePipe>(new MessagePipe(fd.release(), pid));
+    UniqueFd fd = ConnectLocated(at, peer, busyWaitMs, status, &pid);
+    return fd.valid() ? std::unique_ptr<MessagePipe>(new MessagePipe(fd.release(), pid)) : nullptr;
 }
 
 }  // namespace plat

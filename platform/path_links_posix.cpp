@@ -1,4 +1,5 @@
 #include "platform/path_links.h"
+#include "platform/path_names.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -62,15 +63,7 @@ PathWalk WalkPathWithoutLinks(const std::string& absolutePath) {
     if (!folder.OpenRoot())
         return Stop(PathWalkOutcome::Unreadable, "/", errno);
     std::string walked;
-    size_t start = 0;
-    while (start < absolutePath.size()) {
-        size_t end = absolutePath.find('/', start);
-        if (end == std::string::npos)
-            end = absolutePath.size();
-        const std::string name = absolutePath.substr(start, end - start);
-        start = end + 1;
-        if (name.empty())
-            continue;
+    for (const std::string& name : PathNames(absolutePath)) {
         if (name == "." || name == "..")
             return Stop(PathWalkOutcome::Unreadable, walked + "/" + name, EINVAL);
         const std::string here = walked + "/" + name;

@@ -1,0 +1,27 @@
+#include "assistant/assistant_context.h"
+
+#include "assistant/result_codes.h"
+#include "common/log.h"
+#include "platform/file.h"
+
+AssistantContext::AssistantContext(plat::WindowHandle window, int parentPid)
+    : answers(window, parentPid),
+      progress([this](int percent) { answers.Post(kMessageWorkResult, kCommandProgress, percent); },
+               SteadyMilliseconds),
+      tree(progress),
+      applyAllUsersIconEntries(
+          [](const AssistantRecord&, const std::vector<AssistantIconEntry>&, int32_t) {
+              AssistantLog("all-users shortcuts: not available");
+              return true;
+          }) {}
+
+void AssistantContext::SetLastError(int32_t code) {
+    AssistantLog("setLastAssistantError: error = " + std::to_string(code) +
+                 ", lastError = " + std::to_string(plat::LastSystemError()));
+    lastError_ = code;
+}
+
+void AssistantLog(const std::string& line, bool lineEnd) {
+    if (g_pLog)
+        g_pLog->WriteLine(line, lineEnd);
+}

@@ -1,0 +1,54 @@
+#include "assistant/dispatch.h"
+
+#include "assistant/icon_update.h"
+#include "assistant/install_client.h"
+#include "assistant/kill_process.h"
+#include "assistant/result_codes.h"
+#include "assistant/runtime_check.h"
+#include "assistant/set_rights.h"
+#include "assistant/uninstall.h"
+#include "common/install_dir_list.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+
+bool DispatchCommand(AssistantContext& context) {
+    const AssistantRecord& record = context.message.record;
+    switch (context.message.command) {
+        case kCommandInstall: {
+            context.progress.Report(0, true);
+            InstallDirList list;
+            if (list.Open(plat::RegRoot::LocalMachine, record.regPath))
+                list.Purge();
+            context.progress.Report(5, false);
+            InstallClient(context, -1);
+            context.progress.Report(100, true);
+            return true;
+        }
+        case kCommandInstallRuntime:
+            context.progress.Report(0, true);
+            InstallRuntimeUpdate(context);
+            context.progress.Report(100, true);
+            return true;
+        case kCommandUninstall:
+            Uninstall(context);
+            return true;
+        case kCommandGetRights:
+            SetRights(context, plat::ToUtf8(record.installFolder), record.regPath, false);
+            return true;
+        case kCommandIconUpdate:
+            context.progress.Report(50, false);
+            UpdateShortcuts(context);
+            context.progress.Report(100, true);
+            return true;
+        case kCommandKillProcess:
+            if (!KillProcessesOf(plat::ToUtf8(record.temp)))
+                context.SetLastError(kResultCntKillProcess);
+            return true;
+        case kCommandSetLongName:
+            AssistantLog("SetLongName: not carried out by this assistant");
+            context.SetLastError(kResultUnknownPipeCmd);
+            return true;
+        default:
+            return false;
+    }
+}

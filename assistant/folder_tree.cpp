@@ -1,0 +1,94 @@
+#include "assistant/folder_tree.h"
+
+#include <cerrno>
+#include <vector>
+
+#include "common/path_name_checks.h"
+
+bool CreateFolderPath(const std::string& absolutePath) {
+    if (absolutePath.empty() || absolutePath[0] != '/')
+        return false;
+    plat::FolderHandle current;
+    if (!current.Open("/"))
+        return false;
+    for (const std::string& name : PathParts(absolutePath.substr(1), "/")) {
+        if (name.empty())
+            continue;
+        plat::FolderHandle next;
+        if (!current.OpenChild(name, next)) {
+            if (errno != ENOENT || (!current.CreateFolder(name, 0755) && errno != EEXIST) ||
+                !current.OpenChild(name, next))
+                return false;
+        }
+        current = std::move(next);
+    }
+    return true;
+}
+
+int64_t CountTree(const plat::FolderHandle& folder, const std::atomic<bool>& cancel) {
+    std::vector<plat::FolderEntry> entries;
+    if (cancel || !folder.List(entries))
+        return 0;
+    int64_t count = 0;
+    for (const plat::FolderEntry& entry : entries) {
+        if (entry.kind == plat::FolderEntryKind::File) {
+            ++count;
+        } else if (entry.kind == plat::FolderEntryKind::Folder) {
+            plat::FolderHandle child;
+            if (folder.OpenChild(entry.name, child))
+                count += CountTree(child, cancel);
+        }
+    }
+    return count;
+}
+
+bool DeleteTree(const plat::FolderHandle& folder, const std::string& keepName,
+                const std::atomic<bool>& cancel, TreeProgress& progress) {
+    std::vector<plat::FolderEntry> entries;
+    if (cancel || !folder.List(entries))
+        return false;
+    bool complete = true;
+    for (const plat::FolderEntry& entry : entries) {
+        if (cancel)
+            return false;
+        if (entry.kind == plat::FolderEntryKind::Folder) {
+            plat::FolderHandle child;
+            const bool emptied = folder.OpenChild(entry.name, child) &&
+                                 DeleteTree(child, std::string(), cancel, progress);
+            complete = emptied && folder.RemoveEmptyFolder(entry.name) && complete;
+        } else if (entry.name != keepName || entry.kind != plat::FolderEntryKind::File) {
+            complete = folder.RemoveFile(entry.name) && complete;
+            if (entry.kind == plat::FolderEntryKind::File)
+                progress.Step();
+        }
+    }
+    return complete;
+}
+
+bool FoldersOnTheWayBelongTo(const std::string& absolutePath, uint32_t user) {
+    plat::FolderHandle current;
+    if (!current.Open("/"))
+        return false;
+    for (const std::string& name : PathParts(absolutePath.substr(1), "/")) {
+        uint32_t owner = 0;
+        if (!current.OwnerId(&owner) || (owner != 0 && owner != user))
+            return false;
+        plat::FolderHandle next;
+        if (name.empty())
+            continue;
+        if (!current.OpenChild(name, next))
+            return errno == ENOENT;  // the rest is created by root
+        current = std::move(next);
+    }
+    uint32_t owner = 0;
+    return current.OwnerId(&owner) && (owner == 0 || owner == user);
+}
+
+bool SplitParent(const std::string& path, std::string& parent, std::string& name) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 >= path.size())
+        return false;
+    parent = slash == 0 ? "/" : path.substr(0, slash);
+    name = path.substr(slash + 1);
+    return true;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The tree operations on an installation, all through folders held open and reached without
+// links: creating a folder path, counting files, and deleting a tree. A link inside the tree is
+// removed as a name, never followed.
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "assistant/progress_reporter.h"
+#include "platform/file.h"
+
+// Creates every missing folder of the absolute path, one name at a time (new parents 0755);
+// false when a name on the way is a link or not a folder.
+bool CreateFolderPath(const std::string& absolutePath);
+
+// The number of regular files below the folder (links and other names not counted).
+int64_t CountTree(const plat::FolderHandle& folder, const std::atomic<bool>& cancel);
+
+// Deletes everything below the folder, one TreeProgress step per file. keepName (may be empty)
+// names a file of this folder itself that stays. False when something stayed (or on cancel).
+bool DeleteTree(const plat::FolderHandle& folder, const std::string& keepName,
+                const std::atomic<bool>& cancel, TreeProgress& progress);
+
+// True when every existing folder of the absolute path belongs to root or to user: a folder of
+// another user must never be handed to the one who installs.
+bool FoldersOnTheWayBelongTo(const std::string& absolutePath, uint32_t user);
+
+// "/a/b/c" -> "/a/b" and "c"; false for "/" or a path without a name.
+bool SplitParent(const std::string& path, std::string& parent, std::string& name);

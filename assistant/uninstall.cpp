@@ -1,0 +1,74 @@
+#include "assistant/uninstall.h"
+
+#include "assistant/folder_tree.h"
+#include "assistant/kill_process.h"
+#include "assistant/result_codes.h"
+#include "assistant/uninstall_entry.h"
+#include "common/install_dir_list.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+
+namespace {
+
+// Every link the installation made for all users, to be deleted: its applications' and the
+// launcher's.
+std::vector<AssistantIconEntry> LinksToDelete(const AssistantMessage& message) {
+    std::vector<AssistantIconEntry> entries = message.icons;
+    entries.push_back(
+        AssistantIconEntry{message.record.iconName, message.record.launcherName, false});
+    for (AssistantIconEntry& entry : entries)
+        entry.add = false;
+    return entries;
+}
+
+}  // namespace
+
+bool Uninstall(AssistantContext& context) {
+    const AssistantRecord& record = context.message.record;
+    const std::string folder = plat::ToUtf8(record.installFolder);
+    if (!KillProcessesOf(plat::ToUtf8(record.temp))) {
+        context.SetLastError(kResultCntKillProcess);
+        return false;
+    }
+    InstallDirList list;
+    list.Open(plat::RegRoot::LocalMachine, record.regPath);
+    const int slot = list.Find(record.installFolder);
+    if (slot < 0) {
+        AssistantLog("Uninstall: " + folder + " is not a registered installation");
+        return false;
+    }
+    std::string parentPath, name;
+    plat::FolderHandle parent, installation;
+    if (!SplitParent(folder, parentPath, name) || !parent.OpenWithoutLinks(parentPath) ||
+        !parent.OpenChild(name, installation) ||
+        !installation.HoldsFile(plat::ToUtf8(record.launcherName))) {
+        AssistantLog("Uninstall: " + folder + " does not hold the launcher");
+        context.SetLastError(kResultCntFoundDir);
+        return false;
+    }
+    context.progress.Report(0, true);
+
+    // Root deletes regardless of the files' rights, so no rights pass runs first: one step per
+    // file.
+    context.tree.Reset(CountTree(installation, context.cancel));
+    const std::string launcherName = plat::ToUtf8(record.launcherName);
+    const bool emptied = DeleteTree(installation, launcherName, context.cancel, context.tree);
+    if (context.Cancelled())
+        return true;
+    // The launcher goes last, so that an interrupted uninstall leaves a launcher that can retry.
+    const bool launcherGone = installation.RemoveFile(launcherName);
+    if (emptied && launcherGone && !parent.RemoveEmptyFolder(name))
+        AssistantLog("Uninstall: the folder itself stays: " + folder);
+
+    bool success = true;
+    context.applyAllUsersIconEntries(record, LinksToDelete(context.message), slot);
+    if (!list.Remove(record.installFolder)) {
+        context.SetLastError(kResultCntDelInstDirFromReg);
+        success = false;
+    }
+    context.progress.Report(99, false);
+    if (success)
+        plat::RegDeleteKey(plat::RegRoot::LocalMachine, UninstallKeyPath(record.fullName, slot));
+    context.progress.Report(100, true);
+    return success;
+}

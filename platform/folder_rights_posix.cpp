@@ -1,0 +1,105 @@
+// The folder operations of the elevated side: creating, taking over and checking names inside a
+// folder that is held open, so that a name swapped for a link meanwhile is never followed.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/file.h"
+#include "platform/path_names.h"
+
+namespace plat {
+
+namespace {
+
+bool IsSingleName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// chmod has no form that works on an O_PATH descriptor before Linux 6.6; the descriptor's entry in
+// /proc names that very inode, never a link.
+bool ChangeModeOfDescriptor(int fd, uint32_t mode) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::chmod(self.c_str(), static_cast<mode_t>(mode)) == 0;
+}
+
+}  // namespace
+
+bool FolderHandle::OpenWithoutLinks(const std::string& absolutePath) {
+    if (fd_ >= 0 || absolutePath.empty() || absolutePath[0] != '/') {
+        errno = EINVAL;
+        return false;
+    }
+    FolderHandle current;
+    if (!current.Open("/"))
+        return false;
+    for (const std::string& name : PathNames(absolutePath)) {
+        FolderHandle next;
+        if (name == "." || name == ".." || !current.OpenChild(name, next)) {
+            if (name == "." || name == "..")
+                errno = EINVAL;
+            return false;
+        }
+        current = std::move(next);
+    }
+    *this = std::move(current);
+    return true;
+}
+
+bool FolderHandle::CreateFolder(const std::string& name, uint32_t mode) const {
+    if (fd_ < 0 || !IsSingleName(name)) {
+        errno = EINVAL;
+        return false;
+    }
+    return ::mkdirat(fd_, name.c_str(), static_cast<mode_t>(mode)) == 0;
+}
+
+bool FolderHandle::SetRights(uint32_t uid, uint32_t gid, uint32_t mode) const {
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    return ::fchown(fd_, uid, gid) == 0 && ::fchmod(fd_, static_cast<mode_t>(mode)) == 0;
+}
+
+bool FolderHandle::SetFileRights(const std::string& name, uint32_t uid, uint32_t gid,
+                                 uint32_t fileMode, uint32_t executableMode) const {
+    if (fd_ < 0 || !IsSingleName(name)) {
+        errno = EINVAL;
+        return false;
+    }
+    const int fd = ::openat(fd_, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool done = false;
+    if (::fstat(fd, &st) != 0) {
+    } else if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        errno = EPERM;
+    } else {
+        const uint32_t mode = (st.st_mode & 0111) != 0 ? executableMode : fileMode;
+        done = ::fchownat(fd, "", uid, gid, AT_EMPTY_PATH) == 0 && ChangeModeOfDescriptor(fd, mode);
+    }
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return done;
+}
+
+bool FolderHandle::HoldsFile(const std::string& name) const {
+    struct stat st {};
+    return fd_ >= 0 && IsSingleName(name) &&
+           ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
+bool FolderHandle::OwnerId(uint32_t* uid) const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0)
+        return false;
+    *uid = st.st_uid;
+    return true;
+}
+
+}  // namespace plat

@@ -1,0 +1,422 @@
+// The assistant as a real process, driven by a test that plays the launcher.
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "assistant/uninstall_entry.h"
+#include "platform/registry.h"
+#include "platform/runtime_folder.h"
+#include "platform/text.h"
+#include "tests/assistant/launcher_double.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using namespace assistanttest;
+using plat::RegRoot;
+
+const std::wstring kRegPath = L"SOFTWARE\\TestMaker\\TestGame";
+constexpr uint32_t kPrivateFolderMode = 02775;
+
+struct FileState {
+    bool exists = false;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    mode_t mode = 0;
+};
+
+FileState StateOf(const fs::path& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0)
+        return {};
+    return FileState{true, st.st_uid, st.st_gid, st.st_mode & 07777};
+}
+
+gid_t UsersGroup() {
+    const group* users = getgrnam("users");
+    return users ? users->gr_gid : 0;
+}
+
+class AssistantProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "the assistant acts only as root";
+        // Everyone may pass the folders above the sandbox, so that another user's process can
+        // keep its runtime folder there.
+        fs::permissions(temp_.path(), fs::perms(0755));
+        sandbox_ = temp_ / "sandbox";
+        fs::create_directories(sandbox_ / "run");
+        fs::permissions(sandbox_, fs::perms(0755));
+        fs::permissions(sandbox_ / "run", fs::perms(01777));
+        setenv("LAUNCHER_SANDBOX_ROOT", sandbox_.c_str(), 1);
+        plat::SetRuntimeFolder({});
+        plat::SetRegistryLocation(RegRoot::LocalMachine, sandbox_ / "registry" / "machine");
+        plat::SetRegistryLocation(RegRoot::CurrentUser, sandbox_ / "registry" / "user");
+
+        games_ = temp_ / "games";
+        fs::create_directories(games_);
+        const fs::path privateFolder = temp_ / "private";
+        fs::create_directories(privateFolder);
+        fs::permissions(privateFolder, fs::perms(0700));
+        assistant_ = privateFolder / "Corvane.Ab3dE9";
+        fs::copy_file(testenv::BuiltProgram("Corvane"), assistant_);
+        fs::permissions(assistant_, fs::perms(0700));
+    }
+    void TearDown() override { unsetenv("LAUNCHER_SANDBOX_ROOT"); }
+
+    AssistantMessage Command(uint32_t command, const fs::path& folder) const {
+        AssistantMessage message;
+        message.command = command;
+        AssistantRecord& r = message.record;
+        r.command = command;
+        r.installFolder = plat::FromUtf8(folder.string());
+        r.userName = L"root";
+        r.shortName = L"tg";
+        r.fullName = L"Test Game";
+        r.iconName = L"Test Game";
+        r.regPath = kRegPath;
+        r.helpLink = L"https://example.test/help";
+        r.urlInfoAbout = L"https://example.test/about";
+        r.urlUpdateInfo = L"https://example.test/update";
+        r.desktopFolder = L"/root/Desktop";
+        r.launcherName = L"Launcher";
+        r.temp = r.installFolder + L"/game.bin";
+        r.iconPrograms = true;
+        message.icons.push_back(AssistantIconEntry{L"Test Game", L"Launcher", true});
+        return message;
+    }
+
+    // One whole exchange; the answers the assistant sent.
+    std::vector<Answer> Run(const AssistantMessage& message) {
+        LauncherDouble launcher(assistant_);
+        EXPECT_TRUE(launcher.Ready());
+        launcher.Start();
+        const Answer init = launcher.Connect();
+        EXPECT_EQ(init.message, kMessageInitResult);
+        EXPECT_EQ(init.lParam, 0);
+        EXPECT_EQ(init.wParam, static_cast<uintptr_t>(launcher.ChildPid()));
+        EXPECT_TRUE(launcher.SendCommand(message));
+        int exitCode = 1;
+        std::vector<Answer> answers = launcher.Finish(&exitCode);
+        EXPECT_EQ(exitCode, 0);
+        return answers;
+    }
+    intptr_t RunResult(const AssistantMessage& message) {
+        const std::vector<Answer> answers = Run(message);
+        const Answer final = LauncherDouble::FinalResult(answers);
+        EXPECT_EQ(final.message, kMessageWorkResult);
+        EXPECT_EQ(final.wParam, message.command);
+        return final.lParam;
+    }
+
+    std::optional<std::wstring> Slot(const std::wstring& name) const {
+        return plat::RegGetString(RegRoot::LocalMachine, kRegPath + L"\\Install", name);
+    }
+    std::string Log() const { return testenv::ReadFileText(assistant_.string() + ".log"); }
+
+    testenv::TempDir temp_;
+    fs::path sandbox_, games_, assistant_;
+};
+
+TEST_F(AssistantProcess, InstallRegistersTheFolderAndOpensItToTheGroup) {
+    const fs::path folder = games_ / "Test Game";
+    const std::vector<Answer> answers = Run(Command(kCommandInstall, folder));
+    ASSERT_GE(answers.size(), 3u);
+    // The forced 100 % report comes right before the result.
+    EXPECT_EQ(answers[answers.size() - 2], (Answer{kMessageWorkResult, kCommandProgress, 100}));
+    EXPECT_EQ(answers.back(), (Answer{kMessageWorkResult, kCommandInstall, 0}));
+    EXPECT_EQ(answers[1], (Answer{kMessageWorkResult, kCommandProgress, 0}));
+
+    const FileState state = StateOf(folder);
+    ASSERT_TRUE(state.exists);
+    EXPECT_EQ(state.uid, 0u);
+    EXPECT_EQ(state.gid, UsersGroup());
+    EXPECT_EQ(state.mode, kPrivateFolderMode);
+
+    EXPECT_EQ(Slot(L"Directory"), plat::FromUtf8(folder.string()));
+    for (int i = 1; i < 10; ++i)
+        EXPECT_EQ(Slot(L"Directory" + std::to_wstring(i)), L"") << i;
+    const std::wstring key = std::wstring(kUninstallKeyRoot) + L"\\Test Game 0";
+    const std::wstring launcher = plat::FromUtf8(folder.string()) + L"/Launcher";
+    const std::vector<std::pair<std::wstring, std::wstring>> expected = {
+        {L"DisplayName", L"Test Game"},
+        {L"UninstallString",
+         L"\"" + launcher + L"\" /uninstall \"/root/Desktop/Test Game.desktop\""},
+        {L"DisplayIcon", L"\"" + launcher + L"\",0"},
+        {L"InstallLocation", plat::FromUtf8(folder.string())},
+        {L"HelpLink", L"https://example.test/help"},
+        {L"URLInfoAbout", L"https://example.test/about"},
+        {L"URLUpdateInfo", L"https://example.test/update"},
+    };
+    for (const auto& [name, text] : expected)
+        EXPECT_EQ(plat::RegGetString(RegRoot::LocalMachine, key, name), text) << plat::ToUtf8(name);
+    EXPECT_EQ(plat::RegListValues(RegRoot::LocalMachine, key).size(), expected.size());
+    const std::string log = Log();
+    EXPECT_NE(log.find("corvane started"), std::string::npos) << log;
+    EXPECT_NE(log.find("OpenPipe 'launcher_Corvane.Ab3dE9' - ok"), std::string::npos) << log;
+    EXPECT_NE(log.find("InstallClient: index = -1"), std::string::npos) << log;
+
+    // A second installation takes the next slot and a numbered entry (an empty folder would free
+    // its slot).
+    testenv::WriteFileText(folder / "Launcher", "launcher");
+    const fs::path second = games_ / "Second";
+    EXPECT_EQ(RunResult(Command(kCommandInstall, second)), 0);
+    EXPECT_EQ(Slot(L"Directory"), plat::FromUtf8(folder.string()));
+    EXPECT_EQ(Slot(L"Directory1"), plat::FromUtf8(second.string()));
+    const std::wstring secondKey = std::wstring(kUninstallKeyRoot) + L"\\Test Game 1";
+    EXPECT_EQ(plat::RegGetString(RegRoot::LocalMachine, secondKey, L"DisplayName"),
+              L"Test Game (2)");
+    EXPECT_EQ(plat::RegGetString(RegRoot::LocalMachine, secondKey, L"UninstallString"),
+              L"\"" + plat::FromUtf8(second.string()) +
+                  L"/Launcher\" /uninstall \"/root/Desktop/Test Game (2).desktop\"");
+}
+
+TEST_F(AssistantProcess, RightsReachEveryFileButNoLinkNorLinkedSystemFile) {
+    const fs::path folder = games_ / "Rights";
+    fs::create_directories(folder / "data" / "maps");
+    testenv::WriteFileText(folder / "Launcher", "launcher");
+    fs::permissions(folder / "Launcher", fs::perms(0700));
+    testenv::WriteFileText(folder / "data" / "maps" / "a.map", "map");
+    fs::permissions(folder / "data" / "maps" / "a.map", fs::perms(0600));
+    // What a hostile group member could put in: a link to a file outside, and a hard link to one.
+    const fs::path outside = temp_ / "outside.txt";
+    testenv::WriteFileText(outside, "outside");
+    fs::permissions(outside, fs::perms(0600));
+    fs::create_symlink(outside, folder / "data" / "link.txt");
+    ASSERT_EQ(link(outside.c_str(), (folder / "hard.txt").c_str()), 0);
+
+    EXPECT_EQ(RunResult(Command(kCommandGetRights, folder)), 0);
+    const gid_t users = UsersGroup();
+    const struct {
+        fs::path path;
+        mode_t mode;
+    } cases[] = {{folder, 02775},
+                 {folder / "data", 02775},
+                 {folder / "data" / "maps", 02775},
+                 {folder / "Launcher", 0775},
+                 {folder / "data" / "maps" / "a.map", 0664}};
+    for (const auto& c : cases) {
+        const FileState state = StateOf(c.path);
+        EXPECT_EQ(state.mode, c.mode) << c.path;
+        EXPECT_EQ(state.gid, users) << c.path;
+    }
+    const FileState outsideState = StateOf(outside);
+    EXPECT_EQ(outsideState.mode, 0600u);
+    EXPECT_EQ(outsideState.gid, 0u);
+}
+
+TEST_F(AssistantProcess, UninstallRemovesFolderSlotAndEntryAndNothingOutside) {
+    const fs::path folder = games_ / "Gone";
+    ASSERT_EQ(RunResult(Command(kCommandInstall, folder)), 0);
+    fs::create_directories(folder / "data");
+    testenv::WriteFileText(folder / "Launcher", "launcher");
+    testenv::WriteFileText(folder / "data" / "a.pak", "pak");
+    const fs::path keep = temp_ / "keep";
+    fs::create_directories(keep);
+    testenv::WriteFileText(keep / "save.dat", "save");
+    fs::create_symlink(keep, folder / "data" / "saves");
+    const fs::path sibling = games_ / "Gone2";
+    fs::create_directories(sibling);
+    testenv::WriteFileText(sibling / "x", "x");
+
+    const std::vector<Answer> answers = Run(Command(kCommandUninstall, folder));
+    EXPECT_EQ(answers.back(), (Answer{kMessageWorkResult, kCommandUninstall, 0}));
+    EXPECT_EQ(answers[answers.size() - 2], (Answer{kMessageWorkResult, kCommandProgress, 100}));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder)));
+    EXPECT_EQ(Slot(L"Directory"), L"");
+    EXPECT_FALSE(plat::RegKeyExists(RegRoot::LocalMachine,
+                                    std::wstring(kUninstallKeyRoot) + L"\\Test Game 0"));
+    EXPECT_EQ(testenv::ReadFileText(keep / "save.dat"), "save");
+    EXPECT_EQ(testenv::ReadFileText(sibling / "x"), "x");
+}
+
+TEST_F(AssistantProcess, UninstallRefusesAListedFolderWithoutTheLauncher) {
+    const fs::path folder = games_ / "NotOurs";
+    ASSERT_EQ(RunResult(Command(kCommandInstall, folder)), 0);
+    testenv::WriteFileText(folder / "precious.txt", "precious");
+    EXPECT_EQ(RunResult(Command(kCommandUninstall, folder)), kResultCntFoundDir);
+    EXPECT_EQ(testenv::ReadFileText(folder / "precious.txt"), "precious");
+    EXPECT_EQ(Slot(L"Directory"), plat::FromUtf8(folder.string()));
+}
+
+TEST_F(AssistantProcess, RecordsNamingFoldersOutsideAnInstallationAreRefused) {
+    const fs::path real = temp_ / "real";
+    fs::create_directories(real / "Game");
+    fs::permissions(real / "Game", fs::perms(0700));
+    fs::create_symlink(real, games_ / "linked");
+    // Another user's folder, and a folder inside it.
+    const fs::path others = games_ / "others";
+    fs::create_directories(others / "Game");
+    fs::permissions(others / "Game", fs::perms(0700));
+    ASSERT_EQ(chown(others.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown((others / "Game").c_str(), 65534, 65534), 0);
+    const struct {
+        std::string folder;
+        uint32_t command;
+        int32_t result;
+    } cases[] = {
+        {"/", kCommandInstall, kResultCntCreateDir},
+        {"/usr", kCommandInstall, kResultCntCreateDir},
+        {"/usr/share/testgame", kCommandInstall, kResultCntCreateDir},
+        {"/root", kCommandInstall, kResultCntCreateDir},
+        {(games_ / "a" / ".." / "b").string(), kCommandInstall, kResultCntCreateDir},
+        {(games_ / "linked" / "Game").string(), kCommandInstall, kResultCntCreateDir},
+        {(games_ / "linked" / "Game").string(), kCommandGetRights, kResultCntFoundDir},
+        {"/usr", kCommandUninstall, kResultCntFoundDir},
+        {(games_ / "linked" / "Game").string(), kCommandUninstall, kResultCntFoundDir},
+        {(others / "Game").string(), kCommandInstall, kResultCntCreateDir},
+        {(others / "New").string(), kCommandInstall, kResultCntCreateDir},
+        {(others / "Game").string(), kCommandGetRights, kResultCntFoundDir},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder + " command " + std::to_string(c.command));
+        EXPECT_EQ(RunResult(Command(c.command, c.folder)), c.result);
+        EXPECT_NE(Log().find("record refused"), std::string::npos) << Log();
+    }
+    EXPECT_FALSE(plat::RegKeyExists(RegRoot::LocalMachine, kRegPath));
+    EXPECT_EQ(StateOf(real / "Game").mode, 0700u);
+    EXPECT_EQ(StateOf(others / "Game").mode, 0700u);
+    EXPECT_EQ(StateOf(others / "Game").uid, 65534u);
+    EXPECT_FALSE(fs::exists(others / "New"));
+    EXPECT_FALSE(fs::exists(games_ / "b"));
+    EXPECT_FALSE(fs::exists(games_ / "a"));
+}
+
+TEST_F(AssistantProcess, BadFramesAndSecretsAreReadFailures) {
+    const AssistantMessage install = Command(kCommandInstall, games_ / "Frames");
+    std::vector<uint8_t> record;
+    ASSERT_TRUE(EncodeAssistantRecord(install.record, 1, record).Ok());
+    const std::vector<uint8_t> installCode = {1, 0, 0, 0};
+    struct Case {
+        const char* what;
+        std::vector<std::vector<uint8_t>> frames;
+        Answer result;
+    };
+    std::vector<uint8_t> truncated(record.begin(), record.begin() + 5000);
+    std::vector<uint8_t> oversized = record;
+    oversized.resize(6000);
+    const Case cases[] = {
+        {"truncated record", {installCode, truncated}, {kMessageWorkResult, 1, 12}},
+        {"oversized record", {installCode, oversized}, {kMessageWorkResult, 1, 12}},
+        {"record without its icon entry", {installCode, record}, {kMessageWorkResult, 1, 12}},
+        {"command frame of 8 bytes", {{1, 0, 0, 0, 0, 0, 0, 0}}, {kMessageWorkResult, 0, 12}},
+        {"unknown command", {{42, 0, 0, 0}}, {kMessageWorkResult, 42, 13}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LauncherDouble launcher(assistant_);
+        launcher.Start();
+        ASSERT_EQ(launcher.Connect().lParam, 0);
+        ASSERT_TRUE(launcher.WriteText(kSecret));
+        for (const auto& frame : c.frames)
+            ASSERT_TRUE(launcher.Write(frame));
+        EXPECT_EQ(LauncherDouble::FinalResult(launcher.Finish()), c.result);
+    }
+    {
+        SCOPED_TRACE("wrong secret");
+        LauncherDouble launcher(assistant_);
+        launcher.Start();
+        ASSERT_EQ(launcher.Connect().lParam, 0);
+        ASSERT_TRUE(launcher.SendCommand(install, std::string(64, 'f')));
+        EXPECT_EQ(LauncherDouble::FinalResult(launcher.Finish()),
+                  (Answer{kMessageWorkResult, 0, 12}));
+    }
+    EXPECT_FALSE(fs::exists(games_ / "Frames"));
+    EXPECT_FALSE(plat::RegKeyExists(RegRoot::LocalMachine, kRegPath));
+}
+
+TEST_F(AssistantProcess, NoSecretOnStandardInputMeansNoConnection) {
+    LauncherDouble launcher(assistant_);
+    launcher.Start("not a secret\n");
+    const Answer init = launcher.Connect();
+    EXPECT_EQ(init.message, kMessageInitResult);
+    EXPECT_EQ(init.lParam, kResultCntOpenPipe);
+    EXPECT_EQ(launcher.Finish().size(), 1u);
+}
+
+// The pipe is served by another process of the same user, not by the one that started the
+// assistant.
+TEST_F(AssistantProcess, APipeOfAnotherProcessIsRefused) {
+    const std::string name = "launcher_" + assistant_.filename().string();
+    Child impostor =
+        StartChild({testenv::BuiltProgram("assistant_pipe_squatter").string(), name}, "", true);
+    ASSERT_GT(impostor.pid, 0);
+    ASSERT_EQ(ReadOutput(impostor.outFd, 5000).substr(0, 5), "ready");
+    LauncherDouble launcher(assistant_);
+    launcher.Start();
+    const Answer init = launcher.Connect();
+    EXPECT_EQ(init.message, kMessageInitResult);
+    EXPECT_EQ(init.lParam, kResultCntOpenPipe);
+    EXPECT_NE(init.wParam, 0u);
+    launcher.Finish();
+    kill(impostor.pid, SIGTERM);
+    WaitChild(impostor.pid, 5000);
+    close(impostor.outFd);
+}
+
+// A window number of another user, or of another process of the launcher's user, given as the
+// launcher's window: the answers go nowhere.
+TEST_F(AssistantProcess, AnswersReachOnlyTheWindowOfTheStartingProcess) {
+    for (const char* uid : {"65534", "0"}) {
+        SCOPED_TRACE(std::string("window of uid ") + uid);
+        Child victim = StartChild({testenv::BuiltProgram("window_peer").string(), "-", "--uid", uid,
+                                   "serve", "Planted", "", "8000", "--accept-root"},
+                                  "", true);
+        ASSERT_GT(victim.pid, 0);
+        const std::string first = ReadOutput(victim.outFd, 3000);
+        ASSERT_EQ(first.substr(0, 7), "handle ") << first;
+        const plat::WindowHandle planted =
+            static_cast<plat::WindowHandle>(std::stoul(first.substr(7)));
+
+        LauncherDouble launcher(assistant_);
+        launcher.Start(std::string(kSecret) + "\n", planted);
+        ASSERT_TRUE(launcher.AcceptOnly());
+        ASSERT_TRUE(launcher.SendCommand(Command(kCommandGetRights, games_)));
+        EXPECT_TRUE(launcher.Finish().empty());
+        EXPECT_EQ(ReadOutput(victim.outFd, 500).find("msg"), std::string::npos);
+        EXPECT_NE(Log().find("answer not sent"), std::string::npos) << Log();
+        kill(victim.pid, SIGTERM);
+        WaitChild(victim.pid, 5000);
+        close(victim.outFd);
+    }
+}
+
+// Only the processes of the installation's client program end; the same program elsewhere runs on.
+TEST_F(AssistantProcess, KillProcessEndsOnlyTheInstallationsClient) {
+    const fs::path folder = games_ / "Running";
+    fs::create_directories(folder);
+    fs::copy_file("/bin/sleep", folder / "game.bin");
+    fs::copy_file("/bin/sleep", temp_ / "game.bin");
+    const Child inside = StartChild({(folder / "game.bin").string(), "30"}, "", false);
+    const Child outside = StartChild({(temp_ / "game.bin").string(), "30"}, "", false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let both exec
+
+    EXPECT_EQ(RunResult(Command(kCommandKillProcess, folder)), kResultOk);
+    EXPECT_EQ(WaitChild(inside.pid, 3000), -2) << "ended by a signal";
+    EXPECT_EQ(waitpid(outside.pid, nullptr, WNOHANG), 0) << "the other copy still runs";
+
+    AssistantMessage elsewhere = Command(kCommandKillProcess, folder);
+    elsewhere.record.temp = plat::FromUtf8((temp_ / "game.bin").string());
+    EXPECT_EQ(RunResult(elsewhere), kResultCntKillProcess);
+    EXPECT_EQ(waitpid(outside.pid, nullptr, WNOHANG), 0) << "a program outside is never ended";
+    kill(outside.pid, SIGKILL);
+    WaitChild(outside.pid, 3000);
+}
+
+TEST_F(AssistantProcess, AnyOtherArgumentCountEndsSilently) {
+    for (const std::vector<std::string>& argv :
+         {std::vector<std::string>{assistant_.string()},
+          std::vector<std::string>{assistant_.string(), "1", "2"}}) {
+        const Child child = StartChild(argv, std::string(kSecret) + "\n", false);
+        EXPECT_EQ(WaitChild(child.pid, 10000), 0);
+    }
+    EXPECT_FALSE(fs::exists(assistant_.string() + ".log"));
+}
+
+}  // namespace
