@@ -169,9 +169,11 @@ bool WriteFile(const fs::path& root, const fs::path& relative, const std::string
                unsigned mode, std::string* error) {
     std::string why;
     plat::FileReplacement replacement;
+    if (!replacement.Begin(root, relative, why))
+        return Fail(error, why);
+    // After Begin, which picks the mode of the file it replaces.
     replacement.SetMode(mode);
-    if (!replacement.Begin(root, relative, why) ||
-        !replacement.Write(reinterpret_cast<const uint8_t*>(text.data()), text.size(), why) ||
+    if (!replacement.Write(reinterpret_cast<const uint8_t*>(text.data()), text.size(), why) ||
         !replacement.Commit(why))
         return Fail(error, why);
     return true;
@@ -208,8 +210,7 @@ fs::path ShortcutPath(const std::wstring& target, const std::wstring& name, Spec
 }
 
 bool CreateShortcut(const std::wstring& target, const std::wstring& name, SpecialFolder folder,
-                    const std::wstring& group, const ShortcutOptions& options,
-                    std::string* error) {
+                    const std::wstring& group, const ShortcutOptions& options, std::string* error) {
     if (target.empty() || target[0] != L'/')
         return Fail(error, "a link needs the full path of its target");
     const std::string file = LinkFileName(name, error);
@@ -236,8 +237,7 @@ bool CreateShortcut(const std::wstring& target, const std::wstring& name, Specia
     const unsigned mode = IsDesktop(folder) ? 0755 : 0644;
     bool ok = WriteFile(base, relative, ComposeDesktopEntry(fields), mode, error);
     if (ok && options.setFolderIcon && !group.empty()) {
-        const std::string directory =
-            ComposeDirectoryEntry(
+        const std::string directory = ComposeDirectoryEntry(
             plat::ToUtf8(group), ShortcutIconFile(target, options.iconIndex).string());
         ok = WriteFile(base, fs::path(plat::ToUtf8(group)) / kFolderIconFile, directory, 0644,
                        error);
@@ -272,9 +272,9 @@ bool DeleteShortcutsTo(const std::wstring& target, const std::wstring& group) {
         bool inGroup;
     };
     const Place places[] = {
-        {SpecialFolder::Desktop, false},        {SpecialFolder::CommonDesktopDirectory, false},
+        {SpecialFolder::Desktop, false},         {SpecialFolder::CommonDesktopDirectory, false},
         {SpecialFolder::CommonStartMenu, false}, {SpecialFolder::StartMenu, false},
-        {SpecialFolder::CommonPrograms, true},  {SpecialFolder::Programs, true},
+        {SpecialFolder::CommonPrograms, true},   {SpecialFolder::Programs, true},
     };
     bool ok = true;
     for (const Place& place : places) {

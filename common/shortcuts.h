@@ -30,9 +30,9 @@ std::filesystem::path ShortcutIconFile(const std::wstring& target, int iconIndex
 // folders made without following links). false, and nothing written, for an empty or relative
 // target, a name or group that is not a single name, a folder this system does not have, or a
 // failed write (the reason in *error when given).
-bool CreateShortcut(const std::wstring& target, const std::wstring& name, plat::SpecialFolder folder,
-                    const std::wstring& group, const ShortcutOptions& options,
-                    std::string* error = nullptr);
+bool CreateShortcut(const std::wstring& target, const std::wstring& name,
+                    plat::SpecialFolder folder, const std::wstring& group,
+                    const ShortcutOptions& options, std::string* error = nullptr);
 
 // Deletes the link when it records this target. With a group, the group folder goes once nothing
 // but its ".directory" file is left in it. true when no such link is left.

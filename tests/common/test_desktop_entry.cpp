@@ -43,7 +43,8 @@ TEST(DesktopEntry, ExecQuotesTheTargetAndEscapesWhatTheDesktopWouldReadOtherwise
         {"/opt/100%/L", {"50%"}, R"("/opt/100%%/L" 50%%)"},
         // A literal backslash inside quotes ends up as four.
         {"/opt/a\\b/L", {"c\\d"}, R"("/opt/a\\\\b/L" "c\\\\d")"},
-        {"/opt/L", {"$HOME", "`id`", "a;b", "it's"},
+        {"/opt/L",
+         {"$HOME", "`id`", "a;b", "it's"},
          R"("/opt/L" "\\$HOME" "\\`id\\`" "a;b" "it's")"},
         {"/opt/Игра/L", {"Игра"}, "\"/opt/Игра/L\" Игра"},
         {"/opt/L", {""}, R"("/opt/L" "")"},
@@ -77,9 +78,9 @@ TEST(DesktopEntry, OnlyTheMainGroupCounts) {
         "[Desktop Entry]\nName=Demo\nX-Launcher-Target = /opt/Demo/Launcher.exe\r\n"
         "[Another Group]\nX-Launcher-Target=/another\n";
     EXPECT_EQ(ReadDesktopEntryValue(text, kLinkTargetKey), "/opt/Demo/Launcher.exe");
-    EXPECT_EQ(ReadDesktopEntryValue("[Desktop Action Other]\nX-Launcher-Target=/x\n",
-                                    kLinkTargetKey),
-              std::nullopt);
+    EXPECT_EQ(
+        ReadDesktopEntryValue("[Desktop Action Other]\nX-Launcher-Target=/x\n", kLinkTargetKey),
+        std::nullopt);
 }
 
 }  // namespace
