@@ -2,25 +2,10 @@
 
 #include <string>
 
-#include "common/path_name_checks.h"
 #include "common/shortcuts.h"
 #include "platform/text.h"
 
 namespace {
-
-// The program an entry starts, inside the install folder; empty when the name would lead out.
-std::wstring EntryTarget(const std::wstring& installFolder, const std::wstring& exec) {
-    const std::string relative = plat::ToUtf8(exec);
-    if (installFolder.empty() || installFolder[0] != L'/' ||
-        CheckRelativeName(relative) != NameProblem::None)
-        return {};
-    std::wstring target = installFolder;
-    if (target.back() != L'/')
-        target.push_back(L'/');
-    for (wchar_t c : exec)
-        target.push_back(c == L'\\' ? L'/' : c);
-    return target;
-}
 
 bool Apply(bool add, const std::wstring& target, const std::wstring& name,
            plat::SpecialFolder folder, const std::wstring& group, bool folderIcon) {
@@ -37,7 +22,7 @@ bool ApplyAllUsersIconEntries(const AssistantRecord& record,
                               const std::vector<AssistantIconEntry>& entries, int32_t slot) {
     bool ok = true;
     for (const AssistantIconEntry& entry : entries) {
-        const std::wstring target = EntryTarget(record.installFolder, entry.exec);
+        const std::wstring target = ProgramInFolder(record.installFolder, entry.exec);
         if (target.empty()) {
             ok = false;
             continue;

@@ -190,6 +190,18 @@ std::wstring ShortcutName(const std::wstring& base, bool portable, int n) {
     return name;
 }
 
+std::wstring ProgramInFolder(const std::wstring& installFolder, const std::wstring& program) {
+    if (installFolder.empty() || installFolder[0] != L'/' ||
+        CheckRelativeName(plat::ToUtf8(program)) != NameProblem::None)
+        return {};
+    std::wstring target = installFolder;
+    if (target.back() != L'/')
+        target.push_back(L'/');
+    for (wchar_t c : program)
+        target.push_back(c == L'\\' ? L'/' : c);
+    return target;
+}
+
 fs::path ShortcutIconFile(const std::wstring& target, int iconIndex) {
     const fs::path path(plat::ToUtf8(target));
     std::string name = path.stem().string();

@@ -22,6 +22,10 @@ struct ShortcutOptions {
     std::wstring windowClass;
 };
 
+// The program a link starts: a name below the install folder ("\" or "/" separated) joined to
+// it. Empty for a relative folder or a name that would lead out of the folder.
+std::wstring ProgramInFolder(const std::wstring& installFolder, const std::wstring& program);
+
 // The image a link shows for the target's icon number: beside the target, named after it
 // ("Launcher.png", "Launcher-1.png").
 std::filesystem::path ShortcutIconFile(const std::wstring& target, int iconIndex);
