@@ -28,16 +28,6 @@ void CLogic::LogUnpackerPath() {
     LogLine("Unpack path: " + plat::ToUtf8(installFolder_));
 }
 
-void CLogic::UpdateDesktopShortcut() {
-    LogLine("Update desktop shortcut: not available");
-}
-
-void CLogic::FinishUninstallPage(bool success) {
-    LogLine(std::string("Finish uninstall page: not available, success ") + (success ? "1" : "0"));
-}
-
-void CLogic::ShowUninstallProgress(intptr_t) {}
-
 void CLogic::HandleDownloadData(uint32_t bytes) {
     if (parts_->downloader)
         parts_->downloader->HandleProgress(bytes);
