@@ -6,6 +6,7 @@
 
 #include "common/buffer.h"
 #include "common/log.h"
+#include "launcher/core/assistant_commands.h"
 #include "launcher/core/logic.h"
 #include "launcher/core/logic_parts.h"
 #include "platform/process.h"
@@ -73,6 +74,9 @@ void CLogic::ToggleWindowFromTray() {
 
 void CLogic::StartAssistant(uint32_t command) {
     LogLine(Numbered("Start assistant: not available, command", command));
+    // No answer would come: a run that waits for one (the uninstall) must not wait forever.
+    if (command == eLauncherCmd_Uninstall)
+        EndAtMissingStep("Start assistant");
 }
 
 bool CLogic::OpenAssistantProcess(uint32_t processId) {

@@ -25,6 +25,7 @@ InstallationLinks CLogic::LinksOfThisInstallation() const {
 }
 
 void CLogic::UpdateDesktopShortcut() {
+    LogLine("Update desktop shortcuts");
     if (!parts_->checker)
         return;
     const CCheckerThread& checker = *parts_->checker;
