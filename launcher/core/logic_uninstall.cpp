@@ -74,9 +74,10 @@ bool CLogic::RunTemporaryUninstaller() {
     LauncherArguments arguments =
         guest_ ? UninstallTempArguments(LinkFromUninstallPath(uninstallPath_), folder)
                : UninstallFromArguments(folder);
-    if (headless_)
-        arguments.push_back(launcher_switch::kHeadless);
     std::vector<std::wstring> argv = {copy.wstring()};
+    // Before the uninstall switch: every argument after it is one of its values.
+    if (headless_)
+        argv.push_back(launcher_switch::kHeadless);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     LogLine("Command line to run temporary uninstaller: " +
             plat::ToUtf8(plat::BuildCommandLine(argv)));
