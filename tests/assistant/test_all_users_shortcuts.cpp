@@ -6,6 +6,7 @@
 #include "assistant/all_users_shortcuts.h"
 #include "common/shortcuts.h"
 #include "platform/folders.h"
+#include "tests/support/link_sandbox.h"
 #include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -15,22 +16,17 @@ namespace {
 class AllUsersShortcuts : public ::testing::Test {
 protected:
     void SetUp() override {
-        plat::SetFolderRootForTests(temp_.path());
-        SetMenuRefreshProgram({});
         record_.installFolder = L"/opt/Demo Game";
         record_.fullName = L"Demo Game";
         record_.iconStartMenu = true;
         record_.iconPrograms = true;
         record_.iconProgramsFolder = true;
     }
-    void TearDown() override {
-        SetMenuRefreshProgram("update-desktop-database");
-        plat::SetFolderRootForTests({});
-    }
 
     fs::path Menu() const { return plat::GetSpecialFolder(plat::SpecialFolder::CommonPrograms); }
 
     testenv::TempDir temp_;
+    testenv::LinkSandbox sandbox_{temp_.path()};
     AssistantRecord record_;
 };
 

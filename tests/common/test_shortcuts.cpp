@@ -8,6 +8,7 @@
 
 #include "common/shortcuts.h"
 #include "platform/folders.h"
+#include "tests/support/link_sandbox.h"
 #include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -18,7 +19,6 @@ namespace {
 class Shortcuts : public ::testing::Test {
 protected:
     void SetUp() override {
-        plat::SetFolderRootForTests(temp_.path());
         // A stand-in for the menu cache refresh that notes the folder it was given.
         refreshLog_ = temp_ / "refresh.log";
         const fs::path script = temp_ / "refresh.sh";
@@ -26,10 +26,6 @@ protected:
                                "#!/bin/sh\necho \"$1\" >> '" + refreshLog_.string() + "'\n");
         fs::permissions(script, fs::perms::owner_all);
         SetMenuRefreshProgram(script);
-    }
-    void TearDown() override {
-        SetMenuRefreshProgram("update-desktop-database");
-        plat::SetFolderRootForTests({});
     }
 
     static fs::path Folder(SpecialFolder folder) { return plat::GetSpecialFolder(folder); }
@@ -39,6 +35,7 @@ protected:
     }
 
     testenv::TempDir temp_;
+    testenv::LinkSandbox sandbox_{temp_.path()};
     fs::path refreshLog_;
 };
 

@@ -6,6 +6,7 @@
 #include "common/shortcuts.h"
 #include "launcher/install/shortcut_desktop.h"
 #include "platform/folders.h"
+#include "tests/support/link_sandbox.h"
 #include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -29,8 +30,6 @@ TEST(AppListIconEntries, GoneApplicationsAreDeletedAndListedOnesAdded) {
 class DesktopShortcuts : public ::testing::Test {
 protected:
     void SetUp() override {
-        plat::SetFolderRootForTests(temp_.path());
-        SetMenuRefreshProgram({});
         links_.installFolder = L"/opt/Demo";
         links_.fullName = L"Demo";
         links_.iconName = L"Demo";
@@ -38,14 +37,11 @@ protected:
         links_.choices.desktop = true;
         links_.log = [this](const std::string& line) { lines_.push_back(line); };
     }
-    void TearDown() override {
-        SetMenuRefreshProgram("update-desktop-database");
-        plat::SetFolderRootForTests({});
-    }
 
     static fs::path In(SpecialFolder folder) { return plat::GetSpecialFolder(folder); }
 
     testenv::TempDir temp_;
+    testenv::LinkSandbox sandbox_{temp_.path()};
     InstallationLinks links_;
     std::vector<std::string> lines_;
 };

@@ -11,6 +11,7 @@
 #include "launcher/install/shortcut_guest.h"
 #include "launcher/update/utf16_records.h"
 #include "platform/folders.h"
+#include "tests/support/link_sandbox.h"
 #include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -36,15 +37,6 @@ TEST(GuestLinkSuffix, SharedPartOfTheLinkNames) {
 
 class GuestUninstall : public ::testing::Test {
 protected:
-    void SetUp() override {
-        plat::SetFolderRootForTests(temp_.path());
-        SetMenuRefreshProgram({});
-    }
-    void TearDown() override {
-        SetMenuRefreshProgram("update-desktop-database");
-        plat::SetFolderRootForTests({});
-    }
-
     // A guest installation with one additional application, and its links.
     GuestLinks Install(const std::string& folderName) {
         const fs::path folder = plat::GetSpecialFolder(SpecialFolder::LocalAppData) / folderName;
@@ -79,6 +71,7 @@ protected:
     static fs::path Menu() { return plat::GetSpecialFolder(SpecialFolder::Programs); }
 
     testenv::TempDir temp_;
+    testenv::LinkSandbox sandbox_{temp_.path()};
 };
 
 TEST_F(GuestUninstall, SecondInstallationIsNumberedAndRemovedAloneWithItsLinks) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "common/shortcuts.h"
@@ -12,6 +13,7 @@
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/runtime_folder.h"
+#include "tests/support/link_sandbox.h"
 #include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -31,12 +33,10 @@ protected:
         fs::create_directories(sandbox_ / "tmp");
         setenv("LAUNCHER_SANDBOX_ROOT", sandbox_.c_str(), 1);
         plat::SetSystemRuntimeFolder(sandbox_ / "global");
-        plat::SetFolderRootForTests(sandbox_);
-        SetMenuRefreshProgram({});
+        links_ = std::make_unique<testenv::LinkSandbox>(sandbox_);
     }
     void TearDown() override {
-        SetMenuRefreshProgram("update-desktop-database");
-        plat::SetFolderRootForTests({});
+        links_.reset();
         plat::SetSystemRuntimeFolder({});
         unsetenv("LAUNCHER_SANDBOX_ROOT");
     }
@@ -73,6 +73,7 @@ protected:
 
     testenv::TempDir dir_;
     fs::path sandbox_;
+    std::unique_ptr<testenv::LinkSandbox> links_;
 };
 
 TEST_F(UninstallRun, GuestInstallationGoesWithItsLinksAndTheCopyRemovesItself) {
