@@ -165,8 +165,6 @@ private:
     bool RunTemporaryUninstaller();
     // The copy's removal: other launchers and the client ended, then the worker or the assistant.
     void StartUninstall();
-    // A program of the configuration ("\" separated) inside the install folder.
-    std::wstring ProgramInstallPath(const std::string& program) const;
     void FinishUninstallPage(bool success);
     void ShowUnpackProgress(intptr_t value);
     void ShowUninstallProgress(intptr_t value);

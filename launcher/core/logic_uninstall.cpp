@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "common/registered_deletions.h"
+#include "common/shortcuts.h"
 #include "launcher/core/assistant_commands.h"
 #include "launcher/core/headless_progress.h"
 #include "launcher/core/launcher_command_lines.h"
@@ -24,7 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kPrepareFailedText = "Cant't prepare destination directory";
 constexpr int kPrepareFailedString = 109;
 constexpr int kUninstallCompleted = 101;
 constexpr int kUninstallCompletedWithErrors = 100;
@@ -111,8 +111,8 @@ void CLogic::StartUninstall() {
         return;
     }
     if (!parts_->values.processName.empty() &&
-        !KillProcessesOf(plat::ToUtf8(ProgramInstallPath(parts_->values.processName)))) {
-        LogLine(kPrepareFailedText);
+        !KillProcessesOf(plat::ToUtf8(
+            ProgramInFolder(installFolder_, plat::FromUtf8(parts_->values.processName))))) {
         ShowMessageBox(kPrepareFailedString);
         return;
     }
@@ -132,15 +132,6 @@ void CLogic::StartUninstall() {
         parts_->uninstaller = std::make_unique<CUninstallerThread>();
     if (!parts_->uninstaller->Start(dialog_, params))
         FinishUninstallPage(false);
-}
-
-std::wstring CLogic::ProgramInstallPath(const std::string& program) const {
-    std::wstring path = installFolder_;
-    if (!path.empty() && path.back() != L'/')
-        path.push_back(L'/');
-    for (wchar_t c : plat::FromUtf8(program))
-        path.push_back(c == L'\\' ? L'/' : c);
-    return path;
 }
 
 void CLogic::FinishUninstallPage(bool success) {
