@@ -11,6 +11,7 @@
 #include "launcher/core/run_mode.h"
 #include "launcher/core/startup_state.h"
 #include "launcher/core/update_progress.h"
+#include "launcher/install/shortcut_links.h"
 #include "launcher/update/downloader_notify.h"
 #include "platform/os_info.h"
 
@@ -158,6 +159,12 @@ private:
     bool UnpackerStoppedFirst();
     void PressRestartButton();
     void UpdateDesktopShortcut();
+    // The links of this installation as the configuration's link choices say.
+    InstallationLinks LinksOfThisInstallation() const;
+    // The installed launcher copies itself to the temporary folder and starts the copy there.
+    bool RunTemporaryUninstaller();
+    // The copy's removal: other launchers and the client ended, then the worker or the assistant.
+    void StartUninstall();
     void FinishUninstallPage(bool success);
     void ShowUnpackProgress(intptr_t value);
     void ShowUninstallProgress(intptr_t value);

@@ -15,6 +15,7 @@
 #include "launcher/core/client_tasks.h"
 #include "launcher/core/headless_progress.h"
 #include "launcher/core/update_progress.h"
+#include "launcher/install/uninstaller_thread.h"
 #include "launcher/net/httx_transport.h"
 #include "launcher/update/checker_thread.h"
 #include "launcher/update/downloader.h"
@@ -71,6 +72,8 @@ public:
     std::shared_ptr<PartStream> partStream;
     // The client's start thread; its result arrives as 0x9DC or 0x9DD.
     plat::Thread clientThread;
+    // Removes a guest installation (uninstall run of a temporary copy only).
+    std::unique_ptr<CUninstallerThread> uninstaller;
     HeadlessProgressPrinter headlessProgress{plat::StandardOutputIsTerminal()};
     std::shared_ptr<RefusedMessages> refusals = std::make_shared<RefusedMessages>();
     // Created by StartWork; the downloader is declared after the transport so that it goes first.

@@ -137,8 +137,14 @@ bool CLogic::CheckRights() {
 bool CLogic::StartWork() {
     if (runMode_ == rmUninstaller) {
         windowTitle_ = LanguageString(99);
-        // The uninstall flow is not part of this build yet.
-        ShowMessageBox(71);
+        if (rc_ == rcUninstall) {
+            if (RunTemporaryUninstaller())
+                Exit();
+            return true;
+        }
+        // The wizard's question page is not built yet: being started to uninstall is the
+        // answer.
+        StartUninstall();
         return true;
     }
     if (runMode_ == rmSetLongName) {

@@ -6,6 +6,7 @@
 
 #include "common/buffer.h"
 #include "common/log.h"
+#include "launcher/core/assistant_commands.h"
 #include "launcher/core/logic.h"
 #include "launcher/core/logic_parts.h"
 #include "platform/process.h"
@@ -27,16 +28,6 @@ void CLogic::ReadLauncherUpdateFromChecker() {
 void CLogic::LogUnpackerPath() {
     LogLine("Unpack path: " + plat::ToUtf8(installFolder_));
 }
-
-void CLogic::UpdateDesktopShortcut() {
-    LogLine("Update desktop shortcut: not available");
-}
-
-void CLogic::FinishUninstallPage(bool success) {
-    LogLine(std::string("Finish uninstall page: not available, success ") + (success ? "1" : "0"));
-}
-
-void CLogic::ShowUninstallProgress(intptr_t) {}
 
 void CLogic::HandleDownloadData(uint32_t bytes) {
     if (parts_->downloader)
@@ -83,6 +74,9 @@ void CLogic::ToggleWindowFromTray() {
 
 void CLogic::StartAssistant(uint32_t command) {
     LogLine(Numbered("Start assistant: not available, command", command));
+    // No answer would come: a run that waits for one (the uninstall) must not wait forever.
+    if (command == eLauncherCmd_Uninstall)
+        EndAtMissingStep("Start assistant");
 }
 
 bool CLogic::OpenAssistantProcess(uint32_t processId) {

@@ -1,6 +1,7 @@
 #include <filesystem>
 
 #include "common/log.h"
+#include "common/registered_deletions.h"
 #include "launcher/config/language_table.h"
 #include "launcher/core/logic.h"
 #include "launcher/core/logic_parts.h"
@@ -11,6 +12,7 @@
 namespace {
 
 constexpr uint32_t kWorkerStopLimitMs = 5000;
+constexpr uint32_t kUninstallerStopLimitMs = 1000;
 
 }  // namespace
 
@@ -28,6 +30,8 @@ void CLogic::Uninit() {
 
     if (guest_ && runMode_ == rmUninstaller) {
         LogLine("Stop uninstaller thread");
+        if (parts_->uninstaller && !parts_->uninstaller->Stop(kUninstallerStopLimitMs))
+            LogLine("Uninstaller thread did not stop in time");
     } else {
         LogLine("Stop checker & unpaker threads");
         if (parts_->checker) {
@@ -47,6 +51,7 @@ void CLogic::Uninit() {
     LogNewLine();
     DeleteFontsFolder(parts_->fonts);
     LogNewLine();
+    DeleteRegisteredFiles();
     LogLine("--- Uninit finished ---");
     LogNewLine();
 

@@ -216,24 +216,19 @@ TEST_F(LogicDispatch, AssistantWorkResults) {
          nullptr,
          false},
         {2, 2, 15, {"::eLauncherCmd_InstallKB .. error: Unknown"}, "S117", true},
-        {3, 3, 0, {"Finish uninstall page: not available, success 1"}, nullptr, false},
+        {3, 3, 0, {"Uninstall result: S101", "PostQuitMessage(0)"}, nullptr, true},
         {3, 3, 14, {"::eLauncherCmd_Uninstall .. error: CntKillProcess"}, "S109", true},
         {3,
          3,
          8,
-         {"::eLauncherCmd_Uninstall .. error: CntDelInstDirFromReg",
-          "Finish uninstall page: not available, success 0"},
+         {"::eLauncherCmd_Uninstall .. error: CntDelInstDirFromReg", "Uninstall result: S100",
+          "PostQuitMessage(0)"},
          nullptr,
-         false},
+         true},
         // Rights granted: the work starts again (here: the long-name run's first step).
         {4, 4, 0, {"::eLauncherCmd_GetRights .. OK", "Process SetLongName Started"}, "S71", true},
         {4, 4, 4, {"::eLauncherCmd_GetRights .. error: CntSetRights"}, "S70", true},
-        {5,
-         5,
-         0,
-         {"Update desktop shortcut: not available", "processStartDownload();"},
-         nullptr,
-         false},
+        {5, 5, 0, {"Update desktop shortcuts", "processStartDownload();"}, nullptr, false},
         {5,
          5,
          2,
@@ -264,7 +259,7 @@ TEST_F(LogicDispatch, AssistantWorkResults) {
         EXPECT_EQ(Boxes(one.log.lines), BoxOf(c.box)) << what;
         EXPECT_EQ(one.logic.IsClosing(), c.closes) << what;
         if (c.command == 5 && c.result != 0) {
-            EXPECT_FALSE(Has(one.log.lines, "Update desktop shortcut: not available")) << what;
+            EXPECT_FALSE(Has(one.log.lines, "Update desktop shortcuts")) << what;
         }
     }
 }
@@ -498,7 +493,7 @@ TEST_F(LogicDispatch, CheckResults) {
          true,
          true,
          true,
-         {"Update desktop shortcut: not available", "processStartDownload();"},
+         {"Update desktop shortcuts", "processStartDownload();"},
          nullptr,
          true},
     };
@@ -623,8 +618,7 @@ TEST_F(LogicDispatch, TrayAndSilentDownloadMessages) {
         {eWindowsMessage_SilentDownloadQuery, 0, "AnswerSilentDownload: not available", false},
         {eWindowsMessage_SilentDownloadShow, 0, "Show window from tray: not available", false},
         {eWindowsMessage_AddPackageTask, 0, "Add package task 7 ignored: no client pipe", false},
-        {eWindowsMessage_UninstallResult, 3, "Finish uninstall page: not available, success 0",
-         false},
+        {eWindowsMessage_UninstallResult, 3, "Uninstall result: S100", true},
     };
     for (const Case& c : cases) {
         CaseLogic one;

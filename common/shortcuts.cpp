@@ -1,0 +1,347 @@
+#include "common/shortcuts.h"
+
+#include <cwchar>
+#include <mutex>
+
+#include "common/desktop_entry.h"
+#include "common/path_name_checks.h"
+#include "platform/file.h"
+#include "platform/folder_listing.h"
+#include "platform/process.h"
+#include "platform/replace_file.h"
+#include "platform/text.h"
+
+namespace fs = std::filesystem;
+using plat::SpecialFolder;
+
+namespace {
+
+constexpr const char* kLinkExtension = ".desktop";
+constexpr const char* kFolderIconFile = ".directory";
+// A link file is a few hundred bytes; anything much larger is not one of ours.
+constexpr uint32_t kMaxLinkFileBytes = 64 * 1024;
+// The longest name a folder takes.
+constexpr size_t kMaxFileNameBytes = 255;
+// The menu cache is a convenience: a refresh that hangs must not hold up an install.
+constexpr uint32_t kMenuRefreshLimitMs = 5000;
+constexpr int kMaxGroupDepth = 16;
+
+std::mutex g_refreshMutex;
+fs::path g_refreshProgram = "update-desktop-database";
+
+bool IsMenuFolder(SpecialFolder folder) {
+    return folder != SpecialFolder::Desktop && folder != SpecialFolder::DesktopDirectory &&
+           folder != SpecialFolder::CommonDesktopDirectory;
+}
+
+bool IsDesktop(SpecialFolder folder) {
+    return !IsMenuFolder(folder);
+}
+
+bool Fail(std::string* error, const std::string& text) {
+    if (error)
+        *error = text;
+    return false;
+}
+
+// The folder the link goes into, or empty with the reason.
+fs::path LinkFolder(SpecialFolder folder, const std::wstring& group, std::string* error) {
+    const fs::path base = plat::GetSpecialFolder(folder);
+    if (base.empty()) {
+        Fail(error, "this system has no such folder for links");
+        return {};
+    }
+    if (group.empty())
+        return base;
+    const std::string groupName = plat::ToUtf8(group);
+    if (NameProblem problem = CheckSingleName(groupName); problem != NameProblem::None) {
+        Fail(error, DescribeNameProblem(problem, "program group", groupName));
+        return {};
+    }
+    return base / groupName;
+}
+
+// The link file's name, or empty with the reason.
+std::string LinkFileName(const std::wstring& name, std::string* error) {
+    const std::string utf8 = plat::ToUtf8(name);
+    if (NameProblem problem = CheckSingleName(utf8); problem != NameProblem::None) {
+        Fail(error, DescribeNameProblem(problem, "link name", utf8));
+        return {};
+    }
+    const std::string file = utf8 + kLinkExtension;
+    if (file.size() > kMaxFileNameBytes) {
+        Fail(error, "the link name \"" + utf8 + "\" is too long");
+        return {};
+    }
+    return file;
+}
+
+std::string NormalTarget(const std::wstring& target) {
+    std::string out;
+    for (char c : plat::ToUtf8(target)) {
+        if (c == '"')
+            continue;
+        if (c == '\\')
+            c = '/';
+        if (c == '/' && !out.empty() && out.back() == '/')
+            continue;
+        out.push_back(c);
+    }
+    return out;
+}
+
+bool RecordsTarget(const fs::path& linkFile, const std::wstring& target) {
+    std::optional<std::wstring> recorded = ReadShortcutTarget(linkFile);
+    return recorded && NormalTarget(*recorded) == NormalTarget(target);
+}
+
+// Makes the special folder itself when it does not exist yet (a fresh account has no menu
+// folder), starting below the nearest folder that exists.
+bool EnsureFolder(const fs::path& folder, std::string* error) {
+    fs::path existing = folder;
+    std::error_code ec;
+    while (!existing.empty() && existing != existing.root_path() &&
+           !fs::exists(fs::symlink_status(existing, ec)))
+        existing = existing.parent_path();
+    const fs::path missing = folder.lexically_relative(existing);
+    if (missing.empty() || missing == ".")
+        return true;
+    std::string why;
+    if (!plat::MakeFoldersBelow(existing, missing, why))
+        return Fail(error, why);
+    return true;
+}
+
+int CountFiles(const std::string& folder, int depth) {
+    std::vector<plat::FolderEntry> entries;
+    if (depth > kMaxGroupDepth || !plat::ListFolder(folder, false, entries))
+        return -1;
+    int count = 0;
+    for (const plat::FolderEntry& entry : entries) {
+        if (entry.kind != plat::FolderEntryKind::Folder) {
+            ++count;
+            continue;
+        }
+        const int below = CountFiles(folder + "/" + entry.name, depth + 1);
+        if (below < 0)
+            return -1;
+        count += below;
+    }
+    return count;
+}
+
+// A group folder goes with its last link: first its icon file when nothing else is left, then
+// the folder when it is empty.
+void RemoveGroupWhenDone(const fs::path& groupFolder) {
+    const std::string folder = groupFolder.string();
+    std::vector<plat::FolderEntry> entries;
+    if (!plat::ListFolder(folder, false, entries))
+        return;
+    for (const plat::FolderEntry& entry : entries) {
+        if (entry.name == kFolderIconFile && entry.kind == plat::FolderEntryKind::File &&
+            CountFiles(folder, 0) == 1) {
+            plat::RemoveFileName(folder + "/" + kFolderIconFile);
+            break;
+        }
+    }
+    plat::FolderHandle parent;
+    if (parent.Open(groupFolder.parent_path().string()))
+        parent.RemoveEmptyFolder(groupFolder.filename().string());
+}
+
+void RefreshMenus(const fs::path& menuFolder) {
+    fs::path program;
+    {
+        std::lock_guard<std::mutex> lock(g_refreshMutex);
+        program = g_refreshProgram;
+    }
+    if (program.empty())
+        return;
+    std::optional<plat::ProcessHandle> refresh =
+        plat::SpawnProcess(std::vector<std::string>{program.string(), menuFolder.string()});
+    if (refresh && !refresh->Wait(kMenuRefreshLimitMs)) {
+        refresh->Kill();
+        refresh->Wait(kMenuRefreshLimitMs);
+    }
+}
+
+bool WriteFile(const fs::path& root, const fs::path& relative, const std::string& text,
+               unsigned mode, std::string* error) {
+    std::string why;
+    plat::FileReplacement replacement;
+    if (!replacement.Begin(root, relative, why))
+        return Fail(error, why);
+    // After Begin, which picks the mode of the file it replaces.
+    replacement.SetMode(mode);
+    if (!replacement.Write(reinterpret_cast<const uint8_t*>(text.data()), text.size(), why) ||
+        !replacement.Commit(why))
+        return Fail(error, why);
+    return true;
+}
+
+}  // namespace
+
+std::wstring ShortcutName(const std::wstring& base, bool portable, int n) {
+    std::wstring name = base;
+    if (portable)
+        name += L" Portable";
+    if (n != 0)
+        name += L" (" + std::to_wstring(n + 1) + L")";
+    return name;
+}
+
+std::wstring ProgramInFolder(const std::wstring& installFolder, const std::wstring& program) {
+    if (installFolder.empty() || installFolder[0] != L'/' ||
+        CheckRelativeName(plat::ToUtf8(program)) != NameProblem::None)
+        return {};
+    std::wstring target = installFolder;
+    if (target.back() != L'/')
+        target.push_back(L'/');
+    for (wchar_t c : program)
+        target.push_back(c == L'\\' ? L'/' : c);
+    return target;
+}
+
+fs::path ShortcutIconFile(const std::wstring& target, int iconIndex) {
+    const fs::path path(plat::ToUtf8(target));
+    std::string name = path.stem().string();
+    if (iconIndex != 0)
+        name += "-" + std::to_string(iconIndex);
+    return path.parent_path() / (name + ".png");
+}
+
+fs::path ShortcutPath(const std::wstring& target, const std::wstring& name, SpecialFolder folder,
+                      const std::wstring& group) {
+    if (target.empty())
+        return {};
+    const std::string file = LinkFileName(name, nullptr);
+    const fs::path linkFolder = LinkFolder(folder, group, nullptr);
+    if (file.empty() || linkFolder.empty())
+        return {};
+    return linkFolder / file;
+}
+
+bool CreateShortcut(const std::wstring& target, const std::wstring& name, SpecialFolder folder,
+                    const std::wstring& group, const ShortcutOptions& options, std::string* error) {
+    if (target.empty() || target[0] != L'/')
+        return Fail(error, "a link needs the full path of its target");
+    const std::string file = LinkFileName(name, error);
+    const fs::path linkFolder = file.empty() ? fs::path() : LinkFolder(folder, group, error);
+    if (linkFolder.empty())
+        return false;
+    const fs::path base = plat::GetSpecialFolder(folder);
+    if (!EnsureFolder(base, error))
+        return false;
+
+    const fs::path targetPath(plat::ToUtf8(target));
+    DesktopEntryFields fields;
+    fields.name = plat::ToUtf8(name);
+    fields.target = targetPath.string();
+    for (const std::wstring& argument : options.arguments)
+        fields.arguments.push_back(plat::ToUtf8(argument));
+    fields.workingFolder = targetPath.parent_path().string();
+    fields.icon = ShortcutIconFile(target, options.iconIndex).string();
+    fields.windowClass = plat::ToUtf8(options.windowClass);
+    fields.menuEntry = IsMenuFolder(folder);
+
+    const fs::path relative = group.empty() ? fs::path(file) : fs::path(plat::ToUtf8(group)) / file;
+    // Desktops start only entries that their owner may run.
+    const unsigned mode = IsDesktop(folder) ? 0755 : 0644;
+    bool ok = WriteFile(base, relative, ComposeDesktopEntry(fields), mode, error);
+    if (ok && options.setFolderIcon && !group.empty()) {
+        const std::string directory = ComposeDirectoryEntry(
+            plat::ToUtf8(group), ShortcutIconFile(target, options.iconIndex).string());
+        ok = WriteFile(base, fs::path(plat::ToUtf8(group)) / kFolderIconFile, directory, 0644,
+                       error);
+    }
+    if (ok && IsMenuFolder(folder))
+        RefreshMenus(plat::GetSpecialFolder(folder));
+    return ok;
+}
+
+bool DeleteShortcut(const std::wstring& target, const std::wstring& name, SpecialFolder folder,
+                    const std::wstring& group) {
+    const fs::path link = ShortcutPath(target, name, folder, group);
+    if (link.empty())
+        return false;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(link, ec)))
+        return true;
+    // Another program's link of the same name stays.
+    if (!RecordsTarget(link, target))
+        return false;
+    const bool removed = plat::RemoveFileName(link.string());
+    if (!group.empty())
+        RemoveGroupWhenDone(link.parent_path());
+    if (removed && IsMenuFolder(folder))
+        RefreshMenus(plat::GetSpecialFolder(folder));
+    return removed;
+}
+
+bool DeleteShortcutsTo(const std::wstring& target, const std::wstring& group) {
+    struct Place {
+        SpecialFolder folder;
+        bool inGroup;
+    };
+    const Place places[] = {
+        {SpecialFolder::Desktop, false},         {SpecialFolder::CommonDesktopDirectory, false},
+        {SpecialFolder::CommonStartMenu, false}, {SpecialFolder::StartMenu, false},
+        {SpecialFolder::CommonPrograms, true},   {SpecialFolder::Programs, true},
+    };
+    bool ok = true;
+    for (const Place& place : places) {
+        const fs::path folder = LinkFolder(place.folder, place.inGroup ? group : L"", nullptr);
+        if (folder.empty())
+            continue;
+        std::vector<plat::FolderEntry> entries;
+        if (!plat::ListFolder(folder.string(), false, entries))
+            continue;
+        bool changed = false;
+        for (const plat::FolderEntry& entry : entries) {
+            if (entry.kind != plat::FolderEntryKind::File || !entry.name.ends_with(kLinkExtension))
+                continue;
+            const fs::path link = folder / entry.name;
+            if (!RecordsTarget(link, target))
+                continue;
+            if (plat::RemoveFileName(link.string()))
+                changed = true;
+            else
+                ok = false;
+        }
+        if (place.inGroup && !group.empty())
+            RemoveGroupWhenDone(folder);
+        if (changed && IsMenuFolder(place.folder))
+            RefreshMenus(plat::GetSpecialFolder(place.folder));
+    }
+    return ok;
+}
+
+void DeleteAllShortcuts(const std::wstring& target, const std::wstring& name,
+                        const std::wstring& group) {
+    DeleteShortcut(target, name, SpecialFolder::Desktop, L"");
+    DeleteShortcut(target, name, SpecialFolder::StartMenu, L"");
+    DeleteShortcut(target, name, SpecialFolder::Programs, group);
+    DeleteShortcut(target, L"Uninstall " + name, SpecialFolder::Programs, group);
+}
+
+std::optional<std::wstring> ReadShortcutTarget(const fs::path& linkFile) {
+    plat::FileHandle file;
+    if (!file.Open(linkFile.string(), plat::FileOpen::ReadExistingNoLink))
+        return std::nullopt;
+    const int64_t size = file.Size();
+    if (size < 0 || size > kMaxLinkFileBytes)
+        return std::nullopt;
+    std::string text(static_cast<size_t>(size), '\0');
+    uint32_t got = 0;
+    if (size > 0 && (!file.Read(text.data(), static_cast<uint32_t>(size), &got) || got != size))
+        return std::nullopt;
+    std::optional<std::string> target = ReadDesktopEntryValue(text, kLinkTargetKey);
+    if (!target || target->empty())
+        return std::nullopt;
+    return plat::FromUtf8(*target);
+}
+
+void SetMenuRefreshProgram(const fs::path& program) {
+    std::lock_guard<std::mutex> lock(g_refreshMutex);
+    g_refreshProgram = program;
+}

@@ -1,0 +1,50 @@
+// The launcher's own pass over the links of the installation it runs from.
+#include "common/install_dir_list.h"
+#include "launcher/core/logic.h"
+#include "launcher/core/logic_parts.h"
+#include "launcher/install/shortcut_desktop.h"
+#include "platform/text.h"
+
+namespace {
+
+using AppPair = std::pair<std::wstring, std::wstring>;
+
+}  // namespace
+
+InstallationLinks CLogic::LinksOfThisInstallation() const {
+    const LauncherConfig& values = parts_->values;
+    InstallationLinks links;
+    links.installFolder = installFolder_;
+    links.fullName = fullName_;
+    links.iconName = plat::FromUtf8(values.iconName.empty() ? values.fullName : values.iconName);
+    links.windowClass = SetTaskbarIdentity(values.fullName, installFolder_);
+    links.choices = {values.iconCreateDesktop, values.iconCreateStartMenu,
+                     values.iconCreatePrograms, values.iconCreateProgramsFolder};
+    links.log = [this](const std::string& line) { LogLine(line); };
+    return links;
+}
+
+void CLogic::UpdateDesktopShortcut() {
+    LogLine("Update desktop shortcuts");
+    if (!parts_->checker)
+        return;
+    const CCheckerThread& checker = *parts_->checker;
+    std::vector<AppPair> previous;
+    for (const AppListRecord& record : checker.AppList())
+        previous.emplace_back(record.name, record.path);
+    // The applications the installation holds now: every internal one, and the external ones the
+    // user chose.
+    std::vector<AppPair> current;
+    for (const InternalApplication& app : checker.InternalApplications())
+        current.emplace_back(plat::FromUtf8(app.name), plat::FromUtf8(app.exec));
+    for (const ExternalApplication& app : checker.ExternalApplications())
+        if (checker.SelectedAdditionalPackages().contains(app.packageFile))
+            current.emplace_back(plat::FromUtf8(app.name), plat::FromUtf8(app.exec));
+
+    InstallDirList list;
+    int slot = -1;
+    if (list.Open(plat::RegRoot::LocalMachine, plat::FromUtf8(parts_->config.regPath)))
+        slot = list.Find(installFolder_);
+    UpdateDesktopShortcuts(LinksOfThisInstallation(), AppListIconEntries(previous, current), guest_,
+                           slot < 0 ? 0 : slot, guest_);
+}

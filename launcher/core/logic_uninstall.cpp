@@ -1,0 +1,154 @@
+// The uninstall flow: the installed launcher hands over to a temporary copy of itself, which
+// removes a guest installation on its worker thread or has the assistant remove a standard one.
+#include <filesystem>
+#include <iostream>
+
+#include "common/registered_deletions.h"
+#include "common/shortcuts.h"
+#include "launcher/core/assistant_commands.h"
+#include "launcher/core/headless_progress.h"
+#include "launcher/core/launcher_command_lines.h"
+#include "launcher/core/logic.h"
+#include "launcher/core/logic_parts.h"
+#include "launcher/core/run_mode.h"
+#include "launcher/install/kill_processes.h"
+#include "launcher/install/uninstaller_thread.h"
+#include "platform/command_line.h"
+#include "platform/file.h"
+#include "platform/folders.h"
+#include "platform/process.h"
+#include "platform/replace_file.h"
+#include "platform/resources.h"
+#include "platform/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kPrepareFailedString = 109;
+constexpr int kUninstallCompleted = 101;
+constexpr int kUninstallCompletedWithErrors = 100;
+// Unique copy names tried before giving up.
+constexpr int kCopyNameAttempts = 100;
+
+// A fresh name "UNS<hex>.exe" in the temporary folder, claimed so nobody else can take it; empty
+// when none could be claimed.
+fs::path ClaimCopyName(const fs::path& temp) {
+    const uint64_t seed = uint64_t(plat::OwnProcessId()) * 0x9E3779B97F4A7C15ull;
+    for (int attempt = 0; attempt < kCopyNameAttempts; ++attempt) {
+        char name[32];
+        std::snprintf(name, sizeof name, "UNS%08X.exe",
+                      static_cast<unsigned>((seed >> 16) + uint64_t(attempt) * 7919u));
+        plat::FileHandle claim;
+        if (claim.Open((temp / name).string(), plat::FileOpen::CreateNew))
+            return temp / name;
+    }
+    return {};
+}
+
+// Writes the running launcher over the claimed name, runnable by its owner only.
+bool WriteCopy(const fs::path& copy) {
+    std::vector<uint8_t> bytes;
+    if (plat::ReadWholeFileBytes(plat::OwnExecutableFileForReading(), bytes) != 0)
+        return false;
+    std::string error;
+    plat::FileReplacement replacement;
+    if (!replacement.Begin(copy.parent_path(), copy.filename(), error))
+        return false;
+    replacement.SetMode(0700);
+    return replacement.Write(bytes.data(), bytes.size(), error) && replacement.Commit(error);
+}
+
+}  // namespace
+
+bool CLogic::RunTemporaryUninstaller() {
+    const fs::path temp = plat::GetSpecialFolder(plat::SpecialFolder::Temp);
+    const fs::path copy = temp.empty() ? fs::path() : ClaimCopyName(temp);
+    if (copy.empty() || !WriteCopy(copy)) {
+        if (!copy.empty())
+            plat::RemoveFileName(copy.string());
+        ShowMessageBoxText(L"Can't create temporary installer copy.");
+        return false;
+    }
+    const std::wstring folder = plat::FromUtf8(env_.Folder());
+    LauncherArguments arguments =
+        guest_ ? UninstallTempArguments(LinkFromUninstallPath(uninstallPath_), folder)
+               : UninstallFromArguments(folder);
+    std::vector<std::wstring> argv = {copy.wstring()};
+    // Before the uninstall switch: every argument after it is one of its values.
+    if (headless_)
+        argv.push_back(launcher_switch::kHeadless);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    LogLine("Command line to run temporary uninstaller: " +
+            plat::ToUtf8(plat::BuildCommandLine(argv)));
+    std::optional<plat::ProcessHandle> started = plat::SpawnProcess(argv, temp);
+    if (!started) {
+        LogLine("Failed to start temporary uninstaller");
+        plat::RemoveFileName(copy.string());
+        ShowMessageBoxText(L"Can't start temporary installer copy.");
+        return false;
+    }
+    LogLine("Temporary uninstaller successfully started");
+    return true;
+}
+
+void CLogic::StartUninstall() {
+    LogLine(std::string("Process Uninstall Started in ") +
+            (rc_ == rcUninstallTemp ? "Guest mode" : "Standard mode"));
+    // The copy lives in the temporary folder only for this run.
+    const fs::path own = plat::OwnExecutablePath();
+    if (own.parent_path() == plat::GetSpecialFolder(plat::SpecialFolder::Temp) &&
+        own.filename().string().starts_with("UNS"))
+        RegisterForDeletion(own.string());
+
+    const std::string folder = plat::ToUtf8(installFolder_);
+    if (!KillProcessesOf((fs::path(folder) / kLauncherFileName).string())) {
+        ShowMessageBox(kPrepareFailedString);
+        return;
+    }
+    if (rc_ != rcUninstallTemp) {
+        StartAssistant(eLauncherCmd_Uninstall);
+        return;
+    }
+    if (!parts_->values.processName.empty() &&
+        !KillProcessesOf(plat::ToUtf8(
+            ProgramInFolder(installFolder_, plat::FromUtf8(parts_->values.processName))))) {
+        ShowMessageBox(kPrepareFailedString);
+        return;
+    }
+    LogLine("Install Folder: " + folder);
+    std::error_code ec;
+    if (folder.size() < 4 || !fs::is_directory(fs::symlink_status(folder, ec))) {
+        FinishUninstallPage(false);
+        LogLine("Process Uninstall Finished");
+        return;
+    }
+    GuestUninstallParams params;
+    params.fullName = fullName_;
+    params.installFolder = installFolder_;
+    params.launcherName = plat::FromUtf8(kLauncherFileName);
+    params.linkPath = LinkFromUninstallPath(uninstallPath_);
+    if (!parts_->uninstaller)
+        parts_->uninstaller = std::make_unique<CUninstallerThread>();
+    if (!parts_->uninstaller->Start(dialog_, params))
+        FinishUninstallPage(false);
+}
+
+void CLogic::FinishUninstallPage(bool success) {
+    const std::wstring text =
+        LanguageString(success ? kUninstallCompleted : kUninstallCompletedWithErrors);
+    LogLine("Uninstall result: " + plat::ToUtf8(text));
+    if (headless_) {
+        if (!success)
+            ReportHeadlessFailure(plat::ToUtf8(text));
+    } else {
+        // The result page of the wizard is not built yet: the line goes to the terminal.
+        std::cerr << TerminalLine(plat::ToUtf8(windowTitle_) + ": " + plat::ToUtf8(text))
+                  << std::endl;
+    }
+    Exit();
+}
+
+void CLogic::ShowUninstallProgress(intptr_t value) {
+    SetAssistantProgress(value);
+}

@@ -1,0 +1,65 @@
+#include "launcher/install/shortcut_desktop.h"
+
+#include "common/shortcuts.h"
+#include "launcher/core/client_command.h"
+#include "platform/text.h"
+
+using plat::SpecialFolder;
+
+namespace {
+
+bool ApplyLink(const InstallationLinks& links, bool add, const std::wstring& target,
+               const std::wstring& name, SpecialFolder folder, const std::wstring& group) {
+    if (!add)
+        return DeleteShortcut(target, name, folder, group);
+    ShortcutOptions options;
+    if (target == ProgramInFolder(links.installFolder, links.launcherName))
+        options.windowClass = links.windowClass;
+    return CreateShortcut(target, name, folder, group, options);
+}
+
+}  // namespace
+
+bool CreateDesktopShortcuts(const InstallationLinks& links,
+                            const std::vector<AssistantIconEntry>& entries, int slot) {
+    if (!links.choices.desktop)
+        return true;
+    bool ok = true;
+    for (const AssistantIconEntry& entry : entries) {
+        const std::wstring target = ProgramInFolder(links.installFolder, entry.exec);
+        ok = !target.empty() &&
+             ApplyLink(links, entry.add, target, ShortcutName(entry.name, false, slot),
+                       SpecialFolder::Desktop, L"") &&
+             ok;
+    }
+    return ok;
+}
+
+bool UpdateDesktopShortcuts(const InstallationLinks& links,
+                            const std::vector<AssistantIconEntry>& entries, bool portable, int slot,
+                            bool userFoldersToo) {
+    bool ok = true;
+    for (const AssistantIconEntry& entry : entries) {
+        const std::wstring name = ShortcutName(entry.name, portable, slot);
+        const std::wstring target = ProgramInFolder(links.installFolder, entry.exec);
+        if (links.log)
+            links.log((entry.add ? "create desctop icon: " : "delete desctop icon: ") +
+                      plat::ToUtf8(name));
+        if (target.empty()) {
+            ok = false;
+            continue;
+        }
+        ok = ApplyLink(links, entry.add, target, name, SpecialFolder::Desktop, L"") && ok;
+        if (userFoldersToo) {
+            ok = ApplyLink(links, entry.add, target, name, SpecialFolder::StartMenu, L"") && ok;
+            ok = ApplyLink(links, entry.add, target, name, SpecialFolder::Programs,
+                           links.fullName) &&
+                 ok;
+        }
+    }
+    return ok;
+}
+
+std::wstring SetTaskbarIdentity(const std::string& fullName, const std::wstring& installFolder) {
+    return ComputeOwnTaskbarIdentity(fullName, installFolder).identity;
+}

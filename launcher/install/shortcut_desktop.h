@@ -1,0 +1,23 @@
+#pragma once
+// The launcher's link passes over the icon entries of a standard or guest installation, and the
+// identity of its window.
+#include <string>
+#include <vector>
+
+#include "launcher/install/shortcut_links.h"
+
+// After the assistant installed a standard installation: the desktop links of the entries,
+// named with the installation's slot, when the user chose desktop links. true when every step
+// succeeded.
+bool CreateDesktopShortcuts(const InstallationLinks& links,
+                            const std::vector<AssistantIconEntry>& entries, int slot);
+
+// The launcher's own pass: the desktop link of each entry (logged "create desctop icon: <name>"
+// or "delete desctop icon: <name>"), with the user's folders too also its menu and group links.
+bool UpdateDesktopShortcuts(const InstallationLinks& links,
+                            const std::vector<AssistantIconEntry>& entries, bool portable, int slot,
+                            bool userFoldersToo);
+
+// The class hint of the launcher's window: the taskbar identity of the installation, also the
+// StartupWMClass of its links.
+std::wstring SetTaskbarIdentity(const std::string& fullName, const std::wstring& installFolder);

@@ -1,0 +1,72 @@
+// The assistant's links for all users, in the sandbox's machine-wide menu folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "assistant/all_users_shortcuts.h"
+#include "common/shortcuts.h"
+#include "platform/folders.h"
+#include "tests/support/link_sandbox.h"
+#include "tests/support/test_env.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class AllUsersShortcuts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        record_.installFolder = L"/opt/Demo Game";
+        record_.fullName = L"Demo Game";
+        record_.iconStartMenu = true;
+        record_.iconPrograms = true;
+        record_.iconProgramsFolder = true;
+    }
+
+    fs::path Menu() const { return plat::GetSpecialFolder(plat::SpecialFolder::CommonPrograms); }
+
+    testenv::TempDir temp_;
+    testenv::LinkSandbox sandbox_{temp_.path()};
+    AssistantRecord record_;
+};
+
+TEST_F(AllUsersShortcuts, AddAndDelEntriesNamedWithTheSlot) {
+    ASSERT_TRUE(ApplyAllUsersIconEntries(
+        record_, {{L"Demo Game", L"Launcher.exe", true}, {L"Editor", L"tools\\editor", true}}, 2));
+    EXPECT_EQ(ReadShortcutTarget(Menu() / "Demo Game (3).desktop"), L"/opt/Demo Game/Launcher.exe");
+    EXPECT_EQ(ReadShortcutTarget(Menu() / "Demo Game" / "Editor (3).desktop"),
+              L"/opt/Demo Game/tools/editor");
+    EXPECT_TRUE(fs::exists(Menu() / "Demo Game" / ".directory"));
+
+    ASSERT_TRUE(ApplyAllUsersIconEntries(record_, {{L"Editor", L"tools\\editor", false}}, 2));
+    EXPECT_FALSE(fs::exists(Menu() / "Editor (3).desktop"));
+    EXPECT_FALSE(fs::exists(Menu() / "Demo Game" / "Editor (3).desktop"));
+    EXPECT_TRUE(fs::exists(Menu() / "Demo Game" / "Demo Game (3).desktop"));
+}
+
+TEST_F(AllUsersShortcuts, OnlyTheChosenPlaces) {
+    record_.iconStartMenu = false;
+    record_.iconProgramsFolder = false;
+    ASSERT_TRUE(ApplyAllUsersIconEntries(record_, {{L"Demo Game", L"Launcher.exe", true}}, 0));
+    EXPECT_FALSE(fs::exists(Menu() / "Demo Game.desktop"));
+    EXPECT_TRUE(fs::exists(Menu() / "Demo Game" / "Demo Game.desktop"));
+    EXPECT_FALSE(fs::exists(Menu() / "Demo Game" / ".directory"));
+}
+
+TEST_F(AllUsersShortcuts, EntriesThatLeaveTheirFolderAreSkippedTheRestCarriedOut) {
+    const std::vector<AssistantIconEntry> entries = {
+        {L"Evil", L"..\\..\\bin\\sh", true},
+        {L"../../../etc/evil", L"Launcher.exe", true},
+        {L"Demo Game", L"Launcher.exe", true},
+    };
+    AssistantRecord badGroup = record_;
+    badGroup.fullName = L"../../..";
+    EXPECT_FALSE(ApplyAllUsersIconEntries(record_, entries, 0));
+    EXPECT_TRUE(fs::exists(Menu() / "Demo Game.desktop"));
+    EXPECT_FALSE(fs::exists(Menu() / "Evil.desktop"));
+    EXPECT_FALSE(fs::exists(temp_ / "etc"));
+    EXPECT_FALSE(ApplyAllUsersIconEntries(badGroup, {{L"Other", L"Launcher.exe", true}}, 0));
+    EXPECT_FALSE(fs::exists(temp_ / "Other.desktop"));
+}
+
+}  // namespace
