@@ -1,5 +1,7 @@
 #include "assistant/assistant_context.h"
 
+#include "assistant/all_users_shortcuts.h"
+
 #include "assistant/result_codes.h"
 #include "common/log.h"
 #include "platform/file.h"
@@ -9,11 +11,7 @@ AssistantContext::AssistantContext(plat::WindowHandle window, int parentPid)
       progress([this](int percent) { answers.Post(kMessageWorkResult, kCommandProgress, percent); },
                SteadyMilliseconds),
       tree(progress),
-      applyAllUsersIconEntries(
-          [](const AssistantRecord&, const std::vector<AssistantIconEntry>&, int32_t) {
-              AssistantLog("all-users shortcuts: not available");
-              return true;
-          }) {}
+      applyAllUsersIconEntries(ApplyAllUsersIconEntries) {}
 
 void AssistantContext::SetLastError(int32_t code) {
     AssistantLog("setLastAssistantError: error = " + std::to_string(code) +

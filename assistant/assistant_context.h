@@ -23,7 +23,7 @@ struct AssistantContext {
     TreeProgress tree;
     AssistantMessage message;
     std::atomic<bool> cancel{false};
-    // The links for all users; until that step is built in, a log line and success.
+    // The links for all users (a test may put another step here).
     AllUsersIconStep applyAllUsersIconEntries;
 
     // Records the code that the final answer reports (the last call wins) and logs it.

@@ -10,13 +10,6 @@ std::wstring UninstallKeyPath(const std::wstring& fullName, int slot) {
     return std::wstring(kUninstallKeyRoot) + L"\\" + UninstallKeyName(fullName, slot);
 }
 
-std::wstring ShortcutName(const std::wstring& base, bool portable, int slot) {
-    std::wstring name = portable ? base + L" Portable" : base;
-    if (slot != 0)
-        name += L" (" + std::to_wstring(slot + 1) + L")";
-    return name;
-}
-
 std::wstring LauncherPath(const AssistantRecord& record) {
     return record.installFolder + L"/" + record.launcherName;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/assistant_record.h"
+#include "common/shortcuts.h"
 
 extern const wchar_t* const kUninstallKeyRoot;
 
@@ -13,8 +14,6 @@ extern const wchar_t* const kUninstallKeyRoot;
 std::wstring UninstallKeyName(const std::wstring& fullName, int slot);
 // The key below HKEY_LOCAL_MACHINE.
 std::wstring UninstallKeyPath(const std::wstring& fullName, int slot);
-// "name", "name Portable", "name (slot + 1)", "name Portable (slot + 1)".
-std::wstring ShortcutName(const std::wstring& base, bool portable, int slot);
 // install folder + "/" + launcher name.
 std::wstring LauncherPath(const AssistantRecord& record);
 // The values of the uninstall entry, in the order they are written.
