@@ -1,6 +1,7 @@
 #include "skin/skin_control_window.h"
 
 #include <map>
+#include <utility>
 
 #include "platform/message.h"
 #include "platform/window_tree.h"
@@ -13,9 +14,19 @@ std::map<plat::WindowHandle, ISkinWindowHandler*>& Handlers() {
     return handlers;
 }
 
+// The handler of the window being created: its first message (WM_CREATE) comes before the
+// handle is known to the creator.
+thread_local ISkinWindowHandler* t_creating = nullptr;
+
 ISkinWindowHandler* HandlerOf(plat::WindowHandle window) {
     auto it = Handlers().find(window);
-    return it == Handlers().end() ? nullptr : it->second;
+    if (it != Handlers().end())
+        return it->second;
+    if (t_creating == nullptr)
+        return nullptr;
+    ISkinWindowHandler* handler = std::exchange(t_creating, nullptr);
+    Handlers()[window] = handler;
+    return handler;
 }
 
 }  // namespace
@@ -58,7 +69,7 @@ plat::WindowHandle CreateSkinControlWindow(plat::WindowHandle parent, SkinKind k
     options.rect = ToRegionRect(rect);
     options.visible = visible;
     options.tabStop = (windowClass.style & kSkinStyleTabStop) != 0;
-    // WM_CREATE comes before the handle is known: it gets the default handling.
+    t_creating = &handler;
     const plat::WindowHandle window = plat::CreateChildWindow(
         parent, options,
         [](plat::WindowHandle w, uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -69,6 +80,7 @@ plat::WindowHandle CreateSkinControlWindow(plat::WindowHandle parent, SkinKind k
                 Handlers().erase(w);
             return result;
         });
+    t_creating = nullptr;
     if (window == plat::kNoWindow)
         return plat::kNoWindow;
     Handlers()[window] = &handler;

@@ -46,12 +46,13 @@ TEST(SkinControlWindow, TheControlPaintsAndHearsItsWindowUntilItGoes) {
     EXPECT_EQ(page.Frame(),
               (std::vector<std::string>{"........", "..????..", "..????..", "........"}));
     plat::SendMessage(window, plat::WM_USER + 5, 0, 0);
-    EXPECT_EQ(messages, std::vector<uint32_t>{plat::WM_USER + 5});
+    const std::vector<uint32_t> heard{plat::WM_CREATE, plat::WM_USER + 5};
+    EXPECT_EQ(messages, heard);
 
     // Its window's last messages find no half-destroyed control to call.
     control.reset();
     EXPECT_FALSE(plat::IsWindow(window));
-    EXPECT_EQ(messages, std::vector<uint32_t>{plat::WM_USER + 5});
+    EXPECT_EQ(messages, heard);
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ TEST(TextureFrames, BlobsBecomeFramesInTheOrderOfTheirFirstPixel) {
     }
 }
 
-TEST(TextureFrames, MoreThan255ProvisionalBlobsGiveNoFrames) {
+TEST(TextureFrames, MoreThan254BlobsGiveNoFrames) {
     // Dots on every other column of one row: each is a blob of its own.
     auto dots = [](size_t count) {
         std::string row(2 * count + 1, '.');
@@ -72,8 +72,8 @@ TEST(TextureFrames, MoreThan255ProvisionalBlobsGiveNoFrames) {
             row[2 * i + 1] = 'a';
         return std::vector<std::string>{std::string(row.size(), '.'), row};
     };
-    EXPECT_EQ(SliceTexture(*FromArt(dots(255))).size(), 255u);
-    EXPECT_TRUE(SliceTexture(*FromArt(dots(256))).empty());
+    EXPECT_EQ(SliceTexture(*FromArt(dots(254))).size(), 254u);
+    EXPECT_TRUE(SliceTexture(*FromArt(dots(255))).empty());
 }
 
 }  // namespace
