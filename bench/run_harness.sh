@@ -38,7 +38,7 @@ download_bytes=$(bytes "$download")
 
 bash "$root/scripts/setup.sh"
 BUILD_TARGETS="Launcher publisher resource-tool sample-client bench_download bench-game-maker" \
-  bash "$root/scripts/build.sh" "$root/build-release" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  bash "$root/scripts/build.sh" "$root/build-release" -DCMAKE_BUILD_TYPE=Release | tail -3
 bin=$root/build-release
 
 [ -n "$work" ] || work=$(mktemp -d /tmp/launcher-harness.XXXXXX)
@@ -63,7 +63,7 @@ log() { echo "== $*" >&2; }
 
 log "Writing a game of $size_bytes bytes in $files files to $work/game"
 rm -rf "$work/game" "$work/www"
-"$bin/bench-game-maker" make "$work/game" "$size_bytes" "$files"
+"$bin/bench/harness/bench-game-maker" make "$work/game" "$size_bytes" "$files"
 install -m 0755 "$bin/sample-client" "$work/game/demo_client"
 log "Publishing it ($work/www/v1), then a build with 1 % of the files changed ($work/www/v2)"
 "$bin/publisher" --client-version 1.0.0 "$work/game" "$work/www/v1/demoquest" >/dev/null
@@ -74,9 +74,14 @@ cp -al "$work/www/v1/demoquest" "$work/www/v2/demoquest"
 for manifest in "$work"/www/v2/demoquest/update.*; do
   cp --remove-destination "$work/www/v1/demoquest/${manifest##*/}" "$manifest"
 done
-"$bin/bench-game-maker" change "$work/game" 1 >&2
+"$bin/bench/harness/bench-game-maker" change "$work/game" 1 >&2
 "$bin/publisher" --client-version 1.0.1 "$work/game" "$work/www/v2/demoquest" >/dev/null
-"$bin/bench-game-maker" blob "$work/www/download.bin" "$download_bytes"
+mkdir -p "$work/www/serve"
+"$bin/bench/harness/bench-game-maker" blob "$work/www/serve/download.bin" "$download_bytes"
+# nginx serves www/serve, whose "demoquest" names the build being served: the launcher keeps the
+# server it first used, so a newer build must appear at the same address.
+serve() { ln -sfn "../$1/demoquest" "$work/www/serve/demoquest"; }
+serve v1
 packages() { grep -o '<PACK [^>]*file="[^"]*"' "$1" | sed 's/.*file="\([^"]*\)"/\1/' | sort; }
 packages "$work/www/v1/demoquest/update.xml" > "$work/packages-v1"
 packages "$work/www/v2/demoquest/update.xml" > "$work/packages-v2"
@@ -101,7 +106,7 @@ http {
   client_body_temp_path $conf/body; proxy_temp_path $conf/proxy; fastcgi_temp_path $conf/fastcgi;
   uwsgi_temp_path $conf/uwsgi; scgi_temp_path $conf/scgi;
   default_type application/octet-stream;
-  server { listen 127.0.0.1:$candidate; root $work/www; }
+  server { listen 127.0.0.1:$candidate; root $work/www/serve; }
 }
 CONF
   rm -f "$conf/nginx.pid" "$conf/error.log"
@@ -124,10 +129,8 @@ if [ -z "$port" ]; then
   exit 1
 fi
 url="http://127.0.0.1:$port"
-for version in v1 v2; do
-  cp "$bin/Launcher" "$work/Launcher-$version"
-  "$bin/resource-tool" fill "$work/Launcher-$version" SERVER_URL "$url/$version/" >/dev/null
-done
+cp "$bin/Launcher" "$work/Launcher"
+"$bin/resource-tool" fill "$work/Launcher" SERVER_URL "$url/" >/dev/null
 
 # timed FILE COMMAND...: runs the command and appends "seconds cpu-seconds peak-KiB" to FILE.
 timed() {
@@ -138,20 +141,22 @@ timed() {
 }
 # The launcher headless in FOLDER with its own sandbox; its log stays in the folder.
 launcher_in() {
-  local folder=$1 version=$2 name=$3
-  cp "$work/Launcher-$version" "$folder/Launcher.exe"
+  local folder=$1 name=$2
+  cp "$work/Launcher" "$folder/Launcher.exe"
   rm -f "$folder"/*.log
   local result
   result=$(cd "$folder" && LAUNCHER_SANDBOX_ROOT="$work/sandbox" timed "$work/$name" ./Launcher.exe --headless)
   stop_clients
+  # The windows of the stopped client must not answer for a client at the next start.
+  rm -rf "$work/sandbox/run"
   echo "$result"
 }
 # curl and bsdtar, one package after the other, as a user would without the launcher.
 reference_install() {
-  local folder=$1 version=$2 list=$3
+  local folder=$1 list=$2
   mkdir -p "$folder" "$work/ref-download"
   while read -r package; do
-    curl -sf -o "$work/ref-download/$package" "$url/$version/demoquest/$package"
+    curl -sf -o "$work/ref-download/$package" "$url/demoquest/$package"
     bsdtar -xf "$work/ref-download/$package" -C "$folder"
     rm -f "$work/ref-download/$package"
   done < "$list"
@@ -161,6 +166,12 @@ export url work
 # Reads every file once: the floor of any verification.
 cat_all() { find "$1" -type f -print0 | xargs -0 cat > /dev/null; }
 export -f cat_all
+# Both ways must end with the same game files (the launcher's own files aside).
+same_installs() {
+  diff -rq --exclude='*.log' --exclude=Launcher.exe --exclude=guest.dat --exclude=CUD.dat \
+    --exclude=update.xml --exclude=tmp --exclude=logs "$work/inst" "$work/ref" >&2 ||
+    echo "WARNING: the launcher's installation differs from that of curl and bsdtar" >&2
+}
 mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
 
 results=$work/results.tsv
@@ -182,12 +193,12 @@ print_table() {
       goals["verify"] = "<= 1.00"; goals["install"] = "<= 0.75"; goals["update"] = "<= 0.90"
       for (i = 1; i <= 3; i++) {
         c = cases[i]; l = value[c "\tlauncher_s"]; r = value[c "\treference_s"]
-        printf "%-28s %10.2f s %10.2f s %7.2fx %10s  %6.2f / %6.1f\n", names[c], l, r, r > 0 ? l / r : 0,
+        printf "%-28s %10.2f s %10.2f s %7.2fx %10s  %6.2f / %6.1f\n", names[c], l, r, (r > 0 ? l / r : 0),
           goals[c], value[c "\tlauncher_cpu"], value[c "\tlauncher_peak"] / 1024
       }
       l = value["download\tlauncher_mibs"]; r = value["download\treference_mibs"]
       printf "%-28s %7.0f MiB/s %7.0f MiB/s %6.2fx %10s  %6.2f / %6.1f\n", "loopback download (curl)", l, r,
-        r > 0 ? l / r : 0, ">= 0.95", value["download\tlauncher_cpu"], value["download\tlauncher_peak"] / 1024
+        (r > 0 ? l / r : 0), ">= 0.95", value["download\tlauncher_cpu"], value["download\tlauncher_peak"] / 1024
       peak = 0
       for (i = 1; i <= 3; i++) if (value[cases[i] "\tlauncher_peak"] > peak) peak = value[cases[i] "\tlauncher_peak"]
       if (value["download\tlauncher_peak"] > peak) peak = value["download\tlauncher_peak"]
@@ -200,29 +211,29 @@ cat_all "$work/www" </dev/null
 for run in $(seq "$runs"); do
   log "Run $run of $runs: fresh install"
   rm -rf "$work/inst" "$work/ref" "$work/sandbox"
+  serve v1
   mkdir -p "$work/inst"
   : > "$work/inst/guest.dat"
-  read -r l_s l_cpu l_peak < <(launcher_in "$work/inst" v1 install)
-  read -r r_s _ _ < <(timed "$work/ref-install" bash -c 'reference_install "$work/ref" v1 "$work/packages-v1"')
+  read -r l_s l_cpu l_peak < <(launcher_in "$work/inst" install)
+  read -r r_s _ _ < <(timed "$work/ref-install" bash -c 'reference_install "$work/ref" "$work/packages-v1"')
   row "$run" "install	launcher_s" "$l_s"; row "$run" "install	launcher_cpu" "$l_cpu"
   row "$run" "install	launcher_peak" "$l_peak"; row "$run" "install	reference_s" "$r_s"
-  if ! diff -rq --exclude='*.log' --exclude=Launcher.exe --exclude=guest.dat --exclude='*.dat' \
-      --exclude=update.xml --exclude=tmp "$work/inst" "$work/ref" >/dev/null 2>&1; then
-    echo "the launcher's installation differs from curl+bsdtar's" >&2
-  fi
+  same_installs
 
   log "Run $run: no-change verification (warm: both read every installed file once before)"
   cat_all "$work/inst"
   read -r r_s _ _ < <(timed "$work/ref-verify" bash -c 'cat_all "$work/inst"')
-  read -r l_s l_cpu l_peak < <(launcher_in "$work/inst" v1 verify)
+  read -r l_s l_cpu l_peak < <(launcher_in "$work/inst" verify)
   row "$run" "verify	launcher_s" "$l_s"; row "$run" "verify	launcher_cpu" "$l_cpu"
   row "$run" "verify	launcher_peak" "$l_peak"; row "$run" "verify	reference_s" "$r_s"
 
   log "Run $run: update after 1 % of the files changed"
-  read -r l_s l_cpu l_peak < <(launcher_in "$work/inst" v2 update)
-  read -r r_s _ _ < <(timed "$work/ref-update" bash -c 'reference_install "$work/ref" v2 "$work/packages-changed"')
+  serve v2
+  read -r l_s l_cpu l_peak < <(launcher_in "$work/inst" update)
+  read -r r_s _ _ < <(timed "$work/ref-update" bash -c 'reference_install "$work/ref" "$work/packages-changed"')
   row "$run" "update	launcher_s" "$l_s"; row "$run" "update	launcher_cpu" "$l_cpu"
   row "$run" "update	launcher_peak" "$l_peak"; row "$run" "update	reference_s" "$r_s"
+  same_installs
 
   log "Run $run: loopback download of $(mib "$download_bytes") MiB"
   read -r l_s l_cpu l_peak < <(timed "$work/transport" "$bin/bench/bench_download" --transport-download "$url/download.bin")

@@ -113,7 +113,7 @@ int Make(const fs::path& dir, uint64_t size, int files) {
     const int smallFiles = files - kBigFiles;
     const uint64_t smallBytes = size - bigSize * kBigFiles;
     // Log-uniform weights between 1 and 256, scaled to the bytes left.
-    std::vector<double> weights(size_t(smallFiles));
+    std::vector<double> weights(static_cast<size_t>(smallFiles));
     double sum = 0;
     for (double& weight : weights)
         sum += weight = std::exp(random.Unit() * std::log(256.0));
