@@ -10,6 +10,7 @@
 #
 #   bash bench/run_harness.sh [--size BYTES[K|M|G]] [--files N] [--runs N] [--download BYTES]
 #                             [--work DIR] [--keep]
+# --work DIR --keep keeps the scratch folder; a later run with the same figures reuses its game.
 # Defaults: a 2 GiB game in 20,000 files, one run, a 1 GiB download, a scratch folder below /tmp.
 # A quick run: --size 100M --files 2000 --download 256M.
 set -euo pipefail
@@ -61,23 +62,29 @@ stop_clients() {
 trap cleanup EXIT
 log() { echo "== $*" >&2; }
 
-log "Writing a game of $size_bytes bytes in $files files to $work/game"
-rm -rf "$work/game" "$work/www"
-"$bin/bench/harness/bench-game-maker" make "$work/game" "$size_bytes" "$files"
-install -m 0755 "$bin/sample-client" "$work/game/demo_client"
-log "Publishing it ($work/www/v1), then a build with 1 % of the files changed ($work/www/v2)"
-"$bin/publisher" --client-version 1.0.0 "$work/game" "$work/www/v1/demoquest" >/dev/null
-# The second publication starts from the first one's packages (linked, never rewritten) and
-# adds only those whose files changed.
-mkdir -p "$work/www/v2"
-cp -al "$work/www/v1/demoquest" "$work/www/v2/demoquest"
-for manifest in "$work"/www/v2/demoquest/update.*; do
-  cp --remove-destination "$work/www/v1/demoquest/${manifest##*/}" "$manifest"
-done
-"$bin/bench/harness/bench-game-maker" change "$work/game" 1 >&2
-"$bin/publisher" --client-version 1.0.1 "$work/game" "$work/www/v2/demoquest" >/dev/null
-mkdir -p "$work/www/serve"
-"$bin/bench/harness/bench-game-maker" blob "$work/www/serve/download.bin" "$download_bytes"
+# A scratch folder of an earlier run with the same game is used again (--work DIR --keep).
+stamp="$size_bytes $files $download_bytes"
+if [ "$(cat "$work/game.stamp" 2>/dev/null)" != "$stamp" ]; then
+  rm -f "$work/game.stamp"
+  log "Writing a game of $size_bytes bytes in $files files to $work/game"
+  rm -rf "$work/game" "$work/www"
+  "$bin/bench/harness/bench-game-maker" make "$work/game" "$size_bytes" "$files"
+  install -m 0755 "$bin/sample-client" "$work/game/demo_client"
+  log "Publishing it ($work/www/v1), then a build with 1 % of the files changed ($work/www/v2)"
+  "$bin/publisher" --client-version 1.0.0 "$work/game" "$work/www/v1/demoquest" >/dev/null
+  # The second publication starts from the first one's packages (linked, never rewritten) and
+  # adds only those whose files changed.
+  mkdir -p "$work/www/v2"
+  cp -al "$work/www/v1/demoquest" "$work/www/v2/demoquest"
+  for manifest in "$work"/www/v2/demoquest/update.*; do
+    cp --remove-destination "$work/www/v1/demoquest/${manifest##*/}" "$manifest"
+  done
+  "$bin/bench/harness/bench-game-maker" change "$work/game" 1 >&2
+  "$bin/publisher" --client-version 1.0.1 "$work/game" "$work/www/v2/demoquest" >/dev/null
+  mkdir -p "$work/www/serve"
+  "$bin/bench/harness/bench-game-maker" blob "$work/www/serve/download.bin" "$download_bytes"
+  echo "$stamp" > "$work/game.stamp"
+fi
 # nginx serves www/serve, whose "demoquest" names the build being served: the launcher keeps the
 # server it first used, so a newer build must appear at the same address.
 serve() { ln -sfn "../$1/demoquest" "$work/www/serve/demoquest"; }
