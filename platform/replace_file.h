@@ -53,6 +53,10 @@ public:
     // The permission bits the file gets at Commit instead of those Begin chose (applied as given:
     // the caller has masked them).
     void SetMode(unsigned mode) { mode_ = mode; }
+    // Commit renames without waiting for the file and its folder to reach the disk (their
+    // writing only starts): for a caller that writes many files and makes them durable together
+    // (SyncFileSystemOf) before anything relies on them.
+    void LeaveSyncToCaller() { syncEach_ = false; }
     bool Commit(std::string& error);
     void Abandon();
 
@@ -66,6 +70,7 @@ private:
     int folder_ = -1;
     int file_ = -1;
     unsigned mode_ = 0644;
+    bool syncEach_ = true;
     std::string name_;
     std::string temporary_;
     std::filesystem::path shown_;
