@@ -59,10 +59,6 @@ bool MoveFileNoReplace(const std::string& from, const std::string& to);
 // Removes a name: a link goes, never what it points to. true when the name is gone.
 bool RemoveFileName(const std::string& path);
 
-// Writes to disk everything written to the file system that holds `path`: one wait for many files
-// written without syncing each. false when it fails.
-bool SyncFileSystemOf(const std::string& path);
-
 // Creates a new folder that only its owner can enter (mode 0700 from the start, so nobody can put
 // anything into it before it is private). false when the name exists (EEXIST) or on failure.
 bool CreatePrivateFolder(const std::string& path);

@@ -252,15 +252,6 @@ bool RemoveFileName(const std::string& path) {
     return !path.empty() && (::unlink(path.c_str()) == 0 || errno == ENOENT);
 }
 
-bool SyncFileSystemOf(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::syncfs(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
 bool CreatePrivateFolder(const std::string& path) {
     return !path.empty() && ::mkdir(path.c_str(), 0700) == 0;
 }

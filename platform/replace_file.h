@@ -53,10 +53,10 @@ public:
     // The permission bits the file gets at Commit instead of those Begin chose (applied as given:
     // the caller has masked them).
     void SetMode(unsigned mode) { mode_ = mode; }
-    // Commit renames without waiting for the file and its folder to reach the disk (their
-    // writing only starts): for a caller that writes many files and makes them durable together
-    // (SyncFileSystemOf) before anything relies on them.
-    void LeaveSyncToCaller() { syncEach_ = false; }
+    // Commit renames without syncing the file and its folder: for a caller that writes many files
+    // and finds damaged ones by their content afterwards. Readers still see the old or the new
+    // file.
+    void LeaveUnsynced() { syncEach_ = false; }
     bool Commit(std::string& error);
     void Abandon();
 

@@ -188,10 +188,6 @@ bool FileReplacement::Commit(std::string& error) {
     if (file_ < 0)
         return Fail(ReplaceFailure::CannotWrite, EBADF, "no file is being written", error);
     bool ok = ::fchmod(file_, mode_) == 0 && (!syncEach_ || ::fsync(file_) == 0);
-    // Unsynced, the content starts on its way to the disk now, so that the caller's one sync
-    // at the end finds little left to write.
-    if (ok && !syncEach_)
-        ::sync_file_range(file_, 0, 0, SYNC_FILE_RANGE_WRITE);
     int failed = ok ? 0 : errno;
     if (::close(file_) != 0 && ok) {
         ok = false;

@@ -4,7 +4,6 @@
 
 #include "common/buffer.h"
 #include "launcher/core/private_messages.h"
-#include "platform/file.h"
 #include "platform/message.h"
 
 CUnpackerThread::CUnpackerThread() : NetEx::CThread(std::string()) {}
@@ -155,20 +154,6 @@ void CUnpackerThread::ReportUnpackError(const std::string& text, uint32_t code, 
     Post(eWindowsMessage_UnpackResult, result);
 }
 
-void CUnpackerThread::SyncBeforeFinish() {
-    if (!filesUnsynced_)
-        return;
-    {
-        plat::CriticalSectionLock hold(lock_);
-        if (stop_ || !finishRequested_ || !tasks_.empty())
-            return;
-    }
-    // The installed files reach the disk together before the result lets the logic object record
-    // them as installed (outside the lock: the wait may be long).
-    plat::SyncFileSystemOf(installFolder_);
-    filesUnsynced_ = false;
-}
-
 void CUnpackerThread::Run() {
     for (;;) {
         if (!wake_.Wait(plat::kInfinite) || Stopped())
@@ -191,16 +176,11 @@ void CUnpackerThread::Run() {
             }
             std::this_thread::yield();
         }
-        SyncBeforeFinish();
         plat::CriticalSectionLock hold(lock_);
         // A task added since the list was last seen empty must not wait for the next wake.
         if (stop_ || (!tasks_.empty() && applyAsAdded_))
             continue;
         if (finishRequested_) {
-            // Finishing was asked after the sync above was skipped: sync on the next pass (the
-            // wake event is still set).
-            if (filesUnsynced_)
-                continue;
             errorText_.clear();
             errorDetail_.clear();
             errorCode_ = 0;

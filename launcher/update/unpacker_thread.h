@@ -109,8 +109,6 @@ private:
     // At most one message every 55 ms: the unpacked total plus done/count of the package.
     void Progress(uint64_t packageLength, uint64_t done, uint64_t count);
     bool Stopped();
-    // Once every task is done and finishing was asked: syncs the installed files.
-    void SyncBeforeFinish();
     void SetCurrentName(const std::string& name);
     void Post(uint32_t message, intptr_t lParam);
 
@@ -134,6 +132,4 @@ private:
     // Only the unpacker thread changes these (and ConfigureUnpacker before it starts).
     uint64_t unpackedTotal_ = 0;
     int64_t lastProgressMs_ = 0;
-    // Package entries were written since the last sync of the file system.
-    bool filesUnsynced_ = false;
 };
