@@ -96,50 +96,15 @@ comm -13 "$work/packages-v1" "$work/packages-v2" > "$work/packages-changed"
 log "$(wc -l < "$work/packages-v1") packages, $(wc -l < "$work/packages-changed") of them new in the update"
 
 log "Serving $work/www with nginx"
-nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
-conf=$work/nginx
-mkdir -p "$conf"
-user_line=""
-[ "$(id -u)" -eq 0 ] && user_line="user root;"
-port=""
-for _ in 1 2 3 4 5 6 7 8; do
-  candidate=$((20000 + RANDOM % 40000))
-  cat > "$conf/nginx.conf" <<CONF
-daemon off; master_process off; worker_processes 1; $user_line
-pid $conf/nginx.pid; error_log $conf/error.log;
-events { worker_connections 64; }
-http {
-  access_log off; sendfile on; tcp_nopush on;
-  client_body_temp_path $conf/body; proxy_temp_path $conf/proxy; fastcgi_temp_path $conf/fastcgi;
-  uwsgi_temp_path $conf/uwsgi; scgi_temp_path $conf/scgi;
-  default_type application/octet-stream;
-  server { listen 127.0.0.1:$candidate; root $work/www/serve; }
-}
-CONF
-  rm -f "$conf/nginx.pid" "$conf/error.log"
-  "$nginx_bin" -p "$conf" -e "$conf/error.log" -c "$conf/nginx.conf" &
-  nginx_pid=$!
-  for _ in $(seq 100); do
-    [ -s "$conf/nginx.pid" ] && break
-    kill -0 "$nginx_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if [ -s "$conf/nginx.pid" ]; then port=$candidate; break; fi
-  kill "$nginx_pid" 2>/dev/null || true
-  wait "$nginx_pid" 2>/dev/null || true
-  nginx_pid=""
-  grep -q "Address already in use" "$conf/error.log" 2>/dev/null || break
-done
-if [ -z "$port" ]; then
-  echo "nginx did not start:" >&2
-  cat "$conf/error.log" >&2 2>/dev/null || true
-  exit 1
-fi
+source "$root/scripts/loopback_nginx.sh"
+start_loopback_nginx "$work/nginx" "$work/www/serve" "sendfile on; tcp_nopush on;" || exit 1
+port=$nginx_port
 url="http://127.0.0.1:$port"
 cp "$bin/Launcher" "$work/Launcher"
 "$bin/resource-tool" fill "$work/Launcher" SERVER_URL "$url/" >/dev/null
 
-# timed FILE COMMAND...: runs the command and appends "seconds cpu-seconds peak-KiB" to FILE.
+# timed FILE COMMAND...: runs the command (its output in FILE.out) and prints "seconds cpu-seconds
+# peak-KiB".
 timed() {
   local out=$1; shift
   /usr/bin/time -f "%e %U %S %M" -o "$out.time" "$@" >"$out.out" 2>&1 || {
@@ -200,12 +165,12 @@ print_table() {
       goals["verify"] = "<= 1.00"; goals["install"] = "<= 0.75"; goals["update"] = "<= 0.90"
       for (i = 1; i <= 3; i++) {
         c = cases[i]; l = value[c "\tlauncher_s"]; r = value[c "\treference_s"]
-        printf "%-28s %10.2f s %10.2f s %7.2fx %10s  %6.2f / %6.1f\n", names[c], l, r, (r > 0 ? l / r : 0),
+        printf "%-28s %10.2f s %10.2f s %7.2fx %10s  %6.2f / %6.1f\n", names[c], l, r, value[c "\tratio"],
           goals[c], value[c "\tlauncher_cpu"], value[c "\tlauncher_peak"] / 1024
       }
       l = value["download\tlauncher_mibs"]; r = value["download\treference_mibs"]
       printf "%-28s %7.0f MiB/s %7.0f MiB/s %6.2fx %10s  %6.2f / %6.1f\n", "loopback download (curl)", l, r,
-        (r > 0 ? l / r : 0), ">= 0.95", value["download\tlauncher_cpu"], value["download\tlauncher_peak"] / 1024
+        value["download\tratio"], ">= 0.95", value["download\tlauncher_cpu"], value["download\tlauncher_peak"] / 1024
       peak = 0
       for (i = 1; i <= 3; i++) if (value[cases[i] "\tlauncher_peak"] > peak) peak = value[cases[i] "\tlauncher_peak"]
       if (value["download\tlauncher_peak"] > peak) peak = value["download\tlauncher_peak"]
@@ -225,6 +190,7 @@ for run in $(seq "$runs"); do
   read -r r_s _ _ < <(timed "$work/ref-install" bash -c 'reference_install "$work/ref" "$work/packages-v1"')
   row "$run" "install	launcher_s" "$l_s"; row "$run" "install	launcher_cpu" "$l_cpu"
   row "$run" "install	launcher_peak" "$l_peak"; row "$run" "install	reference_s" "$r_s"
+  row "$run" "install	ratio" "$(ratio "$l_s" "$r_s")"
   same_installs
 
   log "Run $run: no-change verification (warm: both read every installed file once before)"
@@ -233,6 +199,7 @@ for run in $(seq "$runs"); do
   read -r l_s l_cpu l_peak < <(launcher_in "$work/inst" verify)
   row "$run" "verify	launcher_s" "$l_s"; row "$run" "verify	launcher_cpu" "$l_cpu"
   row "$run" "verify	launcher_peak" "$l_peak"; row "$run" "verify	reference_s" "$r_s"
+  row "$run" "verify	ratio" "$(ratio "$l_s" "$r_s")"
 
   log "Run $run: update after 1 % of the files changed"
   serve v2
@@ -240,6 +207,7 @@ for run in $(seq "$runs"); do
   read -r r_s _ _ < <(timed "$work/ref-update" bash -c 'reference_install "$work/ref" "$work/packages-changed"')
   row "$run" "update	launcher_s" "$l_s"; row "$run" "update	launcher_cpu" "$l_cpu"
   row "$run" "update	launcher_peak" "$l_peak"; row "$run" "update	reference_s" "$r_s"
+  row "$run" "update	ratio" "$(ratio "$l_s" "$r_s")"
   same_installs
 
   log "Run $run: loopback download of $(mib "$download_bytes") MiB"
@@ -248,12 +216,14 @@ for run in $(seq "$runs"); do
   row "$run" "download	launcher_mibs" "$(awk -v b="$download_bytes" -v s="$l_s" 'BEGIN { print b / 1048576 / s }')"
   row "$run" "download	reference_mibs" "$(awk -v b="$download_bytes" -v s="$r_s" 'BEGIN { print b / 1048576 / s }')"
   row "$run" "download	launcher_cpu" "$l_cpu"; row "$run" "download	launcher_peak" "$l_peak"
+  row "$run" "download	ratio" "$(ratio "$r_s" "$l_s")"
 
   grep -P "^$run\t" "$results" | print_table /dev/stdin \
     "Run $run: $(mib "$size_bytes") MiB game in $files files, $(mib "$download_bytes") MiB download"
 done
 if [ "$runs" -gt 1 ]; then
-  # The median of each figure over the runs.
+  # The median of each figure over the runs; a ratio is the median of the runs' ratios, which a
+  # busy machine disturbs less than the times themselves.
   sort -t$'\t' -k2,3 -k4,4g "$results" | awk -F'\t' '
     { k = $2 "\t" $3; n[k]++; v[k, n[k]] = $4; if (!(k in seen)) { seen[k] = 1; order[++m] = k } }
     END { for (i = 1; i <= m; i++) { k = order[i]; c = n[k]

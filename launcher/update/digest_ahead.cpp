@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/thread.h"
+
 namespace {
 
 // How far the helpers may run ahead of the caller, in files: enough to keep every core busy
@@ -35,6 +37,7 @@ unsigned CDigestAhead::DefaultThreads() {
 }
 
 void CDigestAhead::Work() {
+    plat::SetCurrentThreadName("digest ahead");
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
         changed_.wait(hold, [this] {
