@@ -149,7 +149,7 @@ mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
 results=$work/results.tsv
 : > "$results"
 row() { printf '%s\t%s\t%s\n' "$1" "$2" "$3" >> "$results"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b > 0 ? a / b : 0 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
 print_table() {
   local file=$1 title=$2
