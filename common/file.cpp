@@ -134,7 +134,9 @@ bool ReadSizeAndCrc(plat::FileHandle& file, uint64_t& size, uint32_t& crc,
                     const std::atomic<bool>* stop) {
     size = 0;
     crc = 0;
-    std::vector<uint8_t> piece(kChecksumPieceBytes);
+    // One piece per thread for all its files: a fresh zeroed megabyte for each of thousands of
+    // small files would cost more than reading them.
+    thread_local std::vector<uint8_t> piece(kChecksumPieceBytes);
     for (;;) {
         if (stop && stop->load())
             return false;

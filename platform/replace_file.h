@@ -53,6 +53,10 @@ public:
     // The permission bits the file gets at Commit instead of those Begin chose (applied as given:
     // the caller has masked them).
     void SetMode(unsigned mode) { mode_ = mode; }
+    // Commit renames without syncing the file and its folder: for a caller that writes many files
+    // and finds damaged ones by their content afterwards. Readers still see the old or the new
+    // file.
+    void LeaveUnsynced() { syncEach_ = false; }
     bool Commit(std::string& error);
     void Abandon();
 
@@ -66,6 +70,7 @@ private:
     int folder_ = -1;
     int file_ = -1;
     unsigned mode_ = 0644;
+    bool syncEach_ = true;
     std::string name_;
     std::string temporary_;
     std::filesystem::path shown_;

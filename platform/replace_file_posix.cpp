@@ -187,7 +187,7 @@ bool FileReplacement::Write(const uint8_t* data, size_t size, std::string& error
 bool FileReplacement::Commit(std::string& error) {
     if (file_ < 0)
         return Fail(ReplaceFailure::CannotWrite, EBADF, "no file is being written", error);
-    bool ok = ::fchmod(file_, mode_) == 0 && ::fsync(file_) == 0;
+    bool ok = ::fchmod(file_, mode_) == 0 && (!syncEach_ || ::fsync(file_) == 0);
     int failed = ok ? 0 : errno;
     if (::close(file_) != 0 && ok) {
         ok = false;
@@ -204,7 +204,8 @@ bool FileReplacement::Commit(std::string& error) {
     }
     temporary_.clear();
     // The rename is done; a folder that cannot be synced keeps the new content all the same.
-    ::fsync(folder_);
+    if (syncEach_)
+        ::fsync(folder_);
     Abandon();
     return true;
 }

@@ -43,49 +43,10 @@ install -m 0755 "$bin/sample-client" "$demo/source/demo_client"
 "$bin/publisher" --client-version 1.0.0 "$demo/source" "$demo/www/demoquest"
 
 echo "== Serving $demo/www with nginx"
-nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 conf=$demo/nginx
-mkdir -p "$conf"
-user_line=""
-[ "$(id -u)" -eq 0 ] && user_line="user root;"
-port=""
-for try in 1 2 3 4 5 6 7 8; do
-  candidate=$((20000 + RANDOM % 40000))
-  cat > "$conf/nginx.conf" <<CONF
-daemon off; master_process off; worker_processes 1; $user_line
-pid $conf/nginx.pid; error_log $conf/error.log;
-events { worker_connections 64; }
-http {
-  access_log $conf/access.log;
-  client_body_temp_path $conf/body; proxy_temp_path $conf/proxy; fastcgi_temp_path $conf/fastcgi;
-  uwsgi_temp_path $conf/uwsgi; scgi_temp_path $conf/scgi;
-  default_type application/octet-stream;
-  server { listen 127.0.0.1:$candidate; root $demo/www; }
-}
-CONF
-  rm -f "$conf/nginx.pid" "$conf/error.log"
-  "$nginx_bin" -p "$conf" -e "$conf/error.log" -c "$conf/nginx.conf" &
-  nginx_pid=$!
-  # nginx writes its pid file once it listens; give it 10 s.
-  for _ in $(seq 100); do
-    [ -s "$conf/nginx.pid" ] && break
-    kill -0 "$nginx_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if [ -s "$conf/nginx.pid" ]; then
-    port=$candidate
-    break
-  fi
-  kill "$nginx_pid" 2>/dev/null || true
-  wait "$nginx_pid" 2>/dev/null || true
-  nginx_pid=""
-  grep -q "Address already in use" "$conf/error.log" 2>/dev/null || break
-done
-if [ -z "$port" ]; then
-  echo "nginx did not start:" >&2
-  cat "$conf/error.log" >&2 2>/dev/null || true
-  exit 1
-fi
+source "$root/scripts/loopback_nginx.sh"
+start_loopback_nginx "$conf" "$demo/www" || exit 1
+port=$nginx_port
 url="http://127.0.0.1:$port/"
 echo "nginx listens on $url"
 

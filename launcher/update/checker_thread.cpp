@@ -6,6 +6,7 @@
 #include "common/log.h"
 #include "launcher/config/launcher_checksum.h"
 #include "launcher/core/private_messages.h"
+#include "launcher/update/digest_ahead.h"
 #include "launcher/update/install_cleanup.h"
 #include "launcher/update/install_path_resolver.h"
 #include "launcher/update/manifest_ignores.h"
@@ -266,7 +267,11 @@ const FileDigest& CCheckerThread::DigestOf(const std::string& nativePath) {
     auto found = digests_.find(nativePath);
     if (found != digests_.end())
         return found->second;
-    FileDigest digest = ReadFileDigest(nativePath, &stop_);
+    return Remember(nativePath, ReadFileDigest(nativePath, &stop_));
+}
+
+const FileDigest& CCheckerThread::Remember(const std::string& nativePath,
+                                           const FileDigest& digest) {
     // A reading cut short by a stop request is no answer to remember.
     if (!digest.read && digest.error == 0) {
         interrupted_ = digest;
@@ -276,12 +281,18 @@ const FileDigest& CCheckerThread::DigestOf(const std::string& nativePath) {
 }
 
 void CCheckerThread::VerifyFiles() {
+    // First the files to examine, in the manifest's order; then their digests, read ahead on
+    // helper threads and taken in that same order.
+    struct Examined {
+        const std::string* path;
+        const ManifestFile* file;
+        std::string native;  // empty when no file is there
+        size_t read = 0;     // its index among the files read ahead
+    };
+    std::vector<Examined> examined;
+    std::vector<std::string> reads;
     CInstallPathResolver resolver(inputs_.installFolder);
-    int counter = 0;
     for (const auto& [path, file] : server_.files) {
-        if (Stopped())
-            break;
-        YieldEvery(counter);
         if (file.packageType == PackageType::External &&
             !installedExternal_.contains(file.packageFile))
             continue;
@@ -294,13 +305,29 @@ void CCheckerThread::VerifyFiles() {
                 continue;
         }
         const ResolvedPath resolved = resolver.Resolve(path);
-        bool good = false;
+        Examined entry{&path, &file, std::string(), reads.size()};
         if (resolved.state == ResolvedState::File) {
-            const FileDigest& digest = DigestOf(resolved.native);
-            good = digest.read && digest.crc == file.crc && digest.size == file.size;
+            entry.native = resolved.native;
+            reads.push_back(resolved.native);
         }
-        if (!good)
-            filesToUpdate_.push_back({path, file.packageFile});
+        examined.push_back(std::move(entry));
+    }
+    {
+        CDigestAhead ahead(std::move(reads), &stop_, CDigestAhead::DefaultThreads());
+        int counter = 0;
+        for (const Examined& entry : examined) {
+            if (Stopped())
+                break;
+            YieldEvery(counter);
+            bool good = false;
+            if (!entry.native.empty()) {
+                const FileDigest& digest = Remember(entry.native, ahead.Take(entry.read));
+                good =
+                    digest.read && digest.crc == entry.file->crc && digest.size == entry.file->size;
+            }
+            if (!good)
+                filesToUpdate_.push_back({*entry.path, entry.file->packageFile});
+        }
     }
     if (Stopped())
         return;

@@ -126,6 +126,8 @@ private:
     void CleanUp();
     // Size and CRC of a file, read at most once per check.
     const FileDigest& DigestOf(const std::string& nativePath);
+    // Keeps a digest read elsewhere for the rest of the check (not one cut short by a stop).
+    const FileDigest& Remember(const std::string& nativePath, const FileDigest& digest);
 
     CheckerInputs inputs_;
     std::shared_ptr<CheckerQueue> queue_;

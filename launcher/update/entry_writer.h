@@ -39,6 +39,9 @@ public:
     Outcome Finish();
     // The reader failed: the current file is dropped and its target left as it was.
     void Abandon();
+    // Files go into place without waiting for the disk: thousands of small files would otherwise
+    // wait for it one by one. What a power loss damages, the next check finds by its CRC.
+    void LeaveUnsynced() { replacement_.LeaveUnsynced(); }
 
     Outcome Failure() const { return failure_; }
     // What went wrong, in words, and the system error code (0 for refusals).

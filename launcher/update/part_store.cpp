@@ -92,11 +92,9 @@ void CPartStore::Seal(const std::string& path) {
     auto found = entries_.find(path);
     if (found == entries_.end())
         return;
+    // Not synced here: a sealed file is unpacked and removed next, so its bytes need not reach
+    // the disk; a stop before that syncs it with the others (Flush).
     found->second.sealed = true;
-    if (found->second.unsynced) {
-        Sync(path);
-        found->second.unsynced = false;
-    }
 }
 
 void CPartStore::Consume(const std::string& path) {

@@ -2,7 +2,7 @@
 // The bytes of files being downloaded, one part file each, with the running size and CRC-32 of
 // what is held. A part goes to its part file as soon as it arrives (nothing is kept in memory, so
 // memory does not grow with a file's size), and the part files are synced when the store is
-// flushed or a file is sealed, so an interrupted download resumes from them at the next start.
+// flushed (at every stop), so an interrupted download resumes from them at the next start.
 // Not locked itself: its owner serialises the calls.
 #include <cstdint>
 #include <map>
@@ -26,7 +26,7 @@ public:
     bool Find(const std::string& path, Info& info) const;
     // Forgets what is held: the part file is removed, so that the file starts again from empty.
     void Reset(const std::string& path);
-    // The file is complete: further parts are refused. Its part file is synced.
+    // The file is complete: further parts are refused.
     void Seal(const std::string& path);
     // The file was unpacked or written: the entry holds nothing any more.
     void Consume(const std::string& path);

@@ -175,6 +175,7 @@ bool CUnpackerThread::UnpackRarPackage(const std::string& path, ISimpleReadStrea
     const uint64_t count = uint64_t(rar.GetEntryCount());
     uint64_t done = 1;
     CEntryWriter writer(installFolder_, tolerateWriteFailures_);
+    writer.LeaveUnsynced();
     CEntryPipe pipe(writer, [this] { return Stopped(); });
     for (;;) {
         if (Stopped())
@@ -221,6 +222,7 @@ bool CUnpackerThread::UnpackZipPackage(const std::string& path, ISimpleReadStrea
         return RefuseLinkPackage(kZipOpenFailed + path, zip.GetFirstLinkName());
     const int32_t count = zip.GetEntryCount();
     CEntryWriter writer(installFolder_, tolerateWriteFailures_);
+    writer.LeaveUnsynced();
     CEntryPipe pipe(writer, [this] { return Stopped(); });
     for (int32_t i = 0; i < count; ++i) {
         if (Stopped())

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -280,6 +281,40 @@ TEST_F(CheckerTest, FullCheckQueuesThePackagesOfBadFiles) {
         }
         EXPECT_EQ(queue_->totalBytes, total);
     }
+}
+
+// The files are read ahead on several threads; the bad ones still come out in the manifest's
+// order, with more files than are read ahead at once.
+TEST_F(CheckerTest, BadFilesAreFoundInManifestOrder) {
+    std::vector<PackRow> packs;
+    std::vector<std::string> bad;
+    for (int p = 0; p < 4; ++p) {
+        PackRow pack{"full", "pack_" + std::to_string(p) + ".zip", 100, {}};
+        for (int i = 0; i < 60; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "d%d\\f%03d.bin", p, i);
+            // Sizes differ so that the helpers finish out of order.
+            pack.files.push_back({name, std::string(size_t(i * 7919 % 40000), char('a' + i % 26))});
+        }
+        packs.push_back(pack);
+    }
+    Install(packs);
+    for (const PackRow& pack : packs)
+        for (size_t i = 0; i < pack.files.size(); ++i) {
+            const std::string& path = pack.files[i].path;
+            if (i % 7 == 3) {
+                Write(path, pack.files[i].content + "!");
+                bad.push_back(path);
+            } else if (i % 11 == 5) {
+                fs::remove(Path(path));
+                bad.push_back(path);
+            }
+        }
+    ASSERT_EQ(RunFull(Manifest(packs)), eCheckResult_Done);
+    std::vector<std::string> found;
+    for (const FileToUpdate& file : checker_->FilesToUpdate())
+        found.push_back(file.path);
+    EXPECT_EQ(found, bad);
 }
 
 TEST_F(CheckerTest, FastModeTrustsOnlyEqualLocalEntries) {

@@ -862,10 +862,18 @@ TEST_F(UnpackerTest, StopMidPackageLeavesOnlyWholeFilesAndThePartFile) {
     CUnpackerThread& unpacker = Fresh();
     const std::string path = Deliver(package, 1 << 20);
     unpacker.AddPackageTask(path);
+    // Stops as soon as the first file is in place: files are written without waiting for the
+    // disk, so even the first progress message may come too late to land mid-package.
+    const auto begun = [this] {
+        for (const auto& entry : fs::directory_iterator(install_))
+            if (entry.path().filename() != "tmp")
+                return true;
+        return false;
+    };
     const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (received_.progress.empty() && received_.results.empty() && Clock::now() < deadline) {
+    while (!begun() && received_.results.empty() && Clock::now() < deadline) {
         plat::Message message;
-        if (plat::GetMessageTimeout(message, 5))
+        if (plat::GetMessageTimeout(message, 1))
             plat::DispatchMessage(message);
     }
     unpacker.AbortUnpack();

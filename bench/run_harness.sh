@@ -1,0 +1,233 @@
+#!/usr/bin/env bash
+# The launcher side by side with the tools a user would otherwise pick, on the same data in the
+# same run: it builds a game, publishes it, serves it with nginx on loopback and measures
+#   no-change verification of a warm installation   vs  cat of every file to /dev/null
+#   fresh install                                   vs  curl -o + bsdtar -x of each package in turn
+#   update after 1 % of the files changed           vs  the same over the changed packages only
+#   loopback download of one large file (transport) vs  curl -o /dev/null
+# with the launcher's peak resident memory and CPU time in each. Every run prints its table; with
+# --runs N the medians follow. Not a test: it only prints figures.
+#
+#   bash bench/run_harness.sh [--size BYTES[K|M|G]] [--files N] [--runs N] [--download BYTES]
+#                             [--work DIR] [--keep]
+# --work DIR --keep keeps the scratch folder; a later run with the same figures reuses its game.
+# Defaults: a 2 GiB game in 20,000 files, one run, a 1 GiB download, a scratch folder below /tmp.
+# A quick run: --size 100M --files 2000 --download 256M.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+size=2G files=20000 runs=1 download=1G work="" keep=0
+while [ $# -gt 0 ]; do
+  case $1 in
+    --size) size=$2; shift 2 ;;
+    --files) files=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --download) download=$2; shift 2 ;;
+    --work) work=$2; shift 2 ;;
+    --keep) keep=1; shift ;;
+    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "run_harness: unknown option $1 (--help lists them)" >&2; exit 2 ;;
+  esac
+done
+bytes() {
+  local n=${1%[KkMmGg]} unit=${1: -1}
+  case $unit in K|k) echo $((n << 10)) ;; M|m) echo $((n << 20)) ;; G|g) echo $((n << 30)) ;;
+    *) echo "$1" ;; esac
+}
+size_bytes=$(bytes "$size")
+download_bytes=$(bytes "$download")
+
+bash "$root/scripts/setup.sh"
+BUILD_TARGETS="Launcher publisher resource-tool sample-client bench_download bench-game-maker" \
+  bash "$root/scripts/build.sh" "$root/build-release" -DCMAKE_BUILD_TYPE=Release | tail -3
+bin=$root/build-release
+
+[ -n "$work" ] || work=$(mktemp -d /tmp/launcher-harness.XXXXXX)
+mkdir -p "$work"
+work=$(realpath "$work")
+nginx_pid=""
+cleanup() {
+  stop_clients
+  if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
+  [ "$keep" = 1 ] || rm -rf "$work"
+}
+# The client the launcher starts outlives it; it is found by its executable.
+stop_clients() {
+  for exe in /proc/[0-9]*/exe; do
+    case $(readlink "$exe" 2>/dev/null) in
+      "$work"/*/demo_client) pid=${exe#/proc/}; kill "${pid%/exe}" 2>/dev/null || true ;;
+    esac
+  done
+}
+trap cleanup EXIT
+log() { echo "== $*" >&2; }
+
+# A scratch folder of an earlier run with the same game is used again (--work DIR --keep).
+stamp="$size_bytes $files $download_bytes"
+if [ "$(cat "$work/game.stamp" 2>/dev/null)" != "$stamp" ]; then
+  rm -f "$work/game.stamp"
+  log "Writing a game of $size_bytes bytes in $files files to $work/game"
+  rm -rf "$work/game" "$work/www"
+  "$bin/bench/harness/bench-game-maker" make "$work/game" "$size_bytes" "$files"
+  install -m 0755 "$bin/sample-client" "$work/game/demo_client"
+  log "Publishing it ($work/www/v1), then a build with 1 % of the files changed ($work/www/v2)"
+  "$bin/publisher" --client-version 1.0.0 "$work/game" "$work/www/v1/demoquest" >/dev/null
+  # The second publication starts from the first one's packages (linked, never rewritten) and
+  # adds only those whose files changed.
+  mkdir -p "$work/www/v2"
+  cp -al "$work/www/v1/demoquest" "$work/www/v2/demoquest"
+  for manifest in "$work"/www/v2/demoquest/update.*; do
+    cp --remove-destination "$work/www/v1/demoquest/${manifest##*/}" "$manifest"
+  done
+  "$bin/bench/harness/bench-game-maker" change "$work/game" 1 >&2
+  "$bin/publisher" --client-version 1.0.1 "$work/game" "$work/www/v2/demoquest" >/dev/null
+  mkdir -p "$work/www/serve"
+  "$bin/bench/harness/bench-game-maker" blob "$work/www/serve/download.bin" "$download_bytes"
+  echo "$stamp" > "$work/game.stamp"
+fi
+# nginx serves www/serve, whose "demoquest" names the build being served: the launcher keeps the
+# server it first used, so a newer build must appear at the same address.
+serve() { ln -sfn "../$1/demoquest" "$work/www/serve/demoquest"; }
+serve v1
+packages() { grep -o '<PACK [^>]*file="[^"]*"' "$1" | sed 's/.*file="\([^"]*\)"/\1/' | sort; }
+packages "$work/www/v1/demoquest/update.xml" > "$work/packages-v1"
+packages "$work/www/v2/demoquest/update.xml" > "$work/packages-v2"
+comm -13 "$work/packages-v1" "$work/packages-v2" > "$work/packages-changed"
+log "$(wc -l < "$work/packages-v1") packages, $(wc -l < "$work/packages-changed") of them new in the update"
+
+log "Serving $work/www with nginx"
+source "$root/scripts/loopback_nginx.sh"
+start_loopback_nginx "$work/nginx" "$work/www/serve" "sendfile on; tcp_nopush on;" || exit 1
+port=$nginx_port
+url="http://127.0.0.1:$port"
+cp "$bin/Launcher" "$work/Launcher"
+"$bin/resource-tool" fill "$work/Launcher" SERVER_URL "$url/" >/dev/null
+
+# timed FILE COMMAND...: runs the command (its output in FILE.out) and prints "seconds cpu-seconds
+# peak-KiB".
+timed() {
+  local out=$1; shift
+  /usr/bin/time -f "%e %U %S %M" -o "$out.time" "$@" >"$out.out" 2>&1 || {
+    echo "failed: $* (output in $out.out)" >&2; tail -5 "$out.out" >&2; exit 1; }
+  awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$out.time"
+}
+# The launcher headless in FOLDER with its own sandbox; its log stays in the folder.
+launcher_in() {
+  local folder=$1 name=$2
+  cp "$work/Launcher" "$folder/Launcher.exe"
+  rm -f "$folder"/*.log
+  local result
+  result=$(cd "$folder" && LAUNCHER_SANDBOX_ROOT="$work/sandbox" timed "$work/$name" ./Launcher.exe --headless)
+  stop_clients
+  # The windows of the stopped client must not answer for a client at the next start.
+  rm -rf "$work/sandbox/run"
+  echo "$result"
+}
+# curl and bsdtar, one package after the other, as a user would without the launcher.
+reference_install() {
+  local folder=$1 list=$2
+  mkdir -p "$folder" "$work/ref-download"
+  while read -r package; do
+    curl -sf -o "$work/ref-download/$package" "$url/demoquest/$package"
+    bsdtar -xf "$work/ref-download/$package" -C "$folder"
+    rm -f "$work/ref-download/$package"
+  done < "$list"
+}
+export -f reference_install
+export url work
+# Reads every file once: the floor of any verification.
+cat_all() { find "$1" -type f -print0 | xargs -0 cat > /dev/null; }
+export -f cat_all
+# Both ways must end with the same game files (the launcher's own files aside).
+same_installs() {
+  diff -rq --exclude='*.log' --exclude=Launcher.exe --exclude=guest.dat --exclude=CUD.dat \
+    --exclude=update.xml --exclude=tmp --exclude=logs "$work/inst" "$work/ref" >&2 ||
+    echo "WARNING: the launcher's installation differs from that of curl and bsdtar" >&2
+}
+mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
+
+results=$work/results.tsv
+: > "$results"
+row() { printf '%s\t%s\t%s\n' "$1" "$2" "$3" >> "$results"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+
+print_table() {
+  local file=$1 title=$2
+  awk -F'\t' -v title="$title" -v cores="$(nproc)" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" '
+    { key[NR] = $2 "\t" $3; value[$2 "\t" $3] = $4 }
+    END {
+      printf "\n%s (%s cores, load %s)\n", title, cores, load
+      printf "%-28s %12s %12s %8s %10s  %s\n", "figure", "launcher", "reference", "ratio", "goal", "launcher CPU s / peak MiB"
+      split("verify install update", cases, " ")
+      names["verify"] = "no-change verification"; refs["verify"] = "cat"
+      names["install"] = "fresh install"; refs["install"] = "curl+bsdtar"
+      names["update"] = "update, 1 % changed"; refs["update"] = "curl+bsdtar"
+      goals["verify"] = "<= 1.00"; goals["install"] = "<= 0.75"; goals["update"] = "<= 0.90"
+      for (i = 1; i <= 3; i++) {
+        c = cases[i]; l = value[c "\tlauncher_s"]; r = value[c "\treference_s"]
+        printf "%-28s %10.2f s %10.2f s %7.2fx %10s  %6.2f / %6.1f\n", names[c], l, r, value[c "\tratio"],
+          goals[c], value[c "\tlauncher_cpu"], value[c "\tlauncher_peak"] / 1024
+      }
+      l = value["download\tlauncher_mibs"]; r = value["download\treference_mibs"]
+      printf "%-28s %7.0f MiB/s %7.0f MiB/s %6.2fx %10s  %6.2f / %6.1f\n", "loopback download (curl)", l, r,
+        value["download\tratio"], ">= 0.95", value["download\tlauncher_cpu"], value["download\tlauncher_peak"] / 1024
+      peak = 0
+      for (i = 1; i <= 3; i++) if (value[cases[i] "\tlauncher_peak"] > peak) peak = value[cases[i] "\tlauncher_peak"]
+      if (value["download\tlauncher_peak"] > peak) peak = value["download\tlauncher_peak"]
+      printf "%-28s %8.1f MiB %12s %8s %10s\n", "peak resident memory, max", peak / 1024, "", "", "< 128"
+    }' "$file"
+}
+
+log "Warming the page cache: every published package and the download file are read once"
+cat_all "$work/www" </dev/null
+for run in $(seq "$runs"); do
+  log "Run $run of $runs: fresh install"
+  rm -rf "$work/inst" "$work/ref" "$work/sandbox"
+  serve v1
+  mkdir -p "$work/inst"
+  : > "$work/inst/guest.dat"
+  read -r l_s l_cpu l_peak < <(launcher_in "$work/inst" install)
+  read -r r_s _ _ < <(timed "$work/ref-install" bash -c 'reference_install "$work/ref" "$work/packages-v1"')
+  row "$run" "install	launcher_s" "$l_s"; row "$run" "install	launcher_cpu" "$l_cpu"
+  row "$run" "install	launcher_peak" "$l_peak"; row "$run" "install	reference_s" "$r_s"
+  row "$run" "install	ratio" "$(ratio "$l_s" "$r_s")"
+  same_installs
+
+  log "Run $run: no-change verification (warm: both read every installed file once before)"
+  cat_all "$work/inst"
+  read -r r_s _ _ < <(timed "$work/ref-verify" bash -c 'cat_all "$work/inst"')
+  read -r l_s l_cpu l_peak < <(launcher_in "$work/inst" verify)
+  row "$run" "verify	launcher_s" "$l_s"; row "$run" "verify	launcher_cpu" "$l_cpu"
+  row "$run" "verify	launcher_peak" "$l_peak"; row "$run" "verify	reference_s" "$r_s"
+  row "$run" "verify	ratio" "$(ratio "$l_s" "$r_s")"
+
+  log "Run $run: update after 1 % of the files changed"
+  serve v2
+  read -r l_s l_cpu l_peak < <(launcher_in "$work/inst" update)
+  read -r r_s _ _ < <(timed "$work/ref-update" bash -c 'reference_install "$work/ref" "$work/packages-changed"')
+  row "$run" "update	launcher_s" "$l_s"; row "$run" "update	launcher_cpu" "$l_cpu"
+  row "$run" "update	launcher_peak" "$l_peak"; row "$run" "update	reference_s" "$r_s"
+  row "$run" "update	ratio" "$(ratio "$l_s" "$r_s")"
+  same_installs
+
+  log "Run $run: loopback download of $(mib "$download_bytes") MiB"
+  read -r l_s l_cpu l_peak < <(timed "$work/transport" "$bin/bench/bench_download" --transport-download "$url/download.bin")
+  read -r r_s _ _ < <(timed "$work/curl" curl -sf -o /dev/null "$url/download.bin")
+  row "$run" "download	launcher_mibs" "$(awk -v b="$download_bytes" -v s="$l_s" 'BEGIN { print b / 1048576 / s }')"
+  row "$run" "download	reference_mibs" "$(awk -v b="$download_bytes" -v s="$r_s" 'BEGIN { print b / 1048576 / s }')"
+  row "$run" "download	launcher_cpu" "$l_cpu"; row "$run" "download	launcher_peak" "$l_peak"
+  row "$run" "download	ratio" "$(ratio "$r_s" "$l_s")"
+
+  grep -P "^$run\t" "$results" | print_table /dev/stdin \
+    "Run $run: $(mib "$size_bytes") MiB game in $files files, $(mib "$download_bytes") MiB download"
+done
+if [ "$runs" -gt 1 ]; then
+  # The median of each figure over the runs; a ratio is the median of the runs' ratios, which a
+  # busy machine disturbs less than the times themselves.
+  sort -t$'\t' -k2,3 -k4,4g "$results" | awk -F'\t' '
+    { k = $2 "\t" $3; n[k]++; v[k, n[k]] = $4; if (!(k in seen)) { seen[k] = 1; order[++m] = k } }
+    END { for (i = 1; i <= m; i++) { k = order[i]; c = n[k]
+      med = c % 2 ? v[k, (c + 1) / 2] : (v[k, c / 2] + v[k, c / 2 + 1]) / 2
+      printf "median\t%s\t%s\n", k, med } }' > "$work/medians.tsv"
+  print_table "$work/medians.tsv" "Medians of $runs runs: $(mib "$size_bytes") MiB game in $files files"
+fi

@@ -1,0 +1,73 @@
+#include "launcher/update/digest_ahead.h"
+
+#include <algorithm>
+
+#include "platform/thread.h"
+
+namespace {
+
+// How far the helpers may run ahead of the caller, in files: enough to keep every core busy
+// over a run of small files, little enough that a stop or an early end wastes no reading.
+constexpr size_t kFilesAhead = 64;
+
+}  // namespace
+
+CDigestAhead::CDigestAhead(std::vector<std::string> paths, const std::atomic<bool>* stop,
+                           unsigned threads)
+    : paths_(std::move(paths)), stop_(stop), digests_(paths_.size()), ready_(paths_.size(), 0) {
+    threads = std::clamp<unsigned>(threads, 1, 16);
+    for (unsigned i = 0; i < threads && i < paths_.size(); ++i) {
+        ++running_;
+        threads_.emplace_back([this] { Work(); });
+    }
+}
+
+CDigestAhead::~CDigestAhead() {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        quit_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& thread : threads_)
+        thread.join();
+}
+
+unsigned CDigestAhead::DefaultThreads() {
+    return std::max(2u, std::thread::hardware_concurrency());
+}
+
+void CDigestAhead::Work() {
+    plat::SetCurrentThreadName("digest ahead");
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+        changed_.wait(hold, [this] {
+            return Quit() || next_ >= paths_.size() || next_ < taken_ + kFilesAhead;
+        });
+        if (Quit() || next_ >= paths_.size()) {
+            // A caller waiting for a file nobody will read now must learn of the stop.
+            --running_;
+            changed_.notify_all();
+            return;
+        }
+        const size_t index = next_++;
+        hold.unlock();
+        FileDigest digest = ReadFileDigest(paths_[index], stop_);
+        hold.lock();
+        digests_[index] = digest;
+        ready_[index] = 1;
+        changed_.notify_all();
+    }
+}
+
+FileDigest CDigestAhead::Take(size_t index) {
+    std::unique_lock<std::mutex> hold(lock_);
+    if (index >= paths_.size())
+        return {};
+    // After a stop the helpers quit; the caller then gets what a stopped reading gives.
+    changed_.wait(hold, [&] { return ready_[index] != 0 || running_ == 0; });
+    if (!ready_[index])
+        return {};
+    taken_ = std::max(taken_, index + 1);
+    changed_.notify_all();
+    return digests_[index];
+}

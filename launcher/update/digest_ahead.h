@@ -1,0 +1,46 @@
+#pragma once
+// Reads the size and CRC-32 of a list of files on helper threads, ahead of a caller that takes the
+// results one after another in the list's order: the reading of the next files overlaps the
+// caller's work and uses every core, while what the caller sees and does stays in order.
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "launcher/update/file_digest.h"
+
+class CDigestAhead {
+public:
+    // Starts reading at once. A set `stop` ends the reading early: the digests not yet read then
+    // come back as ReadFileDigest gives them on a stop (read false, error 0).
+    CDigestAhead(std::vector<std::string> paths, const std::atomic<bool>* stop, unsigned threads);
+    // Waits for the helper threads, which stop after the file each is reading.
+    ~CDigestAhead();
+    CDigestAhead(const CDigestAhead&) = delete;
+    CDigestAhead& operator=(const CDigestAhead&) = delete;
+
+    // The digest of the file at `index` of the list, waiting until it is read.
+    FileDigest Take(size_t index);
+
+    // Helper threads for reading ahead on this machine: one per core, at least two.
+    static unsigned DefaultThreads();
+
+private:
+    void Work();
+    bool Quit() const { return quit_ || (stop_ && stop_->load()); }
+
+    const std::vector<std::string> paths_;
+    const std::atomic<bool>* stop_;
+    std::vector<FileDigest> digests_;
+    std::vector<char> ready_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    size_t next_ = 0;       // the next index a helper takes
+    size_t taken_ = 0;      // the caller has taken every digest below this index
+    unsigned running_ = 0;  // helpers that have not quit
+    bool quit_ = false;
+    std::vector<std::thread> threads_;
+};
