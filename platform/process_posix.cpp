@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -157,8 +158,9 @@ void ProcessHandle::Close() {
     peakResidentBytes_.reset();
 }
 
-std::optional<ProcessHandle> SpawnProcess(const std::vector<std::string>& argv,
-                                          const fs::path& workingFolder, int* error) {
+// Starts the program with inputFd (when not negative) as its standard input.
+std::optional<ProcessHandle> Spawn(const std::vector<std::string>& argv,
+                                   const fs::path& workingFolder, int inputFd, int* error) {
     auto fail = [&](int code) -> std::optional<ProcessHandle> {
         if (error)
             *error = code;
@@ -186,6 +188,8 @@ std::optional<ProcessHandle> SpawnProcess(const std::vector<std::string>& argv,
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
+    if (inputFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, inputFd, 0);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     std::string folder = workingFolder.string();
     if (!folder.empty())
@@ -223,6 +227,51 @@ std::optional<ProcessHandle> SpawnProcess(const std::vector<std::string>& argv,
     handle.pid_ = pid;
     handle.child_ = true;
     return handle;
+}
+
+std::optional<ProcessHandle> SpawnProcess(const std::vector<std::string>& argv,
+                                          const fs::path& workingFolder, int* error) {
+    return Spawn(argv, workingFolder, -1, error);
+}
+
+std::optional<ProcessHandle> SpawnProcessWithInput(const std::vector<std::string>& argv,
+                                                   const fs::path& workingFolder,
+                                                   std::span<const uint8_t> input, int* error) {
+    if (input.size() > kMaxProcessInputBytes) {
+        if (error)
+            *error = E2BIG;
+        return std::nullopt;
+    }
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        if (error)
+            *error = errno;
+        return std::nullopt;
+    }
+    // Written before the child exists: the pipe holds it, so nothing can block, and a child that
+    // ends at once cannot raise SIGPIPE here. The child sees the end of its input after it.
+    ssize_t written = input.empty() ? 0 : ::write(ends[1], input.data(), input.size());
+    const int writeError = errno;
+    ::close(ends[1]);
+    if (written != ssize_t(input.size())) {
+        ::close(ends[0]);
+        if (error)
+            *error = written < 0 ? writeError : EIO;
+        return std::nullopt;
+    }
+    std::optional<ProcessHandle> process = Spawn(argv, workingFolder, ends[0], error);
+    ::close(ends[0]);
+    return process;
+}
+
+std::string OwnUserName() {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+        !found->pw_name)
+        return {};
+    return found->pw_name;
 }
 
 std::optional<ProcessHandle> SpawnProcess(const std::vector<std::wstring>& argv,
