@@ -21,6 +21,9 @@ bool ExtractedAssistant::Write(const std::string& tempRoot, std::span<const uint
         error = "the launcher carries no assistant";
         return false;
     }
+    // The temporary folder itself may not exist yet (a fresh XDG or sandbox setting).
+    std::error_code ignored;
+    std::filesystem::create_directories(tempRoot, ignored);
     std::string folder;
     for (int attempt = 0; attempt < kFolderAttempts && folder.empty(); ++attempt) {
         const std::string name = NewAssistantFileName();
@@ -53,7 +56,6 @@ bool ExtractedAssistant::Write(const std::string& tempRoot, std::span<const uint
         error = "cannot write " + path + ": " + plat::SystemErrorText(file.LastError());
         file.Close();
         plat::RemoveFileName(path);
-        std::error_code ignored;
         std::filesystem::remove(folder, ignored);
         return false;
     }
