@@ -175,6 +175,7 @@ StartupState ParseArguments(const std::vector<std::wstring>& arguments) {
     if (scan.installFolder) {
         state.installFolder = *scan.installFolder;
         if (state.installFolder.empty() || state.installFolder[0] != L'/') {
+            state.installFolder.clear();
             state.error = MissingValue(sw::kInstallFolder, "an absolute folder");
             return state;
         }
