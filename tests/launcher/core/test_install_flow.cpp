@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,6 +15,7 @@
 #include "common/assistant_record.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "tests/support/other_user.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/tool_run.h"
 #include "tests/support/update_cycle_fixture.h"
@@ -137,6 +141,50 @@ TEST_F(InstallFlow, GuestInstallNeedsNoAssistant) {
     auto update = plat::SpawnProcess({(target_ / "Launcher.exe").string()}, target_);
     ASSERT_TRUE(update && update->Wait(60000));
     EXPECT_EQ(testenv::GameFiles(target_), testenv::GameFiles(source_));
+}
+
+TEST_F(InstallFlow, AUserWithoutRightsInstallsAsGuestWithoutElevation) {
+    if (!testenv::OtherUserProcess::Possible())
+        GTEST_SKIP() << "needs root to act as another user";
+    const unsigned user = testenv::kNobodyUid;
+    const fs::path home = dir_ / "user";
+    for (const fs::path& folder : {home, home / "installer", home / "bin"}) {
+        fs::create_directories(folder);
+        ASSERT_EQ(chown(folder.c_str(), user, user), 0);
+    }
+    fs::permissions(dir_.path(), fs::perms(0711));
+    const fs::path setup = home / "installer" / "setup";
+    fs::copy_file(installer_, setup);
+    ASSERT_EQ(chown(setup.c_str(), user, user), 0);
+    // Any attempt to elevate would leave its mark.
+    testenv::WriteFileText(home / "bin" / "pkexec",
+                           "#!/bin/sh\ntouch \"" + (home / "elevated").string() + "\"\nexit 127\n");
+    fs::permissions(home / "bin" / "pkexec", fs::perms(0755));
+    testenv::OtherUserProcess installer(
+        [&] {
+            setenv("LAUNCHER_SANDBOX_ROOT", (home / "sandbox").c_str(), 1);
+            setenv("PATH", ((home / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+            unsetenv("LAUNCHER_ASSISTANT_DIRECT_START");
+            auto run =
+                plat::SpawnProcess({setup.string(), "--headless", "--guest"}, home / "installer");
+            if (!run || !run->Wait(60000))
+                return -1;
+            return run->ExitCode().value_or(-1);
+        },
+        user);
+    std::string log;
+    const int result = installer.Result(90000);
+    for (const auto& entry : fs::directory_iterator(home / "installer"))
+        if (entry.path().extension() == ".log")
+            log += testenv::ReadFileText(entry.path());
+    ASSERT_EQ(result, 0) << log;
+    const fs::path installed = home / "sandbox" / "home" / ".local" / "share" / "Demo Quest";
+    EXPECT_EQ(testenv::GameFiles(installed), testenv::GameFiles(source_)) << log;
+    EXPECT_TRUE(fs::exists(installed / "guest.dat"));
+    struct stat st {};
+    ASSERT_EQ(lstat((installed / "Launcher.exe").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, user);
+    EXPECT_FALSE(fs::exists(home / "elevated"));
 }
 
 TEST_F(InstallFlow, StandardInstallHandsTheRecordToTheAssistant) {
