@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/assistant_record.h"
+#include "launcher/install/assistant_data.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "tests/support/other_user.h"
@@ -236,32 +237,14 @@ TEST_F(InstallFlow, StandardInstallHandsTheRecordToTheAssistant) {
 
     const std::vector<std::string> logged =
         LinesFrom(LogLines(run.log), "--- SendDataToAssistant ---", 24);
-    const std::vector<std::string> lines = {
-        "--- SendDataToAssistant ---",
-        "  chInstallFolder = " + target_.string(),
-        "  chUserName = " + plat::OwnUserName(),
-        "  chShortName = DemoQuest",
-        "  chFullName = Demo Quest",
-        "  chIconName = Demo Quest",
-        "  chRegPath = Software\\DemoGames\\DemoQuest",
-        "  chHelpLink = http://127.0.0.1:8080/help",
-        "  chUrlInfoAbout = http://127.0.0.1:8080/",
-        "  chUrlUpdateInfo = http://127.0.0.1:8080/news",
-        "  chLnkDesctopIcon = " + (sandbox_ / "home" / "Desktop").string(),
-        "  chLauncherName = Launcher.exe",
-        "  chTemp = " + plat::ToUtf8(received.record.temp),
-        "  bIconPrograms = true",
-        "  bIconProgramsFolder = false",
-        "  bIconStartMenu = true",
-        "",
-        "  Icons:",
-        "  ------",
-        "  Name = Demo Quest",
-        "  Exec = Launcher.exe",
-        "  Action = Add",
-        "",
-        "---------------------------",
-    };
+    // The lines themselves are checked in the install pieces' tests; here, that the launcher
+    // wrote exactly them for what it sent.
+    std::vector<std::string> lines = AssistantRecordLogLines(received.record);
+    for (const std::string& line : AssistantIconLogLines(received.icons.at(0)))
+        lines.push_back(line);
+    for (const std::string& line : AssistantDataLogEnd())
+        lines.push_back(line);
+    EXPECT_EQ(lines[1], "  chInstallFolder = " + target_.string());
     ASSERT_EQ(logged.size(), lines.size()) << run.log;
     for (size_t i = 0; i < lines.size(); ++i)
         EXPECT_TRUE(logged[i].ends_with(lines[i])) << i << ": " << logged[i];
