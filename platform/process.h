@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -62,11 +63,13 @@ std::optional<ProcessHandle> SpawnProcess(const std::vector<std::string>& argv,
 inline constexpr size_t kMaxProcessInputBytes = 4096;
 // As SpawnProcess, with `input` (at most kMaxProcessInputBytes) as the whole of the child's
 // standard input: it reads those bytes and then the end. Nothing of it appears on the command
-// line or in the environment.
-std::optional<ProcessHandle> SpawnProcessWithInput(const std::vector<std::string>& argv,
-                                                   const std::filesystem::path& workingFolder,
-                                                   std::span<const uint8_t> input,
-                                                   int* error = nullptr);
+// line or in the environment. `started` runs with the child's id before the input is written, so
+// that whatever the child does once it has its input finds the caller ready for it. A child that
+// ends before it reads is still a started process.
+std::optional<ProcessHandle> SpawnProcessWithInput(
+    const std::vector<std::string>& argv, const std::filesystem::path& workingFolder,
+    std::span<const uint8_t> input, int* error = nullptr,
+    const std::function<void(int pid)>& started = nullptr);
 // Same with the system's wide text (converted to UTF-8).
 std::optional<ProcessHandle> SpawnProcess(const std::vector<std::wstring>& argv,
                                           const std::filesystem::path& workingFolder = {},

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
@@ -236,7 +237,8 @@ std::optional<ProcessHandle> SpawnProcess(const std::vector<std::string>& argv,
 
 std::optional<ProcessHandle> SpawnProcessWithInput(const std::vector<std::string>& argv,
                                                    const fs::path& workingFolder,
-                                                   std::span<const uint8_t> input, int* error) {
+                                                   std::span<const uint8_t> input, int* error,
+                                                   const std::function<void(int pid)>& started) {
     if (input.size() > kMaxProcessInputBytes) {
         if (error)
             *error = E2BIG;
@@ -248,19 +250,28 @@ std::optional<ProcessHandle> SpawnProcessWithInput(const std::vector<std::string
             *error = errno;
         return std::nullopt;
     }
-    // Written before the child exists: the pipe holds it, so nothing can block, and a child that
-    // ends at once cannot raise SIGPIPE here. The child sees the end of its input after it.
-    ssize_t written = input.empty() ? 0 : ::write(ends[1], input.data(), input.size());
-    const int writeError = errno;
-    ::close(ends[1]);
-    if (written != ssize_t(input.size())) {
-        ::close(ends[0]);
-        if (error)
-            *error = written < 0 ? writeError : EIO;
-        return std::nullopt;
-    }
     std::optional<ProcessHandle> process = Spawn(argv, workingFolder, ends[0], error);
     ::close(ends[0]);
+    if (!process) {
+        ::close(ends[1]);
+        return std::nullopt;
+    }
+    if (started)
+        started(process->Pid());
+    // At most a pipe's capacity into an empty pipe: the write never blocks. A child that ended
+    // already makes it fail (EPIPE), which must not raise SIGPIPE in this process.
+    sigset_t pipeSignal;
+    sigset_t previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    const ssize_t written = input.empty() ? 0 : ::write(ends[1], input.data(), input.size());
+    if (written < 0 && errno == EPIPE) {
+        const timespec none{};
+        sigtimedwait(&pipeSignal, nullptr, &none);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::close(ends[1]);
     return process;
 }
 

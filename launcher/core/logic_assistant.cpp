@@ -96,7 +96,10 @@ bool CLogic::LaunchAssistant(uint32_t command) {
     std::optional<plat::ProcessHandle> process = plat::SpawnProcessWithInput(
         AssistantArguments(session.file.Path(), dialog_, session.elevated), session.file.Folder(),
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(input.data()), input.size()),
-        &error);
+        &error,
+        // Its answers are taken from this process from the start: it may answer as soon as it
+        // has read its secret.
+        [this, command](int pid) { SetAssistantProcess(static_cast<uint32_t>(pid), command); });
     if (!process) {
         LogLine("Fail");
         LogLine("  .. " + std::string(session.elevated ? kElevationProgram : "Corvane") +
@@ -106,7 +109,6 @@ bool CLogic::LaunchAssistant(uint32_t command) {
     }
     LogLine("OK");
     LogNewLine();
-    SetAssistantProcess(static_cast<uint32_t>(process->Pid()), command);
     session.process = std::move(*process);
     assistantEndedLooks_ = 0;
     plat::SetTimer(dialog_, kTimerWatchAssistant, kAssistantWatchMs);

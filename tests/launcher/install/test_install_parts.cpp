@@ -326,6 +326,12 @@ TEST(SpawnProcessWithInput, TheChildReadsExactlyTheInput) {
     ASSERT_TRUE(child && child->Wait(10000));
     EXPECT_EQ(child->ExitCode(), 0);
     EXPECT_EQ(testenv::ReadFileText(dir / "got"), input);
+    // The caller hears of the child before the child has its input.
+    auto ordered = plat::SpawnProcessWithInput(
+        {"/bin/sh", "-c", "read line; test -e \"$0\"", (dir / "ready").string()}, {}, bytes,
+        nullptr, [&](int) { testenv::WriteFileText(dir / "ready", ""); });
+    ASSERT_TRUE(ordered && ordered->Wait(10000));
+    EXPECT_EQ(ordered->ExitCode(), 0);
     int error = 0;
     EXPECT_FALSE(plat::SpawnProcessWithInput(
         {"/bin/true"}, {}, std::vector<uint8_t>(plat::kMaxProcessInputBytes + 1), &error));
