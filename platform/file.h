@@ -44,6 +44,9 @@ public:
     // Gives the owner write access to the open file. Works on the file this handle holds, so a
     // link put in place of its name afterwards changes nothing.
     bool MakeWritable();
+    // Sets the permission bits (07777 at most) of the open file itself, never of whatever its
+    // name may point to by now.
+    bool SetMode(uint32_t mode);
     // The system error code of the last failed call on this handle (errno value).
     int LastError() const { return lastError_; }
 

@@ -215,6 +215,14 @@ bool FileHandle::MakeWritable() {
     return true;
 }
 
+bool FileHandle::SetMode(uint32_t mode) {
+    if (fd_ < 0 || (mode & ~07777u) != 0 || ::fchmod(fd_, mode_t(mode)) != 0) {
+        lastError_ = fd_ < 0 ? EBADF : (mode & ~07777u) != 0 ? EINVAL : errno;
+        return false;
+    }
+    return true;
+}
+
 namespace {
 
 bool MoveNoReplaceAt(int fromFolder, const char* from, int toFolder, const char* to) {

@@ -1,9 +1,12 @@
 #pragma once
 // Processes: starting a program from an argument vector (never through a shell), waiting for it
 // with a time limit, ending it, and looking at the processes that run on the machine.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,8 +40,8 @@ public:
     void Close();
 
 private:
-    friend std::optional<ProcessHandle> SpawnProcess(const std::vector<std::string>&,
-                                                     const std::filesystem::path&, int*);
+    friend std::optional<ProcessHandle> Spawn(const std::vector<std::string>&,
+                                              const std::filesystem::path&, int, int*);
     friend std::optional<ProcessHandle> OpenProcess(int);
     void Reap(bool block);
 
@@ -56,6 +59,17 @@ private:
 std::optional<ProcessHandle> SpawnProcess(const std::vector<std::string>& argv,
                                           const std::filesystem::path& workingFolder = {},
                                           int* error = nullptr);
+// The most SpawnProcessWithInput hands over: what a pipe holds without a reader.
+inline constexpr size_t kMaxProcessInputBytes = 4096;
+// As SpawnProcess, with `input` (at most kMaxProcessInputBytes) as the whole of the child's
+// standard input: it reads those bytes and then the end. Nothing of it appears on the command
+// line or in the environment. `started` runs with the child's id before the input is written, so
+// that whatever the child does once it has its input finds the caller ready for it. A child that
+// ends before it reads is still a started process.
+std::optional<ProcessHandle> SpawnProcessWithInput(
+    const std::vector<std::string>& argv, const std::filesystem::path& workingFolder,
+    std::span<const uint8_t> input, int* error = nullptr,
+    const std::function<void(int pid)>& started = nullptr);
 // Same with the system's wide text (converted to UTF-8).
 std::optional<ProcessHandle> SpawnProcess(const std::vector<std::wstring>& argv,
                                           const std::filesystem::path& workingFolder = {},
@@ -78,6 +92,8 @@ std::filesystem::path OwnExecutablePath();
 // name when started through a link). Empty when the starter gave none.
 std::string OwnStartName();
 int OwnProcessId();
+// The login name of the user this process acts as; empty when the system knows none.
+std::string OwnUserName();
 // The user this process acts as (its effective user id).
 uint32_t OwnUserId();
 // true while the process exists and has not ended (a zombie counts as ended).

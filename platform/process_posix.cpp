@@ -1,5 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -157,8 +159,9 @@ void ProcessHandle::Close() {
     peakResidentBytes_.reset();
 }
 
-std::optional<ProcessHandle> SpawnProcess(const std::vector<std::string>& argv,
-                                          const fs::path& workingFolder, int* error) {
+// Starts the program with inputFd (when not negative) as its standard input.
+std::optional<ProcessHandle> Spawn(const std::vector<std::string>& argv,
+                                   const fs::path& workingFolder, int inputFd, int* error) {
     auto fail = [&](int code) -> std::optional<ProcessHandle> {
         if (error)
             *error = code;
@@ -186,6 +189,8 @@ std::optional<ProcessHandle> SpawnProcess(const std::vector<std::string>& argv,
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
+    if (inputFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, inputFd, 0);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     std::string folder = workingFolder.string();
     if (!folder.empty())
@@ -223,6 +228,61 @@ std::optional<ProcessHandle> SpawnProcess(const std::vector<std::string>& argv,
     handle.pid_ = pid;
     handle.child_ = true;
     return handle;
+}
+
+std::optional<ProcessHandle> SpawnProcess(const std::vector<std::string>& argv,
+                                          const fs::path& workingFolder, int* error) {
+    return Spawn(argv, workingFolder, -1, error);
+}
+
+std::optional<ProcessHandle> SpawnProcessWithInput(const std::vector<std::string>& argv,
+                                                   const fs::path& workingFolder,
+                                                   std::span<const uint8_t> input, int* error,
+                                                   const std::function<void(int pid)>& started) {
+    if (input.size() > kMaxProcessInputBytes) {
+        if (error)
+            *error = E2BIG;
+        return std::nullopt;
+    }
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        if (error)
+            *error = errno;
+        return std::nullopt;
+    }
+    std::optional<ProcessHandle> process = Spawn(argv, workingFolder, ends[0], error);
+    ::close(ends[0]);
+    if (!process) {
+        ::close(ends[1]);
+        return std::nullopt;
+    }
+    if (started)
+        started(process->Pid());
+    // At most a pipe's capacity into an empty pipe: the write never blocks. A child that ended
+    // already makes it fail (EPIPE), which must not raise SIGPIPE in this process.
+    sigset_t pipeSignal;
+    sigset_t previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    const ssize_t written = input.empty() ? 0 : ::write(ends[1], input.data(), input.size());
+    if (written < 0 && errno == EPIPE) {
+        const timespec none{};
+        sigtimedwait(&pipeSignal, nullptr, &none);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::close(ends[1]);
+    return process;
+}
+
+std::string OwnUserName() {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+        !found->pw_name)
+        return {};
+    return found->pw_name;
 }
 
 std::optional<ProcessHandle> SpawnProcess(const std::vector<std::wstring>& argv,

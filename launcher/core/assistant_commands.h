@@ -22,6 +22,8 @@ constexpr uint32_t kAssistantResultOk = 0;
 constexpr uint32_t kAssistantResultTooManyInstallations = 6;
 constexpr uint32_t kAssistantResultCntOpenPipe = 11;
 constexpr uint32_t kAssistantResultCntKillProcess = 14;
+// Stands for an answer that named another command than the one given (never sent).
+constexpr uint32_t kAssistantResultForOtherCommand = 0xFFFFFFFF;
 
 // "::eLauncherCmd_Install" and so on; empty for a value that names no command.
 std::string AssistantCommandLogName(uint32_t command);

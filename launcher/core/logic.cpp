@@ -38,6 +38,8 @@ void CLogic::ApplyStartupState(const StartupState& state) {
     runByClientCritical_ = state.runByClientCritical;
     restart_ = state.restart;
     autoInstall_ = state.autoInstall;
+    chosenFolder_ = state.installFolder;
+    guestChosen_ = state.guestInstall;
 }
 
 bool CLogic::LauncherLogEnabled() const {

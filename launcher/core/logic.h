@@ -4,8 +4,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 
+#include "common/assistant_record.h"
 #include "launcher/core/dialog_senders.h"
 #include "launcher/core/launcher_environment.h"
 #include "launcher/core/run_mode.h"
@@ -177,12 +180,33 @@ private:
     void ShowTrayMenu();
     void ToggleWindowFromTray();
     void AskOtherLaunchersToStopSilentDownload();
+    // The assistant: one process per command, started (elevated unless root) with its secret on
+    // its standard input; failures show their message box.
     void StartAssistant(uint32_t command);
+    bool ExtractAssistant();
+    bool LaunchAssistant(uint32_t command);
+    // Takes the assistant's start answer: the pipe accepted from that very process only, and the
+    // secret written first.
     bool OpenAssistantProcess(uint32_t processId);
     void CloseAssistantPipe();
+    bool WriteToAssistant(std::span<const uint8_t> frame);
+    std::optional<AssistantMessage> FillDataForAssistant(uint32_t command);
+    void SendDataToAssistant(const AssistantMessage& message);
     bool SendAssistantRecord(uint32_t command);
     void SendAssistantCommandCode(uint32_t command);
     void SetAssistantProgress(intptr_t percent);
+    // The assistant's process ended without its answer: refused elevation or a failure.
+    void WatchAssistant();
+    void StopWatchingAssistant();
+    void ForgetAssistant();
+    // Asks a connected assistant to stop and waits for it; true when it ended in time.
+    bool CancelAssistant();
+    void RemoveExtractedAssistant();
+    // The install flow.
+    bool SetInstallFolder(const std::wstring& folder);
+    void OnInstall();
+    bool StartInstall();
+    void InstallLocal();
     void ContinueInstallation();
     void ContinueAfterKB();
     void StartInNewFolder();
@@ -297,4 +321,9 @@ private:
     uint32_t pendingAssistantCommand_ = 0;
     std::shared_ptr<StartedAssistant> assistant_ = std::make_shared<StartedAssistant>();
     int assistantProgress_ = 0;
+    int assistantEndedLooks_ = 0;
+    // The install folder and kind of installation given on the command line (the wizard's
+    // questions until it exists).
+    std::wstring chosenFolder_;
+    bool guestChosen_ = false;
 };

@@ -79,7 +79,13 @@ void CLogic::OnAssistantWorkResult(uintptr_t command, intptr_t result) {
 }
 
 void CLogic::OnAssistantCommandDone(uint32_t command, uint32_t result) {
-    const bool success = command == pendingAssistantCommand_ && result == kAssistantResultOk;
+    if (command != pendingAssistantCommand_) {
+        // An answer to a command that was not given: the flow that waits for its own answer
+        // failed, whatever that answer says.
+        command = pendingAssistantCommand_;
+        result = kAssistantResultForOtherCommand;
+    }
+    const bool success = result == kAssistantResultOk;
     switch (command) {
         case eLauncherCmd_Install:
             if (success)
@@ -98,8 +104,7 @@ void CLogic::OnAssistantCommandDone(uint32_t command, uint32_t result) {
         case eLauncherCmd_Uninstall:
             if (success)
                 FinishUninstallPage(true);
-            else if (result == kAssistantResultCntKillProcess &&
-                     pendingAssistantCommand_ == eLauncherCmd_Uninstall)
+            else if (result == kAssistantResultCntKillProcess)
                 ShowMessageBox(109);
             else
                 FinishUninstallPage(false);

@@ -174,6 +174,10 @@ void CLogic::OnUserMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) 
 }
 
 bool CLogic::OnTimer(uint32_t timerId) {
+    if (timerId == kTimerWatchAssistant) {
+        WatchAssistant();
+        return true;
+    }
     if (timerId == kTimerWatchClient) {
         WatchClient();
         return true;

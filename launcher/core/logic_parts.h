@@ -16,9 +16,11 @@
 #include "launcher/core/headless_progress.h"
 #include "launcher/core/update_progress.h"
 #include "launcher/install/uninstaller_thread.h"
+#include "launcher/install/assistant_session.h"
 #include "launcher/net/httx_transport.h"
 #include "launcher/update/checker_thread.h"
 #include "launcher/update/downloader.h"
+#include "launcher/update/installed_lists.h"
 #include "launcher/update/part_stream.h"
 #include "launcher/update/unpacker_thread.h"
 #include "launcher/urls/url_selector.h"
@@ -79,4 +81,8 @@ public:
     // Created by StartWork; the downloader is declared after the transport so that it goes first.
     std::unique_ptr<NetEx::CNetTransport> transport;
     std::unique_ptr<CDownloader> downloader;
+    // The assistant of the current command, and the target folder's old application list whose
+    // shortcuts an installation replaces.
+    AssistantSession assistant;
+    std::vector<AppListRecord> oldAppList;
 };

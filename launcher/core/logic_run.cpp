@@ -5,6 +5,7 @@
 
 #include "common/log.h"
 #include "launcher/config/launcher_config.h"
+#include "launcher/core/assistant_commands.h"
 #include "launcher/core/headless_progress.h"
 #include "launcher/core/installer_error.h"
 #include "launcher/core/logic.h"
@@ -52,6 +53,13 @@ void CLogic::DetermineInstallFolder() {
     }
     if (runMode_ == rmUpdate || runMode_ == rmDownload || runMode_ == rmUninstaller) {
         installFolder_ = plat::FromUtf8(env_.Folder());
+        return;
+    }
+    if (runMode_ == rmInstall) {
+        // Known before the check starts: the check verifies this folder once it is prepared.
+        guest_ = guestChosen_;
+        if (!SetInstallFolder(chosenFolder_))
+            throw InstallerTextError("Unable to choose the install folder");
     }
 }
 
@@ -120,9 +128,9 @@ bool CLogic::CheckRights() {
         return true;
 
     if (!guest_) {
-        // Rights come from the assistant, which is not part of this build yet: without it the
-        // launcher cannot go on, and says so.
-        ShowMessageBox(107);
+        // The work starts when the assistant has granted the rights, not before: without them
+        // the update would fail where it writes.
+        StartAssistant(eLauncherCmd_GetRights);
         return false;
     }
     if (runMode_ == rmDownload) {
@@ -203,6 +211,8 @@ void CLogic::ShowMessageBoxText(const std::wstring& text) {
 
 void CLogic::Exit() {
     closing_ = true;
+    CancelAssistant();
+    RemoveExtractedAssistant();
     LogLine("PostQuitMessage(0)");
     plat::PostQuitMessage(0);
     messageLoopEnd_ = true;

@@ -1,4 +1,4 @@
-// Steps of the update cycle, the assistant protocol, the tray, the silent download, the unpacker,
+// Steps of the update cycle, the tray, the silent download, the unpacker,
 // the checker and the uninstall flow that the message handlers call. Those subsystems are not
 // built yet: each step logs that it was reached and leaves the launcher as it is.
 #include <cinttypes>
@@ -72,43 +72,14 @@ void CLogic::ToggleWindowFromTray() {
     plat::ShowWindow(dialog_, !plat::IsWindowVisible(dialog_));
 }
 
-void CLogic::StartAssistant(uint32_t command) {
-    LogLine(Numbered("Start assistant: not available, command", command));
-    // No answer would come: a run that waits for one (the uninstall) must not wait forever.
-    if (command == eLauncherCmd_Uninstall)
-        EndAtMissingStep("Start assistant");
-}
-
-bool CLogic::OpenAssistantProcess(uint32_t processId) {
-    // Held for the cancel request of the assistant protocol; here it only has to exist.
-    return processId != 0 && plat::IsProcessRunning(static_cast<int>(processId));
-}
-
-void CLogic::CloseAssistantPipe() {}
-
-bool CLogic::SendAssistantRecord(uint32_t command) {
-    LogLine(Numbered("SendDataToAssistant: not available, command", command));
-    return true;
-}
-
-void CLogic::SendAssistantCommandCode(uint32_t command) {
-    LogLine(Numbered("Send command code to assistant: not available, command", command));
-}
-
-void CLogic::ContinueInstallation() {
-    LogLine("Continue installation: not available");
-}
-
-void CLogic::ContinueAfterKB() {
-    LogLine("ContinueAfterKB: not available");
-}
-
 void CLogic::StartInNewFolder() {
     LogLine("Start in new folder: not available");
 }
 
 void CLogic::OnLicenseReceived() {
-    EndAtMissingStep("OnLicenseReceived");
+    // The terms page shows the text once the wizard exists; the cycle goes on meanwhile.
+    LogLine("License Ready");
+    StartUpdateCycle();
 }
 
 void CLogic::OnKbProgress(int64_t, int64_t) {}

@@ -160,6 +160,11 @@ void CLogic::OnServerInfoReady() {
         ConnectClientPipe();
         return;
     }
+    if (runMode_ == rmInstall) {
+        // The wizard's questions take the values of the command line or their defaults.
+        OnInstall();
+        return;
+    }
     EndAtMissingStep("Wizard pages");
 }
 
@@ -263,6 +268,11 @@ void CLogic::ProcessAfterDownload() {
     if (runMode_ == rmUpdate || newLauncherNeeded_ || parts_->values.singlePageMode) {
         if (!runByClient_)
             PressRestartButton();
+        return;
+    }
+    if (runMode_ == rmInstall && headless_) {
+        LogLine("Installation finished .. OK");
+        Exit();
         return;
     }
     EndAtMissingStep("Wizard page 4");

@@ -47,4 +47,6 @@ enum eLogicTimer : uint32_t {
     kTimerRetryFile = 2225,
     // Download run mode: looks every second whether the ordering client is still there.
     kTimerWatchClient = 2230,
+    // Looks whether the started assistant ended before it answered.
+    kTimerWatchAssistant = 2231,
 };

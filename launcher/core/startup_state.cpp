@@ -37,6 +37,7 @@ constexpr FlagSwitch kFlagSwitches[] = {
     {sw::kRestart, &StartupState::restart},
     {sw::kAuto, &StartupState::autoInstall},
     {sw::kHeadless, &StartupState::headless},
+    {sw::kGuest, &StartupState::guestInstall},
 };
 
 // Where each switch stands in the arguments, and which arguments are values. Switches are whole
@@ -48,6 +49,7 @@ struct ArgumentScan {
     // The first "/uninstall" and its link (absent when it was the last argument).
     bool uninstall = false;
     std::optional<std::wstring> uninstallLink;
+    std::optional<std::wstring> installFolder;
     // The switch that takes every argument after it; its values start at restStart. "/ug" takes
     // its link first, then the rest.
     RestSwitch restSwitch = RestSwitch::none;
@@ -68,6 +70,13 @@ ArgumentScan Scan(const std::vector<std::wstring>& args) {
                 scan.uninstallLink = args[i + 1];
             scan.uninstall = true;
             ++i;  // the link is a value, whatever it holds
+            continue;
+        }
+        if (a == sw::kInstallFolder) {
+            // The folder is a value, whatever it holds; the first one given counts.
+            if (!scan.installFolder)
+                scan.installFolder = i + 1 < args.size() ? args[i + 1] : std::wstring();
+            ++i;
             continue;
         }
         for (const RestSwitchName& rest : kRestSwitches) {
@@ -162,6 +171,15 @@ StartupState ParseArguments(const std::vector<std::wstring>& arguments) {
     StartupState state;
     // Independent of the start-up code: any run may go without a window.
     state.headless = scan.flags.headless;
+    state.guestInstall = scan.flags.guestInstall;
+    if (scan.installFolder) {
+        state.installFolder = *scan.installFolder;
+        if (state.installFolder.empty() || state.installFolder[0] != L'/') {
+            state.installFolder.clear();
+            state.error = MissingValue(sw::kInstallFolder, "an absolute folder");
+            return state;
+        }
+    }
     if (scan.flags.fast) {
         state.fast = true;
         return state;

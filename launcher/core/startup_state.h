@@ -24,6 +24,10 @@ inline constexpr const wchar_t kAuto[] = L"/auto";
 // Runs without a window: progress lines on standard output and an exit code for scripts. Two
 // dashes, so that no path and no switch of the "/" family can be taken for it.
 inline constexpr const wchar_t kHeadless[] = L"--headless";
+// The answers a new installation needs when no wizard asks: its folder (the next argument, an
+// absolute path) and a guest installation in place of a standard one.
+inline constexpr const wchar_t kInstallFolder[] = L"--install-folder";
+inline constexpr const wchar_t kGuest[] = L"--guest";
 inline constexpr const wchar_t kSetLongName[] = L"/setlongname";
 inline constexpr const wchar_t kDownload[] = L"/download";
 inline constexpr const wchar_t kCrc[] = L"/crc";
@@ -42,6 +46,8 @@ struct StartupState {
     bool restart = false;
     bool autoInstall = false;
     bool headless = false;
+    bool guestInstall = false;
+    std::wstring installFolder;  // "" when not given
     // The link after "/uninstall" or "/ug" in double quotes, quotes included ("" when none was
     // given). The quotes are added around the argument as it came, never escaped inside.
     std::wstring uninstallPath;

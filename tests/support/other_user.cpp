@@ -44,13 +44,13 @@ OtherUserProcess::~OtherUserProcess() {
         close(resultFd_);
 }
 
-int OtherUserProcess::Result() {
+int OtherUserProcess::Result(int timeoutMs) {
     if (result_ != -2)
         return result_;
     result_ = -1;
     pollfd wait{resultFd_, POLLIN, 0};
     int value = -1;
-    if (resultFd_ >= 0 && poll(&wait, 1, 10000) > 0 &&
+    if (resultFd_ >= 0 && poll(&wait, 1, timeoutMs) > 0 &&
         read(resultFd_, &value, sizeof value) == sizeof value)
         result_ = value;
     return result_;

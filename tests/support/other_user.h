@@ -18,8 +18,9 @@ public:
     OtherUserProcess& operator=(const OtherUserProcess&) = delete;
 
     static bool Possible();
-    // What work returned; -1 when the child could not change user or ended without an answer.
-    int Result();
+    // What work returned; -1 when the child could not change user or gave no answer within
+    // timeoutMs.
+    int Result(int timeoutMs = 10000);
 
 private:
     int pid_ = -1;

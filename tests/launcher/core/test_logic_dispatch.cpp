@@ -49,7 +49,6 @@ public:
     void SetClientRunning(bool running) { logic_.clientRunning_ = running; }
     void SetNewLauncherUnpacked(bool unpacked) { logic_.newLauncherUnpacked_ = unpacked; }
     void SetExtraShortcutsToUpdate(bool update) { logic_.extraShortcutsToUpdate_ = update; }
-    void SetLongNameRequest(const std::wstring& request) { logic_.longNameRequest_ = request; }
     void SetAssistant(uint32_t pid, uint32_t command) { logic_.SetAssistantProcess(pid, command); }
     // An assistant recorded with another start time than the process that now has its id.
     void SetEndedAssistant(uint32_t pid) {
@@ -57,11 +56,6 @@ public:
     }
     bool ClientRunning() const { return logic_.clientRunning_; }
     int AssistantProgress() const { return logic_.assistantProgress_; }
-    size_t LongNameRequestSize() const { return logic_.longNameRequest_.size(); }
-    bool ProgramShortcutsForced() const {
-        return logic_.parts_->values.iconCreatePrograms &&
-               logic_.parts_->values.iconCreateStartMenu;
-    }
     bool HasCheckResult() const { return logic_.parts_->checkResult != 0; }
     // A downloader that posts its finished requests to `dialog`, without a transport.
     CDownloader& GiveDownloader(plat::WindowHandle dialog) {
@@ -199,22 +193,25 @@ TEST_F(LogicDispatch, AssistantWorkResults) {
         const char* box;
         bool closes;
     } cases[] = {
+        // The install goes on locally: here without a folder, which it cannot create.
         {1,
          1,
          0,
-         {"::eLauncherCmd_Install .. OK", "Continue installation: not available"},
-         nullptr,
-         false},
+         {"::eLauncherCmd_Install .. OK", "Update desktop shortcut: not available"},
+         "S93",
+         true},
         {1, 1, 6, {"::eLauncherCmd_Install .. error: Unknown"}, "S110 Full Name", true},
         {1, 1, 1, {"::eLauncherCmd_Install .. error: CntCreateDir"}, "S109", true},
-        // A result for another command than the pending one is no success.
-        {3, 1, 0, {"::eLauncherCmd_Install .. OK"}, "S109", true},
-        {2,
-         2,
+        // A result for another command than the pending one fails the pending one's flow.
+        {3,
+         1,
          0,
-         {"::eLauncherCmd_InstallKB .. OK", "ContinueAfterKB: not available"},
+         {"::eLauncherCmd_Install .. OK", "Finish uninstall page: not available, success 0"},
          nullptr,
          false},
+        {1, 4, 0, {"::eLauncherCmd_GetRights .. OK"}, "S109", true},
+        // After the runtime update the work starts (here: the long-name run's first step).
+        {2, 2, 0, {"::eLauncherCmd_InstallKB .. OK", "Process SetLongName Started"}, "S71", true},
         {2, 2, 15, {"::eLauncherCmd_InstallKB .. error: Unknown"}, "S117", true},
         {3, 3, 0, {"Uninstall result: S101", "PostQuitMessage(0)"}, nullptr, true},
         {3, 3, 14, {"::eLauncherCmd_Uninstall .. error: CntKillProcess"}, "S109", true},
@@ -279,8 +276,10 @@ TEST_F(LogicDispatch, AssistantProgressOnlyMovesTheBar) {
     EXPECT_FALSE(logic_.IsClosing());
 }
 
-TEST_F(LogicDispatch, AssistantInitResults) {
+TEST_F(LogicDispatch, AssistantInitResultsOfProcessesNotStartedAreRefused) {
+    // The exchange with a started assistant is the install-flow tests' (a real second process).
     const uintptr_t running = static_cast<uintptr_t>(plat::OwnProcessId());
+    const std::string notStarted = "Corvane answered for a process the launcher did not start";
     struct Case {
         uint32_t pending;
         uintptr_t process;
@@ -288,28 +287,9 @@ TEST_F(LogicDispatch, AssistantInitResults) {
         std::vector<std::string> lines;
         const char* box;
     } cases[] = {
-        {1,
-         running,
-         0,
-         {"::eLauncherCmd_Install .. OK", "SendDataToAssistant: not available, command 1"},
-         nullptr},
-        {3, running, 0, {"::eLauncherCmd_Uninstall .. OK"}, nullptr},
-        {7, running, 0, {"SendDataToAssistant: not available, command 7"}, nullptr},
-        {2,
-         running,
-         0,
-         {"::eLauncherCmd_InstallKB .. OK",
-          "Send command code to assistant: not available, "
-          "command 2"},
-         nullptr},
-        {6, running, 0, {" .. error: unknown eLauncherCmd"}, "S102"},
-        {8,
-         running,
-         0,
-         {"::eLauncherCmd_SetLongName .. OK", "SendDataToAssistant: not available, command 8"},
-         nullptr},
-        // The process is gone before it could be opened.
-        {1, 0, 0, {}, "S102"},
+        {1, running, 0, {notStarted}, "S102"},
+        {8, running, 0, {notStarted}, "S102"},
+        {1, 0, 0, {notStarted}, "S102"},
         // Failure: wParam is the system error of the pipe connection.
         {1, 5, 11, {"::eLauncherCmd_Init .. error: CntOpenPipe, GetLastError() = 5"}, "S102"},
         {1, 0, 12, {"::eLauncherCmd_Init .. error: CntReadPipe"}, "S102"},
@@ -317,7 +297,6 @@ TEST_F(LogicDispatch, AssistantInitResults) {
     for (const Case& c : cases) {
         CaseLogic one;
         one.access.SetAssistant(0, c.pending);
-        one.access.SetLongNameRequest(std::wstring(600, L'x'));
         one.logic.OnUserMessage(eWindowsMessage_CorvaneInitResult, c.process, c.result);
         const std::string what =
             "pending " + std::to_string(c.pending) + ", result " + std::to_string(c.result);
@@ -325,10 +304,7 @@ TEST_F(LogicDispatch, AssistantInitResults) {
         EXPECT_EQ(one.log.lines[0], "OnUserMessage: eWindowsMessage_CorvaneInitResult") << what;
         ExpectLinesInOrder(one.log.lines, c.lines, what);
         EXPECT_EQ(Boxes(one.log.lines), BoxOf(c.box)) << what;
-        if (c.pending == 8 && c.result == 0) {
-            EXPECT_TRUE(one.access.ProgramShortcutsForced());
-            EXPECT_EQ(one.access.LongNameRequestSize(), 517u);
-        }
+        EXPECT_FALSE(Has(one.log.lines, "--- SendDataToAssistant ---")) << what;
     }
 }
 
@@ -488,7 +464,8 @@ TEST_F(LogicDispatch, CheckResults) {
          false},
         {3, true, false, false, {"Finish check thread .. Fail"}, "S21", false},
         // Shortcuts of extra packages: through the assistant, or directly for a guest.
-        {0, true, false, true, {"Start assistant: not available, command 5"}, nullptr, true},
+        // (This program carries no assistant to start.)
+        {0, true, false, true, {"Unpacking Corvane to temp .. ", "Fail"}, "S106", true},
         {0,
          true,
          true,
@@ -653,8 +630,8 @@ TEST_F(LogicDispatch, LicenseNotification) {
         ASSERT_FALSE(one.log.lines.empty());
         EXPECT_EQ(one.log.lines[0], "License received");
         EXPECT_EQ(one.access.LicenseText(), c.text) << c.document;
-        EXPECT_EQ(Has(one.log.lines, "OnLicenseReceived: not available, the run ends"), c.taken)
-            << c.document;
+        // A readable license lets the cycle go on to the manifest.
+        EXPECT_EQ(Has(one.log.lines, "License Ready"), c.taken) << c.document;
     }
 }
 

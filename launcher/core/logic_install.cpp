@@ -1,0 +1,154 @@
+// The install flow: the folder of a new installation, the choice between a standard installation
+// (prepared by the assistant) and a guest one (no elevation at all), the launcher's own copy in
+// the folder, and the wake-up of the paused update cycle.
+#include <filesystem>
+
+#include "common/install_dir_list.h"
+#include "common/install_folder_check.h"
+#include "common/log.h"
+#include "launcher/config/launcher_config.h"
+#include "launcher/core/assistant_commands.h"
+#include "launcher/core/logic.h"
+#include "launcher/core/logic_parts.h"
+#include "launcher/install/default_install_folder.h"
+#include "launcher/install/guest_folder.h"
+#include "launcher/update/installed_lists.h"
+#include "platform/folders.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/resources.h"
+#include "platform/system_error_text.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr int kStringUnableToCreateFolder = 93;
+constexpr int kStringSystemErrorCode = 6;
+constexpr int kStringSystemErrorDescription = 7;
+
+}  // namespace
+
+bool CLogic::SetInstallFolder(const std::wstring& folder) {
+    if (!folder.empty()) {
+        installFolder_ = folder;
+        return true;
+    }
+    if (!installFolder_.empty())
+        return true;
+    if (runMode_ != rmInstall) {
+        installFolder_ = plat::FromUtf8(env_.Folder());
+        return true;
+    }
+    DefaultFolderInputs in;
+    in.guest = guest_;
+    in.fullName = parts_->values.fullName;
+    InstallDirList list;
+    if (list.Open(plat::RegRoot::LocalMachine, plat::FromUtf8(parts_->config.regPath)) &&
+        list.Load()) {
+        for (int slot = 0; slot < InstallDirList::kSlotCount; ++slot) {
+            if (list.Slot(slot).size() > 3) {
+                in.registeredFolder = plat::ToUtf8(list.Slot(slot));
+                break;
+            }
+        }
+    }
+    in.programFiles = plat::GetSpecialFolder(plat::SpecialFolder::ProgramFiles).string();
+    in.userDataFolder = plat::GetSpecialFolder(plat::SpecialFolder::LocalAppData).string();
+    std::string why;
+    const std::optional<std::string> chosen = DefaultInstallFolder(in, why);
+    if (!chosen) {
+        LogLine("No default install folder: " + why);
+        return false;
+    }
+    installFolder_ = plat::FromUtf8(*chosen);
+    return true;
+}
+
+void CLogic::OnInstall() {
+    if (!chosenFolder_.empty())
+        SetInstallFolder(chosenFolder_);
+    const std::string folder = plat::ToUtf8(installFolder_);
+    const InstallFolderProblem problem = CheckInstallFolder(
+        folder, MachineInstallFolderLimits(
+                    {plat::GetSpecialFolder(plat::SpecialFolder::Profile).string()}));
+    if (problem != InstallFolderProblem::None) {
+        LogLine("Unable create dest directory");
+        const std::string reason = DescribeInstallFolderProblem(problem, folder);
+        LogLine("  .. " + reason);
+        ShowMessageBoxText(LanguageString(kStringUnableToCreateFolder) +
+                           (headless_ ? L": " + plat::FromUtf8(reason) : std::wstring()));
+        return;
+    }
+    LogLine("Install folder: " + folder);
+    if (runMode_ != rmInstall || !StartInstall())
+        InstallLocal();
+}
+
+bool CLogic::StartInstall() {
+    const std::string folder = plat::ToUtf8(installFolder_);
+    parts_->oldAppList = LoadAppList(folder);
+    if (!parts_->oldAppList.empty())
+        LogLine(std::string(kAppListFileName) + " is present, need to delete old icons");
+    if (guest_) {
+        LogLine("Start - guest install");
+        LogLine("prepare guest directory .. ", false);
+        std::string why;
+        if (!PrepareGuestFolder(folder, why)) {
+            LogLine("fail");
+            LogLine("  .. " + why);
+            ShowMessageBoxText(LanguageString(kStringUnableToCreateFolder) +
+                               (headless_ ? L": " + plat::FromUtf8(why) : std::wstring()));
+            return true;
+        }
+        LogLine("OK");
+        // The guest's own shortcuts come with the shortcut functions.
+        UpdateDesktopShortcut();
+        return false;
+    }
+    LogNewLine();
+    LogLine("--- Start Install ---");
+    LogNewLine();
+    StartAssistant(eLauncherCmd_Install);
+    return true;
+}
+
+void CLogic::ContinueInstallation() {
+    UpdateDesktopShortcut();
+    InstallLocal();
+}
+
+void CLogic::InstallLocal() {
+    const std::string folder = plat::ToUtf8(installFolder_);
+    std::error_code failed;
+    std::filesystem::create_directories(folder, failed);
+    if (failed) {
+        LogLine("Unable create dest directory: " + failed.message());
+        ShowMessageBox(kStringUnableToCreateFolder);
+        return;
+    }
+    if (runMode_ == rmInstall) {
+        const std::string fileName = ReadShortcutFile(parts_->config.LauncherRoot());
+        int error = 0;
+        std::string why;
+        LogLine("Copy launcher to " + folder + "/" + fileName);
+        if (!CopyLauncherInto(folder, fileName, plat::OwnExecutablePath().string(),
+                              plat::OwnExecutableFileForReading().string(), error, why)) {
+            LogLine("  .. " + why);
+            ShowMessageBoxText(LanguageString(kStringSystemErrorCode) + L": " +
+                               std::to_wstring(error) + L"\n" +
+                               LanguageString(kStringSystemErrorDescription) + L": " +
+                               plat::FromUtf8(plat::SystemErrorText(error)));
+            return;
+        }
+    }
+    // The paused check goes on: it verifies the new folder and the download begins.
+    if (parts_->checker)
+        parts_->checker->Continue();
+}
+
+void CLogic::ContinueAfterKB() {
+    // The runtime check of this system never misses a part, so nothing was installed: the work
+    // goes on as it would have.
+    if (CheckRights())
+        StartWork();
+}

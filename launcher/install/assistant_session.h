@@ -1,0 +1,21 @@
+#pragma once
+// The launcher's side of one assistant run: the extracted program (kept for the whole launcher
+// run), the pipe it is served on, the started process and its one-time secret.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "launcher/install/assistant_file.h"
+#include "platform/message_pipe.h"
+#include "platform/process.h"
+
+struct AssistantSession {
+    ExtractedAssistant file;
+    std::unique_ptr<plat::PipeServer> server;
+    std::unique_ptr<plat::MessagePipe> pipe;
+    std::optional<plat::ProcessHandle> process;
+    std::string secret;
+    bool elevated = false;
+    // The process answered its start and the pipe was accepted.
+    bool connected = false;
+};

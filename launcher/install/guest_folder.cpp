@@ -1,0 +1,76 @@
+#include "launcher/install/guest_folder.h"
+
+#include <filesystem>
+#include <vector>
+
+#include "launcher/core/rights_probe.h"
+#include "launcher/core/run_mode.h"
+#include "platform/file.h"
+#include "platform/replace_file.h"
+#include "platform/resources.h"
+#include "platform/system_error_text.h"
+#include "platform/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kLauncherMode = 0755;
+
+}  // namespace
+
+bool PrepareGuestFolder(const std::string& folder, std::string& why) {
+    std::error_code failed;
+    fs::create_directories(folder, failed);
+    if (failed) {
+        why = "cannot create " + folder + ": " + failed.message();
+        return false;
+    }
+    if (fs::is_symlink(fs::symlink_status(folder, failed)) || !fs::is_directory(folder, failed)) {
+        why = folder + " is not a folder of its own";
+        return false;
+    }
+    if (!ProbeFolderWritable(folder)) {
+        why = "cannot write in " + folder;
+        return false;
+    }
+    plat::FileHandle marker;
+    if (!marker.Open((fs::path(folder) / kGuestMarkerName).string(), plat::FileOpen::WriteAlways)) {
+        why = "cannot create " + std::string(kGuestMarkerName) + ": " +
+              plat::SystemErrorText(marker.LastError());
+        return false;
+    }
+    marker.Close();
+    return true;
+}
+
+bool CopyLauncherInto(const std::string& folder, const std::string& fileName,
+                      const std::string& runningLauncher, const std::string& source, int& error,
+                      std::string& why) {
+    error = 0;
+    const fs::path target = fs::path(folder) / fileName;
+    std::error_code ignored;
+    const fs::path running = fs::weakly_canonical(runningLauncher, ignored);
+    if (plat::AsciiLower(running.string()) ==
+        plat::AsciiLower(fs::weakly_canonical(target, ignored).string()))
+        return true;
+    std::vector<uint8_t> bytes;
+    error = plat::ReadWholeFileBytes(source, bytes);
+    if (error != 0) {
+        why = "cannot read the running launcher: " + plat::SystemErrorText(error);
+        return false;
+    }
+    if (!plat::ReplaceFileAtomically(target, bytes.data(), bytes.size(), why)) {
+        error = plat::LastSystemError();
+        return false;
+    }
+    // Opened without following a link: the mode goes to the file just renamed into place.
+    plat::FileHandle copy;
+    if (!copy.Open(target.string(), plat::FileOpen::ReadExistingNoLink) ||
+        !copy.SetMode(kLauncherMode)) {
+        error = copy.LastError();
+        why = "cannot make " + target.string() + " executable: " + plat::SystemErrorText(error);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,295 @@
+// New installations from a downloaded installer: the guest path without any elevation, and the
+// standard path through an assistant that a test program plays, started directly.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/assistant_record.h"
+#include "launcher/install/assistant_data.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "tests/support/other_user.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/tool_run.h"
+#include "tests/support/update_cycle_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testenv::LauncherRun;
+
+uint32_t ModeOf(const fs::path& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? uint32_t(st.st_mode & 07777) : 0;
+}
+
+std::vector<std::string> LogLines(const std::string& log) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < log.size()) {
+        size_t end = log.find("\r\n", at);
+        if (end == std::string::npos)
+            end = log.size();
+        lines.push_back(log.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
+}
+
+// The log lines after the first that ends with `text` (the log prefixes each line with its time).
+std::vector<std::string> LinesFrom(const std::vector<std::string>& lines, const std::string& text,
+                                   size_t count) {
+    auto at = std::find_if(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.ends_with(text); });
+    std::vector<std::string> out;
+    for (; at != lines.end() && out.size() < count; ++at)
+        out.push_back(*at);
+    return out;
+}
+
+class InstallFlow : public testenv::UpdateCycleProcess {
+protected:
+    void SetUp() override {
+        UpdateCycleProcess::SetUp();
+        if (HasFatalFailure())
+            return;
+        fs::create_directories(dir_ / "installer");
+        installer_ = dir_ / "installer" / "setup";
+        fs::copy_file(testenv::BuiltProgram("Launcher"), installer_);
+        const auto filled = testenv::RunBuiltTool(
+            "resource-tool", {"fill", installer_.string(), "SERVER_URL", server_->Url("/")});
+        ASSERT_EQ(filled.exitCode, 0) << filled.output;
+        // The assistant in the installer is the test program that plays it.
+        const auto replaced = testenv::RunBuiltTool(
+            "resource-tool", {"replace", installer_.string(), "CORVANE", "132",
+                              testenv::BuiltProgram("fake_assistant").string()});
+        ASSERT_EQ(replaced.exitCode, 0) << replaced.output;
+        testenv::WriteFileText(dir_ / "www" / "client" / "license",
+                               "<LICENSE>Play fair.</LICENSE>");
+        target_ = dir_ / "target" / "Demo Quest";
+    }
+
+    LauncherRun RunInstaller(const std::vector<std::string>& extra, const std::string& play) {
+        testenv::ScopedEnvironment direct("LAUNCHER_ASSISTANT_DIRECT_START", "1");
+        testenv::ScopedEnvironment playing("FAKE_ASSISTANT_PLAY", play);
+        testenv::ScopedEnvironment dumping("FAKE_ASSISTANT_DUMP", dump_.string());
+        fs::remove(dump_);
+        std::vector<std::string> argv{"/bin/sh",
+                                      "-c",
+                                      "exec \"$0\" \"$@\" >\"" + (dir_ / "out.txt").string() +
+                                          "\" 2>\"" + (dir_ / "err.txt").string() + "\"",
+                                      installer_.string(),
+                                      "--headless",
+                                      "--install-folder",
+                                      target_.string()};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        auto process = plat::SpawnProcess(argv, dir_ / "installer");
+        LauncherRun run;
+        if (!process || !process->Wait(60000)) {
+            ADD_FAILURE() << "the installer did not run or did not end";
+            if (process)
+                process->Kill();
+            return run;
+        }
+        run.exitCode = process->ExitCode().value_or(-1);
+        run.out = testenv::ReadFileText(dir_ / "out.txt");
+        run.err = testenv::ReadFileText(dir_ / "err.txt");
+        for (const auto& entry : fs::directory_iterator(dir_ / "installer"))
+            if (entry.path().extension() == ".log")
+                run.log += testenv::ReadFileText(entry.path());
+        for (const auto& entry : fs::directory_iterator(dir_ / "installer"))
+            if (entry.path().extension() == ".log")
+                fs::remove(entry.path());
+        return run;
+    }
+
+    // Extracted assistants still in the sandbox's temporary folder.
+    size_t AssistantsLeft() const {
+        size_t left = 0;
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(sandbox_ / "tmp", ignored))
+            left += entry.path().filename().string().starts_with("launcher-assistant-");
+        return left;
+    }
+
+    fs::path installer_;
+    fs::path target_;
+    fs::path dump_ = dir_ / "assistant.dump";
+};
+
+TEST_F(InstallFlow, GuestInstallNeedsNoAssistant) {
+    const LauncherRun run = RunInstaller({"--guest"}, "exit 1");
+    ASSERT_EQ(run.exitCode, 0) << run.err << "\n" << run.log;
+    EXPECT_EQ(testenv::GameFiles(target_), testenv::GameFiles(source_));
+    EXPECT_TRUE(fs::exists(target_ / "guest.dat"));
+    EXPECT_EQ(testenv::ReadFileBytes(target_ / "Launcher.exe"), testenv::ReadFileBytes(installer_));
+    EXPECT_EQ(ModeOf(target_ / "Launcher.exe"), 0755u);
+    EXPECT_TRUE(testenv::Logged(run, "Start - guest install")) << run.log;
+    EXPECT_EQ(run.log.find("Run Corvane"), std::string::npos) << run.log;
+    EXPECT_FALSE(fs::exists(dump_));
+
+    // The copy is an installation now: it repairs itself, still without an assistant (a windowed
+    // run, which then goes on to start the game this sample has no program for).
+    testenv::WriteFileText(target_ / "readme.txt", "damaged");
+    auto update = plat::SpawnProcess({(target_ / "Launcher.exe").string()}, target_);
+    ASSERT_TRUE(update && update->Wait(60000));
+    EXPECT_EQ(testenv::GameFiles(target_), testenv::GameFiles(source_));
+}
+
+TEST_F(InstallFlow, AUserWithoutRightsInstallsAsGuestWithoutElevation) {
+    if (!testenv::OtherUserProcess::Possible())
+        GTEST_SKIP() << "needs root to act as another user";
+    const unsigned user = testenv::kNobodyUid;
+    const fs::path home = dir_ / "user";
+    for (const fs::path& folder : {home, home / "installer", home / "bin"}) {
+        fs::create_directories(folder);
+        ASSERT_EQ(chown(folder.c_str(), user, user), 0);
+    }
+    fs::permissions(dir_.path(), fs::perms(0711));
+    const fs::path setup = home / "installer" / "setup";
+    fs::copy_file(installer_, setup);
+    ASSERT_EQ(chown(setup.c_str(), user, user), 0);
+    // Any attempt to elevate would leave its mark.
+    testenv::WriteFileText(home / "bin" / "pkexec",
+                           "#!/bin/sh\ntouch \"" + (home / "elevated").string() + "\"\nexit 127\n");
+    fs::permissions(home / "bin" / "pkexec", fs::perms(0755));
+    testenv::OtherUserProcess installer(
+        [&] {
+            setenv("LAUNCHER_SANDBOX_ROOT", (home / "sandbox").c_str(), 1);
+            setenv("PATH", ((home / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+            unsetenv("LAUNCHER_ASSISTANT_DIRECT_START");
+            auto run =
+                plat::SpawnProcess({setup.string(), "--headless", "--guest"}, home / "installer");
+            if (!run || !run->Wait(60000))
+                return -1;
+            return run->ExitCode().value_or(-1);
+        },
+        user);
+    std::string log;
+    const int result = installer.Result(90000);
+    for (const auto& entry : fs::directory_iterator(home / "installer"))
+        if (entry.path().extension() == ".log")
+            log += testenv::ReadFileText(entry.path());
+    ASSERT_EQ(result, 0) << log;
+    const fs::path installed = home / "sandbox" / "home" / ".local" / "share" / "Demo Quest";
+    EXPECT_EQ(testenv::GameFiles(installed), testenv::GameFiles(source_)) << log;
+    EXPECT_TRUE(fs::exists(installed / "guest.dat"));
+    struct stat st {};
+    ASSERT_EQ(lstat((installed / "Launcher.exe").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, user);
+    EXPECT_FALSE(fs::exists(home / "elevated"));
+}
+
+TEST_F(InstallFlow, StandardInstallHandsTheRecordToTheAssistant) {
+    const LauncherRun run = RunInstaller({}, "result 0");
+    ASSERT_EQ(run.exitCode, 0) << run.err << "\n" << run.log;
+    EXPECT_EQ(testenv::GameFiles(target_), testenv::GameFiles(source_));
+    EXPECT_FALSE(fs::exists(target_ / "guest.dat"));
+    EXPECT_EQ(ModeOf(target_ / "Launcher.exe"), 0755u);
+    EXPECT_EQ(AssistantsLeft(), 0u) << "the extracted assistant was left behind";
+
+    // Byte for byte what the assistant read after the secret: code, record, one entry.
+    AssistantMessage expected;
+    expected.command = 1;
+    AssistantRecord& r = expected.record;
+    r.command = 1;
+    r.installFolder = target_.wstring();
+    r.userName = plat::FromUtf8(plat::OwnUserName());
+    r.shortName = L"DemoQuest";
+    r.fullName = L"Demo Quest";
+    r.iconName = L"Demo Quest";
+    r.regPath = L"Software\\DemoGames\\DemoQuest";
+    r.helpLink = L"http://127.0.0.1:8080/help";
+    r.urlInfoAbout = L"http://127.0.0.1:8080/";
+    r.urlUpdateInfo = L"http://127.0.0.1:8080/news";
+    r.desktopFolder = (sandbox_ / "home" / "Desktop").wstring();
+    r.launcherName = L"Launcher.exe";
+    r.iconPrograms = true;
+    r.iconStartMenu = true;
+    expected.icons.push_back({L"Demo Quest", L"Launcher.exe", true});
+    const std::string bytes = testenv::ReadFileText(dump_);
+    ASSERT_TRUE(bytes.ends_with("|secret ok")) << "the secret did not arrive first";
+    AssistantMessage received;
+    ASSERT_TRUE(DecodeAssistantMessage(
+                    std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                             bytes.size() - std::string("|secret ok").size()),
+                    received)
+                    .Ok());
+    r.temp = received.record.temp;  // the client's program name is the configuration's
+    EXPECT_EQ(received.command, expected.command);
+    EXPECT_EQ(received.icons, expected.icons);
+    for (const auto& [name, field] : {std::pair{"folder", &AssistantRecord::installFolder},
+                                      {"user", &AssistantRecord::userName},
+                                      {"desktop", &AssistantRecord::desktopFolder},
+                                      {"help", &AssistantRecord::helpLink}})
+        EXPECT_EQ(plat::ToUtf8(received.record.*field), plat::ToUtf8(expected.record.*field))
+            << name;
+    EXPECT_EQ(received, expected);
+    EXPECT_EQ(received.record.temp.rfind(target_.wstring() + L"/", 0), 0u);
+
+    const std::vector<std::string> logged =
+        LinesFrom(LogLines(run.log), "--- SendDataToAssistant ---", 24);
+    // The lines themselves are checked in the install pieces' tests; here, that the launcher
+    // wrote exactly them for what it sent.
+    std::vector<std::string> lines = AssistantRecordLogLines(received.record);
+    for (const std::string& line : AssistantIconLogLines(received.icons.at(0)))
+        lines.push_back(line);
+    for (const std::string& line : AssistantDataLogEnd())
+        lines.push_back(line);
+    EXPECT_EQ(lines[1], "  chInstallFolder = " + target_.string());
+    ASSERT_EQ(logged.size(), lines.size()) << run.log;
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(logged[i].ends_with(lines[i])) << i << ": " << logged[i];
+}
+
+TEST_F(InstallFlow, AssistantFailuresEndTheInstallWithTheirText) {
+    struct Case {
+        const char* play;
+        const char* reason;  // what the headless run prints
+        const char* logged;  // "" for none
+    } cases[] = {
+        {"result 1", "Cant't prepare destination directory",
+         "::eLauncherCmd_Install .. error: CntCreateDir"},
+        {"result 6", "You have reached maximum number of Demo Quest game clients: 10.",
+         "::eLauncherCmd_Install .. error: Unknown"},
+        // A success for another command is no success of this one.
+        {"other 0", "Cant't prepare destination directory", "::eLauncherCmd_InstallKB .. OK"},
+        {"notadmin", "Can't start corvane because the User Account Control service", ""},
+        {"initfail", "Installer error.",
+         "::eLauncherCmd_Init .. error: CntOpenPipe, GetLastError() = 13"},
+        // pkexec's answer when the user dismissed the question.
+        {"exit 126", "Can't start corvane.", "Corvane ended without an answer, exit code 126"},
+        // Only the started process may hold the pipe.
+        {"wrongpeer", "Installer error.", "Corvane pipe: "},
+    };
+    for (const Case& c : cases) {
+        const LauncherRun run = RunInstaller({}, c.play);
+        EXPECT_EQ(run.exitCode, 1) << c.play << "\n" << run.log;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.play << "\n" << run.err;
+        if (*c.logged) {
+            EXPECT_NE(run.log.find(c.logged), std::string::npos) << c.play << "\n" << run.log;
+        }
+        EXPECT_FALSE(fs::exists(target_ / "Launcher.exe")) << c.play;
+        EXPECT_EQ(AssistantsLeft(), 0u) << c.play;
+    }
+}
+
+TEST_F(InstallFlow, ClosingTheLauncherCancelsAConnectedAssistant) {
+    // The fake reads the command and then waits; its lack of rights, reported meanwhile by a
+    // second message, closes the launcher, which must ask it to stop.
+    const LauncherRun run = RunInstaller({}, "cancel");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(testenv::Logged(run, "Sending cancel to corvane")) << run.log;
+    EXPECT_TRUE(testenv::ReadFileText(dump_).ends_with("|secret ok|cancel"));
+    EXPECT_EQ(AssistantsLeft(), 0u);
+}
+
+}  // namespace
