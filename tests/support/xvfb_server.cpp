@@ -1,0 +1,112 @@
+#include "tests/support/xvfb_server.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace testenv {
+
+namespace {
+
+std::string Quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+bool DisplayTaken(int number) {
+    struct stat st {};
+    const std::string n = std::to_string(number);
+    return lstat(("/tmp/.X11-unix/X" + n).c_str(), &st) == 0 ||
+           lstat(("/tmp/.X" + n + "-lock").c_str(), &st) == 0;
+}
+
+}  // namespace
+
+bool ProgramOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= folders.size()) {
+        const size_t end = folders.find(':', start);
+        const std::string folder = folders.substr(start, end - start);
+        if (!folder.empty() && access((folder + "/" + name).c_str(), X_OK) == 0)
+            return true;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return false;
+}
+
+XvfbServer::XvfbServer(const std::string& screen) {
+    if (!ProgramOnPath("Xvfb")) {
+        error_ = "Xvfb is not installed";
+        return;
+    }
+    // Numbers far from the usual ones; another test's server may hold one meanwhile.
+    for (int number = 90 + int(getpid() % 400); number < 1000; ++number) {
+        if (DisplayTaken(number))
+            continue;
+        name_ = ":" + std::to_string(number);
+        process_ = plat::SpawnProcess(
+            std::vector<std::string>{"Xvfb", name_, "-screen", "0", screen, "-nolisten", "tcp"});
+        if (!process_) {
+            error_ = "cannot start Xvfb";
+            return;
+        }
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (process_->Wait(0))
+                break;
+            // The socket appears once the server listens.
+            if (std::filesystem::exists(socket))
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        // Lost the number to another server, or too slow: try the next one.
+        if (!process_->Wait(0))
+            process_->Kill();
+        process_.reset();
+    }
+    error_ = "no X display number could be taken";
+}
+
+XvfbServer::~XvfbServer() {
+    if (process_) {
+        process_->Kill();
+        (void)process_->Wait(5000);
+    }
+}
+
+XvfbServer::Run XvfbServer::RunClient(const std::vector<std::string>& argv) const {
+    std::string command = "DISPLAY=" + Quote(name_) + " timeout 10";
+    for (const std::string& arg : argv)
+        command += " " + Quote(arg);
+    command += " 2>&1";
+    Run result;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return result;
+    char chunk[4096];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0)
+        result.output.append(chunk, got);
+    const int status = pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+}  // namespace testenv
