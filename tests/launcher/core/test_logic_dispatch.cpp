@@ -194,21 +194,16 @@ TEST_F(LogicDispatch, AssistantWorkResults) {
         bool closes;
     } cases[] = {
         // The install goes on locally: here without a folder, which it cannot create.
-        {1,
-         1,
-         0,
-         {"::eLauncherCmd_Install .. OK", "Update desktop shortcut: not available"},
-         "S93",
-         true},
+        {1, 1, 0, {"::eLauncherCmd_Install .. OK", "Update desktop shortcuts"}, "S93", true},
         {1, 1, 6, {"::eLauncherCmd_Install .. error: Unknown"}, "S110 Full Name", true},
         {1, 1, 1, {"::eLauncherCmd_Install .. error: CntCreateDir"}, "S109", true},
         // A result for another command than the pending one fails the pending one's flow.
         {3,
          1,
          0,
-         {"::eLauncherCmd_Install .. OK", "Finish uninstall page: not available, success 0"},
+         {"::eLauncherCmd_Install .. OK", "Uninstall result: S100", "PostQuitMessage(0)"},
          nullptr,
-         false},
+         true},
         {1, 4, 0, {"::eLauncherCmd_GetRights .. OK"}, "S109", true},
         // After the runtime update the work starts (here: the long-name run's first step).
         {2, 2, 0, {"::eLauncherCmd_InstallKB .. OK", "Process SetLongName Started"}, "S71", true},
