@@ -151,6 +151,10 @@ bool COffscreenBackend::MouseUp(WindowHandle window, int32_t x, int32_t y, Mouse
     return DeliverMouseButton(window, button, false, x, y);
 }
 
+bool COffscreenBackend::Wheel(WindowHandle window, int32_t x, int32_t y, int32_t notches) {
+    return DeliverMouseWheel(window, notches * 120, x, y);
+}
+
 void COffscreenBackend::MouseLeave(WindowHandle window) {
     DeliverMouseLeave(window);
 }

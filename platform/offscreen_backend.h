@@ -62,6 +62,8 @@ public:
     bool MouseUp(WindowHandle window, int32_t x, int32_t y,
                  MouseButton button = MouseButton::kLeft);
     void MouseLeave(WindowHandle window);
+    // Notches of the wheel (positive away from the user).
+    bool Wheel(WindowHandle window, int32_t x, int32_t y, int32_t notches);
     // Press and release.
     bool Key(WindowHandle window, uint32_t key, intptr_t modifiers = 0);
     bool Text(WindowHandle window, std::string_view utf8);

@@ -54,7 +54,8 @@ WindowHandle RouteMouse(WindowHandle topLevel, int32_t x, int32_t y) {
 
 // (x, y) is in the coordinates of `topLevel`, which may be another top level than the
 // receiver's (a captured popup): the screen positions of both bridge the two.
-bool SendMouse(WindowHandle topLevel, WindowHandle target, uint32_t message, int32_t x, int32_t y) {
+bool SendMouse(WindowHandle topLevel, WindowHandle target, uint32_t message, int32_t x, int32_t y,
+               uintptr_t highWord = 0) {
     TreeNode* from = FindNode(topLevel);
     TreeNode* to = FindRoot(target);
     if (!from || !to)
@@ -64,7 +65,7 @@ bool SendMouse(WindowHandle topLevel, WindowHandle target, uint32_t message, int
     OriginInRoot(target, &ox, &oy);
     ox += to->rect.left - from->rect.left;
     oy += to->rect.top - from->rect.top;
-    SendMessage(target, message, t_buttons, MakePointParam(x - ox, y - oy));
+    SendMessage(target, message, t_buttons | (highWord << 16), MakePointParam(x - ox, y - oy));
     return true;
 }
 
@@ -132,6 +133,12 @@ bool DeliverMouseButton(WindowHandle topLevel, MouseButton button, bool down, in
     const uint32_t message = button == MouseButton::kLeft ? (down ? WM_LBUTTONDOWN : WM_LBUTTONUP)
                                                           : (down ? WM_RBUTTONDOWN : WM_RBUTTONUP);
     return SendMouse(topLevel, RouteMouse(topLevel, x, y), message, x, y);
+}
+
+bool DeliverMouseWheel(WindowHandle topLevel, int32_t delta, int32_t x, int32_t y) {
+    const int32_t held = delta < -32768 ? -32768 : delta > 32767 ? 32767 : delta;
+    return SendMouse(topLevel, RouteMouse(topLevel, x, y), WM_MOUSEWHEEL, x, y,
+                     uint16_t(int16_t(held)));
 }
 
 void DeliverMouseLeave(WindowHandle topLevel) {

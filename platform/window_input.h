@@ -31,6 +31,9 @@ bool TrackMouseLeave(WindowHandle window);
 // Backend entry points; false when no window took the input.
 bool DeliverMouseMove(WindowHandle topLevel, int32_t x, int32_t y);
 bool DeliverMouseButton(WindowHandle topLevel, MouseButton button, bool down, int32_t x, int32_t y);
+// The wheel turned by `delta` (120 a notch, positive away from the user) with the mouse at
+// (x, y): WM_MOUSEWHEEL to the window under the mouse (or the capture).
+bool DeliverMouseWheel(WindowHandle topLevel, int32_t delta, int32_t x, int32_t y);
 // The mouse left the top level.
 void DeliverMouseLeave(WindowHandle topLevel);
 

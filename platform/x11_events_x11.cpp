@@ -155,6 +155,11 @@ void HandleX11Event(CX11Display::State& state, XEvent& event) {
             state.lastRootY = event.xbutton.y_root;
             if (window == kNoWindow || state.dragWindow != kNoWindow)
                 break;
+            if (event.xbutton.button == Button4 || event.xbutton.button == Button5) {
+                DeliverMouseWheel(window, event.xbutton.button == Button4 ? 120 : -120,
+                                  Unscaled(event.xbutton.x, s), Unscaled(event.xbutton.y, s));
+                break;
+            }
             if (event.xbutton.button == Button1 || event.xbutton.button == Button3) {
                 DeliverMouseButton(
                     window,

@@ -70,6 +70,15 @@ TEST(WindowInput, MouseMessagesCarryTheReceiversCoordinates) {
     EXPECT_EQ(plat::PointXFromParam(events[1].lParam), 1);
     EXPECT_EQ(plat::PointYFromParam(events[1].lParam), 1);
     EXPECT_EQ(events[1].wParam, plat::MK_LBUTTON);
+
+    // The wheel reaches the window under the mouse with its signed delta above the buttons.
+    ASSERT_TRUE(page.Backend().Wheel(page.Top(), 4, 4, -2));
+    const auto wheel = page.EventsOf({plat::WM_MOUSEWHEEL});
+    ASSERT_EQ(wheel.size(), 1u);
+    EXPECT_EQ(page.LetterOf(wheel[0].window), 'I');
+    EXPECT_EQ(int16_t(uint16_t(wheel[0].wParam >> 16)), -240);
+    EXPECT_EQ(wheel[0].wParam & 0xFFFF, plat::MK_LBUTTON);
+    EXPECT_EQ(plat::PointXFromParam(wheel[0].lParam), 0);
 }
 
 // The button takes the capture on press, as a push button does, and tells a click from a

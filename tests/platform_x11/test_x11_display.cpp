@@ -78,7 +78,8 @@ private:
     plat::WindowProc Recorder() {
         return [this](plat::WindowHandle w, uint32_t m, uintptr_t wp, intptr_t lp) -> intptr_t {
             if (m == plat::WM_LBUTTONDOWN || m == plat::WM_LBUTTONUP ||
-                m == plat::WM_ENTERSIZEMOVE || m == plat::WM_EXITSIZEMOVE) {
+                m == plat::WM_ENTERSIZEMOVE || m == plat::WM_EXITSIZEMOVE ||
+                m == plat::WM_MOUSEWHEEL) {
                 received.push_back({w, m, plat::PointXFromParam(lp), plat::PointYFromParam(lp)});
                 if (onMessage)
                     onMessage(received.back());
@@ -145,6 +146,10 @@ TEST_F(X11Display, ShowsThePageAndAClickReachesTheChildUnderTheMouse) {
     EXPECT_EQ(page.received.front().x, 5);
     EXPECT_EQ(page.received.front().y, 6);
     EXPECT_FALSE(page.Got(page.Top(), plat::WM_LBUTTONDOWN));
+
+    // The wheel away from the user is button 4.
+    Xdotool({"click", "4"});
+    ASSERT_TRUE(page.PumpUntil([&] { return page.Got(page.Child(), plat::WM_MOUSEWHEEL); }));
 
     const auto name = server_->RunClient(
         {"xdotool", "getwindowname", std::to_string(display->NativeWindow(page.Top()))});
