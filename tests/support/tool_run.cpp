@@ -8,24 +8,23 @@
 
 namespace testenv {
 
-namespace {
-
-std::string Quote(const std::string& arg) {
+std::string ShellQuote(const std::string& arg) {
     std::string quoted = "'";
     for (char c : arg)
         quoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
 }
 
-}  // namespace
-
 ToolRun RunBuiltTool(const std::string& program, const std::vector<std::string>& args) {
-    std::string command = "timeout 60 " + Quote(BuiltProgram(program).string());
+    std::string command = "timeout 60 " + ShellQuote(BuiltProgram(program).string());
     for (const std::string& arg : args)
-        command += " " + Quote(arg);
-    command += " 2>&1";
+        command += " " + ShellQuote(arg);
+    return RunShellCommand(command);
+}
+
+ToolRun RunShellCommand(const std::string& command) {
     ToolRun result;
-    std::FILE* pipe = popen(command.c_str(), "r");
+    std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
     if (!pipe)
         return result;
     char chunk[4096];

@@ -14,4 +14,9 @@ struct ToolRun {
 // of hanging it.
 ToolRun RunBuiltTool(const std::string& program, const std::vector<std::string>& args);
 
+// Runs a command line of the test's own making through the shell, collecting standard output
+// and error; the caller bounds it (timeout) and quotes every value with ShellQuote.
+ToolRun RunShellCommand(const std::string& command);
+std::string ShellQuote(const std::string& arg);
+
 }  // namespace testenv

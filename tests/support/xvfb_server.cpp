@@ -1,11 +1,11 @@
 #include "tests/support/xvfb_server.h"
 
+#include "tests/support/tool_run.h"
+
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -13,17 +13,6 @@
 namespace testenv {
 
 namespace {
-
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
-}
 
 bool DisplayTaken(int number) {
     struct stat st {};
@@ -91,22 +80,11 @@ XvfbServer::~XvfbServer() {
     }
 }
 
-XvfbServer::Run XvfbServer::RunClient(const std::vector<std::string>& argv) const {
-    std::string command = "DISPLAY=" + Quote(name_) + " timeout 10";
+ToolRun XvfbServer::RunClient(const std::vector<std::string>& argv) const {
+    std::string command = "DISPLAY=" + ShellQuote(name_) + " timeout 10";
     for (const std::string& arg : argv)
-        command += " " + Quote(arg);
-    command += " 2>&1";
-    Run result;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return result;
-    char chunk[4096];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0)
-        result.output.append(chunk, got);
-    const int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+        command += " " + ShellQuote(arg);
+    return RunShellCommand(command);
 }
 
 }  // namespace testenv

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "tests/support/tool_run.h"
 
 namespace testenv {
 
@@ -23,12 +24,8 @@ public:
     // ":N"
     const std::string& Name() const { return name_; }
 
-    struct Run {
-        int exitCode = -1;
-        std::string output;
-    };
-    // Runs a program (argv, no shell) against this server, bounded to 10 seconds.
-    Run RunClient(const std::vector<std::string>& argv) const;
+    // Runs a program against this server, bounded to 10 seconds (every argument quoted).
+    ToolRun RunClient(const std::vector<std::string>& argv) const;
 
 private:
     std::optional<plat::ProcessHandle> process_;
