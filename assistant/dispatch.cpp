@@ -33,7 +33,7 @@ bool DispatchCommand(AssistantContext& context) {
             Uninstall(context);
             return true;
         case kCommandGetRights:
-            SetRights(context, plat::ToUtf8(record.installFolder), record.regPath, false);
+            SetRightsOfInstallation(context);
             return true;
         case kCommandIconUpdate:
             context.progress.Report(50, false);

@@ -64,3 +64,15 @@ bool SetRights(AssistantContext& context, const std::string& folder, const std::
     SetRightsBelow(context, handle, *gid, withProgress);
     return true;
 }
+
+bool SetRightsOfInstallation(AssistantContext& context) {
+    const AssistantRecord& record = context.message.record;
+    const std::string folder = plat::ToUtf8(record.installFolder);
+    plat::FolderHandle handle;
+    if (!handle.OpenWithoutLinks(folder) || !handle.HoldsFile(plat::ToUtf8(record.launcherName))) {
+        AssistantLog("SetRights: " + folder + " does not hold the launcher");
+        context.SetLastError(kResultCntFoundDir);
+        return false;
+    }
+    return SetRights(context, folder, record.regPath, false);
+}

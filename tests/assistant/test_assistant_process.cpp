@@ -245,6 +245,48 @@ TEST_F(AssistantProcess, UninstallRefusesAListedFolderWithoutTheLauncher) {
     EXPECT_EQ(Slot(L"Directory"), plat::FromUtf8(folder.string()));
 }
 
+// A refused uninstall ends no process and says so: a folder that is not listed, or one that is
+// listed but does not hold the launcher, keeps its running client and its files.
+// Another program's folder, without our launcher, keeps its owner and rights.
+TEST_F(AssistantProcess, RightsAreGrantedOnlyToAFolderHoldingTheLauncher) {
+    const fs::path other = games_ / "OtherProgram";
+    fs::create_directories(other / "bin");
+    testenv::WriteFileText(other / "bin" / "service", "service");
+    fs::permissions(other / "bin" / "service", fs::perms(0700));
+    fs::permissions(other, fs::perms(0755));
+
+    EXPECT_EQ(RunResult(Command(kCommandGetRights, other)), kResultCntFoundDir);
+    EXPECT_NE(Log().find("does not hold the launcher"), std::string::npos) << Log();
+    for (const auto& [path, mode] :
+         {std::pair{other, 0755u}, {other / "bin", 0755u}, {other / "bin" / "service", 0700u}}) {
+        const FileState state = StateOf(path);
+        EXPECT_EQ(state.mode, mode) << path;
+        EXPECT_EQ(state.uid, 0u) << path;
+        EXPECT_EQ(state.gid, 0u) << path;
+    }
+}
+
+TEST_F(AssistantProcess, RefusedUninstallEndsNoProcessAndReportsAFailure) {
+    const fs::path listed = games_ / "ListedNoLauncher";
+    ASSERT_EQ(RunResult(Command(kCommandInstall, listed)), 0);
+    const fs::path unlisted = games_ / "Unlisted";
+    fs::create_directories(unlisted);
+    testenv::WriteFileText(unlisted / "Launcher", "planted launcher");
+    for (const fs::path& folder : {unlisted, listed}) {
+        SCOPED_TRACE(folder.string());
+        fs::copy_file("/bin/sleep", folder / "game.bin");
+        const Child client = StartChild({(folder / "game.bin").string(), "30"}, "", false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let it exec
+
+        EXPECT_EQ(RunResult(Command(kCommandUninstall, folder)), kResultCntFoundDir);
+        EXPECT_EQ(waitpid(client.pid, nullptr, WNOHANG), 0) << "the client still runs";
+        EXPECT_TRUE(fs::exists(folder / "game.bin"));
+        kill(client.pid, SIGKILL);
+        WaitChild(client.pid, 3000);
+    }
+    EXPECT_EQ(testenv::ReadFileText(unlisted / "Launcher"), "planted launcher");
+}
+
 TEST_F(AssistantProcess, RecordsNamingFoldersOutsideAnInstallationAreRefused) {
     const fs::path real = temp_ / "real";
     fs::create_directories(real / "Game");
