@@ -1,5 +1,6 @@
 #include "assistant/dispatch.h"
 
+#include "assistant/folder_tree.h"
 #include "assistant/icon_update.h"
 #include "assistant/install_client.h"
 #include "assistant/kill_process.h"
@@ -41,7 +42,13 @@ bool DispatchCommand(AssistantContext& context) {
             context.progress.Report(100, true);
             return true;
         case kCommandKillProcess:
-            if (!KillProcessesOf(plat::ToUtf8(record.temp)))
+            // Only the client of an installation of ours: never another program's processes.
+            if (!FolderHoldsLauncher(plat::ToUtf8(record.installFolder),
+                                     plat::ToUtf8(record.launcherName))) {
+                AssistantLog("KillProcess: " + plat::ToUtf8(record.installFolder) +
+                             " does not hold the launcher");
+                context.SetLastError(kResultCntKillProcess);
+            } else if (!KillProcessesOf(plat::ToUtf8(record.temp)))
                 context.SetLastError(kResultCntKillProcess);
             return true;
         case kCommandSetLongName:

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "assistant/folder_tree.h"
 #include "assistant/result_codes.h"
 #include "platform/file.h"
 #include "platform/process_identity.h"
@@ -68,8 +69,7 @@ bool SetRights(AssistantContext& context, const std::string& folder, const std::
 bool SetRightsOfInstallation(AssistantContext& context) {
     const AssistantRecord& record = context.message.record;
     const std::string folder = plat::ToUtf8(record.installFolder);
-    plat::FolderHandle handle;
-    if (!handle.OpenWithoutLinks(folder) || !handle.HoldsFile(plat::ToUtf8(record.launcherName))) {
+    if (!FolderHoldsLauncher(folder, plat::ToUtf8(record.launcherName))) {
         AssistantLog("SetRights: " + folder + " does not hold the launcher");
         context.SetLastError(kResultCntFoundDir);
         return false;

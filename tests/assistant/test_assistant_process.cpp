@@ -429,15 +429,26 @@ TEST_F(AssistantProcess, AnswersReachOnlyTheWindowOfTheStartingProcess) {
     }
 }
 
-// Only the processes of the installation's client program end; the same program elsewhere runs on.
+// Only the processes of the installation's client program end; the same program elsewhere runs on,
+// and so does a program of a folder that holds no launcher of ours.
 TEST_F(AssistantProcess, KillProcessEndsOnlyTheInstallationsClient) {
     const fs::path folder = games_ / "Running";
     fs::create_directories(folder);
+    testenv::WriteFileText(folder / "Launcher", "launcher");
     fs::copy_file("/bin/sleep", folder / "game.bin");
     fs::copy_file("/bin/sleep", temp_ / "game.bin");
+    const fs::path otherProgram = games_ / "OtherProgram";
+    fs::create_directories(otherProgram);
+    fs::copy_file("/bin/sleep", otherProgram / "game.bin");
     const Child inside = StartChild({(folder / "game.bin").string(), "30"}, "", false);
     const Child outside = StartChild({(temp_ / "game.bin").string(), "30"}, "", false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let both exec
+    const Child other = StartChild({(otherProgram / "game.bin").string(), "30"}, "", false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let them exec
+
+    EXPECT_EQ(RunResult(Command(kCommandKillProcess, otherProgram)), kResultCntKillProcess);
+    EXPECT_EQ(waitpid(other.pid, nullptr, WNOHANG), 0) << "no launcher there: it runs on";
+    kill(other.pid, SIGKILL);
+    WaitChild(other.pid, 3000);
 
     EXPECT_EQ(RunResult(Command(kCommandKillProcess, folder)), kResultOk);
     EXPECT_EQ(WaitChild(inside.pid, 3000), -2) << "ended by a signal";
