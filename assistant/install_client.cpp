@@ -1,5 +1,7 @@
 #include "assistant/install_client.h"
 
+#include <vector>
+
 #include "assistant/folder_tree.h"
 #include "assistant/result_codes.h"
 #include "assistant/set_rights.h"
@@ -37,6 +39,20 @@ bool ListFolder(const AssistantRecord& record) {
     return list.Find(record.installFolder) >= 0;
 }
 
+// An existing folder takes an installation only when it is empty or already ours (it holds the
+// launcher, or it is listed): the rights step hands everything in it to the user and the group,
+// which must never happen to another program's files or a user's private folder.
+bool MayInstallInto(const plat::FolderHandle& folder, const AssistantRecord& record) {
+    std::vector<plat::FolderEntry> entries;
+    if (!folder.List(entries))
+        return false;
+    if (entries.empty() || folder.HoldsFile(plat::ToUtf8(record.launcherName)))
+        return true;
+    InstallDirList list;
+    return list.Open(plat::RegRoot::LocalMachine, record.regPath) &&
+           list.Find(record.installFolder) >= 0;
+}
+
 }  // namespace
 
 bool InstallClient(AssistantContext& context, int index) {
@@ -46,7 +62,14 @@ bool InstallClient(AssistantContext& context, int index) {
     const std::string folder = plat::ToUtf8(record.installFolder);
     if (installing) {
         plat::FolderHandle existing;
-        if (!existing.OpenWithoutLinks(folder) && !CreateFolderPath(folder)) {
+        if (existing.OpenWithoutLinks(folder)) {
+            if (!MayInstallInto(existing, record)) {
+                AssistantLog("InstallClient: " + folder +
+                             " holds files but no installation of ours");
+                context.SetLastError(kResultCntCreateDir);
+                return false;
+            }
+        } else if (!CreateFolderPath(folder)) {
             context.SetLastError(kResultCntCreateDir);
             return false;
         }

@@ -245,27 +245,64 @@ TEST_F(AssistantProcess, UninstallRefusesAListedFolderWithoutTheLauncher) {
     EXPECT_EQ(Slot(L"Directory"), plat::FromUtf8(folder.string()));
 }
 
-// A refused uninstall ends no process and says so: a folder that is not listed, or one that is
-// listed but does not hold the launcher, keeps its running client and its files.
-// Another program's folder, without our launcher, keeps its owner and rights.
-TEST_F(AssistantProcess, RightsAreGrantedOnlyToAFolderHoldingTheLauncher) {
+// Another program's folder and a private folder such as ~/.ssh, neither holding our launcher nor
+// listed, keep their owners and rights: neither installing into them nor asking for rights hands
+// their files to the user and the group.
+TEST_F(AssistantProcess, FoldersOfOtherProgramsAreNeitherInstalledIntoNorOpened) {
     const fs::path other = games_ / "OtherProgram";
     fs::create_directories(other / "bin");
     testenv::WriteFileText(other / "bin" / "service", "service");
     fs::permissions(other / "bin" / "service", fs::perms(0700));
     fs::permissions(other, fs::perms(0755));
-
-    EXPECT_EQ(RunResult(Command(kCommandGetRights, other)), kResultCntFoundDir);
-    EXPECT_NE(Log().find("does not hold the launcher"), std::string::npos) << Log();
-    for (const auto& [path, mode] :
-         {std::pair{other, 0755u}, {other / "bin", 0755u}, {other / "bin" / "service", 0700u}}) {
-        const FileState state = StateOf(path);
-        EXPECT_EQ(state.mode, mode) << path;
-        EXPECT_EQ(state.uid, 0u) << path;
-        EXPECT_EQ(state.gid, 0u) << path;
+    const fs::path keys = games_ / ".ssh";
+    fs::create_directories(keys);
+    testenv::WriteFileText(keys / "id_ed25519", "secret key");
+    fs::permissions(keys / "id_ed25519", fs::perms(0600));
+    fs::permissions(keys, fs::perms(0700));
+    const struct {
+        fs::path path;
+        mode_t mode;
+    } untouched[] = {{other, 0755},
+                     {other / "bin", 0755},
+                     {other / "bin" / "service", 0700},
+                     {keys, 0700},
+                     {keys / "id_ed25519", 0600}};
+    const struct {
+        fs::path folder;
+        uint32_t command;
+        int32_t result;
+        const char* logged;
+    } cases[] = {
+        {other, kCommandGetRights, kResultCntFoundDir, "does not hold the launcher"},
+        {other, kCommandInstall, kResultCntCreateDir, "no installation of ours"},
+        {keys, kCommandGetRights, kResultCntFoundDir, "does not hold the launcher"},
+        {keys, kCommandInstall, kResultCntCreateDir, "no installation of ours"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder.string() + " command " + std::to_string(c.command));
+        EXPECT_EQ(RunResult(Command(c.command, c.folder)), c.result);
+        EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+        for (const auto& u : untouched) {
+            const FileState state = StateOf(u.path);
+            EXPECT_EQ(state.mode, u.mode) << u.path;
+            EXPECT_EQ(state.uid, 0u) << u.path;
+            EXPECT_EQ(state.gid, 0u) << u.path;
+        }
     }
+    EXPECT_FALSE(plat::RegKeyExists(RegRoot::LocalMachine,
+                                    std::wstring(kUninstallKeyRoot) + L"\\Test Game 0"));
+
+    // A folder that holds our launcher is taken again, files and all.
+    const fs::path again = games_ / "Again";
+    fs::create_directories(again);
+    testenv::WriteFileText(again / "Launcher", "launcher");
+    testenv::WriteFileText(again / "data.pak", "data");
+    EXPECT_EQ(RunResult(Command(kCommandInstall, again)), 0);
+    EXPECT_EQ(StateOf(again / "data.pak").gid, UsersGroup());
 }
 
+// A refused uninstall ends no process and says so: a folder that is not listed, or one that is
+// listed but does not hold the launcher, keeps its running client and its files.
 TEST_F(AssistantProcess, RefusedUninstallEndsNoProcessAndReportsAFailure) {
     const fs::path listed = games_ / "ListedNoLauncher";
     ASSERT_EQ(RunResult(Command(kCommandInstall, listed)), 0);
