@@ -1,8 +1,8 @@
 #include "assistant/dispatch.h"
 
-#include "assistant/folder_tree.h"
 #include "assistant/icon_update.h"
 #include "assistant/install_client.h"
+#include "assistant/installation_of_ours.h"
 #include "assistant/kill_process.h"
 #include "assistant/result_codes.h"
 #include "assistant/runtime_check.h"
@@ -43,10 +43,9 @@ bool DispatchCommand(AssistantContext& context) {
             return true;
         case kCommandKillProcess:
             // Only the client of an installation of ours: never another program's processes.
-            if (!FolderHoldsLauncher(plat::ToUtf8(record.installFolder),
-                                     plat::ToUtf8(record.launcherName))) {
+            if (!IsInstallationOfOurs(record)) {
                 AssistantLog("KillProcess: " + plat::ToUtf8(record.installFolder) +
-                             " does not hold the launcher");
+                             " is no installation of ours");
                 context.SetLastError(kResultCntKillProcess);
             } else if (!KillProcessesOf(plat::ToUtf8(record.temp)))
                 context.SetLastError(kResultCntKillProcess);

@@ -84,11 +84,6 @@ bool FoldersOnTheWayBelongTo(const std::string& absolutePath, uint32_t user) {
     return current.OwnerId(&owner) && (owner == 0 || owner == user);
 }
 
-bool FolderHoldsLauncher(const std::string& folder, const std::string& launcherName) {
-    plat::FolderHandle handle;
-    return handle.OpenWithoutLinks(folder) && handle.HoldsFile(launcherName);
-}
-
 bool SplitParent(const std::string& path, std::string& parent, std::string& name) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos || slash + 1 >= path.size())

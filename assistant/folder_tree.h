@@ -25,9 +25,5 @@ bool DeleteTree(const plat::FolderHandle& folder, const std::string& keepName,
 // another user must never be handed to the one who installs.
 bool FoldersOnTheWayBelongTo(const std::string& absolutePath, uint32_t user);
 
-// True when the folder, reached without links, holds launcherName as a regular file: the mark of an
-// installation of ours, whose rights and processes the launcher may ask to change.
-bool FolderHoldsLauncher(const std::string& folder, const std::string& launcherName);
-
 // "/a/b/c" -> "/a/b" and "c"; false for "/" or a path without a name.
 bool SplitParent(const std::string& path, std::string& parent, std::string& name);

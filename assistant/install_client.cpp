@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "assistant/folder_tree.h"
+#include "assistant/installation_of_ours.h"
 #include "assistant/result_codes.h"
 #include "assistant/set_rights.h"
 #include "assistant/uninstall_entry.h"
@@ -44,13 +45,7 @@ bool ListFolder(const AssistantRecord& record) {
 // which must never happen to another program's files or a user's private folder.
 bool MayInstallInto(const plat::FolderHandle& folder, const AssistantRecord& record) {
     std::vector<plat::FolderEntry> entries;
-    if (!folder.List(entries))
-        return false;
-    if (entries.empty() || folder.HoldsFile(plat::ToUtf8(record.launcherName)))
-        return true;
-    InstallDirList list;
-    return list.Open(plat::RegRoot::LocalMachine, record.regPath) &&
-           list.Find(record.installFolder) >= 0;
+    return folder.List(entries) && (entries.empty() || IsInstallationOfOurs(record));
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "assistant/folder_tree.h"
+#include "assistant/installation_of_ours.h"
 #include "assistant/result_codes.h"
 #include "platform/file.h"
 #include "platform/process_identity.h"
@@ -69,8 +69,8 @@ bool SetRights(AssistantContext& context, const std::string& folder, const std::
 bool SetRightsOfInstallation(AssistantContext& context) {
     const AssistantRecord& record = context.message.record;
     const std::string folder = plat::ToUtf8(record.installFolder);
-    if (!FolderHoldsLauncher(folder, plat::ToUtf8(record.launcherName))) {
-        AssistantLog("SetRights: " + folder + " does not hold the launcher");
+    if (!IsInstallationOfOurs(record)) {
+        AssistantLog("SetRights: " + folder + " is no installation of ours");
         context.SetLastError(kResultCntFoundDir);
         return false;
     }

@@ -21,7 +21,7 @@ std::optional<uint32_t> InstallGroupId(const std::wstring& regPath);
 bool SetRights(AssistantContext& context, const std::string& folder, const std::wstring& regPath,
                bool withProgress);
 
-// The rights step asked for by a launcher of an installation: only a folder that holds the
-// launcher named in the record (a regular file, reached without links) is changed, so that the
-// rights of another program's folder are never taken over. Otherwise kResultCntFoundDir.
+// The rights step asked for by a launcher of an installation: only an installation of ours (listed,
+// or holding the launcher) is changed, so that the rights of another program's folder are never
+// taken over. Otherwise kResultCntFoundDir.
 bool SetRightsOfInstallation(AssistantContext& context);

@@ -273,9 +273,9 @@ TEST_F(AssistantProcess, FoldersOfOtherProgramsAreNeitherInstalledIntoNorOpened)
         int32_t result;
         const char* logged;
     } cases[] = {
-        {other, kCommandGetRights, kResultCntFoundDir, "does not hold the launcher"},
+        {other, kCommandGetRights, kResultCntFoundDir, "is no installation of ours"},
         {other, kCommandInstall, kResultCntCreateDir, "no installation of ours"},
-        {keys, kCommandGetRights, kResultCntFoundDir, "does not hold the launcher"},
+        {keys, kCommandGetRights, kResultCntFoundDir, "is no installation of ours"},
         {keys, kCommandInstall, kResultCntCreateDir, "no installation of ours"},
     };
     for (const auto& c : cases) {
@@ -299,6 +299,11 @@ TEST_F(AssistantProcess, FoldersOfOtherProgramsAreNeitherInstalledIntoNorOpened)
     testenv::WriteFileText(again / "data.pak", "data");
     EXPECT_EQ(RunResult(Command(kCommandInstall, again)), 0);
     EXPECT_EQ(StateOf(again / "data.pak").gid, UsersGroup());
+    // Once listed it stays ours, whatever its launcher file is called.
+    fs::remove(again / "Launcher");
+    fs::permissions(again / "data.pak", fs::perms(0600));
+    EXPECT_EQ(RunResult(Command(kCommandGetRights, again)), 0);
+    EXPECT_EQ(StateOf(again / "data.pak").mode, 0664u);
 }
 
 // A refused uninstall ends no process and says so: a folder that is not listed, or one that is
