@@ -2,6 +2,7 @@
 
 #include "assistant/icon_update.h"
 #include "assistant/install_client.h"
+#include "assistant/installation_of_ours.h"
 #include "assistant/kill_process.h"
 #include "assistant/result_codes.h"
 #include "assistant/runtime_check.h"
@@ -33,7 +34,7 @@ bool DispatchCommand(AssistantContext& context) {
             Uninstall(context);
             return true;
         case kCommandGetRights:
-            SetRights(context, plat::ToUtf8(record.installFolder), record.regPath, false);
+            SetRightsOfInstallation(context);
             return true;
         case kCommandIconUpdate:
             context.progress.Report(50, false);
@@ -41,7 +42,12 @@ bool DispatchCommand(AssistantContext& context) {
             context.progress.Report(100, true);
             return true;
         case kCommandKillProcess:
-            if (!KillProcessesOf(plat::ToUtf8(record.temp)))
+            // Only the client of an installation of ours: never another program's processes.
+            if (!IsInstallationOfOurs(record)) {
+                AssistantLog("KillProcess: " + plat::ToUtf8(record.installFolder) +
+                             " is no installation of ours");
+                context.SetLastError(kResultCntKillProcess);
+            } else if (!KillProcessesOf(plat::ToUtf8(record.temp)))
                 context.SetLastError(kResultCntKillProcess);
             return true;
         case kCommandSetLongName:

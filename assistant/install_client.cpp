@@ -1,6 +1,9 @@
 #include "assistant/install_client.h"
 
+#include <vector>
+
 #include "assistant/folder_tree.h"
+#include "assistant/installation_of_ours.h"
 #include "assistant/result_codes.h"
 #include "assistant/set_rights.h"
 #include "assistant/uninstall_entry.h"
@@ -37,6 +40,14 @@ bool ListFolder(const AssistantRecord& record) {
     return list.Find(record.installFolder) >= 0;
 }
 
+// An existing folder takes an installation only when it is empty or already ours (it holds the
+// launcher, or it is listed): the rights step hands everything in it to the user and the group,
+// which must never happen to another program's files or a user's private folder.
+bool MayInstallInto(const plat::FolderHandle& folder, const AssistantRecord& record) {
+    std::vector<plat::FolderEntry> entries;
+    return folder.List(entries) && (entries.empty() || IsInstallationOfOurs(record));
+}
+
 }  // namespace
 
 bool InstallClient(AssistantContext& context, int index) {
@@ -46,7 +57,14 @@ bool InstallClient(AssistantContext& context, int index) {
     const std::string folder = plat::ToUtf8(record.installFolder);
     if (installing) {
         plat::FolderHandle existing;
-        if (!existing.OpenWithoutLinks(folder) && !CreateFolderPath(folder)) {
+        if (existing.OpenWithoutLinks(folder)) {
+            if (!MayInstallInto(existing, record)) {
+                AssistantLog("InstallClient: " + folder +
+                             " holds files but no installation of ours");
+                context.SetLastError(kResultCntCreateDir);
+                return false;
+            }
+        } else if (!CreateFolderPath(folder)) {
             context.SetLastError(kResultCntCreateDir);
             return false;
         }

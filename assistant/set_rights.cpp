@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "assistant/installation_of_ours.h"
 #include "assistant/result_codes.h"
 #include "platform/file.h"
 #include "platform/process_identity.h"
@@ -63,4 +64,15 @@ bool SetRights(AssistantContext& context, const std::string& folder, const std::
     }
     SetRightsBelow(context, handle, *gid, withProgress);
     return true;
+}
+
+bool SetRightsOfInstallation(AssistantContext& context) {
+    const AssistantRecord& record = context.message.record;
+    const std::string folder = plat::ToUtf8(record.installFolder);
+    if (!IsInstallationOfOurs(record)) {
+        AssistantLog("SetRights: " + folder + " is no installation of ours");
+        context.SetLastError(kResultCntFoundDir);
+        return false;
+    }
+    return SetRights(context, folder, record.regPath, false);
 }

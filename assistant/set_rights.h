@@ -20,3 +20,8 @@ std::optional<uint32_t> InstallGroupId(const std::wstring& regPath);
 // group), kResultCntSetRights (the folder itself). With progress, each file is a tree step.
 bool SetRights(AssistantContext& context, const std::string& folder, const std::wstring& regPath,
                bool withProgress);
+
+// The rights step asked for by a launcher of an installation: only an installation of ours (listed,
+// or holding the launcher) is changed, so that the rights of another program's folder are never
+// taken over. Otherwise kResultCntFoundDir.
+bool SetRightsOfInstallation(AssistantContext& context);

@@ -26,15 +26,12 @@ std::vector<AssistantIconEntry> LinksToDelete(const AssistantMessage& message) {
 bool Uninstall(AssistantContext& context) {
     const AssistantRecord& record = context.message.record;
     const std::string folder = plat::ToUtf8(record.installFolder);
-    if (!KillProcessesOf(plat::ToUtf8(record.temp))) {
-        context.SetLastError(kResultCntKillProcess);
-        return false;
-    }
     InstallDirList list;
     list.Open(plat::RegRoot::LocalMachine, record.regPath);
     const int slot = list.Find(record.installFolder);
     if (slot < 0) {
         AssistantLog("Uninstall: " + folder + " is not a registered installation");
+        context.SetLastError(kResultCntFoundDir);
         return false;
     }
     std::string parentPath, name;
@@ -44,6 +41,11 @@ bool Uninstall(AssistantContext& context) {
         !installation.HoldsFile(plat::ToUtf8(record.launcherName))) {
         AssistantLog("Uninstall: " + folder + " does not hold the launcher");
         context.SetLastError(kResultCntFoundDir);
+        return false;
+    }
+    // Only once the folder is known to be an installation of ours may its client be ended.
+    if (!KillProcessesOf(plat::ToUtf8(record.temp))) {
+        context.SetLastError(kResultCntKillProcess);
         return false;
     }
     context.progress.Report(0, true);

@@ -245,6 +245,90 @@ TEST_F(AssistantProcess, UninstallRefusesAListedFolderWithoutTheLauncher) {
     EXPECT_EQ(Slot(L"Directory"), plat::FromUtf8(folder.string()));
 }
 
+// Another program's folder and a private folder such as ~/.ssh, neither holding our launcher nor
+// listed, keep their owners and rights: neither installing into them nor asking for rights hands
+// their files to the user and the group.
+TEST_F(AssistantProcess, FoldersOfOtherProgramsAreNeitherInstalledIntoNorOpened) {
+    const fs::path other = games_ / "OtherProgram";
+    fs::create_directories(other / "bin");
+    testenv::WriteFileText(other / "bin" / "service", "service");
+    fs::permissions(other / "bin" / "service", fs::perms(0700));
+    fs::permissions(other, fs::perms(0755));
+    const fs::path keys = games_ / ".ssh";
+    fs::create_directories(keys);
+    testenv::WriteFileText(keys / "id_ed25519", "secret key");
+    fs::permissions(keys / "id_ed25519", fs::perms(0600));
+    fs::permissions(keys, fs::perms(0700));
+    const struct {
+        fs::path path;
+        mode_t mode;
+    } untouched[] = {{other, 0755},
+                     {other / "bin", 0755},
+                     {other / "bin" / "service", 0700},
+                     {keys, 0700},
+                     {keys / "id_ed25519", 0600}};
+    const struct {
+        fs::path folder;
+        uint32_t command;
+        int32_t result;
+        const char* logged;
+    } cases[] = {
+        {other, kCommandGetRights, kResultCntFoundDir, "is no installation of ours"},
+        {other, kCommandInstall, kResultCntCreateDir, "no installation of ours"},
+        {keys, kCommandGetRights, kResultCntFoundDir, "is no installation of ours"},
+        {keys, kCommandInstall, kResultCntCreateDir, "no installation of ours"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder.string() + " command " + std::to_string(c.command));
+        EXPECT_EQ(RunResult(Command(c.command, c.folder)), c.result);
+        EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+        for (const auto& u : untouched) {
+            const FileState state = StateOf(u.path);
+            EXPECT_EQ(state.mode, u.mode) << u.path;
+            EXPECT_EQ(state.uid, 0u) << u.path;
+            EXPECT_EQ(state.gid, 0u) << u.path;
+        }
+    }
+    EXPECT_FALSE(plat::RegKeyExists(RegRoot::LocalMachine,
+                                    std::wstring(kUninstallKeyRoot) + L"\\Test Game 0"));
+
+    // A folder that holds our launcher is taken again, files and all.
+    const fs::path again = games_ / "Again";
+    fs::create_directories(again);
+    testenv::WriteFileText(again / "Launcher", "launcher");
+    testenv::WriteFileText(again / "data.pak", "data");
+    EXPECT_EQ(RunResult(Command(kCommandInstall, again)), 0);
+    EXPECT_EQ(StateOf(again / "data.pak").gid, UsersGroup());
+    // Once listed it stays ours, whatever its launcher file is called.
+    fs::remove(again / "Launcher");
+    fs::permissions(again / "data.pak", fs::perms(0600));
+    EXPECT_EQ(RunResult(Command(kCommandGetRights, again)), 0);
+    EXPECT_EQ(StateOf(again / "data.pak").mode, 0664u);
+}
+
+// A refused uninstall ends no process and says so: a folder that is not listed, or one that is
+// listed but does not hold the launcher, keeps its running client and its files.
+TEST_F(AssistantProcess, RefusedUninstallEndsNoProcessAndReportsAFailure) {
+    const fs::path listed = games_ / "ListedNoLauncher";
+    ASSERT_EQ(RunResult(Command(kCommandInstall, listed)), 0);
+    const fs::path unlisted = games_ / "Unlisted";
+    fs::create_directories(unlisted);
+    testenv::WriteFileText(unlisted / "Launcher", "planted launcher");
+    for (const fs::path& folder : {unlisted, listed}) {
+        SCOPED_TRACE(folder.string());
+        fs::copy_file("/bin/sleep", folder / "game.bin");
+        const Child client = StartChild({(folder / "game.bin").string(), "30"}, "", false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let it exec
+
+        EXPECT_EQ(RunResult(Command(kCommandUninstall, folder)), kResultCntFoundDir);
+        EXPECT_EQ(waitpid(client.pid, nullptr, WNOHANG), 0) << "the client still runs";
+        EXPECT_TRUE(fs::exists(folder / "game.bin"));
+        kill(client.pid, SIGKILL);
+        WaitChild(client.pid, 3000);
+    }
+    EXPECT_EQ(testenv::ReadFileText(unlisted / "Launcher"), "planted launcher");
+}
+
 TEST_F(AssistantProcess, RecordsNamingFoldersOutsideAnInstallationAreRefused) {
     const fs::path real = temp_ / "real";
     fs::create_directories(real / "Game");
@@ -387,15 +471,26 @@ TEST_F(AssistantProcess, AnswersReachOnlyTheWindowOfTheStartingProcess) {
     }
 }
 
-// Only the processes of the installation's client program end; the same program elsewhere runs on.
+// Only the processes of the installation's client program end; the same program elsewhere runs on,
+// and so does a program of a folder that holds no launcher of ours.
 TEST_F(AssistantProcess, KillProcessEndsOnlyTheInstallationsClient) {
     const fs::path folder = games_ / "Running";
     fs::create_directories(folder);
+    testenv::WriteFileText(folder / "Launcher", "launcher");
     fs::copy_file("/bin/sleep", folder / "game.bin");
     fs::copy_file("/bin/sleep", temp_ / "game.bin");
+    const fs::path otherProgram = games_ / "OtherProgram";
+    fs::create_directories(otherProgram);
+    fs::copy_file("/bin/sleep", otherProgram / "game.bin");
     const Child inside = StartChild({(folder / "game.bin").string(), "30"}, "", false);
     const Child outside = StartChild({(temp_ / "game.bin").string(), "30"}, "", false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let both exec
+    const Child other = StartChild({(otherProgram / "game.bin").string(), "30"}, "", false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let them exec
+
+    EXPECT_EQ(RunResult(Command(kCommandKillProcess, otherProgram)), kResultCntKillProcess);
+    EXPECT_EQ(waitpid(other.pid, nullptr, WNOHANG), 0) << "no launcher there: it runs on";
+    kill(other.pid, SIGKILL);
+    WaitChild(other.pid, 3000);
 
     EXPECT_EQ(RunResult(Command(kCommandKillProcess, folder)), kResultOk);
     EXPECT_EQ(WaitChild(inside.pid, 3000), -2) << "ended by a signal";
