@@ -14,7 +14,7 @@
 namespace {
 
 // Long enough for the X server to map, shape and draw the page.
-constexpr auto kSettleTime = std::chrono::milliseconds(400);
+constexpr auto kSettleTime = std::chrono::milliseconds(250);
 
 void Settle(plat::CX11Display& display) {
     const auto until = std::chrono::steady_clock::now() + kSettleTime;
