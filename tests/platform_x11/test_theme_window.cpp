@@ -12,8 +12,10 @@
 
 #include "platform/offscreen_backend.h"
 #include "platform/x11_display.h"
+#include "skin/bitmap.h"
 #include "skin/control_ids.h"
 #include "skin/png_image.h"
+#include "skin/texture_slices.h"
 #include "tests/support/sandbox_environment.h"
 #include "tests/support/test_env.h"
 #include "tests/support/xvfb_server.h"
@@ -98,6 +100,36 @@ TEST(DefaultTheme, EveryPageLoadsWithEveryControlTheWizardDrives) {
     EXPECT_NE(dialog.StepLabel(), nullptr);
     EXPECT_NE(dialog.VersionLabel(), nullptr);
     EXPECT_NE(dialog.StepBackground(), nullptr);
+}
+
+// A texture that comes apart into the wrong number of frames draws nothing or the wrong state,
+// and the controls still load: the frame counts are checked here.
+TEST(DefaultTheme, TexturesComeApartIntoTheirFrames) {
+    // sameSize: every frame is a state of one control, so a state change never moves it.
+    const struct {
+        const char* file;
+        size_t frames;
+        bool sameSize;
+    } kTextures[] = {
+        {"button_primary.png", 4, true}, {"button_secondary.png", 4, true},
+        {"button_round.png", 4, true},   {"button_close.png", 4, true},
+        {"checkbox.png", 8, true},       {"combobox.png", 6, false},
+        {"scrollbar.png", 8, false},
+    };
+    for (const auto& texture : kTextures) {
+        const auto bytes = testenv::ReadFileBytes(testenv::SourceDir() / "resources" / "archive" /
+                                                  "theme_plumo" / "images" / texture.file);
+        BitmapPtr bitmap = LoadBitmapFromMemory(bytes.data(), bytes.size());
+        ASSERT_TRUE(bitmap) << texture.file;
+        const std::vector<BitmapPtr> frames = SliceTexture(*bitmap);
+        ASSERT_EQ(frames.size(), texture.frames) << texture.file;
+        if (texture.sameSize) {
+            for (const BitmapPtr& frame : frames) {
+                EXPECT_EQ(frame->Width(), frames[0]->Width()) << texture.file;
+                EXPECT_EQ(frame->Height(), frames[0]->Height()) << texture.file;
+            }
+        }
+    }
 }
 
 class ThemeOnX11 : public ::testing::Test {
