@@ -18,7 +18,7 @@
 #include "skin/texture_slices.h"
 #include "tests/support/sandbox_environment.h"
 #include "tests/support/test_env.h"
-#include "tests/support/xvfb_server.h"
+#include "tests/support/xvfb_test.h"
 #include "tools/skin-screens/theme_window.h"
 
 namespace {
@@ -132,16 +132,7 @@ TEST(DefaultTheme, TexturesComeApartIntoTheirFrames) {
     }
 }
 
-class ThemeOnX11 : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!testenv::ProgramOnPath("Xvfb") || !testenv::ProgramOnPath("xdotool"))
-            GTEST_SKIP() << "needs Xvfb and xdotool (scripts/setup.sh installs them)";
-        server_ = std::make_unique<testenv::XvfbServer>();
-        ASSERT_TRUE(server_->Running()) << server_->Error();
-    }
-    std::unique_ptr<testenv::XvfbServer> server_;
-};
+using ThemeOnX11 = testenv::XvfbTest;
 
 TEST_F(ThemeOnX11, TheToolSavesEveryPageAsShown) {
     testenv::TempDir out;
