@@ -18,6 +18,7 @@
 #include "skin/texture_slices.h"
 #include "tests/support/sandbox_environment.h"
 #include "tests/support/test_env.h"
+#include "tests/support/tool_run.h"
 #include "tests/support/xvfb_test.h"
 #include "tools/skin-screens/theme_window.h"
 
@@ -130,6 +131,23 @@ TEST(DefaultTheme, TexturesComeApartIntoTheirFrames) {
             }
         }
     }
+}
+
+// The pictures are kept in the repository; a change to their generator must come with them.
+TEST(DefaultTheme, KeptPicturesAreWhatTheGeneratorDraws) {
+    testenv::TempDir out;
+    const auto run = testenv::RunBuiltTool("theme-images", {out.path().string()});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto kept = testenv::SourceDir() / "resources" / "archive" / "theme_plumo" / "images";
+    std::set<std::string> drawn;
+    for (const auto& entry : std::filesystem::directory_iterator(out / "images")) {
+        const std::string name = entry.path().filename().string();
+        drawn.insert(name);
+        EXPECT_EQ(testenv::ReadFileBytes(entry.path()), testenv::ReadFileBytes(kept / name))
+            << name << " differs from what theme-images draws now";
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(kept))
+        EXPECT_TRUE(drawn.count(entry.path().filename().string())) << entry.path() << " is stale";
 }
 
 using ThemeOnX11 = testenv::XvfbTest;
