@@ -143,7 +143,13 @@ TEST(DefaultTheme, KeptPicturesAreWhatTheGeneratorDraws) {
     for (const auto& entry : std::filesystem::directory_iterator(out / "images")) {
         const std::string name = entry.path().filename().string();
         drawn.insert(name);
-        EXPECT_EQ(testenv::ReadFileBytes(entry.path()), testenv::ReadFileBytes(kept / name))
+        // Pixels, not bytes: another zlib may pack the same picture differently.
+        PngImage now;
+        PngImage stored;
+        ASSERT_TRUE(now.Decode(testenv::ReadFileBytes(entry.path()))) << name;
+        ASSERT_TRUE(stored.Decode(testenv::ReadFileBytes(kept / name))) << name << " is missing";
+        EXPECT_TRUE(now.width == stored.width && now.height == stored.height &&
+                    now.pixels == stored.pixels)
             << name << " differs from what theme-images draws now";
     }
     for (const auto& entry : std::filesystem::directory_iterator(kept))
