@@ -199,7 +199,8 @@ TEST_F(ThemeOnX11, AClickOnAThemeButtonReachesTheListener) {
     const struct {
         int32_t page;
         const char* button;
-    } kCases[] = {{2, "next"}, {1, "agree"}, {8, "cancel_icons"}, {4, "close"}};
+    } kCases[] = {
+        {2, "next"}, {2, "portable_help"}, {1, "agree"}, {8, "cancel_icons"}, {4, "close"}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.button);
         ASSERT_TRUE(window.Show(c.page));
