@@ -1,18 +1,36 @@
 # After Launcher links, its resources are appended to it with our own tools, exactly as a
 # distributor would patch a finished launcher:
-#   "ZIP" 130      the resource archive: resources/archive/ packed as a stored RAR
+#   "ZIP" 130      the resource archive: resources/archive/ and the theme's fonts packed as a
+#                  stored RAR
 #   133-138        the six placeholder slots, empty
 #   "CORVANE" 132  the assistant
 #   "SED" 131      the stream editor (Debian's GNU sed; the launcher runs it with --sandbox)
 #   "ICON" 1       the launcher icon (PNG)
 find_program(LAUNCHER_SED_PROGRAM sed PATHS /usr/bin /bin NO_DEFAULT_PATH REQUIRED)
 file(GLOB_RECURSE launcher_archive_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/archive/*)
+# The archive is packed from a staged copy that also holds the theme's fonts, taken from the
+# Debian package fonts-dejavu-core rather than kept in the repository.
+find_file(LAUNCHER_THEME_FONT DejaVuSans.ttf PATHS /usr/share/fonts/truetype/dejavu
+          NO_DEFAULT_PATH REQUIRED)
+find_file(LAUNCHER_THEME_FONT_BOLD DejaVuSans-Bold.ttf PATHS /usr/share/fonts/truetype/dejavu
+          NO_DEFAULT_PATH REQUIRED)
+set(launcher_archive_stage ${CMAKE_BINARY_DIR}/resources/archive)
+set(launcher_theme_fonts ${launcher_archive_stage}/theme_plumo/fonts)
+add_custom_target(resource-archive-stage
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${launcher_archive_stage}
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/resources/archive
+          ${launcher_archive_stage}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${launcher_theme_fonts}
+  COMMAND ${CMAKE_COMMAND} -E copy ${LAUNCHER_THEME_FONT} ${LAUNCHER_THEME_FONT_BOLD}
+          ${launcher_theme_fonts}
+  COMMENT "Staging the resource archive with the theme's fonts"
+  VERBATIM)
 set(launcher_icon ${CMAKE_SOURCE_DIR}/resources/icon.png)
 set(launcher_archive ${CMAKE_BINARY_DIR}/resources/launcher_resources.rar)
 set(launcher_exe $<TARGET_FILE:Launcher>)
 set(rtool $<TARGET_FILE:resource-tool>)
 
-add_dependencies(Launcher resource-tool Corvane)
+add_dependencies(Launcher resource-tool Corvane resource-archive-stage)
 # Relink (and so re-embed) when anything embedded changes.
 set_property(TARGET Launcher APPEND PROPERTY LINK_DEPENDS ${launcher_archive_files}
              ${launcher_icon} ${CMAKE_BINARY_DIR}/Corvane)
@@ -24,7 +42,7 @@ if(TARGET archive-tool)
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/resources
       COMMAND ${CMAKE_COMMAND} -E rm -f ${launcher_archive}
       COMMAND $<TARGET_FILE:archive-tool> create-rar ${launcher_archive}
-              ${CMAKE_SOURCE_DIR}/resources/archive
+              ${launcher_archive_stage}
       COMMAND ${rtool} replace ${launcher_exe} ZIP 130 ${launcher_archive})
 else()
   message(WARNING "archive-tool is not available: Launcher is built without its resource archive")

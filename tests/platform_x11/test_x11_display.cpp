@@ -15,7 +15,7 @@
 #include "platform/window_tree.h"
 #include "platform/x11_display.h"
 #include "tests/support/scoped_environment.h"
-#include "tests/support/xvfb_server.h"
+#include "tests/support/xvfb_test.h"
 
 namespace {
 
@@ -93,14 +93,8 @@ private:
     plat::WindowHandle child_ = plat::kNoWindow;
 };
 
-class X11Display : public ::testing::Test {
+class X11Display : public testenv::XvfbTest {
 protected:
-    void SetUp() override {
-        if (!testenv::ProgramOnPath("Xvfb") || !testenv::ProgramOnPath("xdotool"))
-            GTEST_SKIP() << "needs Xvfb and xdotool (scripts/setup.sh installs them)";
-        server_ = std::make_unique<testenv::XvfbServer>();
-        ASSERT_TRUE(server_->Running()) << server_->Error();
-    }
     std::unique_ptr<plat::CX11Display> Open() {
         std::string error;
         auto display = plat::CX11Display::Open(&error, server_->Name().c_str());
@@ -113,7 +107,6 @@ protected:
         const auto run = server_->RunClient(argv);
         ASSERT_EQ(run.exitCode, 0) << run.output;
     }
-    std::unique_ptr<testenv::XvfbServer> server_;
 };
 
 gfx::Color At(const CBitmap& bitmap, int32_t x, int32_t y) {

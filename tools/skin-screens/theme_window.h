@@ -1,0 +1,46 @@
+#pragma once
+// The launcher's theme as a window of its own, without the launcher: the resource archive read
+// from its folder, the theme its configuration selects, the theme's fonts, the English strings,
+// and the dialog built from all of that on the calling thread's display, with sample contents in
+// its lists, progress bars and language choice.
+#include <tinyxml2.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "skin/archive_helper.h"
+#include "skin/fonts.h"
+#include "skin/skin_context.h"
+#include "skin/skin_dialog.h"
+
+class CThemeWindow {
+public:
+    CThemeWindow() = default;
+    ~CThemeWindow();
+    CThemeWindow(const CThemeWindow&) = delete;
+    CThemeWindow& operator=(const CThemeWindow&) = delete;
+
+    // Reads every file below `archiveFolder` (the launcher's resource archive, unpacked) and
+    // builds the hidden dialog; false with the reason in `error`.
+    [[nodiscard]] bool Create(const std::filesystem::path& archiveFolder, ISkinFormNotify* notify,
+                              std::string* error);
+    CDialog& Dialog() { return *dialog_; }
+    // The page ids in theme order.
+    std::vector<int32_t> PageIds();
+    // Shows the page and the window.
+    bool Show(int32_t pageId);
+
+private:
+    bool LoadArchive(const std::filesystem::path& folder, std::string* error);
+    bool LoadStrings(const tinyxml2::XMLElement& launcher, std::string* error);
+    void FillSamples();
+
+    CArchiveHelperRar archive_;
+    SkinContext context_;
+    CThemeFonts fonts_;
+    std::vector<std::wstring> strings_;
+    tinyxml2::XMLDocument theme_;
+    std::unique_ptr<CDialog> dialog_;
+};
