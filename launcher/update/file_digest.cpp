@@ -1,20 +1,9 @@
 #include "launcher/update/file_digest.h"
 
-#include <chrono>
-
 #include "common/file.h"
 #include "launcher/update/digest_memory.h"
+#include "platform/clock.h"
 #include "platform/file.h"
-
-namespace {
-
-int64_t WallClockNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-}  // namespace
 
 FileDigest ReadFileDigest(const std::string& path, const std::atomic<bool>* stop,
                           CDigestMemory* memory) {
@@ -31,7 +20,7 @@ FileDigest ReadFileDigest(const std::string& path, const std::atomic<bool>* stop
         if (std::optional<FileDigest> known = memory->Recall(path, before))
             return *known;
     }
-    const int64_t readStartNs = identified ? WallClockNs() : 0;
+    const int64_t readStartNs = identified ? plat::SystemTimeMs() * 1'000'000 : 0;
     file.AdviseSequentialOnce();
     uint64_t size = 0;
     uint32_t crc = 0;
