@@ -18,6 +18,17 @@ enum class FileOpen {
     CreateNew            // read and write, only when the name is free (atomic claim; never a link)
 };
 
+// What tells one state of a file from another without reading it: a write changes its times, a
+// replacement its inode.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t modifiedNs = 0;  // since the epoch
+    int64_t changedNs = 0;   // status change, since the epoch
+    bool operator==(const FileIdentity&) const = default;
+};
+
 class FileHandle {
 public:
     FileHandle() = default;
@@ -37,6 +48,8 @@ public:
     bool Seek(int64_t position);
     bool SetEndOfFile();
     int64_t Size() const;  // -1 on failure
+    // The identity of the open file itself; false on failure.
+    bool Identity(FileIdentity& out) const;
     // Tells the system the file will be read once from start to end, so that it reads ahead and
     // does not keep the pages cached afterwards. Only a hint: nothing fails without it.
     void AdviseSequentialOnce();

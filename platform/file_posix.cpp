@@ -187,6 +187,19 @@ int64_t FileHandle::Size() const {
     return int64_t(st.st_size);
 }
 
+bool FileHandle::Identity(FileIdentity& out) const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0)
+        return false;
+    constexpr int64_t kNs = 1000000000;
+    out.device = uint64_t(st.st_dev);
+    out.inode = uint64_t(st.st_ino);
+    out.size = uint64_t(st.st_size);
+    out.modifiedNs = int64_t(st.st_mtim.tv_sec) * kNs + st.st_mtim.tv_nsec;
+    out.changedNs = int64_t(st.st_ctim.tv_sec) * kNs + st.st_ctim.tv_nsec;
+    return true;
+}
+
 void FileHandle::AdviseSequentialOnce() {
     if (fd_ >= 0) {
         ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);

@@ -15,10 +15,11 @@
 #include "launcher/core/client_tasks.h"
 #include "launcher/core/headless_progress.h"
 #include "launcher/core/update_progress.h"
-#include "launcher/install/uninstaller_thread.h"
 #include "launcher/install/assistant_session.h"
+#include "launcher/install/uninstaller_thread.h"
 #include "launcher/net/httx_transport.h"
 #include "launcher/update/checker_thread.h"
+#include "launcher/update/digest_memory.h"
 #include "launcher/update/downloader.h"
 #include "launcher/update/installed_lists.h"
 #include "launcher/update/part_stream.h"
@@ -60,6 +61,8 @@ public:
     std::string manifestText;
     std::string previousManifest;
     std::shared_ptr<CCheckerThread> checker;
+    // What the run's checks learned by reading files, so that a later check skips unchanged ones.
+    std::shared_ptr<CDigestMemory> digestMemory = std::make_shared<CDigestMemory>();
     std::shared_ptr<CheckerQueue> queue = std::make_shared<CheckerQueue>();
     std::shared_ptr<CUnpackerThread> unpacker;
     // Held from the manifest request to the end of the run.

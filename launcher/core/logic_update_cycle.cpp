@@ -93,6 +93,7 @@ void CLogic::OnManifestReceived(CBuffer& data) {
 std::shared_ptr<CCheckerThread> CLogic::NewChecker() {
     auto checker = std::make_shared<CCheckerThread>();
     checker->SetRunningLauncher(ThisLauncher());
+    checker->SetDigestMemory(parts_->digestMemory);
     checker->SetLog([log = log_](const std::string& line) {
         if (log)
             log->WriteLine(line);

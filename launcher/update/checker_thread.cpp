@@ -132,6 +132,10 @@ void CCheckerThread::SetRunningLauncher(RunningLauncher launcher) {
     launcher_ = std::move(launcher);
 }
 
+void CCheckerThread::SetDigestMemory(std::shared_ptr<CDigestMemory> memory) {
+    memory_ = std::move(memory);
+}
+
 void CCheckerThread::SetLog(std::function<void(const std::string&)> log) {
     log_ = std::move(log);
 }
@@ -267,7 +271,7 @@ const FileDigest& CCheckerThread::DigestOf(const std::string& nativePath) {
     auto found = digests_.find(nativePath);
     if (found != digests_.end())
         return found->second;
-    return Remember(nativePath, ReadFileDigest(nativePath, &stop_));
+    return Remember(nativePath, ReadFileDigest(nativePath, &stop_, memory_.get()));
 }
 
 const FileDigest& CCheckerThread::Remember(const std::string& nativePath,
@@ -313,7 +317,7 @@ void CCheckerThread::VerifyFiles() {
         examined.push_back(std::move(entry));
     }
     {
-        CDigestAhead ahead(std::move(reads), &stop_, CDigestAhead::DefaultThreads());
+        CDigestAhead ahead(std::move(reads), &stop_, CDigestAhead::DefaultThreads(), memory_.get());
         int counter = 0;
         for (const Examined& entry : examined) {
             if (Stopped())

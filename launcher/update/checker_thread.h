@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "launcher/net/thread_base.h"
+#include "launcher/update/digest_memory.h"
 #include "launcher/update/download_item.h"
 #include "launcher/update/file_digest.h"
 #include "launcher/update/installed_lists.h"
@@ -80,6 +81,8 @@ public:
     // other external packages are not checked.
     void SetInstalledExternalPackages(std::set<std::string> packages);
     void SetRunningLauncher(RunningLauncher launcher);
+    // What the run's earlier checks learned by reading files; this check adds to it.
+    void SetDigestMemory(std::shared_ptr<CDigestMemory> memory);
     // Receives the check's log lines; by default they go to the launcher log.
     void SetLog(std::function<void(const std::string&)> log);
 
@@ -150,6 +153,7 @@ private:
     std::vector<FileToUpdate> filesToUpdate_;
     std::set<std::string> neededPackages_;
     std::unordered_map<std::string, FileDigest> digests_;
+    std::shared_ptr<CDigestMemory> memory_;
     FileDigest interrupted_;
     std::wstring runBlocker_;
     bool upToDate_ = false;

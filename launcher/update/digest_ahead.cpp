@@ -13,8 +13,12 @@ constexpr size_t kFilesAhead = 64;
 }  // namespace
 
 CDigestAhead::CDigestAhead(std::vector<std::string> paths, const std::atomic<bool>* stop,
-                           unsigned threads)
-    : paths_(std::move(paths)), stop_(stop), digests_(paths_.size()), ready_(paths_.size(), 0) {
+                           unsigned threads, CDigestMemory* memory)
+    : paths_(std::move(paths)),
+      stop_(stop),
+      memory_(memory),
+      digests_(paths_.size()),
+      ready_(paths_.size(), 0) {
     threads = std::clamp<unsigned>(threads, 1, 16);
     for (unsigned i = 0; i < threads && i < paths_.size(); ++i) {
         ++running_;
@@ -51,7 +55,7 @@ void CDigestAhead::Work() {
         }
         const size_t index = next_++;
         hold.unlock();
-        FileDigest digest = ReadFileDigest(paths_[index], stop_);
+        FileDigest digest = ReadFileDigest(paths_[index], stop_, memory_);
         hold.lock();
         digests_[index] = digest;
         ready_[index] = 1;

@@ -15,8 +15,10 @@
 class CDigestAhead {
 public:
     // Starts reading at once. A set `stop` ends the reading early: the digests not yet read then
-    // come back as ReadFileDigest gives them on a stop (read false, error 0).
-    CDigestAhead(std::vector<std::string> paths, const std::atomic<bool>* stop, unsigned threads);
+    // come back as ReadFileDigest gives them on a stop (read false, error 0). A memory, when
+    // given, spares files it knows and learns those read.
+    CDigestAhead(std::vector<std::string> paths, const std::atomic<bool>* stop, unsigned threads,
+                 CDigestMemory* memory = nullptr);
     // Waits for the helper threads, which stop after the file each is reading.
     ~CDigestAhead();
     CDigestAhead(const CDigestAhead&) = delete;
@@ -34,6 +36,7 @@ private:
 
     const std::vector<std::string> paths_;
     const std::atomic<bool>* stop_;
+    CDigestMemory* memory_;
     std::vector<FileDigest> digests_;
     std::vector<char> ready_;
     std::mutex lock_;

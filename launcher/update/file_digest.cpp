@@ -1,15 +1,26 @@
 #include "launcher/update/file_digest.h"
 
 #include "common/file.h"
+#include "launcher/update/digest_memory.h"
+#include "platform/clock.h"
 #include "platform/file.h"
 
-FileDigest ReadFileDigest(const std::string& path, const std::atomic<bool>* stop) {
+FileDigest ReadFileDigest(const std::string& path, const std::atomic<bool>* stop,
+                          CDigestMemory* memory) {
     FileDigest digest;
     plat::FileHandle file;
     if (!file.Open(path, plat::FileOpen::ReadExistingNoLink)) {
         digest.error = file.LastError();
         return digest;
     }
+    // The identity comes from the open descriptor, so it is that of the file actually read.
+    plat::FileIdentity before;
+    const bool identified = memory && file.Identity(before);
+    if (identified) {
+        if (std::optional<FileDigest> known = memory->Recall(path, before))
+            return *known;
+    }
+    const int64_t readStartNs = identified ? plat::SystemTimeMs() * 1'000'000 : 0;
     file.AdviseSequentialOnce();
     uint64_t size = 0;
     uint32_t crc = 0;
@@ -22,5 +33,8 @@ FileDigest ReadFileDigest(const std::string& path, const std::atomic<bool>* stop
     digest.size = size;
     digest.crc = crc;
     digest.read = true;
+    plat::FileIdentity after;
+    if (identified && file.Identity(after) && after == before)
+        memory->Keep(path, after, digest, readStartNs);
     return digest;
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+class CDigestMemory;
+
 struct FileDigest {
     bool read = false;  // the whole file was read
     int error = 0;      // system error code when it was not
@@ -14,4 +16,7 @@ struct FileDigest {
 
 // Reads a regular file; a link at the path's last name is refused. A set stop flag ends the
 // reading early with read false and error 0.
-FileDigest ReadFileDigest(const std::string& path, const std::atomic<bool>* stop = nullptr);
+// With a memory, a file it knows in its present state is not read again, and a whole reading is
+// kept there.
+FileDigest ReadFileDigest(const std::string& path, const std::atomic<bool>* stop = nullptr,
+                          CDigestMemory* memory = nullptr);

@@ -283,6 +283,32 @@ TEST_F(CheckerTest, FullCheckQueuesThePackagesOfBadFiles) {
     }
 }
 
+// A check answers from the run's memory for a file still in the state it was read in: here the
+// memory holds the good digest of a file whose bytes went bad without any change its identity
+// shows, so only an answer from memory calls the file good.
+TEST_F(CheckerTest, ChecksOfOneRunShareWhatTheyRead) {
+    Install(kBasePacks);
+    Write("b.bin", "bbbbbbbX");
+    const std::string manifest = Manifest(kBasePacks);
+    EXPECT_EQ(RunFull(manifest, manifest), eCheckResult_Done);
+    EXPECT_EQ(QueueNames(), std::vector<std::string>{"pack_b.zip"});
+
+    auto memory = std::make_shared<CDigestMemory>();
+    plat::FileHandle file;
+    plat::FileIdentity identity;
+    ASSERT_TRUE(file.Open(Path("b.bin"), plat::FileOpen::ReadExisting));
+    ASSERT_TRUE(file.Identity(identity));
+    FileDigest good;
+    good.read = true;
+    good.size = 8;
+    good.crc = Crc32("bbbbbbbb", 8);
+    memory->Keep(Path("b.bin"), identity, good, identity.changedNs + 60'000'000'000);
+    checker_->SetDigestMemory(memory);
+    EXPECT_EQ(RunFull(manifest, manifest), eCheckResult_Done);
+    EXPECT_TRUE(QueueNames().empty());
+    EXPECT_TRUE(checker_->UpToDate());
+}
+
 // The files are read ahead on several threads; the bad ones still come out in the manifest's
 // order, with more files than are read ahead at once.
 TEST_F(CheckerTest, BadFilesAreFoundInManifestOrder) {

@@ -1,0 +1,145 @@
+// What a run remembers of the files it read: a file still in the state it was read in is not read
+// again, and any change to it (contents, times, replacement, size) makes it read afresh.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "common/crc32.h"
+#include "launcher/update/digest_memory.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int64_t kSecondNs = 1'000'000'000;
+constexpr uint32_t kPlantedCrc = 0x5EED5EED;
+
+plat::FileIdentity IdentityOf(const fs::path& path) {
+    plat::FileHandle file;
+    plat::FileIdentity identity;
+    EXPECT_TRUE(file.Open(path.string(), plat::FileOpen::ReadExisting));
+    EXPECT_TRUE(file.Identity(identity));
+    return identity;
+}
+
+uint32_t CrcOf(const std::string& text) {
+    return Crc32(text.data(), text.size());
+}
+
+// A file of which the memory holds a digest that its contents do not give: a reading that answers
+// with it did not read the file.
+class DigestMemoryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testenv::WriteFileText(path_, "original contents");
+        Plant(memory_);
+    }
+    void Plant(CDigestMemory& memory) {
+        const plat::FileIdentity identity = IdentityOf(path_);
+        FileDigest planted;
+        planted.read = true;
+        planted.size = identity.size;
+        planted.crc = kPlantedCrc;
+        // As if the reading had started long after the file's last change.
+        memory.Keep(path_.string(), identity, planted, identity.changedNs + 60 * kSecondNs);
+    }
+
+    testenv::TempDir dir_;
+    fs::path path_ = dir_ / "game.bin";
+    CDigestMemory memory_;
+};
+
+TEST_F(DigestMemoryTest, UnchangedFileIsAnsweredFromMemory) {
+    const FileDigest digest = ReadFileDigest(path_.string(), nullptr, &memory_);
+    EXPECT_TRUE(digest.read);
+    EXPECT_EQ(digest.crc, kPlantedCrc);
+    EXPECT_EQ(digest.size, std::string("original contents").size());
+    // Without a memory the file is read as always.
+    EXPECT_EQ(ReadFileDigest(path_.string()).crc, CrcOf("original contents"));
+}
+
+TEST_F(DigestMemoryTest, ChangedFileIsReadAgain) {
+    const fs::path other = dir_ / "other.bin";
+    struct Case {
+        const char* name;
+        std::string expected;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"rewritten in place, same size, old time put back", "changed! contents",
+         [&] {
+             const auto time = fs::last_write_time(path_);
+             // The status-change time must move on: a tick of the file system's clock.
+             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+             testenv::WriteFileText(path_, "changed! contents");
+             fs::last_write_time(path_, time);
+         }},
+        {"modification time moved", "original contents",
+         [&] { fs::last_write_time(path_, fs::last_write_time(path_) - std::chrono::hours(1)); }},
+        {"replaced by another file", "replaced contents",
+         [&] {
+             testenv::WriteFileText(other, "replaced contents");
+             fs::last_write_time(other, fs::last_write_time(path_));
+             fs::rename(other, path_);
+         }},
+        {"grown", "original contents and more",
+         [&] { testenv::WriteFileText(path_, "original contents and more"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testenv::WriteFileText(path_, "original contents");
+        CDigestMemory memory;
+        Plant(memory);
+        c.change();
+        const FileDigest digest = ReadFileDigest(path_.string(), nullptr, &memory);
+        EXPECT_TRUE(digest.read);
+        EXPECT_EQ(digest.crc, CrcOf(c.expected));
+        EXPECT_EQ(digest.size, c.expected.size());
+    }
+}
+
+TEST_F(DigestMemoryTest, OnlySettledWholeReadingsAreKept) {
+    const plat::FileIdentity identity = IdentityOf(path_);
+    FileDigest whole;
+    whole.read = true;
+    whole.size = identity.size;
+    whole.crc = 1;
+    FileDigest cut = whole;
+    cut.read = false;
+    struct Case {
+        const char* name;
+        FileDigest digest;
+        int64_t readStartNs;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"settled whole reading", whole, identity.changedNs + 10 * kSecondNs, true},
+        {"changed just before the reading", whole, identity.changedNs + kSecondNs / 10, false},
+        {"reading cut short", cut, identity.changedNs + 10 * kSecondNs, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDigestMemory memory;
+        memory.Keep(path_.string(), identity, c.digest, c.readStartNs);
+        const std::optional<FileDigest> recalled = memory.Recall(path_.string(), identity);
+        ASSERT_EQ(recalled.has_value(), c.kept);
+        if (c.kept) {
+            EXPECT_EQ(recalled->crc, 1u);
+        }
+    }
+    // A file read just after it was written is read again next time rather than trusted.
+    CDigestMemory memory;
+    EXPECT_EQ(ReadFileDigest(path_.string(), nullptr, &memory).crc, CrcOf("original contents"));
+    EXPECT_FALSE(memory.Recall(path_.string(), identity).has_value());
+    // An unsettled reading also forgets what was known of the file before.
+    memory_.Keep(path_.string(), identity, whole, identity.changedNs);
+    EXPECT_FALSE(memory_.Recall(path_.string(), identity).has_value());
+}
+
+}  // namespace
