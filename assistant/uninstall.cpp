@@ -2,8 +2,8 @@
 
 #include "assistant/folder_tree.h"
 #include "assistant/kill_process.h"
-#include "assistant/result_codes.h"
 #include "assistant/uninstall_entry.h"
+#include "common/assistant_codes.h"
 #include "common/install_dir_list.h"
 #include "platform/registry.h"
 #include "platform/text.h"
