@@ -154,7 +154,7 @@ TEST_F(InstallFlow, GuestInstallNeedsNoAssistant) {
     EXPECT_EQ(testenv::GameFiles(target_), testenv::GameFiles(source_));
 }
 
-TEST_F(InstallFlow, AUserWithoutRightsInstallsAsGuestWithoutElevation) {
+TEST_F(InstallFlow, AUserWithoutRightsInstallsAndRemovesAGuestInstallationWithoutElevation) {
     if (!testenv::OtherUserProcess::Possible())
         GTEST_SKIP() << "needs root to act as another user";
     const unsigned user = testenv::kNobodyUid;
@@ -195,6 +195,49 @@ TEST_F(InstallFlow, AUserWithoutRightsInstallsAsGuestWithoutElevation) {
     struct stat st {};
     ASSERT_EQ(lstat((installed / "Launcher.exe").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, user);
+
+    // The user's own links: the launcher's and the group's uninstall link, which removes it all
+    // again, still without elevation.
+    const fs::path desktopLink =
+        home / "sandbox" / "home" / "Desktop" / "Demo Quest Portable.desktop";
+    const fs::path group =
+        home / "sandbox" / "home" / ".local" / "share" / "applications" / "Demo Quest";
+    EXPECT_EQ(ReadShortcutTarget(desktopLink), (installed / "Launcher.exe").wstring()) << log;
+    EXPECT_EQ(ReadShortcutTarget(group / "Demo Quest Portable.desktop"),
+              (installed / "Launcher.exe").wstring());
+    EXPECT_EQ(ReadShortcutTarget(group / "Uninstall Demo Quest Portable.desktop"),
+              (installed / "Launcher.exe").wstring());
+    const fs::path userData = home / "sandbox" / "home" / ".config" / "Demo Quest" / "keep.ini";
+    testenv::OtherUserProcess remover(
+        [&] {
+            setenv("LAUNCHER_SANDBOX_ROOT", (home / "sandbox").c_str(), 1);
+            setenv("PATH", ((home / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+            unsetenv("LAUNCHER_ASSISTANT_DIRECT_START");
+            testenv::WriteFileText(userData, "mine");
+            auto run = plat::SpawnProcess({(installed / "Launcher.exe").string(), "--headless",
+                                           "/uninstall", desktopLink.string()},
+                                          installed);
+            if (!run || !run->Wait(60000))
+                return -1;
+            // The temporary copy goes on alone; the installation is gone once it is done.
+            for (int look = 0; look < 1200 && fs::exists(fs::symlink_status(installed)); ++look)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return run->ExitCode().value_or(-1);
+        },
+        user);
+    const int removed = remover.Result(90000);
+    std::string removalLog;
+    for (const fs::path& folder : {installed, home / "sandbox" / "tmp"}) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder, ec))
+            if (entry.path().extension() == ".log")
+                removalLog += testenv::ReadFileText(entry.path());
+    }
+    EXPECT_EQ(removed, 0) << removalLog;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(installed))) << removalLog;
+    for (const fs::path& gone : {desktopLink, group})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(gone))) << gone;
+    EXPECT_EQ(testenv::ReadFileText(userData), "mine");
     EXPECT_FALSE(fs::exists(home / "elevated"));
 }
 
