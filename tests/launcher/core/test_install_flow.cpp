@@ -477,7 +477,9 @@ TEST_F(RealAssistantInstall, StandardInstallThenUninstallLeavesOnlyUserData) {
     testenv::WriteFileText(userData, "mine");
     std::string logs;
     ASSERT_TRUE(Uninstall(target_, desktopLink, logs)) << logs;
-    EXPECT_TRUE(LogHas(logs, "::eLauncherCmd_Uninstall .. OK")) << logs;
+    for (const char* line :
+         {"::eLauncherCmd_Uninstall .. OK", "Uninstall result: Uninstall completed."})
+        EXPECT_TRUE(LogHas(logs, line)) << line << "\n" << logs;
     EXPECT_FALSE(fs::exists(fs::symlink_status(target_)));
     EXPECT_EQ(Slot(0).value_or(L""), L"");
     EXPECT_FALSE(plat::RegKeyExists(plat::RegRoot::LocalMachine, EntryKey(0)));
