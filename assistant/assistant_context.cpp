@@ -2,7 +2,7 @@
 
 #include "assistant/all_users_shortcuts.h"
 
-#include "assistant/result_codes.h"
+#include "common/assistant_codes.h"
 #include "common/log.h"
 #include "platform/file.h"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "assistant/result_codes.h"
+#include "common/assistant_codes.h"
 
 namespace {
 // Short reads so that the end of the run never waits long for the watcher.

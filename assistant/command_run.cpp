@@ -8,7 +8,7 @@
 #include "assistant/dispatch.h"
 #include "assistant/folder_tree.h"
 #include "assistant/launcher_connection.h"
-#include "assistant/result_codes.h"
+#include "common/assistant_codes.h"
 #include "common/assistant_record_names.h"
 #include "platform/process.h"
 #include "platform/process_identity.h"

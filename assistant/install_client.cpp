@@ -4,9 +4,9 @@
 
 #include "assistant/folder_tree.h"
 #include "assistant/installation_of_ours.h"
-#include "assistant/result_codes.h"
 #include "assistant/set_rights.h"
 #include "assistant/uninstall_entry.h"
+#include "common/assistant_codes.h"
 #include "common/install_dir_list.h"
 #include "platform/registry.h"
 #include "platform/text.h"

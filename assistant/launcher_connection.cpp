@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "assistant/result_codes.h"
+#include "common/assistant_codes.h"
 
 namespace {
 

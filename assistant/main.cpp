@@ -6,7 +6,7 @@
 #include "assistant/assistant_user.h"
 #include "assistant/command_run.h"
 #include "assistant/launcher_connection.h"
-#include "assistant/result_codes.h"
+#include "common/assistant_codes.h"
 #include "platform/process.h"
 #include "platform/process_identity.h"
 #include "platform/standard_streams.h"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "assistant/installation_of_ours.h"
-#include "assistant/result_codes.h"
+#include "common/assistant_codes.h"
 #include "platform/file.h"
 #include "platform/process_identity.h"
 #include "platform/registry.h"

@@ -1,10 +1,13 @@
 #include "assistant/uninstall.h"
 
+#include <filesystem>
+
 #include "assistant/folder_tree.h"
 #include "assistant/kill_process.h"
-#include "assistant/result_codes.h"
 #include "assistant/uninstall_entry.h"
+#include "common/assistant_codes.h"
 #include "common/install_dir_list.h"
+#include "common/shortcuts.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 
@@ -19,6 +22,20 @@ std::vector<AssistantIconEntry> LinksToDelete(const AssistantMessage& message) {
     for (AssistantIconEntry& entry : entries)
         entry.add = false;
     return entries;
+}
+
+// The user's desktop link that the launcher made for this installation. Root deletes it only when
+// it is a plain file that still records the installation's launcher.
+void DeleteDesktopLink(const std::wstring& link, const AssistantRecord& record) {
+    if (link.size() <= 3)
+        return;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(link, ec)) ||
+        ReadShortcutTarget(link) != LauncherPath(record)) {
+        AssistantLog("Uninstall: the desktop link stays: " + plat::ToUtf8(link));
+        return;
+    }
+    plat::RemoveFileName(plat::ToUtf8(link));
 }
 
 }  // namespace
@@ -49,6 +66,10 @@ bool Uninstall(AssistantContext& context) {
         return false;
     }
     context.progress.Report(0, true);
+    const std::wstring desktopLink = DesktopLinkOfUninstallString(
+        plat::RegGetString(plat::RegRoot::LocalMachine, UninstallKeyPath(record.fullName, slot),
+                           L"UninstallString")
+            .value_or(L""));
 
     // Root deletes regardless of the files' rights, so no rights pass runs first: one step per
     // file.
@@ -64,6 +85,7 @@ bool Uninstall(AssistantContext& context) {
 
     bool success = true;
     context.applyAllUsersIconEntries(record, LinksToDelete(context.message), slot);
+    DeleteDesktopLink(desktopLink, record);
     if (!list.Remove(record.installFolder)) {
         context.SetLastError(kResultCntDelInstDirFromReg);
         success = false;

@@ -31,3 +31,15 @@ std::vector<std::pair<std::wstring, std::wstring>> UninstallEntryValues(
         {L"URLUpdateInfo", record.urlUpdateInfo},
     };
 }
+
+std::wstring DesktopLinkOfUninstallString(const std::wstring& uninstallString) {
+    size_t at = 0;
+    for (int quote = 0; quote < 3; ++quote) {
+        at = uninstallString.find(L'"', at);
+        if (at == std::wstring::npos)
+            return {};
+        ++at;
+    }
+    const size_t end = uninstallString.find(L'"', at);
+    return end == std::wstring::npos ? std::wstring() : uninstallString.substr(at, end - at);
+}

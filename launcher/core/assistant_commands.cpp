@@ -19,9 +19,9 @@ std::string AssistantResultText(uint32_t result, uint32_t systemError) {
         nullptr,           "CntPutInstDirToReg", "CntDelInstDirFromReg",
         "CntFoundDir",     "CntMakeSD",          nullptr,
         "CntReadPipe",     "UnknownPipeCmd",     "CntKillProcess"};
-    if (result == kAssistantResultOk)
+    if (result == kResultOk)
         return " .. OK";
-    if (result == kAssistantResultCntOpenPipe)
+    if (result == kResultCntOpenPipe)
         return " .. error: CntOpenPipe, GetLastError() = " + std::to_string(systemError);
     if (result < kTexts.size() && kTexts[result])
         return std::string(" .. error: ") + kTexts[result];

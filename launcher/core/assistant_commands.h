@@ -4,24 +4,21 @@
 #include <cstdint>
 #include <string>
 
+#include "common/assistant_codes.h"
+
+// The launcher's names of the shared command codes.
 enum eLauncherCmd : uint32_t {
-    eLauncherCmd_Init = 0,
-    eLauncherCmd_Install = 1,
-    eLauncherCmd_InstallKB = 2,
-    eLauncherCmd_Uninstall = 3,
-    eLauncherCmd_GetRights = 4,
-    eLauncherCmd_IconUpdate = 5,
-    // Never a command: tags the assistant's progress reports (lParam is the percentage).
-    eLauncherCmd_Progress = 6,
-    eLauncherCmd_KillProcess = 7,
-    eLauncherCmd_SetLongName = 8,
+    eLauncherCmd_Init = kCommandInit,
+    eLauncherCmd_Install = kCommandInstall,
+    eLauncherCmd_InstallKB = kCommandInstallRuntime,
+    eLauncherCmd_Uninstall = kCommandUninstall,
+    eLauncherCmd_GetRights = kCommandGetRights,
+    eLauncherCmd_IconUpdate = kCommandIconUpdate,
+    eLauncherCmd_Progress = kCommandProgress,
+    eLauncherCmd_KillProcess = kCommandKillProcess,
+    eLauncherCmd_SetLongName = kCommandSetLongName,
 };
 
-// Assistant result codes the launcher reacts to.
-constexpr uint32_t kAssistantResultOk = 0;
-constexpr uint32_t kAssistantResultTooManyInstallations = 6;
-constexpr uint32_t kAssistantResultCntOpenPipe = 11;
-constexpr uint32_t kAssistantResultCntKillProcess = 14;
 // Stands for an answer that named another command than the one given (never sent).
 constexpr uint32_t kAssistantResultForOtherCommand = 0xFFFFFFFF;
 

@@ -162,6 +162,11 @@ private:
     bool UnpackerStoppedFirst();
     void PressRestartButton();
     void UpdateDesktopShortcut();
+    // The links of a new installation: the guest's own, or the desktop links of a standard one.
+    void CreateInstallShortcuts();
+    std::vector<AssistantIconEntry> ApplicationIconEntries() const;
+    // The install-folder slot of this installation (0 when it holds none).
+    int SlotOfThisInstallation() const;
     // The links of this installation as the configuration's link choices say.
     InstallationLinks LinksOfThisInstallation() const;
     // The installed launcher copies itself to the temporary folder and starts the copy there.
@@ -266,6 +271,8 @@ private:
     std::wstring modeArgument_;
     std::wstring uninstallPath_;
     std::wstring installFolder_;
+    // The client's -appID value, set once the installation's folder is final.
+    std::wstring taskbarIdentity_;
     bool fast_ = false;
     bool runByClient_ = false;
     bool runByClientCritical_ = false;

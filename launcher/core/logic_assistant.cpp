@@ -187,6 +187,7 @@ std::optional<AssistantMessage> CLogic::FillDataForAssistant(uint32_t command) {
     in.iconProgramsFolder = values.iconCreateProgramsFolder;
     in.iconStartMenu = values.iconCreateStartMenu;
     in.installing = runMode_ == rmInstall || runMode_ == rmSetLongName;
+    in.applicationIcons = ApplicationIconEntries();
     for (const AppListRecord& old : parts_->oldAppList)
         in.oldApplications.push_back({old.name, old.path, false});
     std::string why;
@@ -221,6 +222,7 @@ void CLogic::SendDataToAssistant(const AssistantMessage& message) {
     }
     for (const std::string& line : AssistantDataLogEnd())
         LogLine(line);
+    parts_->assistant.sentIcons = message.icons;
 }
 
 void CLogic::SendAssistantCommandCode(uint32_t command) {

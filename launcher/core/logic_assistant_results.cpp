@@ -85,12 +85,12 @@ void CLogic::OnAssistantCommandDone(uint32_t command, uint32_t result) {
         command = pendingAssistantCommand_;
         result = kAssistantResultForOtherCommand;
     }
-    const bool success = result == kAssistantResultOk;
+    const bool success = result == kResultOk;
     switch (command) {
         case eLauncherCmd_Install:
             if (success)
                 ContinueInstallation();
-            else if (result == kAssistantResultTooManyInstallations)
+            else if (result == kResultTooManyInstallations)
                 ShowMessageBoxWithFullName(110);
             else
                 ShowMessageBox(109);
@@ -104,7 +104,7 @@ void CLogic::OnAssistantCommandDone(uint32_t command, uint32_t result) {
         case eLauncherCmd_Uninstall:
             if (success)
                 FinishUninstallPage(true);
-            else if (result == kAssistantResultCntKillProcess)
+            else if (result == kResultCntKillProcess)
                 ShowMessageBox(109);
             else
                 FinishUninstallPage(false);

@@ -20,6 +20,7 @@ void CLogic::PressRestartButton() {
     request.command.processArgs = values.processArgs;
     request.command.serverUrl = plat::FromUtf8(parts_->urls.GetSelectedURL());
     request.command.updatePath = values.updatePath;
+    request.command.taskbarIdentity = taskbarIdentity_;
     request.window.className = values.windowClassName;
     request.window.shortName = values.shortName;
     request.debugMode = debugMode_;

@@ -12,6 +12,7 @@
 #include "launcher/core/logic_parts.h"
 #include "launcher/install/default_install_folder.h"
 #include "launcher/install/guest_folder.h"
+#include "launcher/install/shortcut_desktop.h"
 #include "launcher/update/installed_lists.h"
 #include "platform/folders.h"
 #include "platform/process.h"
@@ -101,8 +102,7 @@ bool CLogic::StartInstall() {
             return true;
         }
         LogLine("OK");
-        // The guest's own shortcuts come with the shortcut functions.
-        UpdateDesktopShortcut();
+        CreateInstallShortcuts();
         return false;
     }
     LogNewLine();
@@ -113,7 +113,7 @@ bool CLogic::StartInstall() {
 }
 
 void CLogic::ContinueInstallation() {
-    UpdateDesktopShortcut();
+    CreateInstallShortcuts();
     InstallLocal();
 }
 
@@ -141,6 +141,7 @@ void CLogic::InstallLocal() {
             return;
         }
     }
+    taskbarIdentity_ = SetTaskbarIdentity(parts_->values.fullName, installFolder_);
     // The paused check goes on: it verifies the new folder and the download begins.
     if (parts_->checker)
         parts_->checker->Continue();

@@ -3,6 +3,7 @@
 #include "launcher/core/logic.h"
 #include "launcher/core/logic_parts.h"
 #include "launcher/install/shortcut_desktop.h"
+#include "launcher/install/shortcut_guest.h"
 #include "platform/text.h"
 
 namespace {
@@ -24,10 +25,9 @@ InstallationLinks CLogic::LinksOfThisInstallation() const {
     return links;
 }
 
-void CLogic::UpdateDesktopShortcut() {
-    LogLine("Update desktop shortcuts");
+std::vector<AssistantIconEntry> CLogic::ApplicationIconEntries() const {
     if (!parts_->checker)
-        return;
+        return {};
     const CCheckerThread& checker = *parts_->checker;
     std::vector<AppPair> previous;
     for (const AppListRecord& record : checker.AppList())
@@ -40,11 +40,34 @@ void CLogic::UpdateDesktopShortcut() {
     for (const ExternalApplication& app : checker.ExternalApplications())
         if (checker.SelectedAdditionalPackages().contains(app.packageFile))
             current.emplace_back(plat::FromUtf8(app.name), plat::FromUtf8(app.exec));
+    return AppListIconEntries(previous, current);
+}
 
+int CLogic::SlotOfThisInstallation() const {
     InstallDirList list;
     int slot = -1;
     if (list.Open(plat::RegRoot::LocalMachine, plat::FromUtf8(parts_->config.regPath)))
         slot = list.Find(installFolder_);
-    UpdateDesktopShortcuts(LinksOfThisInstallation(), AppListIconEntries(previous, current), guest_,
-                           slot < 0 ? 0 : slot, guest_);
+    return slot < 0 ? 0 : slot;
+}
+
+void CLogic::UpdateDesktopShortcut() {
+    LogLine("Update desktop shortcuts");
+    if (!parts_->checker)
+        return;
+    UpdateDesktopShortcuts(LinksOfThisInstallation(), ApplicationIconEntries(), guest_,
+                           SlotOfThisInstallation(), guest_);
+}
+
+void CLogic::CreateInstallShortcuts() {
+    if (guest_) {
+        const GuestLinks made =
+            CreateGuestShortcuts(LinksOfThisInstallation(), ApplicationIconEntries());
+        LogLine("Create guest shortcuts .. " + std::string(made.ok ? "OK" : "fail"));
+        return;
+    }
+    // The assistant made the links for all users; the desktop ones are the user's own.
+    if (!CreateDesktopShortcuts(LinksOfThisInstallation(), parts_->assistant.sentIcons,
+                                SlotOfThisInstallation()))
+        LogLine("Create desktop shortcuts .. fail");
 }

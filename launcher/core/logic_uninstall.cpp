@@ -63,6 +63,10 @@ bool WriteCopy(const fs::path& copy) {
 
 bool CLogic::RunTemporaryUninstaller() {
     const fs::path temp = plat::GetSpecialFolder(plat::SpecialFolder::Temp);
+    // The temporary folder may not exist yet (a fresh XDG or sandbox setting).
+    std::error_code ignored;
+    if (!temp.empty())
+        fs::create_directories(temp, ignored);
     const fs::path copy = temp.empty() ? fs::path() : ClaimCopyName(temp);
     if (copy.empty() || !WriteCopy(copy)) {
         if (!copy.empty())

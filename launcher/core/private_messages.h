@@ -3,11 +3,13 @@
 // launchers post them), so the numbers are fixed.
 #include <cstdint>
 
+#include "common/assistant_codes.h"
+
 enum eWindowsMessage : uint32_t {
-    eWindowsMessage_First = 0x914,
-    eWindowsMessage_CorvaneInitResult = 0x914,
-    eWindowsMessage_CorvaneWorkResult = 0x915,
-    eWindowsMessage_CorvaneNotAdmin = 0x916,
+    eWindowsMessage_First = kMessageInitResult,
+    eWindowsMessage_CorvaneInitResult = kMessageInitResult,
+    eWindowsMessage_CorvaneWorkResult = kMessageWorkResult,
+    eWindowsMessage_CorvaneNotAdmin = kMessageNotAdmin,
     eWindowsMessage_ExitRequest = 0x9DC,
     eWindowsMessage_ClientStartFailed = 0x9DD,
     eWindowsMessage_AddPackageTask = 0xA0E,

@@ -65,8 +65,11 @@ bool ExtractedAssistant::Write(const std::string& tempRoot, std::span<const uint
 }
 
 void ExtractedAssistant::Remove() {
-    if (!path_.empty())
+    if (!path_.empty()) {
         plat::RemoveFileName(path_);
+        // The log the assistant writes beside itself.
+        plat::RemoveFileName(path_ + ".log");
+    }
     if (!folder_.empty()) {
         // The folder is private and was ours from its first moment: only an empty one goes.
         std::error_code ignored;

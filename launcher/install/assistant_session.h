@@ -4,6 +4,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "common/assistant_record.h"
 
 #include "launcher/install/assistant_file.h"
 #include "platform/message_pipe.h"
@@ -18,4 +21,6 @@ struct AssistantSession {
     bool elevated = false;
     // The process answered its start and the pipe was accepted.
     bool connected = false;
+    // The icon entries of the last command sent: the desktop links follow them once it succeeds.
+    std::vector<AssistantIconEntry> sentIcons;
 };

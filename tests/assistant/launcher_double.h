@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "assistant/result_codes.h"
+#include "common/assistant_codes.h"
 #include "common/assistant_record.h"
 #include "platform/message.h"
 #include "platform/message_pipe.h"

@@ -12,6 +12,7 @@
 #include "assistant/progress_reporter.h"
 #include "assistant/uninstall_entry.h"
 #include "platform/runtime_folder.h"
+#include "platform/text.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -92,6 +93,24 @@ TEST(RegistrationNames, SlotsNumberFromTwoAfterTheFirst) {
     record.fullName = L"Game";
     EXPECT_EQ(UninstallEntryValues(record, 0)[0].second, L"Game");
     EXPECT_EQ(UninstallEntryValues(record, 3)[0].second, L"Game (4)");
+}
+
+TEST(RegistrationNames, TheDesktopLinkIsReadBackFromTheUninstallString) {
+    struct Case {
+        const wchar_t* uninstallString;
+        const wchar_t* link;
+    } cases[] = {
+        {L"\"/opt/G/Launcher.exe\" /uninstall \"/home/u/Desktop/G (2).desktop\"",
+         L"/home/u/Desktop/G (2).desktop"},
+        {L"\"/opt/G/Launcher.exe\" /uninstall \"\"", L""},
+        // No closing quote: no path at all rather than the rest of the text.
+        {L"\"/opt/G/Launcher.exe\" /uninstall \"/home/u/Desktop/G.desktop", L""},
+        {L"\"/opt/G/Launcher.exe\"", L""},
+        {L"", L""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DesktopLinkOfUninstallString(c.uninstallString), c.link)
+            << plat::ToUtf8(c.uninstallString);
 }
 
 TEST(LauncherConnection, PipeNameAndSecretForm) {

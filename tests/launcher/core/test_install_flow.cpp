@@ -1,20 +1,27 @@
-// New installations from a downloaded installer: the guest path without any elevation, and the
-// standard path through an assistant that a test program plays, started directly.
+// New installations from a downloaded installer: the guest path without any elevation, the
+// standard path through an assistant that a test program plays, started directly, and whole
+// installs and removals with the real assistant the launcher carries.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/assistant_record.h"
+#include "common/shortcuts.h"
 #include "launcher/install/assistant_data.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 #include "platform/text.h"
 #include "tests/support/other_user.h"
 #include "tests/support/scoped_environment.h"
@@ -67,17 +74,19 @@ protected:
         const auto filled = testenv::RunBuiltTool(
             "resource-tool", {"fill", installer_.string(), "SERVER_URL", server_->Url("/")});
         ASSERT_EQ(filled.exitCode, 0) << filled.output;
-        // The assistant in the installer is the test program that plays it.
-        const auto replaced = testenv::RunBuiltTool(
-            "resource-tool", {"replace", installer_.string(), "CORVANE", "132",
-                              testenv::BuiltProgram("fake_assistant").string()});
-        ASSERT_EQ(replaced.exitCode, 0) << replaced.output;
+        if (fakeAssistant_) {
+            // The assistant in the installer is the test program that plays it.
+            const auto replaced = testenv::RunBuiltTool(
+                "resource-tool", {"replace", installer_.string(), "CORVANE", "132",
+                                  testenv::BuiltProgram("fake_assistant").string()});
+            ASSERT_EQ(replaced.exitCode, 0) << replaced.output;
+        }
         testenv::WriteFileText(dir_ / "www" / "client" / "license",
                                "<LICENSE>Play fair.</LICENSE>");
         target_ = dir_ / "target" / "Demo Quest";
     }
 
-    LauncherRun RunInstaller(const std::vector<std::string>& extra, const std::string& play) {
+    LauncherRun RunInstaller(const std::vector<std::string>& extra, const std::string& play = "") {
         testenv::ScopedEnvironment direct("LAUNCHER_ASSISTANT_DIRECT_START", "1");
         testenv::ScopedEnvironment playing("FAKE_ASSISTANT_PLAY", play);
         testenv::ScopedEnvironment dumping("FAKE_ASSISTANT_DUMP", dump_.string());
@@ -120,6 +129,7 @@ protected:
         return left;
     }
 
+    bool fakeAssistant_ = true;
     fs::path installer_;
     fs::path target_;
     fs::path dump_ = dir_ / "assistant.dump";
@@ -144,7 +154,7 @@ TEST_F(InstallFlow, GuestInstallNeedsNoAssistant) {
     EXPECT_EQ(testenv::GameFiles(target_), testenv::GameFiles(source_));
 }
 
-TEST_F(InstallFlow, AUserWithoutRightsInstallsAsGuestWithoutElevation) {
+TEST_F(InstallFlow, AUserWithoutRightsInstallsAndRemovesAGuestInstallationWithoutElevation) {
     if (!testenv::OtherUserProcess::Possible())
         GTEST_SKIP() << "needs root to act as another user";
     const unsigned user = testenv::kNobodyUid;
@@ -185,6 +195,49 @@ TEST_F(InstallFlow, AUserWithoutRightsInstallsAsGuestWithoutElevation) {
     struct stat st {};
     ASSERT_EQ(lstat((installed / "Launcher.exe").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, user);
+
+    // The user's own links: the launcher's and the group's uninstall link, which removes it all
+    // again, still without elevation.
+    const fs::path desktopLink =
+        home / "sandbox" / "home" / "Desktop" / "Demo Quest Portable.desktop";
+    const fs::path group =
+        home / "sandbox" / "home" / ".local" / "share" / "applications" / "Demo Quest";
+    EXPECT_EQ(ReadShortcutTarget(desktopLink), (installed / "Launcher.exe").wstring()) << log;
+    EXPECT_EQ(ReadShortcutTarget(group / "Demo Quest Portable.desktop"),
+              (installed / "Launcher.exe").wstring());
+    EXPECT_EQ(ReadShortcutTarget(group / "Uninstall Demo Quest Portable.desktop"),
+              (installed / "Launcher.exe").wstring());
+    const fs::path userData = home / "sandbox" / "home" / ".config" / "Demo Quest" / "keep.ini";
+    testenv::OtherUserProcess remover(
+        [&] {
+            setenv("LAUNCHER_SANDBOX_ROOT", (home / "sandbox").c_str(), 1);
+            setenv("PATH", ((home / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+            unsetenv("LAUNCHER_ASSISTANT_DIRECT_START");
+            testenv::WriteFileText(userData, "mine");
+            auto run = plat::SpawnProcess({(installed / "Launcher.exe").string(), "--headless",
+                                           "/uninstall", desktopLink.string()},
+                                          installed);
+            if (!run || !run->Wait(60000))
+                return -1;
+            // The temporary copy goes on alone; the installation is gone once it is done.
+            for (int look = 0; look < 1200 && fs::exists(fs::symlink_status(installed)); ++look)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return run->ExitCode().value_or(-1);
+        },
+        user);
+    const int removed = remover.Result(90000);
+    std::string removalLog;
+    for (const fs::path& folder : {installed, home / "sandbox" / "tmp"}) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder, ec))
+            if (entry.path().extension() == ".log")
+                removalLog += testenv::ReadFileText(entry.path());
+    }
+    EXPECT_EQ(removed, 0) << removalLog;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(installed))) << removalLog;
+    for (const fs::path& gone : {desktopLink, group})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(gone))) << gone;
+    EXPECT_EQ(testenv::ReadFileText(userData), "mine");
     EXPECT_FALSE(fs::exists(home / "elevated"));
 }
 
@@ -290,6 +343,180 @@ TEST_F(InstallFlow, ClosingTheLauncherCancelsAConnectedAssistant) {
     EXPECT_TRUE(testenv::Logged(run, "Sending cancel to corvane")) << run.log;
     EXPECT_TRUE(testenv::ReadFileText(dump_).ends_with("|secret ok|cancel"));
     EXPECT_EQ(AssistantsLeft(), 0u);
+}
+
+// Whole installs and removals with the assistant the launcher carries, started without pkexec.
+class RealAssistantInstall : public InstallFlow {
+protected:
+    RealAssistantInstall() { fakeAssistant_ = false; }
+
+    void SetUp() override {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "the assistant acts only as root";
+        InstallFlow::SetUp();
+        plat::SetRegistryLocation(plat::RegRoot::LocalMachine, sandbox_ / "registry" / "machine");
+        plat::SetRegistryLocation(plat::RegRoot::CurrentUser, sandbox_ / "registry" / "user");
+    }
+    void TearDown() override {
+        plat::SetRegistryLocation(plat::RegRoot::LocalMachine, {});
+        plat::SetRegistryLocation(plat::RegRoot::CurrentUser, {});
+        InstallFlow::TearDown();
+    }
+
+    static std::wstring W(const fs::path& path) { return plat::FromUtf8(path.string()); }
+    std::optional<std::wstring> Slot(int slot) const {
+        return plat::RegGetString(
+            plat::RegRoot::LocalMachine, kRegPath + L"\\Install",
+            slot == 0 ? std::wstring(L"Directory") : L"Directory" + std::to_wstring(slot));
+    }
+    std::wstring EntryKey(int slot) const { return kUninstallRoot + std::to_wstring(slot); }
+
+    // Every link and menu folder file below the desktop and the menus (relative to the sandbox).
+    std::set<std::string> Links() const {
+        std::set<std::string> found;
+        for (const fs::path& root : {sandbox_ / "home" / "Desktop",
+                                     sandbox_ / "home" / ".local" / "share" / "applications",
+                                     sandbox_ / "usr" / "local" / "share" / "applications"}) {
+            std::error_code ec;
+            for (auto it = fs::recursive_directory_iterator(root, ec);
+                 !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+                if (it->path().extension() == ".desktop" || it->path().extension() == ".directory")
+                    found.insert(fs::relative(it->path(), sandbox_).string());
+        }
+        return found;
+    }
+
+    // The installed launcher removes its installation through a temporary copy, which ends on its
+    // own: true once the copy and the extracted assistant are gone too.
+    bool Uninstall(const fs::path& folder, const fs::path& desktopLink, std::string& logs) {
+        testenv::ScopedEnvironment direct("LAUNCHER_ASSISTANT_DIRECT_START", "1");
+        auto installed = plat::SpawnProcess(
+            {(folder / "Launcher.exe").string(), "--headless", "/uninstall", desktopLink.string()},
+            folder);
+        if (!installed || !installed->Wait(60000)) {
+            if (installed)
+                installed->Kill();
+            return false;
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        bool done = false;
+        while (!done && std::chrono::steady_clock::now() < end) {
+            done = AssistantsLeft() == 0 && !fs::exists(fs::symlink_status(folder));
+            for (const auto& entry : fs::directory_iterator(sandbox_ / "tmp"))
+                done = done && !entry.path().filename().string().starts_with("UNS");
+            if (!done)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(sandbox_ / "tmp")) {
+            if (entry.path().extension() == ".log")
+                logs += testenv::ReadFileText(entry.path());
+            else
+                logs += "left in the temporary folder: " + entry.path().string() + "\n";
+        }
+        if (fs::exists(fs::symlink_status(folder)))
+            logs += "the installation is still there\n";
+        return done;
+    }
+
+    static bool LogHas(const std::string& log, const std::string& lineEnd) {
+        return log.find(lineEnd + "\r\n") != std::string::npos;
+    }
+
+    const std::wstring kRegPath = L"Software\\DemoGames\\DemoQuest";
+    const std::wstring kUninstallRoot =
+        L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Demo Quest ";
+};
+
+TEST_F(RealAssistantInstall, StandardInstallThenUninstallLeavesOnlyUserData) {
+    const LauncherRun run = RunInstaller({});
+    ASSERT_EQ(run.exitCode, 0) << run.err << "\n" << run.log;
+    EXPECT_EQ(testenv::GameFiles(target_), testenv::GameFiles(source_)) << run.log;
+    EXPECT_FALSE(fs::exists(target_ / "guest.dat"));
+    EXPECT_EQ(AssistantsLeft(), 0u) << "the extracted assistant was left behind";
+    for (const char* line : {"--- SendDataToAssistant ---", "::eLauncherCmd_Install .. OK"})
+        EXPECT_TRUE(LogHas(run.log, line)) << line << "\n" << run.log;
+    EXPECT_TRUE(LogHas(run.log, "  chInstallFolder = " + target_.string())) << run.log;
+
+    // Root owns the folder; the group "users" may update the game, nobody else may write.
+    struct stat st {};
+    ASSERT_EQ(lstat(target_.c_str(), &st), 0);
+    const group* users = getgrnam("users");
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, users ? users->gr_gid : 0u);
+    EXPECT_EQ(st.st_mode & 07777, 02775u);
+    EXPECT_EQ(ModeOf(target_ / "Launcher.exe") & 0022, 0u) << "others may change the launcher";
+
+    const fs::path desktopLink = sandbox_ / "home" / "Desktop" / "Demo Quest.desktop";
+    const std::wstring launcher = W(target_ / "Launcher.exe");
+    EXPECT_EQ(Slot(0), W(target_));
+    for (int slot = 1; slot < 10; ++slot)
+        EXPECT_EQ(Slot(slot).value_or(L""), L"") << slot;
+    const std::vector<std::pair<std::wstring, std::wstring>> entry = {
+        {L"DisplayName", L"Demo Quest"},
+        {L"UninstallString", L"\"" + launcher + L"\" /uninstall \"" + W(desktopLink) + L"\""},
+        {L"DisplayIcon", L"\"" + launcher + L"\",0"},
+        {L"InstallLocation", W(target_)},
+        {L"HelpLink", L"http://127.0.0.1:8080/help"},
+        {L"URLInfoAbout", L"http://127.0.0.1:8080/"},
+        {L"URLUpdateInfo", L"http://127.0.0.1:8080/news"},
+    };
+    for (const auto& [name, text] : entry)
+        EXPECT_EQ(plat::ToUtf8(plat::RegGetString(plat::RegRoot::LocalMachine, EntryKey(0), name)
+                                   .value_or(L"(none)")),
+                  plat::ToUtf8(text));
+    EXPECT_EQ(plat::RegListValues(plat::RegRoot::LocalMachine, EntryKey(0)).size(), entry.size());
+
+    EXPECT_EQ(Links(), (std::set<std::string>{"home/Desktop/Demo Quest.desktop",
+                                              "usr/local/share/applications/Demo Quest.desktop",
+                                              "usr/local/share/applications/Demo Quest/Demo "
+                                              "Quest.desktop"}));
+    EXPECT_EQ(ReadShortcutTarget(desktopLink), launcher);
+
+    // What the player keeps outside the folder stays.
+    const fs::path userData = sandbox_ / "home" / ".config" / "Demo Quest" / "settings.ini";
+    testenv::WriteFileText(userData, "mine");
+    std::string logs;
+    ASSERT_TRUE(Uninstall(target_, desktopLink, logs)) << logs;
+    for (const char* line :
+         {"::eLauncherCmd_Uninstall .. OK", "Uninstall result: Uninstall completed."})
+        EXPECT_TRUE(LogHas(logs, line)) << line << "\n" << logs;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target_)));
+    EXPECT_EQ(Slot(0).value_or(L""), L"");
+    EXPECT_FALSE(plat::RegKeyExists(plat::RegRoot::LocalMachine, EntryKey(0)));
+    EXPECT_EQ(Links(), std::set<std::string>{}) << logs;
+    EXPECT_EQ(testenv::ReadFileText(userData), "mine");
+}
+
+TEST_F(RealAssistantInstall, ASecondInstallTakesTheNextSlotAndANumberedLink) {
+    const fs::path first = target_;
+    ASSERT_EQ(RunInstaller({}).exitCode, 0);
+    target_ = dir_ / "elsewhere" / "Demo Quest";
+    const LauncherRun run = RunInstaller({});
+    ASSERT_EQ(run.exitCode, 0) << run.err << "\n" << run.log;
+    EXPECT_EQ(testenv::GameFiles(target_), testenv::GameFiles(source_)) << run.log;
+
+    EXPECT_EQ(Slot(0), W(first));
+    EXPECT_EQ(Slot(1), W(target_));
+    EXPECT_EQ(plat::RegGetString(plat::RegRoot::LocalMachine, EntryKey(1), L"DisplayName"),
+              L"Demo Quest (2)");
+    const fs::path desktopLink = sandbox_ / "home" / "Desktop" / "Demo Quest (2).desktop";
+    EXPECT_EQ(plat::RegGetString(plat::RegRoot::LocalMachine, EntryKey(1), L"UninstallString"),
+              L"\"" + W(target_ / "Launcher.exe") + L"\" /uninstall \"" + W(desktopLink) + L"\"");
+    EXPECT_EQ(ReadShortcutTarget(desktopLink), W(target_ / "Launcher.exe"));
+    EXPECT_EQ(ReadShortcutTarget(sandbox_ / "usr" / "local" / "share" / "applications" /
+                                 "Demo Quest" / "Demo Quest (2).desktop"),
+              W(target_ / "Launcher.exe"));
+
+    // Removing the second leaves the first whole.
+    std::string logs;
+    ASSERT_TRUE(Uninstall(target_, desktopLink, logs)) << logs;
+    EXPECT_EQ(Slot(0), W(first));
+    EXPECT_EQ(Slot(1).value_or(L""), L"");
+    EXPECT_EQ(testenv::GameFiles(first), testenv::GameFiles(source_));
+    EXPECT_EQ(Links(), (std::set<std::string>{"home/Desktop/Demo Quest.desktop",
+                                              "usr/local/share/applications/Demo Quest.desktop",
+                                              "usr/local/share/applications/Demo Quest/Demo "
+                                              "Quest.desktop"}));
 }
 
 }  // namespace

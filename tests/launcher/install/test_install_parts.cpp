@@ -245,6 +245,8 @@ TEST(ExtractedAssistant, PrivateFolderAndProgramGoWhenDone) {
         EXPECT_EQ(testenv::ReadFileBytes(one.Path()),
                   std::vector<unsigned char>(program.begin(), program.end()));
         first = one.Folder();
+        // The assistant's own log beside it goes with it; the folder could not go otherwise.
+        testenv::WriteFileText(one.Path() + ".log", "corvane started");
         one.Remove();
         EXPECT_FALSE(fs::exists(first));
         EXPECT_TRUE(fs::exists(two.Path()));

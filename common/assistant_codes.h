@@ -1,6 +1,6 @@
 #pragma once
-// The result codes the assistant reports to the launcher with a command's final answer, and the
-// window messages it answers with.
+// The numbers both programs speak over the assistant's pipe: the command codes, the result codes
+// of a command's final answer, and the window messages the assistant answers with.
 #include <cstdint>
 
 enum AssistantResult : int32_t {
@@ -22,11 +22,14 @@ enum AssistantResult : int32_t {
 };
 
 enum AssistantCommand : uint32_t {
+    // Never sent: names the start of a run (the connection) in the launcher's log.
+    kCommandInit = 0,
     kCommandInstall = 1,
     kCommandInstallRuntime = 2,
     kCommandUninstall = 3,
     kCommandGetRights = 4,
     kCommandIconUpdate = 5,
+    // Never a command: tags the assistant's progress reports (lParam is the percentage).
     kCommandProgress = 6,
     kCommandKillProcess = 7,
     kCommandSetLongName = 8,
