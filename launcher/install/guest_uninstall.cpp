@@ -136,9 +136,8 @@ bool RemoveGuestInstallation(const GuestUninstallParams& params, const GuestUnin
     // The list goes with the files, so it is read first.
     const std::vector<AppListRecord> apps = LoadAppList(folder);
 
-    // Opened name by name without links: a folder swapped for a link after the check is refused.
     plat::FolderHandle root;
-    if (!root.OpenWithoutLinks(folder)) {
+    if (!root.Open(folder)) {
         log("Uninstall: cannot open \"" + folder + "\"");
         return false;
     }
@@ -167,7 +166,7 @@ bool RemoveGuestInstallation(const GuestUninstallParams& params, const GuestUnin
 
     plat::FolderHandle parent;
     const fs::path native(folder);
-    ok = ok && parent.OpenWithoutLinks(native.parent_path().string()) &&
+    ok = ok && parent.Open(native.parent_path().string()) &&
          parent.RemoveEmptyFolder(native.filename().string());
     if (!ok)
         log("Uninstall: some files of \"" + folder + "\" could not be removed");
