@@ -26,6 +26,11 @@ int main(int argc, char** argv) {
     if (argument.empty() || error != std::errc() || end != argument.data() + argument.size())
         return 0;
 
+    // The secret comes first: the launcher writes it only after it knows this process's id, so no
+    // answer of ours can reach it before it can tell it is ours.
+    CommandRunSetup setup;
+    setup.secret = plat::ReadStandardInputLine(kSecretLength, kSecretWaitMs).value_or("");
+
     const std::optional<AssistantIdentity> identity = DetermineAssistantIdentity(
         plat::RealUserId(), plat::OwnUserId(), plat::EnvironmentValue("PKEXEC_UID"));
     if (!identity)
@@ -38,9 +43,7 @@ int main(int argc, char** argv) {
         context.answers.Post(kMessageNotAdmin, 0, 0);
         return 0;
     }
-    CommandRunSetup setup;
     setup.executablePath = plat::OwnExecutablePath().string();
-    setup.secret = plat::ReadStandardInputLine(kSecretLength, kSecretWaitMs).value_or("");
     RunAssistantCommand(context, setup);
     return 0;
 }

@@ -84,6 +84,8 @@ int main(int argc, char** argv) {
     const std::string dump = Setting("FAKE_ASSISTANT_DUMP");
     if (play.rfind("exit ", 0) == 0)
         return std::atoi(play.c_str() + 5);
+    // As the real one: nothing is answered before the launcher handed over the secret.
+    const std::string secret = ReadSecret();
     if (play == "notadmin") {
         plat::PostMessage(window, kNotAdmin, 0, 0);
         return 0;
@@ -92,7 +94,6 @@ int main(int argc, char** argv) {
         plat::PostMessage(window, kInitResult, 13, 11);
         return 0;
     }
-    const std::string secret = ReadSecret();
     const std::string name =
         "launcher_" + std::filesystem::read_symlink("/proc/self/exe").filename().string();
     if (play == "wrongpeer") {
