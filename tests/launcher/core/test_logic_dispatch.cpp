@@ -194,7 +194,7 @@ TEST_F(LogicDispatch, AssistantWorkResults) {
         bool closes;
     } cases[] = {
         // The install goes on locally: here without a folder, which it cannot create.
-        {1, 1, 0, {"::eLauncherCmd_Install .. OK", "Update desktop shortcuts"}, "S93", true},
+        {1, 1, 0, {"::eLauncherCmd_Install .. OK"}, "S93", true},
         {1, 1, 6, {"::eLauncherCmd_Install .. error: Unknown"}, "S110 Full Name", true},
         {1, 1, 1, {"::eLauncherCmd_Install .. error: CntCreateDir"}, "S109", true},
         // A result for another command than the pending one fails the pending one's flow.
