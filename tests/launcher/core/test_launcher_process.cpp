@@ -518,8 +518,11 @@ TEST_F(LauncherProcess, ABrokenStandardErrorNeitherEndsTheRunNorReachesTheLog) {
         bool showsBox;
     };
     // A new installation goes on as far as the network (it asks the absent server for its
-    // license); an uninstall run shows a message box, whose text goes to standard error.
+    // license); an uninstall run that cannot make its temporary copy (the temporary folder is a
+    // file here) shows a message box, whose text goes to standard error.
     const std::vector<std::string> uninstall{"/uninstall", "/home/u/Desktop/Demo.desktop"};
+    fs::remove_all(sandbox_ / "tmp");
+    testenv::WriteFileText(sandbox_ / "tmp", "not a folder");
     for (const Case& c : {Case{"install, closed pipe", Stderr::ClosedPipe, {}, false},
                           Case{"install, closed", Stderr::Closed, {}, false},
                           Case{"box, closed pipe", Stderr::ClosedPipe, uninstall, true},
