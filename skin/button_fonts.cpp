@@ -9,15 +9,15 @@ namespace {
 // One entry into a state; false with the reason when the entry gives no fonts.
 bool ReadEntry(const tinyxml2::XMLElement& entry, ButtonStateFonts& state, std::string& error,
                ThemeCaseMode* caseMode) {
-    SkinFontSpecResult parsed = ParseFontSpec(entry);
-    if (!parsed.spec) {
+    SkinFontEntryResult parsed = ParseFontSpec(entry);
+    if (!parsed.entry) {
         error = std::string(entry.Name()) + ": " + parsed.error;
         return false;
     }
-    state.fonts = std::move(parsed.spec->fonts);
-    state.color = parsed.spec->color;
+    state.fonts = std::move(parsed.entry->fonts);
+    state.color = parsed.entry->color;
     if (caseMode)
-        *caseMode = parsed.spec->caseMode;
+        *caseMode = parsed.entry->caseMode;
     return true;
 }
 

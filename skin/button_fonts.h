@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "skin/font_spec.h"
+#include "skin/font_entry.h"
 #include "skin/theme_attributes.h"
 
 // The visual states of a button, in the order of the font lists and of the label frames.

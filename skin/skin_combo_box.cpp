@@ -38,11 +38,11 @@ bool CSkinComboBox::LoadFont(const ThemeAttributeSource& source, const char* nam
     const tinyxml2::XMLElement* entry = ThemeChild(source, name);
     if (!entry)
         return false;
-    SkinFontSpecResult parsed = ParseFontSpec(*entry);
-    if (!parsed.spec)
+    SkinFontEntryResult parsed = ParseFontSpec(*entry);
+    if (!parsed.entry)
         return false;
-    out.fonts = std::move(parsed.spec->fonts);
-    out.color = parsed.spec->color;
+    out.fonts = std::move(parsed.entry->fonts);
+    out.color = parsed.entry->color;
     return true;
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/list_popup.h"
-#include "skin/font_spec.h"
+#include "skin/font_entry.h"
 #include "skin/skin_base.h"
 #include "skin/skin_context.h"
 #include "skin/skin_control_window.h"

@@ -14,7 +14,7 @@ constexpr uint8_t kSelectedPictureAlpha = 128;
 
 // The font attributes of the list, each from the element or else from its profile, gathered on
 // one element so that they read as one font entry.
-SkinFontSpecResult ParseListFont(const ThemeAttributeSource& source) {
+SkinFontEntryResult ParseListFont(const ThemeAttributeSource& source) {
     tinyxml2::XMLDocument document;
     tinyxml2::XMLElement* entry = document.NewElement("font");
     for (const char* name :
@@ -81,10 +81,10 @@ bool CSkinListBox::Load(const tinyxml2::XMLElement& element, const tinyxml2::XML
     fontColorH_ = ThemeColor(source, "fontColorH").value_or(0);
     const char* align = ThemeAttribute(source, "align");
     align_ = ParseTextAlign(align ? align : "");
-    SkinFontSpecResult font = ParseListFont(source);
-    if (!font.spec)
+    SkinFontEntryResult font = ParseListFont(source);
+    if (!font.entry)
         return false;
-    fonts_ = std::move(font.spec->fonts);
+    fonts_ = std::move(font.entry->fonts);
     const int32_t size = fonts_.front()->Description().height;
     lineHeight_ = size >= 1 ? size : 5 - size;
     maxCharsInLine_ = ThemeInteger({&element, nullptr}, "maxCharsInLine").value_or(0);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "skin/font_spec.h"
+#include "skin/font_entry.h"
 #include "skin/rich_text_layout.h"
 #include "skin/skin_base.h"
 #include "skin/skin_context.h"

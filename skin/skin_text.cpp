@@ -12,7 +12,7 @@ namespace {
 
 // A text control's font is described by attributes of its own element, each falling back to the
 // profile; they are gathered on one element so that the font-entry reader sees them together.
-SkinFontSpecResult ParseTextFont(const ThemeAttributeSource& source) {
+SkinFontEntryResult ParseTextFont(const ThemeAttributeSource& source) {
     tinyxml2::XMLDocument scratch;
     tinyxml2::XMLElement* entry = scratch.NewElement("font");
     for (const char* name : {"fontName", "fontSize", "fontBold", "fontItalic", "fontUnderline"}) {
@@ -30,10 +30,10 @@ CSkinText::CSkinText(const SkinContext& context)
 bool CSkinText::Load(const tinyxml2::XMLElement& element, const tinyxml2::XMLElement* profiles) {
     LoadCommonAttributes(element);
     const ThemeAttributeSource source = ThemeSourceOf(element, profiles);
-    SkinFontSpecResult font = ParseTextFont(source);
-    if (!font.spec)
+    SkinFontEntryResult font = ParseTextFont(source);
+    if (!font.entry)
         return false;
-    fonts_ = std::move(font.spec->fonts);
+    fonts_ = std::move(font.entry->fonts);
 
     const char* upCase = ThemeAttribute(source, "fontUpCase");
     caseMode_ = upCase ? ParseCaseMode(upCase) : ThemeCaseMode::kNone;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "skin/font_spec.h"
+#include "skin/font_entry.h"
 #include "skin/skin_window_control.h"
 
 class ISkinText : public ISkinable {};

@@ -17,14 +17,14 @@ class XMLElement;
 // Fonts are shared: a state without an entry of its own uses another state's fonts.
 using SharedFont = std::shared_ptr<gfx::CFont>;
 
-struct SkinFontSpec {
+struct SkinFontEntry {
     std::vector<SharedFont> fonts;                  // one per face, in the order listed
     uint32_t color = 0;                             // "fontColor": red + 256 * green + 65536 * blue
     ThemeCaseMode caseMode = ThemeCaseMode::kNone;  // "fontUpCase"
 };
 
-struct SkinFontSpecResult {
-    std::optional<SkinFontSpec> spec;
+struct SkinFontEntryResult {
+    std::optional<SkinFontEntry> entry;
     std::string error;  // why the entry gives no fonts
 };
 
@@ -32,7 +32,7 @@ struct SkinFontSpecResult {
 // height takes the first), weight "fontBold" (default 400), "fontItalic", "fontUnderline",
 // "fontColor" (default black) and "fontUpCase". Fails when a list is empty or a font cannot be
 // made.
-SkinFontSpecResult ParseFontSpec(const tinyxml2::XMLElement& entry);
+SkinFontEntryResult ParseFontSpec(const tinyxml2::XMLElement& entry);
 
 // The font a per-state list gives for the language's font index: that entry, else the first;
 // null for an empty list.

@@ -1,4 +1,4 @@
-#include "skin/font_spec.h"
+#include "skin/font_entry.h"
 
 #include <tinyxml2.h>
 
@@ -11,8 +11,8 @@ T ValueOr(std::optional<T> value, T fallback) {
 
 }  // namespace
 
-SkinFontSpecResult ParseFontSpec(const tinyxml2::XMLElement& entry) {
-    SkinFontSpecResult result;
+SkinFontEntryResult ParseFontSpec(const tinyxml2::XMLElement& entry) {
+    SkinFontEntryResult result;
     const char* names = entry.Attribute("fontName");
     const char* sizes = entry.Attribute("fontSize");
     ThemeFontFaces faces = ParseFontFaces(names ? names : "", sizes ? sizes : "");
@@ -26,9 +26,9 @@ SkinFontSpecResult ParseFontSpec(const tinyxml2::XMLElement& entry) {
     const char* color = entry.Attribute("fontColor");
     const char* caseMode = entry.Attribute("fontUpCase");
 
-    SkinFontSpec spec;
-    spec.color = color ? ValueOr(ParseThemeColor(color), 0u) : 0u;
-    spec.caseMode = caseMode ? ParseCaseMode(caseMode) : ThemeCaseMode::kNone;
+    SkinFontEntry parsed;
+    parsed.color = color ? ValueOr(ParseThemeColor(color), 0u) : 0u;
+    parsed.caseMode = caseMode ? ParseCaseMode(caseMode) : ThemeCaseMode::kNone;
     for (const ThemeFontFace& face : faces.faces) {
         gfx::FontDescription description;
         description.family = face.name;
@@ -42,9 +42,9 @@ SkinFontSpecResult ParseFontSpec(const tinyxml2::XMLElement& entry) {
                            std::to_string(face.height);
             return result;
         }
-        spec.fonts.push_back(SharedFont(std::move(font)));
+        parsed.fonts.push_back(SharedFont(std::move(font)));
     }
-    result.spec = std::move(spec);
+    result.entry = std::move(parsed);
     return result;
 }
 
