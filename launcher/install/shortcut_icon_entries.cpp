@@ -14,8 +14,9 @@ std::vector<AssistantIconEntry> AppListIconEntries(
     const std::vector<std::pair<std::wstring, std::wstring>>& current) {
     std::vector<AssistantIconEntry> entries;
     for (const auto& [name, program] : previous) {
+        const std::wstring& file = program;  // a lambda may not capture a structured binding
         const bool listed = std::any_of(current.begin(), current.end(),
-                                        [&](const auto& app) { return app.second == program; });
+                                        [&file](const auto& app) { return app.second == file; });
         if (!listed && !name.empty())
             entries.push_back(
                 {name.substr(0, kMaxEntryName), program.substr(0, kMaxEntryProgram), false});
