@@ -407,7 +407,10 @@ TEST_F(AssistantProcess, BadFramesAndSecretsAreReadFailures) {
         LauncherDouble launcher(assistant_);
         launcher.Start();
         ASSERT_EQ(launcher.Connect().lParam, 0);
-        ASSERT_TRUE(launcher.SendCommand(install, std::string(64, 'f')));
+        // The assistant may close the pipe as soon as it has read the secret, so the command
+        // frames that follow can fail to send; only the answer matters.
+        ASSERT_TRUE(launcher.WriteText(std::string(64, 'f')));
+        launcher.Write({1, 0, 0, 0});
         EXPECT_EQ(LauncherDouble::FinalResult(launcher.Finish()),
                   (Answer{kMessageWorkResult, 0, 12}));
     }
