@@ -5,7 +5,7 @@
 #   133-138        the six placeholder slots, empty
 #   "CORVANE" 132  the assistant
 #   "SED" 131      the stream editor (Debian's GNU sed; the launcher runs it with --sandbox)
-#   "ICON" 1       the launcher icon (PNG)
+#   "ICON" 101     the launcher icon (PNG): window icons and the task-bar identity
 find_program(LAUNCHER_SED_PROGRAM sed PATHS /usr/bin /bin NO_DEFAULT_PATH REQUIRED)
 file(GLOB_RECURSE launcher_archive_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/archive/*)
 # The archive is packed from a staged copy that also holds the theme's fonts, taken from the
@@ -53,6 +53,6 @@ add_custom_command(TARGET Launcher POST_BUILD
   COMMAND ${rtool} add-slots ${launcher_exe}
   COMMAND ${rtool} replace ${launcher_exe} CORVANE 132 $<TARGET_FILE:Corvane>
   COMMAND ${rtool} replace ${launcher_exe} SED 131 ${LAUNCHER_SED_PROGRAM}
-  COMMAND ${rtool} replace ${launcher_exe} ICON 1 ${launcher_icon}
+  COMMAND ${rtool} replace ${launcher_exe} ICON 101 ${launcher_icon}
   COMMENT "Embedding the launcher's resources"
   VERBATIM)

@@ -18,6 +18,7 @@
 #include "platform/named_mutex.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/resources.h"
 #include "platform/runtime_folder.h"
 #include "platform/text.h"
 #include "tests/support/other_user.h"
@@ -167,6 +168,16 @@ bool Has(const std::string& log, const std::string& line) {
         if (l == line)
             return true;
     return false;
+}
+
+// The window icons and the task-bar identity both read the icon under this id.
+TEST(BuiltLauncher, CarriesItsIconUnderTheIdTheTaskBarIdentityReads) {
+    std::unique_ptr<plat::ResourceFile> exe =
+        plat::ResourceFile::Open(testenv::BuiltProgram("Launcher"));
+    ASSERT_NE(exe, nullptr);
+    const std::vector<uint8_t>* icon = exe->Find("ICON", 101);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(*icon, testenv::ReadFileBytes(testenv::SourceDir() / "resources" / "icon.png"));
 }
 
 TEST_F(LauncherProcess, WritesTheStartHeaderBesideItselfAndFinishes) {
