@@ -186,16 +186,15 @@ void CMessageBox::Paint(gfx::CPainter& painter) {
     const RegionRect all{0, 0, layout_.bounds.Width(), layout_.bounds.Height()};
     painter.Fill(all, kBody);
     painter.Fill(layout_.caption, kCaptionBand);
-    const RegionRect captionText{layout_.caption.left + MessageBoxLayout::kPadding,
-                                 layout_.caption.top,
-                                 layout_.caption.right - MessageBoxLayout::kPadding,
-                                 layout_.caption.bottom};
+    const RegionRect captionText{
+        layout_.caption.left + MessageBoxLayout::kPadding, layout_.caption.top,
+        layout_.caption.right - MessageBoxLayout::kPadding, layout_.caption.bottom};
     painter.DrawText(*font_, caption_, captionText, kCaptionText,
                      {gfx::HAlign::kLeft, gfx::VAlign::kMiddle, true, true});
     painter.Fill(layout_.footer, kFooterBand);
-    painter.Fill({layout_.footer.left, layout_.footer.top, layout_.footer.right,
-                  layout_.footer.top + 1},
-                 kFooterLine);
+    painter.Fill(
+        {layout_.footer.left, layout_.footer.top, layout_.footer.right, layout_.footer.top + 1},
+        kFooterLine);
     if (icon_)
         (void)painter.BlendAt(layout_.icon.left, layout_.icon.top, *icon_);
     {

@@ -48,9 +48,9 @@ MessageBoxLayout LayOutMessageBox(gfx::CFont& font, const std::wstring& caption,
     }
     const int32_t captionWidth = gfx::MeasureText(font, caption, true).width + 2 * L::kPadding;
     const int32_t widest = textLeft + textMax + L::kPadding;
-    int32_t width = std::max({textLeft + layout.lines.width + L::kPadding,
-                              buttonsWidth + 2 * L::kPadding, std::min(captionWidth, widest),
-                              L::kMinWidth});
+    int32_t width =
+        std::max({textLeft + layout.lines.width + L::kPadding, buttonsWidth + 2 * L::kPadding,
+                  std::min(captionWidth, widest), L::kMinWidth});
     width = std::min(width, areaWidth);
 
     const int32_t textHeight = int32_t(layout.lines.lines.size()) * layout.lineHeight;

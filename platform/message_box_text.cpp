@@ -17,15 +17,21 @@ public:
 
     // False once the lines are full and more text came: the text is cut.
     bool Add(wchar_t c) {
+        // Spaces where the text was wrapped would only indent the next line.
+        if (c == L' ' && line_.empty() && wrapped_)
+            return true;
         const int32_t advance = Advance(c);
         while (lineWidth_ + advance > maxWidth_ && !line_.empty()) {
-            if (c == L' ')
+            if (c == L' ') {
+                wrapped_ = true;
                 return Break(line_.size(), true);  // the space that overflows ends the line
+            }
             // Break after the line's last space, so that the word moves down whole; a word
             // longer than a line is broken before the character that does not fit.
             const size_t at = lastSpace_ != std::wstring::npos ? lastSpace_ + 1 : line_.size();
             if (!Break(at, false))
                 return false;
+            wrapped_ = true;
         }
         line_ += c;
         lineWidth_ += advance;
@@ -35,7 +41,10 @@ public:
     }
 
     // A line end of the text.
-    bool EndLine() { return Break(line_.size(), false); }
+    bool EndLine() {
+        wrapped_ = false;
+        return Break(line_.size(), false);
+    }
 
     WrappedText Finish(bool cut) {
         if (!cut)
@@ -88,6 +97,7 @@ private:
     std::wstring line_;
     int32_t lineWidth_ = 0;
     size_t lastSpace_ = std::wstring::npos;
+    bool wrapped_ = false;  // the current line began where the text was wrapped
 };
 
 }  // namespace
