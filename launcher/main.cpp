@@ -1,8 +1,18 @@
-// Launcher entry: hands the command line to the launcher's entry sequence.
+// Launcher entry: hands the command line to the launcher's entry sequence, with start-up
+// failures also shown in a message box on the desktop.
 #include "launcher/core/entry.h"
+#include "platform/desktop_message_box.h"
 #include "platform/standard_streams.h"
+#include "platform/text.h"
 
 int main(int argc, char** argv) {
     plat::PrepareStandardStreams();
-    return LauncherMain(argc, argv);
+    EntryHooks hooks = DefaultEntryHooks();
+    hooks.showDesktopBox = [](const std::string& text, const std::string& caption) {
+        // Without a display the line on standard error is all there is.
+        (void)plat::ShowDesktopMessageBox({plat::FromUtf8(caption), plat::FromUtf8(text),
+                                           plat::MessageBoxIcon::kError,
+                                           plat::MessageBoxButtons::kOk});
+    };
+    return LauncherMain(argc, argv, hooks);
 }

@@ -42,7 +42,6 @@ EntryHooks DefaultEntryHooks() {
     EntryHooks hooks;
     hooks.createLogic = [] { return std::make_unique<CLogic>(); };
     hooks.showErrorBox = [](const std::string& text, const std::string& caption) {
-        // The window system shows these boxes once it exists; standard error until then.
         std::cerr << caption << ": " << text << std::endl;
     };
     hooks.fileVersion = LAUNCHER_VERSION;
@@ -54,6 +53,14 @@ int RunEntry(const std::vector<std::wstring>& arguments, const EntryHooks& hooks
     StartupState state = ParseArguments(arguments);
     if (state.error.empty())
         state.error = argumentProblem;
+    // Without a window a failure must reach a script as the exit code; windowed runs end with 0.
+    const bool headless = IsHeadlessRun(state.headless);
+    const auto showErrorBox = [&hooks, headless](const std::string& text,
+                                                 const std::string& caption) {
+        hooks.showErrorBox(text, caption);
+        if (!headless && hooks.showDesktopBox)
+            hooks.showDesktopBox(text, caption);
+    };
     const std::wstring commandLine = BuildLauncherCommandLine(arguments);
     if (state.rc == rcCrc && state.error.empty()) {
         WriteCrcFile();
@@ -66,7 +73,7 @@ int RunEntry(const std::vector<std::wstring>& arguments, const EntryHooks& hooks
     } catch (...) {
     }
     if (!logic) {
-        hooks.showErrorBox("pLogic: create", kInstallerErrorCaption);
+        showErrorBox("pLogic: create", kInstallerErrorCaption);
         return 1;
     }
 
@@ -86,13 +93,11 @@ int RunEntry(const std::vector<std::wstring>& arguments, const EntryHooks& hooks
     logic->SetLog(&log);
     g_pLog = &log;
 
-    // Without a window a failure must reach a script as the exit code; windowed runs end with 0.
-    const bool headless = IsHeadlessRun(state.headless);
     bool failed = false;
     auto fail = [&](const std::string& boxText, const std::string& logText) {
         failed = true;
         if (!boxText.empty())
-            hooks.showErrorBox(boxText, kInstallerErrorCaption);
+            showErrorBox(boxText, kInstallerErrorCaption);
         if (!logText.empty())
             log.WriteLine("Installer Error: " + logText);
     };
@@ -152,7 +157,7 @@ int RunEntry(const std::vector<std::wstring>& arguments, const EntryHooks& hooks
                     break;
             }
         } catch (...) {
-            hooks.showErrorBox("unknown", "error");
+            showErrorBox("unknown", "error");
             log.WriteLine("Installer Error: unknown");
             failed = true;
         }
@@ -170,7 +175,7 @@ int RunEntry(const std::vector<std::wstring>& arguments, const EntryHooks& hooks
     return headless && failed ? 1 : 0;
 }
 
-int LauncherMain(int argc, char** argv) {
+int LauncherMain(int argc, char** argv, const EntryHooks& hooks) {
     std::vector<std::wstring> arguments;
     std::string problem;
     for (int i = 1; i < argc; ++i) {
@@ -179,5 +184,5 @@ int LauncherMain(int argc, char** argv) {
         if (problem.empty() && plat::ToUtf8(arguments.back()) != argv[i])
             problem = "Invalid command line: argument " + std::to_string(i) + " is not UTF-8 text";
     }
-    return RunEntry(arguments, DefaultEntryHooks(), problem);
+    return RunEntry(arguments, hooks, problem);
 }

@@ -10,8 +10,11 @@ class CLogic;
 struct EntryHooks {
     // Creates the logic object; a failure (exception) ends the run with exit code 1.
     std::function<std::unique_ptr<CLogic>()> createLogic;
-    // Shows a failure message box (no owner window, error icon).
+    // Reports a failure: by default the line goes to standard error, where scripts read it.
     std::function<void(const std::string& text, const std::string& caption)> showErrorBox;
+    // Also shows the failure in a message box on the desktop (no owner window, error icon), in
+    // windowed runs only; empty where the program has no display library.
+    std::function<void(const std::string& text, const std::string& caption)> showDesktopBox;
     // The launcher's file version for the "v" line of the log header.
     std::string fileVersion;
 };
@@ -24,7 +27,7 @@ EntryHooks DefaultEntryHooks();
 int RunEntry(const std::vector<std::wstring>& arguments, const EntryHooks& hooks,
              const std::string& argumentProblem = {});
 
-int LauncherMain(int argc, char** argv);
+int LauncherMain(int argc, char** argv, const EntryHooks& hooks = DefaultEntryHooks());
 
 // The uninstall mutex that keeps two uninstallers apart.
 inline constexpr const wchar_t* kUninstallMutexName =

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "launcher/core/entry.h"
 #include "launcher/core/logic.h"
@@ -53,6 +56,46 @@ TEST(Entry, MissingResourceArchiveFailsPreInitWithExitCodeZero) {
     EXPECT_EQ(boxes[0].caption, "Installer Error");
     // Without a configuration there is no log file.
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+struct DesktopBoxCase {
+    const char* name;
+    std::optional<std::string> display;
+    std::vector<std::wstring> arguments;
+    bool shownOnDesktop;
+};
+
+TEST(Entry, FailuresReachTheDesktopBoxOnlyInWindowedRunsAndStandardErrorAlways) {
+    const std::vector<DesktopBoxCase> cases = {
+        {"windowed", testenv::kTestDisplay, {L"/download", L"x"}, true},
+        {"asked to run headless",
+         testenv::kTestDisplay,
+         {L"--headless", L"/download", L"x"},
+         false},
+        {"no display", std::nullopt, {L"/download", L"x"}, false},
+    };
+    for (const DesktopBoxCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        testenv::ScopedEnvironment display("DISPLAY", c.display);
+        testenv::ScopedEnvironment wayland("WAYLAND_DISPLAY", std::nullopt);
+        testenv::TempDir dir;
+        std::vector<ShownBox> lines;
+        std::vector<ShownBox> desktop;
+        EntryHooks hooks = RecordingHooks(lines);
+        hooks.showDesktopBox = [&desktop](const std::string& text, const std::string& caption) {
+            desktop.push_back({text, caption});
+        };
+        hooks.createLogic = [&] {
+            return std::make_unique<CLogic>(LauncherEnvironment{dir.path() / "Launcher.exe"});
+        };
+        RunEntry(c.arguments, hooks);
+        ASSERT_EQ(lines.size(), 1u) << "every failure is written for scripts";
+        ASSERT_EQ(desktop.size(), c.shownOnDesktop ? 1u : 0u);
+        if (c.shownOnDesktop) {
+            EXPECT_EQ(desktop[0].text, lines[0].text);
+            EXPECT_EQ(desktop[0].caption, "Installer Error");
+        }
+    }
 }
 
 }  // namespace

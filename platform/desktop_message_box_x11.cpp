@@ -1,0 +1,23 @@
+#include "platform/desktop_message_box.h"
+
+#include <memory>
+#include <string>
+
+#include "platform/display.h"
+#include "platform/x11_display.h"
+
+namespace plat {
+
+std::optional<MessageBoxResult> ShowDesktopMessageBox(const MessageBoxRequest& request) {
+    if (GetThreadDisplay())
+        return std::nullopt;
+    std::string error;
+    std::unique_ptr<CX11Display> display = CX11Display::Open(&error);
+    if (!display)
+        return std::nullopt;
+    return RunMessageBox(request, [&display](uint32_t milliseconds, int* exitCode) {
+        return display->Pump(milliseconds, exitCode);
+    });
+}
+
+}  // namespace plat
