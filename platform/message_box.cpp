@@ -3,6 +3,7 @@
 #include "platform/display.h"
 #include "platform/input_messages.h"
 #include "platform/message.h"
+#include "platform/plain_drawing.h"
 #include "platform/window_focus.h"
 #include "platform/window_tree.h"
 
@@ -43,13 +44,6 @@ std::wstring Shown(const std::wstring& text) {
     for (wchar_t c : text)
         shown += c == L'\n' || c == L'\r' ? L' ' : wchar_t(ShownCharacter(char32_t(c)));
     return shown;
-}
-
-void Outline(gfx::CPainter& painter, const RegionRect& rect, gfx::Color color) {
-    painter.Fill({rect.left, rect.top, rect.right, rect.top + 1}, color);
-    painter.Fill({rect.left, rect.bottom - 1, rect.right, rect.bottom}, color);
-    painter.Fill({rect.left, rect.top, rect.left + 1, rect.bottom}, color);
-    painter.Fill({rect.right - 1, rect.top, rect.right, rect.bottom}, color);
 }
 
 }  // namespace
@@ -165,12 +159,9 @@ intptr_t CMessageBox::Proc(WindowHandle window, uint32_t message, uintptr_t wPar
             End(CancelAnswerOf(buttonSet_));
             return 0;
         case WM_LBUTTONDOWN: {
-            const int32_t x = PointXFromParam(lParam);
-            const int32_t y = PointYFromParam(lParam);
-            const RegionRect& caption = layout_.caption;
             IDisplay* display = GetThreadDisplay();
-            if (display && x >= caption.left && x < caption.right && y >= caption.top &&
-                y < caption.bottom)
+            if (display &&
+                RectContains(layout_.caption, PointXFromParam(lParam), PointYFromParam(lParam)))
                 display->BeginWindowDrag(window);
             return 0;
         }
@@ -209,7 +200,7 @@ void CMessageBox::Paint(gfx::CPainter& painter) {
         }
     }
     // The desktop draws no frame around a borderless window: a thin outline keeps it apart.
-    Outline(painter, all, kOutline);
+    FrameRect(painter, all, 1, kOutline);
 }
 
 std::optional<MessageBoxResult> RunMessageBox(const MessageBoxRequest& request,

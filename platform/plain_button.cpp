@@ -5,6 +5,7 @@
 #include "gfx/text.h"
 #include "platform/input_messages.h"
 #include "platform/message.h"
+#include "platform/plain_drawing.h"
 #include "platform/window_focus.h"
 #include "platform/window_input.h"
 #include "platform/window_tree.h"
@@ -30,17 +31,7 @@ constexpr int32_t kFocusInset = 4;
 
 bool Inside(WindowHandle window, intptr_t lParam) {
     const std::optional<RegionRect> client = GetClientRect(window);
-    const int32_t x = PointXFromParam(lParam);
-    const int32_t y = PointYFromParam(lParam);
-    return client && x >= client->left && x < client->right && y >= client->top &&
-           y < client->bottom;
-}
-
-void FrameRect(gfx::CPainter& painter, const RegionRect& rect, int32_t width, gfx::Color color) {
-    painter.Fill({rect.left, rect.top, rect.right, rect.top + width}, color);
-    painter.Fill({rect.left, rect.bottom - width, rect.right, rect.bottom}, color);
-    painter.Fill({rect.left, rect.top, rect.left + width, rect.bottom}, color);
-    painter.Fill({rect.right - width, rect.top, rect.right, rect.bottom}, color);
+    return client && RectContains(*client, PointXFromParam(lParam), PointYFromParam(lParam));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/message.h"
 #include "platform/offscreen_backend.h"
 #include "platform/window_focus.h"
+#include "tests/support/display_round.h"
 #include "tests/support/offscreen_page.h"
 #include "tests/support/sandbox_environment.h"
 
@@ -275,15 +276,7 @@ plat::DisplayRound ScriptedRounds(std::vector<std::function<void()>> steps, int*
             remaining->front()();
             remaining->erase(remaining->begin());
         }
-        plat::Message message;
-        while (plat::PeekMessage(message, true)) {
-            if (message.message == plat::WM_QUIT) {
-                *exitCode = int(message.wParam);
-                return false;
-            }
-            plat::DispatchMessage(message);
-        }
-        return true;
+        return testenv::DispatchWaitingRound(exitCode);
     };
 }
 

@@ -34,6 +34,8 @@ struct WrapCase {
     std::wstring text;
     std::wstring widthOf;  // the widest line allowed is this text's width
     size_t maxLines;
+    // When cut, the last line only starts with the last one given here (before its ellipsis):
+    // the ellipsis takes the place of as many characters as its width needs.
     std::vector<std::wstring> lines;
     bool cut;
 };
@@ -84,19 +86,22 @@ TEST_F(MessageText, BreaksKeepsLineEndsShowsControlsAndCuts) {
          3,
          {L"1", L"2", L"3\u2026"},
          true},
-        {"a cut long word", std::wstring(1000000, L'x'), ten, 2, {ten, L"xxxxxxxx\u2026"}, true},
+        {"a cut long word", std::wstring(1000000, L'x'), ten, 2, {ten, L"\u2026"}, true},
     };
     for (const WrapCase& c : cases) {
         SCOPED_TRACE(c.name);
         const int32_t maxWidth = Width(c.widthOf);
         const plat::WrappedText wrapped = WrapMessageText(*font_, c.text, maxWidth, c.maxLines);
-        if (c.name == std::string("a cut long word")) {
-            // The ellipsis replaces as many characters as its width needs.
-            ASSERT_EQ(wrapped.lines.size(), 2u);
-            EXPECT_EQ(wrapped.lines[0], ten);
-            EXPECT_EQ(wrapped.lines[1].back(), L'\u2026');
+        ASSERT_EQ(wrapped.lines.size(), c.lines.size());
+        for (size_t i = 0; i + 1 < c.lines.size(); ++i)
+            EXPECT_EQ(wrapped.lines[i], c.lines[i]) << "line " << i;
+        const std::wstring& last = wrapped.lines.back();
+        if (c.cut) {
+            const std::wstring start = c.lines.back().substr(0, c.lines.back().size() - 1);
+            EXPECT_EQ(last.substr(0, start.size()), start);
+            EXPECT_EQ(last.back(), L'\u2026');
         } else {
-            EXPECT_EQ(wrapped.lines, c.lines);
+            EXPECT_EQ(last, c.lines.back());
         }
         EXPECT_EQ(wrapped.cut, c.cut);
         int32_t widest = 0;

@@ -9,6 +9,7 @@
 
 #include "platform/message.h"
 #include "platform/offscreen_backend.h"
+#include "tests/support/display_round.h"
 #include "tests/support/sandbox_environment.h"
 
 namespace {
@@ -19,19 +20,6 @@ namespace {
 using plat::ModalEnd;
 
 constexpr uint32_t kAct = plat::WM_APP + 1;
-
-// Dispatches what waits, as a display round does; false when WM_QUIT was taken.
-bool DispatchRound(int* exitCode) {
-    plat::Message message;
-    while (plat::PeekMessage(message, true)) {
-        if (message.message == plat::WM_QUIT) {
-            *exitCode = int(message.wParam);
-            return false;
-        }
-        plat::DispatchMessage(message);
-    }
-    return true;
-}
 
 struct EndCase {
     const char* name;
@@ -69,7 +57,7 @@ TEST(ModalLoop, EndsOnTheFlagTheWindowsEndOrAQuit) {
             // A loop that did not end after its one event would run away: stop it here.
             if (++rounds > 3)
                 plat::DestroyWindow(window);
-            return DispatchRound(exitCode);
+            return testenv::DispatchWaitingRound(exitCode);
         });
         EXPECT_EQ(end, c.end);
         EXPECT_EQ(rounds, 1);
