@@ -1,5 +1,6 @@
 #include "tests/support/xvfb_server.h"
 
+#include "tests/support/scoped_environment.h"
 #include "tests/support/tool_run.h"
 
 #include <sys/stat.h>
@@ -46,7 +47,9 @@ XvfbServer::XvfbServer(const std::string& screen) {
     }
     // Numbers far from the usual ones; another test's server may hold one meanwhile.
     for (int number = 90 + int(getpid() % 400); number < 1000; ++number) {
-        if (DisplayTaken(number))
+        // Windowed launcher runs of other tests name the display that must not exist: a server
+        // there would show them real windows that nobody answers.
+        if (DisplayTaken(number) || ":" + std::to_string(number) == kTestDisplay)
             continue;
         name_ = ":" + std::to_string(number);
         process_ = plat::SpawnProcess(
