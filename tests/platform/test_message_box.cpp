@@ -86,6 +86,10 @@ TEST_F(MessageBox, IsANormalWindowCentredOnTheWorkAreaWithItsCaptionAsTitle) {
     EXPECT_NEAR((bounds.left + bounds.right) / 2, (kWorkArea.left + kWorkArea.right) / 2, 1);
     EXPECT_NEAR((bounds.top + bounds.bottom) / 2, (kWorkArea.top + kWorkArea.bottom) / 2, 1);
     EXPECT_EQ(plat::GetFocus(), box.ButtonWindow(MessageBoxResult::kOk));
+    box_.reset();
+    Open({L"Two\nlines\x01", L"Text"});
+    EXPECT_EQ(plat::GetWindowTitle(Window()), L"Two lines\u2401")
+        << "a title shows no line ends or control characters";
 }
 
 struct IconCase {
