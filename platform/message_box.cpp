@@ -5,6 +5,7 @@
 #include "platform/message.h"
 #include "platform/plain_drawing.h"
 #include "platform/window_focus.h"
+#include "platform/window_input.h"
 #include "platform/window_tree.h"
 
 namespace plat {
@@ -17,6 +18,7 @@ constexpr gfx::Color kCaptionText{244, 246, 250, 255};
 constexpr gfx::Color kFooterBand{241, 242, 245, 255};
 constexpr gfx::Color kFooterLine{222, 225, 230, 255};
 constexpr gfx::Color kOutline{120, 126, 136, 255};
+constexpr gfx::Color kClosePressed{196, 52, 52, 255};
 constexpr gfx::Color kText{24, 26, 30, 255};
 // The system's sans-serif face through fontconfig, at a size that reads well on any screen.
 constexpr int32_t kFontHeight = -13;
@@ -148,6 +150,34 @@ void CMessageBox::OnCommand(uint16_t id) {
         End(answers_.front());
 }
 
+void CMessageBox::OnMouse(WindowHandle window, uint32_t message, intptr_t lParam) {
+    const int32_t x = PointXFromParam(lParam);
+    const int32_t y = PointYFromParam(lParam);
+    const bool onClose = RectContains(layout_.closeBox, x, y);
+    if (message == WM_LBUTTONDOWN) {
+        if (onClose) {
+            closeHeld_ = closePressed_ = true;
+            SetCapture(window);
+            InvalidateRect(window, &layout_.closeBox);
+        } else if (RectContains(layout_.caption, x, y)) {
+            if (IDisplay* display = GetThreadDisplay())
+                display->BeginWindowDrag(window);
+        }
+        return;
+    }
+    if (!closeHeld_)
+        return;
+    if (closePressed_ != onClose) {
+        closePressed_ = onClose;
+        InvalidateRect(window, &layout_.closeBox);
+    }
+    if (message == WM_LBUTTONUP) {
+        ReleaseCapture();
+        if (onClose)
+            End(CancelAnswerOf(buttonSet_));
+    }
+}
+
 intptr_t CMessageBox::Proc(WindowHandle window, uint32_t message, uintptr_t wParam,
                            intptr_t lParam) {
     switch (message) {
@@ -158,13 +188,17 @@ intptr_t CMessageBox::Proc(WindowHandle window, uint32_t message, uintptr_t wPar
         case WM_CLOSE:
             End(CancelAnswerOf(buttonSet_));
             return 0;
-        case WM_LBUTTONDOWN: {
-            IDisplay* display = GetThreadDisplay();
-            if (display &&
-                RectContains(layout_.caption, PointXFromParam(lParam), PointYFromParam(lParam)))
-                display->BeginWindowDrag(window);
+        case WM_LBUTTONDOWN:
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONUP:
+            OnMouse(window, message, lParam);
             return 0;
-        }
+        case WM_CAPTURECHANGED:
+            if (closeHeld_) {
+                closeHeld_ = closePressed_ = false;
+                InvalidateRect(window, &layout_.closeBox);
+            }
+            return 0;
         case WM_DESTROY:
             window_ = kNoWindow;
             return 0;
@@ -177,11 +211,15 @@ void CMessageBox::Paint(gfx::CPainter& painter) {
     const RegionRect all{0, 0, layout_.bounds.Width(), layout_.bounds.Height()};
     painter.Fill(all, kBody);
     painter.Fill(layout_.caption, kCaptionBand);
-    const RegionRect captionText{
-        layout_.caption.left + MessageBoxLayout::kPadding, layout_.caption.top,
-        layout_.caption.right - MessageBoxLayout::kPadding, layout_.caption.bottom};
+    const RegionRect captionText{layout_.caption.left + MessageBoxLayout::kPadding,
+                                 layout_.caption.top, layout_.closeBox.left,
+                                 layout_.caption.bottom};
     painter.DrawText(*font_, caption_, captionText, kCaptionText,
                      {gfx::HAlign::kLeft, gfx::VAlign::kMiddle, true, true});
+    if (closePressed_)
+        painter.Fill(layout_.closeBox, kClosePressed);
+    painter.DrawText(*font_, L"\u00D7", layout_.closeBox, kCaptionText,
+                     {gfx::HAlign::kCenter, gfx::VAlign::kMiddle, true, true});
     painter.Fill(layout_.footer, kFooterBand);
     painter.Fill(
         {layout_.footer.left, layout_.footer.top, layout_.footer.right, layout_.footer.top + 1},

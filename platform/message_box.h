@@ -59,6 +59,8 @@ private:
     intptr_t Proc(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
     void Paint(gfx::CPainter& painter);
     void OnCommand(uint16_t id);
+    // The close mark works like a button: pressed and released on it, it closes the box.
+    void OnMouse(WindowHandle window, uint32_t message, intptr_t lParam);
     void End(MessageBoxResult answer);
 
     WindowHandle window_ = kNoWindow;
@@ -71,6 +73,8 @@ private:
     std::vector<std::unique_ptr<CPlainButton>> buttons_;
     std::optional<MessageBoxResult> result_;
     bool ended_ = false;
+    bool closeHeld_ = false;     // the left button went down on the close mark
+    bool closePressed_ = false;  // ... and the mouse is on it now
 };
 
 // Shows the box and runs the thread's messages through `round` until it is answered. The

@@ -46,7 +46,9 @@ MessageBoxLayout LayOutMessageBox(gfx::CFont& font, const std::wstring& caption,
         buttonWidths.push_back(width);
         buttonsWidth += width + (buttonWidths.size() > 1 ? L::kButtonGap : 0);
     }
-    const int32_t captionWidth = gfx::MeasureText(font, caption, true).width + 2 * L::kPadding;
+    // The title, then the close mark (a square as high as the caption).
+    const int32_t captionWidth =
+        gfx::MeasureText(font, caption, true).width + 2 * L::kPadding + captionHeight;
     const int32_t widest = textLeft + textMax + L::kPadding;
     int32_t width =
         std::max({textLeft + layout.lines.width + L::kPadding, buttonsWidth + 2 * L::kPadding,
@@ -63,6 +65,7 @@ MessageBoxLayout LayOutMessageBox(gfx::CFont& font, const std::wstring& caption,
     layout.bounds.bottom = layout.bounds.top + height;
 
     layout.caption = {0, 0, width, captionHeight};
+    layout.closeBox = {std::max(width - captionHeight, 0), 0, width, captionHeight};
     const int32_t bodyTop = captionHeight + L::kPadding;
     if (hasIcon)
         layout.icon = {L::kPadding, bodyTop, L::kPadding + L::kIconSize, bodyTop + L::kIconSize};

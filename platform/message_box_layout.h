@@ -27,7 +27,8 @@ struct MessageBoxLayout {
     RegionRect bounds;  // on the screen
     // The rest in window coordinates.
     RegionRect caption;
-    RegionRect icon;  // empty without an icon
+    RegionRect closeBox;  // the close mark at the caption's right end
+    RegionRect icon;      // empty without an icon
     RegionRect text;
     RegionRect footer;
     std::vector<RegionRect> buttons;  // in the order of the labels given

@@ -187,7 +187,7 @@ TEST_F(MessageBox, TextIsWrappedInsideTheBoxAndTheBoxInsideTheWorkArea) {
     }
 }
 
-enum class Act { kEnter, kEscape, kClose, kTabEnter, kShiftTabEnter, kClickSecond };
+enum class Act { kEnter, kEscape, kClose, kCloseMark, kTabEnter, kShiftTabEnter, kClickSecond };
 
 struct AnswerCase {
     const char* name;
@@ -206,12 +206,14 @@ TEST_F(MessageBox, KeysClicksAndClosingGiveTheAnswersUsersExpect) {
         {"Yes/No: Enter", B::kYesNo, Act::kEnter, R::kYes},
         {"Yes/No: Escape", B::kYesNo, Act::kEscape, R::kNo},
         {"Yes/No: closed", B::kYesNo, Act::kClose, R::kNo},
+        {"Yes/No: the close mark clicked", B::kYesNo, Act::kCloseMark, R::kNo},
         {"Yes/No: Tab, Enter", B::kYesNo, Act::kTabEnter, R::kNo},
         {"Yes/No: Shift+Tab wraps, Enter", B::kYesNo, Act::kShiftTabEnter, R::kNo},
         {"Yes/No: click No", B::kYesNo, Act::kClickSecond, R::kNo},
         {"Retry/Cancel: Enter", B::kRetryCancel, Act::kEnter, R::kRetry},
         {"Retry/Cancel: Escape", B::kRetryCancel, Act::kEscape, R::kCancel},
         {"Retry/Cancel: closed", B::kRetryCancel, Act::kClose, R::kCancel},
+        {"Retry/Cancel: the close mark clicked", B::kRetryCancel, Act::kCloseMark, R::kCancel},
         {"Retry/Cancel: Tab, Enter", B::kRetryCancel, Act::kTabEnter, R::kCancel},
         {"Retry/Cancel: click Cancel", B::kRetryCancel, Act::kClickSecond, R::kCancel},
     };
@@ -229,6 +231,12 @@ TEST_F(MessageBox, KeysClicksAndClosingGiveTheAnswersUsersExpect) {
             case Act::kClose:
                 ASSERT_TRUE(plat::PostMessage(top, plat::WM_CLOSE, 0, 0));
                 break;
+            case Act::kCloseMark: {
+                const RegionRect mark = box_->Layout().closeBox;
+                backend_->MouseDown(top, mark.left + 4, mark.top + 4);
+                backend_->MouseUp(top, mark.left + 4, mark.top + 4);
+                break;
+            }
             case Act::kTabEnter:
                 backend_->Key(top, plat::VK_TAB);
                 backend_->Key(top, plat::VK_RETURN);
@@ -252,15 +260,46 @@ TEST_F(MessageBox, KeysClicksAndClosingGiveTheAnswersUsersExpect) {
     }
 }
 
-TEST_F(MessageBox, AButtonDraggedOffGivesNoAnswer) {
+TEST_F(MessageBox, APressDraggedOffAButtonOrTheCloseMarkGivesNoAnswer) {
+    for (const bool onCloseMark : {false, true}) {
+        SCOPED_TRACE(onCloseMark ? "close mark" : "OK button");
+        Open({L"Caption", L"Text", MessageBoxIcon::kError});
+        const RegionRect mark = box_->Layout().closeBox;
+        const auto [x, y] =
+            onCloseMark ? std::pair{mark.left + 4, mark.top + 4} : CentreOf(MessageBoxResult::kOk);
+        backend_->MouseDown(Window(), x, y);
+        backend_->MouseMove(Window(), 5, 60);
+        backend_->MouseUp(Window(), 5, 60);
+        ASSERT_TRUE(backend_->DispatchWaiting());
+        EXPECT_FALSE(box_->Result());
+        EXPECT_TRUE(backend_->IsShown(Window()));
+        box_.reset();
+    }
+}
+
+TEST_F(MessageBox, TheCloseMarkShowsAndLightsUpWhilePressed) {
     Open({L"Caption", L"Text", MessageBoxIcon::kError});
-    const auto [x, y] = CentreOf(MessageBoxResult::kOk);
-    backend_->MouseDown(Window(), x, y);
-    backend_->MouseMove(Window(), 5, 5);
-    backend_->MouseUp(Window(), 5, 5);
-    ASSERT_TRUE(backend_->DispatchWaiting());
-    EXPECT_FALSE(box_->Result());
-    EXPECT_TRUE(backend_->IsShown(Window()));
+    const RegionRect mark = box_->Layout().closeBox;
+    auto brightPixels = [&] {
+        int count = 0;
+        for (int32_t y = mark.top; y < mark.bottom; ++y) {
+            for (int32_t x = mark.left; x < mark.right; ++x) {
+                const gfx::Color c = testenv::ColorAt(Frame(), x, y);
+                count += c.r > 200 && c.g > 200 && c.b > 200 ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    EXPECT_GT(brightPixels(), 3) << "the mark is drawn on the dark caption";
+    const gfx::Color before = testenv::ColorAt(Frame(), mark.left + 1, mark.top + 1);
+    backend_->MouseDown(Window(), mark.left + 4, mark.top + 4);
+    const gfx::Color pressed = testenv::ColorAt(Frame(), mark.left + 1, mark.top + 1);
+    EXPECT_NE(pressed, before);
+    EXPECT_GT(pressed.r, pressed.g + 80) << "a pressed close mark shows red";
+    backend_->MouseMove(Window(), 5, 60);
+    EXPECT_EQ(testenv::ColorAt(Frame(), mark.left + 1, mark.top + 1), before)
+        << "off the mark it goes back";
+    backend_->MouseUp(Window(), 5, 60);
 }
 
 TEST_F(MessageBox, TheCaptionDragsTheWindow) {
