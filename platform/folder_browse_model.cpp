@@ -71,8 +71,12 @@ FolderBrowseResult Failure(FolderBrowseStatus status, std::string message) {
     return {status, std::move(message)};
 }
 
-// Why a path cannot be shown, in the user's words.
-FolderBrowseResult NotAFolder(const std::string& path, int error) {
+}  // namespace
+
+FolderBrowseResult CheckFolderExists(const std::string& path) {
+    int error = 0;
+    if (IsFolderPath(path, &error))
+        return {};
     if (error == ENOENT)
         return Failure(FolderBrowseStatus::kNotFound, "No such folder: " + path);
     if (error == ENOTDIR)
@@ -80,8 +84,6 @@ FolderBrowseResult NotAFolder(const std::string& path, int error) {
     return Failure(FolderBrowseStatus::kUnreadable,
                    "Cannot open " + path + ": " + SystemErrorText(error));
 }
-
-}  // namespace
 
 std::string NormalPathLexically(const std::string& path) {
     if (path.empty() || path[0] != '/')
@@ -167,10 +169,9 @@ FolderBrowseResult CFolderBrowseModel::Open(size_t index) {
     if (index >= entries_.size())
         return Failure(FolderBrowseStatus::kNotFound, "No folder is selected.");
     const std::string path = PathOf(index);
-    int error = 0;
-    if (!IsFolderPath(path, &error)) {
+    if (FolderBrowseResult check = CheckFolderExists(path); !check.Ok()) {
         List();
-        return NotAFolder(path, error);
+        return check;
     }
     current_ = path;
     List();
@@ -195,9 +196,8 @@ FolderBrowseResult CFolderBrowseModel::GoTo(const std::string& typed) {
         return Failure(FolderBrowseStatus::kNotFound, typed.empty()
                                                           ? "Type the path of a folder."
                                                           : "The home folder is unknown.");
-    int error = 0;
-    if (!IsFolderPath(path, &error))
-        return NotAFolder(path, error);
+    if (FolderBrowseResult check = CheckFolderExists(path); !check.Ok())
+        return check;
     current_ = path;
     List();
     return {};

@@ -99,6 +99,9 @@ std::string NormalPathLexically(const std::string& path);
 // The order people expect in a list of names: letters without regard to case, runs of digits by
 // their value ("file2" before "file10"); names equal that way by their bytes.
 bool NaturalLess(const std::string& a, const std::string& b);
+// Whether an absolute path leads to a folder now (links followed), with why not in the user's
+// words.
+FolderBrowseResult CheckFolderExists(const std::string& path);
 // Whether `name` may name a new folder: one name, not "." or "..", at most kMaxNameBytes.
 FolderBrowseResult CheckNewFolderName(const std::string& name);
 
