@@ -24,7 +24,8 @@ constexpr gfx::Color kCaptionText{244, 246, 250, 255};
 constexpr gfx::Color kFooterBand{241, 242, 245, 255};
 constexpr gfx::Color kOutline{120, 126, 136, 255};
 constexpr gfx::Color kText{24, 26, 30, 255};
-constexpr gfx::Color kStatusText{150, 40, 30, 255};
+constexpr gfx::Color kNoteText{90, 96, 106, 255};
+constexpr gfx::Color kErrorText{170, 36, 24, 255};
 // The system's sans-serif face through fontconfig.
 constexpr int32_t kFontHeight = -13;
 
@@ -159,12 +160,13 @@ void CFolderChooser::SetPathText(const std::wstring& text) {
     SendMessage(pathWindow_, WM_SETTEXT, 0, reinterpret_cast<intptr_t>(text.c_str()));
 }
 
-void CFolderChooser::SetStatus(std::wstring status) {
+void CFolderChooser::SetStatus(std::wstring status, bool error) {
     status_ = std::move(status);
+    statusIsError_ = error;
     InvalidateRect(window_, &layout_.status);
 }
 
-void CFolderChooser::ShowFolder(const std::wstring& status) {
+void CFolderChooser::ShowFolder(const std::wstring& error) {
     std::vector<std::wstring> rows;
     rows.reserve(model_.Entries().size());
     for (const FolderBrowseEntry& entry : model_.Entries())
@@ -176,7 +178,8 @@ void CFolderChooser::ShowFolder(const std::wstring& status) {
     shownPath_ = model_.Current();
     shownText_ = FromUtf8(shownPath_);
     SetPathText(shownText_);
-    SetStatus(status.empty() ? note : status);
+    // A note with nothing listed says the folder could not be read.
+    SetStatus(error.empty() ? note : error, !error.empty() || model_.Entries().empty());
     const bool atRoot = model_.Current() == "/";
     if (atRoot && GetFocus() == buttons_[0]->Window())
         SetFocus(listWindow_);
@@ -220,7 +223,7 @@ void CFolderChooser::OnPathEnter() {
     }
     const FolderBrowseResult result = model_.GoTo(folder);
     if (!result.Ok()) {
-        SetStatus(FromUtf8(result.message));
+        SetStatus(FromUtf8(result.message), true);
         return;
     }
     ShowFolder(L"");
@@ -229,11 +232,11 @@ void CFolderChooser::OnPathEnter() {
 void CFolderChooser::Accept() {
     const std::string folder = FieldFolder();
     if (folder.empty()) {
-        SetStatus(L"Type the path of a folder.");
+        SetStatus(L"Type the path of a folder.", true);
         return;
     }
     if (const FolderBrowseResult check = CheckFolderExists(folder); !check.Ok()) {
-        SetStatus(FromUtf8(check.message));
+        SetStatus(FromUtf8(check.message), true);
         return;
     }
     End(folder);
@@ -259,12 +262,13 @@ void CFolderChooser::CreateNamedFolder() {
     const std::string name = ToUtf8(PathText());
     const FolderBrowseResult result = model_.NewFolder(name);
     if (!result.Ok()) {
-        SetStatus(FromUtf8(result.message));
+        SetStatus(FromUtf8(result.message), true);
         return;
     }
     naming_ = false;
     InvalidateRect(window_, &layout_.pathLabel);
-    ShowFolder(L"Created \"" + FromUtf8(name) + L"\".");
+    ShowFolder(L"");
+    SetStatus(L"Created \"" + FromUtf8(name) + L"\".");
     list_.Highlight(model_.IndexOf(name));
     SetFocus(listWindow_);
 }
@@ -349,6 +353,9 @@ void CFolderChooser::Paint(gfx::CPainter& painter) {
     painter.Fill({1, 1, width - 1, height - 1}, kBody);
     painter.Fill({1, 1, width - 1, layout_.caption.bottom}, kCaptionBand);
     painter.Fill({1, layout_.footer.top, width - 1, height - 1}, kFooterBand);
+    // The field draws only its inside: a frame shows where to type.
+    const RegionRect& field = layout_.path;
+    painter.Fill({field.left - 1, field.top - 1, field.right + 1, field.bottom + 1}, kOutline);
 
     gfx::TextFormat line;
     line.vertical = gfx::VAlign::kMiddle;
@@ -359,7 +366,8 @@ void CFolderChooser::Paint(gfx::CPainter& painter) {
     painter.DrawText(*font_, title_, captionText, kCaptionText, line);
     painter.DrawText(*font_, prompt_, layout_.prompt, kText, line);
     painter.DrawText(*font_, naming_ ? kNameLabel : kFolderLabel, layout_.pathLabel, kText, line);
-    painter.DrawText(*font_, status_, layout_.status, kStatusText, line);
+    painter.DrawText(*font_, status_, layout_.status, statusIsError_ ? kErrorText : kNoteText,
+                     line);
 }
 
 std::optional<std::string> RunFolderChooser(const FolderChooserRequest& request,

@@ -81,10 +81,11 @@ private:
     void Paint(gfx::CPainter& painter);
     void OnCommand(uint16_t id, bool fromButton);
 
-    // After every move: the list, the field and the status follow the model.
-    void ShowFolder(const std::wstring& status);
+    // After every move: the list, the field and the status follow the model; a non-empty error
+    // takes the status line's place.
+    void ShowFolder(const std::wstring& error);
     void SetPathText(const std::wstring& text);
-    void SetStatus(std::wstring status);
+    void SetStatus(std::wstring status, bool error = false);
     void OnHighlight(int32_t index);
     void OnOpen(int32_t index);
     // Enter in the field: go to the typed folder, or choose it when it is the one shown.
@@ -113,6 +114,7 @@ private:
     std::wstring shownText_;
     std::string shownPath_;
     std::wstring status_;
+    bool statusIsError_ = false;
     bool naming_ = false;
     std::optional<std::string> result_;
     bool ended_ = false;
