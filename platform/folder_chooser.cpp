@@ -45,6 +45,19 @@ CFolderBrowseModel::Options ModelOptions(const FolderChooserRequest& request) {
     return options;
 }
 
+WindowHandle MakeTabStopChild(WindowHandle parent, const wchar_t* className, int32_t id,
+                              const RegionRect& rect, WindowProc proc, PaintHandler paint) {
+    ChildWindowOptions options;
+    options.className = className;
+    options.id = id;
+    options.rect = rect;
+    options.tabStop = true;
+    const WindowHandle child = CreateChildWindow(parent, options, std::move(proc));
+    if (child != kNoWindow)
+        SetWindowPaintHandler(child, std::move(paint));
+    return child;
+}
+
 bool Inside(const RegionRect& rect, int32_t x, int32_t y) {
     return x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom;
 }
@@ -91,37 +104,27 @@ bool CFolderChooser::Build(const FolderChooserRequest& request) {
 
     // Children in tab order: the field, the list, then the buttons.
     path_.SetFont(font_.get());
-    ChildWindowOptions field;
-    field.className = L"EDIT";
-    field.id = kIdPath;
-    field.rect = layout_.path;
-    field.tabStop = true;
-    pathWindow_ = CreateChildWindow(
-        window_, field,
+    pathWindow_ = MakeTabStopChild(
+        window_, L"EDIT", kIdPath, layout_.path,
         [this](WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
             return PathProc(window, message, wParam, lParam);
-        });
+        },
+        [this](gfx::CPainter& painter) { path_.Paint(painter); });
     if (pathWindow_ == kNoWindow)
         return false;
-    SetWindowPaintHandler(pathWindow_, [this](gfx::CPainter& painter) { path_.Paint(painter); });
     SendMessage(pathWindow_, EM_LIMITTEXT, kMaxPathUnits, 0);
 
     list_.SetFont(font_.get());
     list_.SetHighlightHandler([this](int32_t index) { OnHighlight(index); });
     list_.SetOpenHandler([this](int32_t index) { OnOpen(index); });
-    ChildWindowOptions listOptions;
-    listOptions.className = L"FolderList";
-    listOptions.id = kIdList;
-    listOptions.rect = layout_.list;
-    listOptions.tabStop = true;
-    listWindow_ = CreateChildWindow(
-        window_, listOptions,
+    listWindow_ = MakeTabStopChild(
+        window_, L"FolderList", kIdList, layout_.list,
         [this](WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
             return list_.HandleMessage(window, message, wParam, lParam);
-        });
+        },
+        [this](gfx::CPainter& painter) { list_.Paint(painter); });
     if (listWindow_ == kNoWindow)
         return false;
-    SetWindowPaintHandler(listWindow_, [this](gfx::CPainter& painter) { list_.Paint(painter); });
 
     for (size_t i = 0; i < 4; ++i) {
         buttons_[i] = CPlainButton::Create(window_, kButtonIds[i], layout_.buttons[i],
