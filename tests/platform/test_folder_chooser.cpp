@@ -191,6 +191,19 @@ TEST_F(FolderChooser, AnswersOfTheButtonsAndKeys) {
     }
 }
 
+TEST_F(FolderChooser, ANameThatIsNotUtf8IsChosenByteForByte) {
+    const std::string name = "caf\xE9";  // Latin-1, as an old archive may have made it
+    fs::create_directory(dir_ / "games" / name);
+    Open(Request());
+    const int index = chooser_->Model().IndexOf(name);
+    ASSERT_GE(index, 0);
+    for (int i = 0; i <= index; ++i)
+        Key(plat::VK_DOWN);
+    ClickButton(CFolderChooser::kIdOk);
+    EXPECT_TRUE(chooser_->Ended());
+    EXPECT_EQ(chooser_->Result(), Path("games/" + name));
+}
+
 TEST_F(FolderChooser, OkOnATypedPathThatIsNoFolderKeepsItOpen) {
     testenv::WriteFileText(dir_ / "games/notes.txt", "x");
     for (const char* typed : {"missing", "notes.txt"}) {
