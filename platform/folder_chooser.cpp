@@ -9,6 +9,8 @@
 #include "platform/folders.h"
 #include "platform/input_messages.h"
 #include "platform/message.h"
+#include "platform/plain_drawing.h"
+#include "platform/plain_palette.h"
 #include "platform/subfolder_listing.h"
 #include "platform/text.h"
 #include "platform/window_focus.h"
@@ -18,16 +20,7 @@ namespace plat {
 
 namespace {
 
-constexpr gfx::Color kBody{255, 255, 255, 255};
-constexpr gfx::Color kCaptionBand{44, 50, 61, 255};
-constexpr gfx::Color kCaptionText{244, 246, 250, 255};
-constexpr gfx::Color kFooterBand{241, 242, 245, 255};
-constexpr gfx::Color kOutline{120, 126, 136, 255};
-constexpr gfx::Color kText{24, 26, 30, 255};
-constexpr gfx::Color kNoteText{90, 96, 106, 255};
-constexpr gfx::Color kErrorText{170, 36, 24, 255};
-// The system's sans-serif face through fontconfig.
-constexpr int32_t kFontHeight = -13;
+using namespace plain_palette;
 
 constexpr const wchar_t* kButtonLabels[4] = {L"Up", L"New folder", L"OK", L"Cancel"};
 constexpr int32_t kButtonIds[4] = {CFolderChooser::kIdUp, CFolderChooser::kIdNewFolder,
@@ -56,10 +49,6 @@ WindowHandle MakeTabStopChild(WindowHandle parent, const wchar_t* className, int
     if (child != kNoWindow)
         SetWindowPaintHandler(child, std::move(paint));
     return child;
-}
-
-bool Inside(const RegionRect& rect, int32_t x, int32_t y) {
-    return x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom;
 }
 
 }  // namespace
@@ -336,7 +325,7 @@ intptr_t CFolderChooser::Proc(WindowHandle window, uint32_t message, uintptr_t w
         case WM_LBUTTONDOWN: {
             IDisplay* display = GetThreadDisplay();
             if (display &&
-                Inside(layout_.caption, PointXFromParam(lParam), PointYFromParam(lParam)))
+                RectContains(layout_.caption, PointXFromParam(lParam), PointYFromParam(lParam)))
                 display->BeginWindowDrag(window);
             return 0;
         }

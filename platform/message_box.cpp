@@ -4,6 +4,7 @@
 #include "platform/input_messages.h"
 #include "platform/message.h"
 #include "platform/plain_drawing.h"
+#include "platform/plain_palette.h"
 #include "platform/window_focus.h"
 #include "platform/window_input.h"
 #include "platform/window_tree.h"
@@ -12,16 +13,7 @@ namespace plat {
 
 namespace {
 
-constexpr gfx::Color kBody{255, 255, 255, 255};
-constexpr gfx::Color kCaptionBand{44, 50, 61, 255};
-constexpr gfx::Color kCaptionText{244, 246, 250, 255};
-constexpr gfx::Color kFooterBand{241, 242, 245, 255};
-constexpr gfx::Color kFooterLine{222, 225, 230, 255};
-constexpr gfx::Color kOutline{120, 126, 136, 255};
-constexpr gfx::Color kClosePressed{196, 52, 52, 255};
-constexpr gfx::Color kText{24, 26, 30, 255};
-// The system's sans-serif face through fontconfig, at a size that reads well on any screen.
-constexpr int32_t kFontHeight = -13;
+using namespace plain_palette;
 
 struct ButtonSpec {
     MessageBoxResult answer;
