@@ -1,10 +1,23 @@
 #include "platform/display.h"
 
+#include <mutex>
+
 namespace plat {
 
 namespace {
 
 thread_local IDisplay* t_display = nullptr;
+
+struct ProcessClass {
+    std::mutex mutex;
+    std::string name = "Launcher";  // guarded by mutex
+};
+
+// Never destroyed: a display of another thread may still read it while the process ends.
+ProcessClass& TheProcessClass() {
+    static ProcessClass* value = new ProcessClass;
+    return *value;
+}
 
 }  // namespace
 
@@ -14,6 +27,20 @@ IDisplay* GetThreadDisplay() {
 
 void SetThreadDisplay(IDisplay* display) {
     t_display = display;
+}
+
+void SetProcessWindowClass(const std::string& name) {
+    if (name.empty())
+        return;
+    ProcessClass& value = TheProcessClass();
+    std::lock_guard<std::mutex> lock(value.mutex);
+    value.name = name;
+}
+
+std::string ProcessWindowClass() {
+    ProcessClass& value = TheProcessClass();
+    std::lock_guard<std::mutex> lock(value.mutex);
+    return value.name;
 }
 
 }  // namespace plat

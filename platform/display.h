@@ -3,8 +3,10 @@
 // X11 on a desktop. The toolkit makes its top-level windows (the dialog, drop-down lists, message
 // boxes) and starts window drags through it without knowing which display it is.
 #include <cstdint>
+#include <span>
 #include <string>
 
+#include "gfx/bitmap.h"
 #include "gfx/region.h"
 #include "platform/window.h"
 
@@ -37,7 +39,21 @@ public:
     // a bounded time for the owner and gives an empty text when nobody answers.
     virtual void SetClipboardText(const std::wstring& text) = 0;
     virtual std::wstring ClipboardText() = 0;
+    // The pictures the task bar and the window switcher show for a top-level window, one per
+    // size (say 32x32 and 16x16); the display picks the size it needs. The bitmaps are copied.
+    // An empty list removes them. False for an unknown window or an empty bitmap.
+    virtual bool SetWindowIcons(WindowHandle window, std::span<const CBitmap* const> icons) = 0;
+    // Keeps a top-level window above the ordinary windows of the desktop, before and after it
+    // is shown. False for an unknown window.
+    virtual bool SetWindowTopmost(WindowHandle window, bool topmost) = 0;
 };
+
+// The class hint of the normal top-level windows of the process (the desktop groups windows and
+// matches them to their launchers by it); displays apply it to every such window they show from
+// now on. An empty name keeps the previous one. Any thread.
+void SetProcessWindowClass(const std::string& name);
+// "Launcher" until a name was set.
+std::string ProcessWindowClass();
 
 // The display of the calling thread; null before a backend was set up on it.
 IDisplay* GetThreadDisplay();

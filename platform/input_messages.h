@@ -20,6 +20,8 @@ constexpr uint32_t WM_CHAR = 0x0102;
 constexpr uint32_t WM_MOUSEMOVE = 0x0200;
 constexpr uint32_t WM_LBUTTONDOWN = 0x0201;
 constexpr uint32_t WM_LBUTTONUP = 0x0202;
+// A second left press soon after the first at about the same place, instead of its
+// WM_LBUTTONDOWN, for windows that ask for double clicks.
 constexpr uint32_t WM_LBUTTONDBLCLK = 0x0203;
 constexpr uint32_t WM_RBUTTONDOWN = 0x0204;
 constexpr uint32_t WM_RBUTTONUP = 0x0205;

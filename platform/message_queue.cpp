@@ -387,6 +387,14 @@ void SetThreadTimerClock(std::shared_ptr<const CVirtualClock> clock) {
     queue->Notify();
 }
 
+int64_t ThreadClockNowMs() {
+    std::shared_ptr<ThreadQueue> queue = CurrentQueue(true);
+    std::lock_guard<std::mutex> lock(queue->mutex);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               queue->TimerNow().time_since_epoch())
+        .count();
+}
+
 std::optional<int64_t> NextTimerDueMs() {
     std::shared_ptr<ThreadQueue> queue = CurrentQueue(true);
     std::lock_guard<std::mutex> lock(queue->mutex);

@@ -1,5 +1,7 @@
 #include "platform/offscreen_backend.h"
 
+#include <algorithm>
+
 #include "gfx/compose.h"
 #include "gfx/png_writer.h"
 #include "platform/file.h"
@@ -49,6 +51,43 @@ WindowHandle COffscreenBackend::CreateTopLevel(const WindowOptions& options, Win
 bool COffscreenBackend::IsPopup(WindowHandle window) const {
     auto it = screens_.find(window);
     return it != screens_.end() && it->second.popup;
+}
+
+bool COffscreenBackend::SetWindowIcons(WindowHandle window, std::span<const CBitmap* const> icons) {
+    auto it = screens_.find(window);
+    if (it == screens_.end())
+        return false;
+    std::vector<BitmapPtr> copies;
+    for (const CBitmap* icon : icons) {
+        if (!icon)
+            return false;
+        BitmapPtr copy = CBitmap::Create(icon->Width(), icon->Height());
+        if (!copy)
+            return false;
+        std::copy(icon->Bits().begin(), icon->Bits().end(), copy->Bits().begin());
+        copies.push_back(std::move(copy));
+    }
+    it->second.icons = std::move(copies);
+    return true;
+}
+
+bool COffscreenBackend::SetWindowTopmost(WindowHandle window, bool topmost) {
+    auto it = screens_.find(window);
+    if (it == screens_.end())
+        return false;
+    it->second.topmost = topmost;
+    return true;
+}
+
+const std::vector<BitmapPtr>& COffscreenBackend::WindowIcons(WindowHandle window) const {
+    static const std::vector<BitmapPtr> kNone;
+    auto it = screens_.find(window);
+    return it == screens_.end() ? kNone : it->second.icons;
+}
+
+bool COffscreenBackend::IsTopmost(WindowHandle window) const {
+    auto it = screens_.find(window);
+    return it != screens_.end() && it->second.topmost;
 }
 
 bool COffscreenBackend::BeginWindowDrag(WindowHandle window) {

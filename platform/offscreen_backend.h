@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/display.h"
 #include "platform/input_messages.h"
@@ -37,6 +38,12 @@ public:
     // A clipboard of this backend only.
     void SetClipboardText(const std::wstring& text) override { clipboard_ = text; }
     std::wstring ClipboardText() override { return clipboard_; }
+    bool SetWindowIcons(WindowHandle window, std::span<const CBitmap* const> icons) override;
+    bool SetWindowTopmost(WindowHandle window, bool topmost) override;
+
+    // The window's icons as last set (copies, in the order given); empty when it has none.
+    const std::vector<BitmapPtr>& WindowIcons(WindowHandle window) const;
+    bool IsTopmost(WindowHandle window) const;
 
     // Whether the window was made as a popup.
     bool IsPopup(WindowHandle window) const;
@@ -91,6 +98,8 @@ private:
         int repaintRequests = 0;
         bool visible = false;
         bool popup = false;
+        bool topmost = false;
+        std::vector<BitmapPtr> icons;
     };
     struct Drag {
         WindowHandle window = kNoWindow;

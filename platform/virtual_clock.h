@@ -27,6 +27,10 @@ private:
 // by the clock); GetMessageTimeout's limit stays in real time.
 void SetThreadTimerClock(std::shared_ptr<const CVirtualClock> clock);
 
+// The time of the calling thread's timers in milliseconds from an arbitrary start: the virtual
+// clock's count when one is set, else the steady clock's. For measuring spans between events.
+int64_t ThreadClockNowMs();
+
 // Milliseconds until the calling thread's next timer is due on its clock (0 when one is due);
 // nullopt when no timer runs.
 std::optional<int64_t> NextTimerDueMs();

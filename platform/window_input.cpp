@@ -1,6 +1,9 @@
 #include "platform/window_input.h"
 
+#include <cstdlib>
+
 #include "platform/message.h"
+#include "platform/virtual_clock.h"
 #include "platform/window_tree_internal.h"
 
 namespace plat {
@@ -10,6 +13,16 @@ using namespace detail;
 namespace {
 
 thread_local uintptr_t t_buttons = 0;
+
+// The last left press that could begin a double click; the point is on the screen so that it
+// compares across top levels.
+struct LeftPress {
+    WindowHandle window = kNoWindow;
+    int64_t atMs = 0;
+    int32_t screenX = 0;
+    int32_t screenY = 0;
+};
+thread_local LeftPress t_lastLeftPress;
 
 // Deepest taker of the point among the window's children (front to back), else the window.
 WindowHandle HitChild(WindowHandle window, int32_t x, int32_t y) {
@@ -69,6 +82,24 @@ bool SendMouse(WindowHandle topLevel, WindowHandle target, uint32_t message, int
     return true;
 }
 
+// WM_LBUTTONDBLCLK when this press completes a double click on a window that asks for them,
+// else WM_LBUTTONDOWN; remembers the press for the next one.
+uint32_t LeftPressMessage(WindowHandle topLevel, WindowHandle target, int32_t x, int32_t y,
+                          int64_t nowMs) {
+    TreeNode* root = FindNode(topLevel);
+    const LeftPress press{target, nowMs, x + (root ? root->rect.left : 0),
+                          y + (root ? root->rect.top : 0)};
+    const LeftPress& last = t_lastLeftPress;
+    TreeNode* node = FindNode(target);
+    const bool isDouble = node && node->doubleClicks && last.window == target &&
+                          press.atMs >= last.atMs && press.atMs - last.atMs <= kDoubleClickTimeMs &&
+                          std::abs(press.screenX - last.screenX) <= kDoubleClickSlop &&
+                          std::abs(press.screenY - last.screenY) <= kDoubleClickSlop;
+    // A third quick press is a new first press, as on every desktop.
+    t_lastLeftPress = isDouble ? LeftPress{} : press;
+    return isDouble ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN;
+}
+
 }  // namespace
 
 WindowHandle WindowFromPoint(WindowHandle topLevel, int32_t x, int32_t y) {
@@ -126,13 +157,18 @@ bool DeliverMouseMove(WindowHandle topLevel, int32_t x, int32_t y) {
     return SendMouse(topLevel, RouteMouse(topLevel, x, y), WM_MOUSEMOVE, x, y);
 }
 
-bool DeliverMouseButton(WindowHandle topLevel, MouseButton button, bool down, int32_t x,
-                        int32_t y) {
+bool DeliverMouseButton(WindowHandle topLevel, MouseButton button, bool down, int32_t x, int32_t y,
+                        std::optional<int64_t> timeMs) {
     const uintptr_t bit = button == MouseButton::kLeft ? MK_LBUTTON : MK_RBUTTON;
     t_buttons = down ? (t_buttons | bit) : (t_buttons & ~bit);
-    const uint32_t message = button == MouseButton::kLeft ? (down ? WM_LBUTTONDOWN : WM_LBUTTONUP)
-                                                          : (down ? WM_RBUTTONDOWN : WM_RBUTTONUP);
-    return SendMouse(topLevel, RouteMouse(topLevel, x, y), message, x, y);
+    uint32_t message = button == MouseButton::kLeft ? (down ? WM_LBUTTONDOWN : WM_LBUTTONUP)
+                                                    : (down ? WM_RBUTTONDOWN : WM_RBUTTONUP);
+    const WindowHandle target = RouteMouse(topLevel, x, y);
+    if (down && button == MouseButton::kLeft)
+        message = LeftPressMessage(topLevel, target, x, y, timeMs.value_or(ThreadClockNowMs()));
+    else if (down)
+        t_lastLeftPress = {};
+    return SendMouse(topLevel, target, message, x, y);
 }
 
 bool DeliverMouseWheel(WindowHandle topLevel, int32_t delta, int32_t x, int32_t y) {

@@ -3,6 +3,7 @@
 // calls are what a backend feeds in; they run the receivers' procedures synchronously on the
 // calling thread (the owner of the tree) and use top-level coordinates.
 #include <cstdint>
+#include <optional>
 
 #include "platform/input_messages.h"
 #include "platform/window.h"
@@ -28,9 +29,19 @@ WindowHandle GetCapture();
 // once. False for an unknown window.
 bool TrackMouseLeave(WindowHandle window);
 
+// A second left press on the same window within this time of the first and this many pixels of
+// it on either axis is a double click, for windows made with ChildWindowOptions::doubleClicks.
+// Time runs on the thread's timer clock (virtual on the offscreen backend). The press after a
+// double click starts over, and a right press in between breaks the pair.
+constexpr int64_t kDoubleClickTimeMs = 500;
+constexpr int32_t kDoubleClickSlop = 2;
+
 // Backend entry points; false when no window took the input.
 bool DeliverMouseMove(WindowHandle topLevel, int32_t x, int32_t y);
-bool DeliverMouseButton(WindowHandle topLevel, MouseButton button, bool down, int32_t x, int32_t y);
+// `timeMs` is when the press happened on the backend's own clock (a display server stamps its
+// events); without it, the thread's timer clock at delivery.
+bool DeliverMouseButton(WindowHandle topLevel, MouseButton button, bool down, int32_t x, int32_t y,
+                        std::optional<int64_t> timeMs = std::nullopt);
 // The wheel turned by `delta` (120 a notch, positive away from the user) with the mouse at
 // (x, y): WM_MOUSEWHEEL to the window under the mouse (or the capture).
 bool DeliverMouseWheel(WindowHandle topLevel, int32_t delta, int32_t x, int32_t y);

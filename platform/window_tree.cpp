@@ -184,6 +184,7 @@ WindowHandle CreateChildWindow(WindowHandle parent, const ChildWindowOptions& op
     node.visible = options.visible;
     node.enabled = options.enabled;
     node.tabStop = options.tabStop;
+    node.doubleClicks = options.doubleClicks;
     node.sequence = Trees().nextSequence++;
     Trees().nodes.emplace(window, std::move(node));
     FindNode(parent)->children.push_back(window);

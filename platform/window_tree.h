@@ -31,6 +31,9 @@ struct ChildWindowOptions {
     bool visible = true;
     bool enabled = true;
     bool tabStop = false;  // Tab and Shift+Tab stop here (when enabled and visible)
+    // A quick second left press arrives as WM_LBUTTONDBLCLK (window_input.h); without this, as
+    // another WM_LBUTTONDOWN.
+    bool doubleClicks = false;
 };
 
 // Turns a window of the calling thread into a top-level window with a surface of the size given

@@ -22,6 +22,7 @@ struct TreeNode {
     bool visible = true;
     bool enabled = true;
     bool tabStop = false;
+    bool doubleClicks = false;
     uint64_t sequence = 0;               // creation order, which is the Tab order
     std::vector<WindowHandle> children;  // back to front
     PaintHandler paint;

@@ -1,9 +1,9 @@
 #pragma once
 // The desktop display: top-level windows of the window tree shown as X11 windows. A normal
-// window is borderless and shaped like its page (XShape), has a title, an icon and a class hint
-// for the task bar; a popup is override-redirect. Pixels come composed from the window tree and
-// are scaled by a whole factor on high-density screens, with shape and mouse scaled alike. The
-// owner thread runs the message loop here: X events, posted messages and timers in one wait.
+// window is borderless and shaped like its page (XShape), has a title, icons and the process's
+// class hint for the task bar; a popup is override-redirect. Pixels come composed from the window
+// tree and are scaled by a whole factor on high-density screens, with shape and mouse scaled alike.
+// The owner thread runs the message loop here: X events, posted messages and timers in one wait.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,10 +32,6 @@ public:
 
     // The whole factor pages are shown at (1 on ordinary screens).
     int32_t Scale() const;
-    // The task-bar identity: the class hint of every normal window made from now on.
-    void SetWindowClassHint(const std::string& name);
-    // The icon the task bar shows for the window.
-    bool SetWindowIcon(WindowHandle window, const CBitmap& icon);
     // The X window id of a top-level window (for tools and tests); 0 when none.
     unsigned long NativeWindow(WindowHandle window) const;
     // What the X server shows of the window, read back (premultiplied, unscaled size times the
@@ -50,6 +46,8 @@ public:
     RegionRect WorkArea() const override;
     void SetClipboardText(const std::wstring& text) override;
     std::wstring ClipboardText() override;
+    bool SetWindowIcons(WindowHandle window, std::span<const CBitmap* const> icons) override;
+    bool SetWindowTopmost(WindowHandle window, bool topmost) override;
 
     // IWindowBackend
     void ScheduleRepaint(WindowHandle window) override;

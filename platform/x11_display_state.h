@@ -17,7 +17,8 @@ struct X11Native {
     XIC inputContext = nullptr;
     bool popup = false;
     bool mapped = false;
-    RegionRect bounds;  // unscaled, on the screen
+    bool topmost = false;  // kept above others; the desktop forgets it when the window unmaps
+    RegionRect bounds;     // unscaled, on the screen
 };
 
 struct CX11Display::State {
@@ -29,13 +30,14 @@ struct CX11Display::State {
     GC gc = nullptr;
     int32_t scale = 1;
     int wakeFd = -1;  // an eventfd that posted messages and timers signal
-    std::string classHint = "Launcher";
     XIM inputMethod = nullptr;
 
     Atom wmProtocols = 0;
     Atom wmDeleteWindow = 0;
     Atom netWmName = 0;
     Atom netWmIcon = 0;
+    Atom netWmState = 0;
+    Atom netWmStateAbove = 0;
     Atom netWmWindowType = 0;
     Atom netWmTypeDropdown = 0;
     Atom netWorkArea = 0;

@@ -59,6 +59,41 @@ void SetTitle(CX11Display::State& state, X11Native& native, WindowHandle window)
     XStoreName(state.display, native.xid, title.c_str());
 }
 
+// The process's class as both name and class: the desktop matches either to its links.
+void SetClassHint(CX11Display::State& state, Window xid) {
+    std::string name = ProcessWindowClass();
+    XClassHint classHint{};
+    classHint.res_name = name.data();
+    classHint.res_class = name.data();
+    XSetClassHint(state.display, xid, &classHint);
+}
+
+// The states a window asks for when it is mapped; the desktop owns the property afterwards
+// and drops it when the window unmaps.
+void SetInitialState(CX11Display::State& state, const X11Native& native) {
+    if (native.topmost) {
+        XChangeProperty(state.display, native.xid, state.netWmState, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&state.netWmStateAbove), 1);
+    } else {
+        XDeleteProperty(state.display, native.xid, state.netWmState);
+    }
+}
+
+// Asks the desktop to change the state of a mapped window.
+void RequestState(CX11Display::State& state, const X11Native& native, Atom what, bool on) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = native.xid;
+    event.xclient.message_type = state.netWmState;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = on ? 1 : 0;  // add or remove
+    event.xclient.data.l[1] = long(what);
+    event.xclient.data.l[2] = 0;
+    event.xclient.data.l[3] = 1;  // from an ordinary application
+    XSendEvent(state.display, state.root, False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+}
+
 // Borderless: the page draws its own frame.
 void RemoveDecorations(CX11Display::State& state, Window xid) {
     struct {
@@ -88,11 +123,7 @@ Window MakeNativeWindow(CX11Display::State& state, WindowHandle window, const Re
     if (!popup) {
         XSetWMProtocols(state.display, xid, &state.wmDeleteWindow, 1);
         RemoveDecorations(state, xid);
-        XClassHint classHint{};
-        std::string name = state.classHint;
-        classHint.res_name = name.data();
-        classHint.res_class = name.data();
-        XSetClassHint(state.display, xid, &classHint);
+        SetClassHint(state, xid);
         // The window manager must not move a window the program placed itself.
         XSizeHints sizeHints{};
         sizeHints.flags = PPosition | PSize;
@@ -160,6 +191,8 @@ std::unique_ptr<CX11Display> CX11Display::Open(std::string* error, const char* n
     state->wmDeleteWindow = atom("WM_DELETE_WINDOW");
     state->netWmName = atom("_NET_WM_NAME");
     state->netWmIcon = atom("_NET_WM_ICON");
+    state->netWmState = atom("_NET_WM_STATE");
+    state->netWmStateAbove = atom("_NET_WM_STATE_ABOVE");
     state->netWmWindowType = atom("_NET_WM_WINDOW_TYPE");
     state->netWmTypeDropdown = atom("_NET_WM_WINDOW_TYPE_DROPDOWN_MENU");
     state->netWorkArea = atom("_NET_WORKAREA");
@@ -204,11 +237,6 @@ int32_t CX11Display::Scale() const {
     return state_->scale;
 }
 
-void CX11Display::SetWindowClassHint(const std::string& name) {
-    if (!name.empty())
-        state_->classHint = name;
-}
-
 unsigned long CX11Display::NativeWindow(WindowHandle window) const {
     const X11Native* native = state_->Find(window);
     return native ? native->xid : 0;
@@ -231,28 +259,50 @@ WindowHandle CX11Display::CreateTopLevel(const WindowOptions& options, WindowPro
     return window;
 }
 
-bool CX11Display::SetWindowIcon(WindowHandle window, const CBitmap& icon) {
+bool CX11Display::SetWindowIcons(WindowHandle window, std::span<const CBitmap* const> icons) {
     const X11Native* native = state_->Find(window);
-    if (!native || icon.Width() <= 0 || icon.Height() <= 0)
+    if (!native)
         return false;
-    // Width, height, then ARGB pixels straight (not premultiplied), one long each.
+    // Per icon: width, height, then ARGB pixels straight (not premultiplied), one long each.
     std::vector<unsigned long> data;
-    data.reserve(2 + size_t(icon.Width()) * size_t(icon.Height()));
-    data.push_back(unsigned(icon.Width()));
-    data.push_back(unsigned(icon.Height()));
-    for (int32_t y = 0; y < icon.Height(); ++y) {
-        for (int32_t x = 0; x < icon.Width(); ++x) {
-            const uint8_t* p = icon.Pixel(x, y);
-            const unsigned a = p[3];
-            auto straight = [a](unsigned c) { return a ? std::min(255u, c * 255u / a) : 0u; };
-            data.push_back((a << 24) | (straight(p[2]) << 16) | (straight(p[1]) << 8) |
-                           straight(p[0]));
+    for (const CBitmap* icon : icons) {
+        if (!icon || icon->Width() <= 0 || icon->Height() <= 0)
+            return false;
+        data.push_back(unsigned(icon->Width()));
+        data.push_back(unsigned(icon->Height()));
+        for (int32_t y = 0; y < icon->Height(); ++y) {
+            for (int32_t x = 0; x < icon->Width(); ++x) {
+                const uint8_t* p = icon->Pixel(x, y);
+                const unsigned a = p[3];
+                auto straight = [a](unsigned c) { return a ? std::min(255u, c * 255u / a) : 0u; };
+                data.push_back((a << 24) | (straight(p[2]) << 16) | (straight(p[1]) << 8) |
+                               straight(p[0]));
+            }
         }
     }
-    XChangeProperty(state_->display, native->xid, state_->netWmIcon, XA_CARDINAL, 32,
-                    PropModeReplace, reinterpret_cast<unsigned char*>(data.data()),
-                    int(data.size()));
+    if (data.empty()) {
+        XDeleteProperty(state_->display, native->xid, state_->netWmIcon);
+    } else {
+        XChangeProperty(state_->display, native->xid, state_->netWmIcon, XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<unsigned char*>(data.data()),
+                        int(data.size()));
+    }
     XFlush(state_->display);
+    return true;
+}
+
+bool CX11Display::SetWindowTopmost(WindowHandle window, bool topmost) {
+    X11Native* native = state_->Find(window);
+    if (!native)
+        return false;
+    native->topmost = topmost;
+    if (!native->popup) {
+        if (native->mapped)
+            RequestState(*state_, *native, state_->netWmStateAbove, topmost);
+        else
+            SetInitialState(*state_, *native);
+        XFlush(state_->display);
+    }
     return true;
 }
 
@@ -343,6 +393,11 @@ void CX11Display::VisibilityChanged(WindowHandle window, bool visible) {
     native->mapped = visible;
     if (visible) {
         SetTitle(*state_, *native, window);
+        if (!native->popup) {
+            // Both are read when the window maps; the class may have been set since creation.
+            SetClassHint(*state_, native->xid);
+            SetInitialState(*state_, *native);
+        }
         XMapRaised(state_->display, native->xid);
         // Everything shows once mapped.
         InvalidateRect(window, nullptr);

@@ -161,10 +161,12 @@ void HandleX11Event(CX11Display::State& state, XEvent& event) {
                 break;
             }
             if (event.xbutton.button == Button1 || event.xbutton.button == Button3) {
+                // The server's time of the press, so that a late pump cannot join two slow clicks.
                 DeliverMouseButton(
                     window,
                     event.xbutton.button == Button1 ? MouseButton::kLeft : MouseButton::kRight,
-                    true, Unscaled(event.xbutton.x, s), Unscaled(event.xbutton.y, s));
+                    true, Unscaled(event.xbutton.x, s), Unscaled(event.xbutton.y, s),
+                    int64_t(event.xbutton.time));
             }
             break;
         case ButtonRelease:

@@ -245,6 +245,9 @@ intptr_t CSkinComboBox::HandleMessage(plat::WindowHandle window, uint32_t messag
         case plat::WM_MOUSELEAVE:
             // A disabled box eats the mouse so that nothing opens or highlights.
             return enabled_ ? HandleMouse(message, wParam) : 0;
+        case plat::WM_LBUTTONDBLCLK:
+            // The quick second press neither opens the list again nor reaches anything else.
+            return 0;
         case plat::WM_KEYDOWN:
             return enabled_ ? HandleKey(uint32_t(wParam), lParam) : 0;
         case plat::WM_KILLFOCUS:

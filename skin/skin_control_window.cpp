@@ -39,13 +39,13 @@ SkinWindowClass SkinWindowClassOf(SkinKind kind) {
         case SkinKind::kStaticUnused:
             return {L"STATIC", 0x50000001};
         case SkinKind::kScrollBar:
-            return {L"SCROLLBAR", 0x50020001};
+            return {L"SCROLLBAR", 0x50020001, true};
         case SkinKind::kEdit:
             return {L"EDIT", 0x50011080};
         case SkinKind::kListBox:
-            return {L"SysListView32", 0x50000000};
+            return {L"SysListView32", 0x50000000, true};
         case SkinKind::kComboBox:
-            return {L"COMBOBOX", 0x50000223};
+            return {L"COMBOBOX", 0x50000223, true};
         case SkinKind::kForm:
         case SkinKind::kSprite:
         case SkinKind::kText:
@@ -69,6 +69,7 @@ plat::WindowHandle CreateSkinControlWindow(plat::WindowHandle parent, SkinKind k
     options.rect = ToRegionRect(rect);
     options.visible = visible;
     options.tabStop = (windowClass.style & kSkinStyleTabStop) != 0;
+    options.doubleClicks = windowClass.doubleClicks;
     t_creating = &handler;
     const plat::WindowHandle window = plat::CreateChildWindow(
         parent, options,

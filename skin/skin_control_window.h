@@ -14,6 +14,8 @@ inline constexpr uint32_t kSkinStyleTabStop = 0x00010000;
 struct SkinWindowClass {
     const wchar_t* className = L"STATIC";
     uint32_t style = 0x50000000;
+    // The class takes WM_LBUTTONDBLCLK instead of a second quick WM_LBUTTONDOWN.
+    bool doubleClicks = false;
 };
 // The standard class and style of each kind (a form has none and gets STATIC).
 SkinWindowClass SkinWindowClassOf(SkinKind kind);

@@ -47,12 +47,15 @@ public:
     void SetTitle(std::wstring title) { title_ = std::move(title); }
     void SetVersionText(std::wstring text) { versionText_ = std::move(text); }
     void SetProductName(std::string name) { productName_ = std::move(name); }
+    // The launcher's icon (PNG bytes) for the window's big and small icons; without one, or
+    // with one that does not decode, the window has no icon and the dialog is made all the same.
+    void SetIconImage(std::vector<uint8_t> png) { iconImage_ = std::move(png); }
     void SetNotify(ISkinFormNotify* notify) { notify_ = notify; }
     void SetMessageHook(MessageHook hook) { messageHook_ = std::move(hook); }
     void SetTimerHook(TimerHook hook) { timerHook_ = std::move(hook); }
 
-    // Builds the dialog from the theme's root element on a hidden top-level window of the
-    // thread's display, made with `options` (class name, who may send messages; title and
+    // Builds the dialog from the theme's root element on a hidden, topmost top-level window of
+    // the thread's display, made with `options` (class name, who may send messages; title and
     // visibility are the dialog's). The theme document must outlive the dialog (pages reload
     // their images from it). False with the reason in `error` when the theme or a window fails;
     // nothing of the dialog is left then.
@@ -123,6 +126,7 @@ private:
     std::wstring title_;
     std::wstring versionText_;
     std::string productName_;
+    std::vector<uint8_t> iconImage_;
     ISkinFormNotify* notify_ = nullptr;
     MessageHook messageHook_;
     TimerHook timerHook_;

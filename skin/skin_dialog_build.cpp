@@ -11,6 +11,7 @@
 #include "skin/skin_control_window.h"
 #include "skin/skin_dialog.h"
 #include "skin/skin_factory.h"
+#include "skin/window_icons.h"
 
 CDialog::CDialog(const SkinContext& context, SkinControlMaker makeControl)
     : context_(context),
@@ -52,6 +53,8 @@ bool CDialog::Create(const tinyxml2::XMLElement& root, const plat::WindowOptions
     CreateFramingObjects(*forms, profiles);
     if (animationOn_)
         plat::SetTimer(window_, kAnimationTimerId, uint32_t(timerElapse_));
+    // The wizard stays in front of other windows while it runs.
+    plat::GetThreadDisplay()->SetWindowTopmost(window_, true);
     return true;
 }
 
@@ -98,6 +101,13 @@ bool CDialog::CreateDialogWindow(const plat::WindowOptions& options, std::string
     }
     plat::SetWindowPaintHandler(window_,
                                 [this](gfx::CPainter& painter) { PaintBackground(painter); });
+    const std::vector<BitmapPtr> icons = WindowIconsFromPng(iconImage_);
+    if (!icons.empty()) {
+        std::vector<const CBitmap*> views;
+        for (const BitmapPtr& icon : icons)
+            views.push_back(icon.get());
+        display->SetWindowIcons(window_, views);
+    }
     return true;
 }
 

@@ -168,7 +168,8 @@ intptr_t CSkinListBox::HandleMessage(plat::WindowHandle window, uint32_t message
     switch (message) {
         case plat::WM_NCHITTEST:
             return plat::HTCLIENT;
-        case plat::WM_LBUTTONDOWN: {
+        case plat::WM_LBUTTONDOWN:
+        case plat::WM_LBUTTONDBLCLK: {
             plat::SetFocus(window);
             const int32_t y = plat::PointYFromParam(lParam);
             const int32_t row = y >= 0 ? y / RowHeight() : -1;

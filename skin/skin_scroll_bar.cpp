@@ -235,6 +235,7 @@ intptr_t CSkinScrollBar::HandleMessage(plat::WindowHandle window, uint32_t messa
         case plat::WM_NCHITTEST:
             return plat::HTCLIENT;
         case plat::WM_LBUTTONDOWN:
+        case plat::WM_LBUTTONDBLCLK:
             PressAt(x, y);
             return 0;
         case plat::WM_MOUSEMOVE:

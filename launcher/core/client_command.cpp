@@ -74,8 +74,12 @@ TaskbarIdentity ComputeTaskbarIdentity(const std::string& fullName,
     return out;
 }
 
+std::vector<uint8_t> OwnIconImage() {
+    const std::vector<uint8_t>* icon = plat::FindOwnResource("ICON", kIconResourceId);
+    return icon ? *icon : std::vector<uint8_t>{};
+}
+
 TaskbarIdentity ComputeOwnTaskbarIdentity(const std::string& fullName,
                                           const std::wstring& installFolder) {
-    const std::vector<uint8_t>* icon = plat::FindOwnResource("ICON", kIconResourceId);
-    return ComputeTaskbarIdentity(fullName, icon ? *icon : std::vector<uint8_t>{}, installFolder);
+    return ComputeTaskbarIdentity(fullName, OwnIconImage(), installFolder);
 }

@@ -41,6 +41,9 @@ TaskbarIdentity ComputeTaskbarIdentity(const std::string& fullName,
                                        const std::vector<uint8_t>& iconBytes,
                                        const std::wstring& installFolder);
 
+// The running launcher's icon (PNG bytes of resource "ICON" 101); empty when it has none.
+std::vector<uint8_t> OwnIconImage();
+
 // The same with the running launcher's icon (resource "ICON" 101; no bytes when it has none).
 TaskbarIdentity ComputeOwnTaskbarIdentity(const std::string& fullName,
                                           const std::wstring& installFolder);

@@ -12,6 +12,7 @@
 #include "launcher/core/logic_parts.h"
 #include "launcher/core/private_messages.h"
 #include "launcher/core/rights_probe.h"
+#include "launcher/install/shortcut_desktop.h"
 #include "platform/message.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -85,6 +86,9 @@ bool CLogic::Run() {
     LogLine("Dialog successfully created");
 
     DetermineInstallFolder();
+    // A new installation gets its identity once its folder exists.
+    if (runMode_ != rmInstall)
+        taskbarIdentity_ = SetTaskbarIdentity(parts_->values.fullName, installFolder_);
 
     if (CheckRights())
         StartWork();

@@ -18,7 +18,7 @@ InstallationLinks CLogic::LinksOfThisInstallation() const {
     links.installFolder = installFolder_;
     links.fullName = fullName_;
     links.iconName = plat::FromUtf8(values.iconName.empty() ? values.fullName : values.iconName);
-    links.windowClass = SetTaskbarIdentity(values.fullName, installFolder_);
+    links.windowClass = TaskbarIdentityOf(values.fullName, installFolder_);
     links.choices = {values.iconCreateDesktop, values.iconCreateStartMenu,
                      values.iconCreatePrograms, values.iconCreateProgramsFolder};
     links.log = [this](const std::string& line) { LogLine(line); };

@@ -2,6 +2,7 @@
 
 #include "common/shortcuts.h"
 #include "launcher/core/client_command.h"
+#include "platform/display.h"
 #include "platform/text.h"
 
 using plat::SpecialFolder;
@@ -60,6 +61,12 @@ bool UpdateDesktopShortcuts(const InstallationLinks& links,
     return ok;
 }
 
-std::wstring SetTaskbarIdentity(const std::string& fullName, const std::wstring& installFolder) {
+std::wstring TaskbarIdentityOf(const std::string& fullName, const std::wstring& installFolder) {
     return ComputeOwnTaskbarIdentity(fullName, installFolder).identity;
+}
+
+std::wstring SetTaskbarIdentity(const std::string& fullName, const std::wstring& installFolder) {
+    const std::wstring identity = TaskbarIdentityOf(fullName, installFolder);
+    plat::SetProcessWindowClass(plat::ToUtf8(identity));
+    return identity;
 }

@@ -18,6 +18,9 @@ bool UpdateDesktopShortcuts(const InstallationLinks& links,
                             const std::vector<AssistantIconEntry>& entries, bool portable, int slot,
                             bool userFoldersToo);
 
-// The class hint of the launcher's window: the taskbar identity of the installation, also the
-// StartupWMClass of its links.
+// The taskbar identity of an installation: the class hint of the launcher's windows, also the
+// StartupWMClass of its links, so that the desktop puts the window under its link.
+std::wstring TaskbarIdentityOf(const std::string& fullName, const std::wstring& installFolder);
+// Makes the identity the class of the launcher's windows shown from now on, and returns it (the
+// client gets it with -appID).
 std::wstring SetTaskbarIdentity(const std::string& fullName, const std::wstring& installFolder);

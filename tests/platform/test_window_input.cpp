@@ -263,3 +263,55 @@ TEST(WindowInput, PointParametersKeepTheirSignAndHoldAtTheEnds) {
 }
 
 }  // namespace
+
+// A asks for double clicks and B beside it does not; presses go to the top level's (x, y) after
+// the virtual clock moved by `afterMs`.
+TEST(WindowInput, AQuickSecondPressNearTheFirstIsADoubleClickForWindowsThatAskForIt) {
+    struct Press {
+        uint32_t afterMs;
+        int32_t x, y;
+        plat::MouseButton button = plat::MouseButton::kLeft;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Press> presses;
+        std::string expected;  // per left press: 'd' down or 'D' double click, then the window
+    };
+    constexpr auto kRight = plat::MouseButton::kRight;
+    const Case cases[] = {
+        {"soon at the same place", {{0, 5, 5}, {100, 5, 5}}, "dA DA"},
+        {"at the time limit", {{0, 5, 5}, {500, 5, 5}}, "dA DA"},
+        {"past the time limit", {{0, 5, 5}, {501, 5, 5}}, "dA dA"},
+        {"within the slop on both axes", {{0, 5, 5}, {10, 7, 3}}, "dA DA"},
+        {"beyond the slop across", {{0, 5, 5}, {10, 8, 5}}, "dA dA"},
+        {"beyond the slop down", {{0, 5, 5}, {10, 5, 8}}, "dA dA"},
+        {"a third quick press starts over", {{0, 5, 5}, {10, 5, 5}, {10, 5, 5}}, "dA DA dA"},
+        {"four quick presses are two double clicks",
+         {{0, 5, 5}, {10, 5, 5}, {10, 5, 5}, {10, 5, 5}},
+         "dA DA dA DA"},
+        {"a right press in between", {{0, 5, 5}, {10, 5, 5, kRight}, {10, 5, 5}}, "dA dA"},
+        {"a window that does not ask", {{0, 15, 5}, {10, 15, 5}}, "dB dB"},
+        {"first press on another window", {{0, 11, 5}, {10, 9, 5}}, "dB dA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OffscreenPage page({0, 0, 20, 10});
+        page.Add(ChildLayout('A', {0, 0, 10, 10}).DoubleClicks());
+        page.Add(ChildLayout('B', {10, 0, 20, 10}));
+        std::string got;
+        for (const Press& press : c.presses) {
+            ASSERT_TRUE(page.Backend().AdvanceClock(press.afterMs));
+            ASSERT_TRUE(page.Backend().MouseDown(page.Top(), press.x, press.y, press.button));
+            ASSERT_TRUE(page.Backend().MouseUp(page.Top(), press.x, press.y, press.button));
+        }
+        for (const WindowEvent& e : page.EventsOf({plat::WM_LBUTTONDOWN, plat::WM_LBUTTONDBLCLK})) {
+            got += got.empty() ? "" : " ";
+            got += e.message == plat::WM_LBUTTONDBLCLK ? 'D' : 'd';
+            got += page.LetterOf(e.window);
+        }
+        EXPECT_EQ(got, c.expected);
+        // Every press still ends with its own release.
+        EXPECT_EQ(page.EventsOf({plat::WM_LBUTTONUP}).size(),
+                  page.EventsOf({plat::WM_LBUTTONDOWN, plat::WM_LBUTTONDBLCLK}).size());
+    }
+}

@@ -2,6 +2,7 @@
 // scaled screen, the clipboard between two programs, the title.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -45,6 +46,7 @@ public:
         plat::ChildWindowOptions child;
         child.rect = {20, 20, 80, 60};
         child.id = 7;
+        child.doubleClicks = true;
         child_ = plat::CreateChildWindow(top_, child, Recorder());
         plat::SetWindowPaintHandler(child_, [](gfx::CPainter& p) { p.Fill({0, 0, 60, 40}, kRed); });
         plat::ShowWindow(top_, true);
@@ -78,8 +80,8 @@ private:
     plat::WindowProc Recorder() {
         return [this](plat::WindowHandle w, uint32_t m, uintptr_t wp, intptr_t lp) -> intptr_t {
             if (m == plat::WM_LBUTTONDOWN || m == plat::WM_LBUTTONUP ||
-                m == plat::WM_ENTERSIZEMOVE || m == plat::WM_EXITSIZEMOVE ||
-                m == plat::WM_MOUSEWHEEL) {
+                m == plat::WM_LBUTTONDBLCLK || m == plat::WM_ENTERSIZEMOVE ||
+                m == plat::WM_EXITSIZEMOVE || m == plat::WM_MOUSEWHEEL) {
                 received.push_back({w, m, plat::PointXFromParam(lp), plat::PointYFromParam(lp)});
                 if (onMessage)
                     onMessage(received.back());
@@ -147,6 +149,25 @@ TEST_F(X11Display, ShowsThePageAndAClickReachesTheChildUnderTheMouse) {
     const auto name = server_->RunClient(
         {"xdotool", "getwindowname", std::to_string(display->NativeWindow(page.Top()))});
     EXPECT_EQ(name.output, "Demo Quest\n");
+}
+
+TEST_F(X11Display, AQuickDoubleClickArrivesAsOneOnAWindowThatAsksForIt) {
+    auto display = Open();
+    ASSERT_TRUE(display);
+    X11Page page(*display);
+    ASSERT_TRUE(page.PumpUntil([&] { return display->Capture(page.Top()) != nullptr; }));
+    Xdotool({"mousemove", "35", "36", "click", "--repeat", "2", "--delay", "50", "1"});
+    ASSERT_TRUE(page.PumpUntil([&] {
+        return page.Got(page.Child(), plat::WM_LBUTTONDBLCLK) &&
+               std::count_if(page.received.begin(), page.received.end(), [](const Received& r) {
+                   return r.message == plat::WM_LBUTTONUP;
+               }) == 2;
+    }));
+    std::vector<uint32_t> messages;
+    for (const Received& r : page.received)
+        messages.push_back(r.message);
+    EXPECT_EQ(messages, (std::vector<uint32_t>{plat::WM_LBUTTONDOWN, plat::WM_LBUTTONUP,
+                                               plat::WM_LBUTTONDBLCLK, plat::WM_LBUTTONUP}));
 }
 
 TEST_F(X11Display, TheShapeCutsThePageAndClicksOutsideItMissIt) {

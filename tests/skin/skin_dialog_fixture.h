@@ -54,6 +54,7 @@ protected:
         dialog_->SetTitle(L"Demo Game");
         dialog_->SetProductName("Demo");
         dialog_->SetVersionText(version_);
+        dialog_->SetIconImage(icon_);
         plat::WindowOptions options;
         options.className = L"SkinDialogTest";
         options.topLevel = false;
@@ -86,6 +87,7 @@ protected:
     SkinContext context_;
     RecordingListener listener_;
     std::wstring version_;
+    std::vector<uint8_t> icon_;  // the window icon's PNG; none by default
     std::unique_ptr<tinyxml2::XMLDocument> document_;
     std::unique_ptr<CDialog> dialog_;
 };

@@ -80,6 +80,18 @@ TEST_F(ButtonInput, ReleaseOverTheButtonClicksWithItsIdentifier) {
     EXPECT_EQ(commands[0].lParam, intptr_t(window_));
 }
 
+TEST_F(ButtonInput, TwoQuickClicksAreTwoClicks) {
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(page_.Backend().AdvanceClock(50));
+        ASSERT_TRUE(Down(20, 15));
+        ASSERT_TRUE(Up(20, 15));
+    }
+    const std::vector<testenv::WindowEvent> commands = PageCommands();
+    ASSERT_EQ(commands.size(), 2u);
+    for (const testenv::WindowEvent& command : commands)
+        EXPECT_EQ(command.wParam, plat::MakeCommandParam(7, plat::BN_CLICKED));
+}
+
 TEST_F(ButtonInput, DraggingOffAndBackFollowsThePushedLookAndReleasingOffGivesNoClick) {
     ASSERT_TRUE(Down(20, 15));
     EXPECT_EQ(page_.At(20, 15), kPressed);

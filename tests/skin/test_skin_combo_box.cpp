@@ -194,6 +194,25 @@ TEST_F(ComboBox, EscapeOrAClickOutsideClosesWithoutAChange) {
     }
 }
 
+TEST_F(ComboBox, AQuickSecondPressOnTheClosedFieldIsConsumed) {
+    auto combo = Make();
+    ClickField();
+    ASSERT_TRUE(combo->IsDropped());
+    backend.Key(dialog, plat::VK_ESCAPE);
+    Dispatch();
+    ASSERT_FALSE(combo->IsDropped());
+    // The second press of a double click: the list stays closed and the field normal.
+    ClickField();
+    EXPECT_FALSE(combo->IsDropped());
+    EXPECT_EQ(combo->FieldState(), CSkinComboBox::kNormal);
+    EXPECT_EQ(FieldPixel(), kFieldNormal);
+    EXPECT_TRUE(commands.empty());
+    // A later press is a first press again.
+    ASSERT_TRUE(backend.AdvanceClock(plat::kDoubleClickTimeMs + 1));
+    ClickField();
+    EXPECT_TRUE(combo->IsDropped());
+}
+
 TEST_F(ComboBox, ArrowKeysOnTheClosedBoxChangeTheSelectionAndNotifyOncePerChange) {
     auto combo = Make();
     plat::SetFocus(*combo->GetWindowHandle());

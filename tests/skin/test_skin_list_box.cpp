@@ -237,6 +237,44 @@ TEST_F(ListBox, RichTextRowsAndListMessagesFillTheLines) {
     EXPECT_NE(std::find(list->Rows().begin(), list->Rows().end(), L"second"), list->Rows().end());
 }
 
+TEST_F(ListBox, AQuickSecondClickOnTheBarActsAgainLikeTheFirst) {
+    struct Case {
+        const char* what;
+        int32_t y;  // in the bar
+        int32_t top;
+    };
+    const Case cases[] = {
+        {"down button: two lines", kTrackTop + kTrackH + 5, 2},
+        {"track below the thumb: two pages, held at the end", kTrackTop + kTrackH - 2, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto list = Make();
+        Fill(*list, 30);
+        ClickBar(c.y);
+        ClickBar(c.y);
+        EXPECT_EQ(list->Top(), c.top);
+        EXPECT_EQ(list->ScrollBar()->Position(), c.top);
+        EXPECT_EQ(plat::GetCapture(), plat::kNoWindow);
+        // The next quick press starts a new pair and still scrolls.
+        ASSERT_TRUE(backend.AdvanceClock(plat::kDoubleClickTimeMs + 1));
+    }
+}
+
+TEST_F(ListBox, AQuickSecondPressSelectsTheLineUnderIt) {
+    auto list = Make();
+    Fill(*list, 6);
+    // The last pixel row of line 2, then two pixels lower on line 3: a double click there.
+    ASSERT_TRUE(backend.MouseDown(dialog, kListX + 50, kListY + 3 * kRowH - 1));
+    ASSERT_TRUE(backend.MouseUp(dialog, kListX + 50, kListY + 3 * kRowH - 1));
+    EXPECT_EQ(list->Selected(), 2);
+    plat::SetFocus(dialog);
+    ASSERT_TRUE(backend.MouseDown(dialog, kListX + 50, kListY + 3 * kRowH + 1));
+    ASSERT_TRUE(backend.MouseUp(dialog, kListX + 50, kListY + 3 * kRowH + 1));
+    EXPECT_EQ(list->Selected(), 3);
+    EXPECT_EQ(plat::GetFocus(), *list->GetWindowHandle());
+}
+
 TEST_F(ListBox, AClickedLineShowsThePictureAtHalfOpacityAndTheSelectedColour) {
     auto list = Make("imgItemH=\"item.png\" fontColorH=\"0,0,255\"");
     Fill(*list, 6);

@@ -46,6 +46,7 @@ plat::WindowHandle OffscreenPage::Add(const ChildLayout& child) {
     options.visible = child.visible;
     options.enabled = child.enabled;
     options.tabStop = child.tabStop;
+    options.doubleClicks = child.doubleClicks;
     const plat::WindowHandle window =
         plat::CreateChildWindow(child.parent == plat::kNoWindow ? top_ : child.parent, options,
                                 [this](plat::WindowHandle w, uint32_t m, uintptr_t wp,

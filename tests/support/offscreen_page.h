@@ -44,6 +44,10 @@ struct ChildLayout {
         tabStop = true;
         return *this;
     }
+    ChildLayout& DoubleClicks() {
+        doubleClicks = true;
+        return *this;
+    }
     ChildLayout& DialogCode(intptr_t value) {
         dialogCode = value;
         return *this;
@@ -60,6 +64,7 @@ struct ChildLayout {
     bool visible = true;
     bool enabled = true;
     bool tabStop = false;
+    bool doubleClicks = false;
     intptr_t dialogCode = 0;  // answer to WM_GETDLGCODE
     // Rows of the window's own pixels: a space is transparent (drawn as nothing and answering
     // HTTRANSPARENT to hit tests); empty means opaque everywhere.

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "launcher/config/language_lso.h"
+#include "launcher/core/client_command.h"
 #include "platform/message.h"
 #include "platform/text.h"
 #include "skin/control_ids.h"
@@ -134,6 +135,7 @@ bool CThemeWindow::Create(const std::filesystem::path& archiveFolder, ISkinFormN
     dialog_->SetTitle(plat::FromUtf8(product));
     dialog_->SetProductName(product);
     dialog_->SetVersionText(L"Version 1.0.0");
+    dialog_->SetIconImage(OwnIconImage());
     plat::WindowOptions options;
     options.className = L"ThemeWindow";
     options.topLevel = false;
