@@ -39,12 +39,14 @@ CFolderBrowseModel::Options ModelOptions(const FolderChooserRequest& request) {
 }
 
 WindowHandle MakeTabStopChild(WindowHandle parent, const wchar_t* className, int32_t id,
-                              const RegionRect& rect, WindowProc proc, PaintHandler paint) {
+                              const RegionRect& rect, WindowProc proc, PaintHandler paint,
+                              bool doubleClicks = false) {
     ChildWindowOptions options;
     options.className = className;
     options.id = id;
     options.rect = rect;
     options.tabStop = true;
+    options.doubleClicks = doubleClicks;
     const WindowHandle child = CreateChildWindow(parent, options, std::move(proc));
     if (child != kNoWindow)
         SetWindowPaintHandler(child, std::move(paint));
@@ -111,7 +113,7 @@ bool CFolderChooser::Build(const FolderChooserRequest& request) {
         [this](WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
             return list_.HandleMessage(window, message, wParam, lParam);
         },
-        [this](gfx::CPainter& painter) { list_.Paint(painter); });
+        [this](gfx::CPainter& painter) { list_.Paint(painter); }, true);
     if (listWindow_ == kNoWindow)
         return false;
 

@@ -45,7 +45,6 @@ void CListView::SetRows(std::vector<std::wstring> rows, std::wstring emptyText) 
     emptyText_ = std::move(emptyText);
     highlighted_ = -1;
     first_ = 0;
-    clickedRow_ = -1;
     if (window_ != kNoWindow)
         InvalidateRect(window_, nullptr);
 }
@@ -92,7 +91,6 @@ void CListView::ScrollTo(int32_t first) {
     first = std::clamp(first, 0, std::max(0, RowCount() - VisibleRows()));
     if (first != first_) {
         first_ = first;
-        clickedRow_ = -1;  // the row under the mouse is another one now
         InvalidateRect(window_, nullptr);
     }
 }
@@ -115,8 +113,6 @@ void CListView::Highlight(int32_t index) {
 }
 
 void CListView::Open(int32_t index) {
-    clickedRow_ = -1;
-    KillTimer(window_, kDoubleClickTimerId);
     if (index < 0 || index >= RowCount())
         return;
     if (onOpen_)
@@ -169,21 +165,10 @@ bool CListView::OnKey(uint32_t key) {
 
 void CListView::OnClick(int32_t x, int32_t y) {
     const int32_t row = RowAt(x, y);
-    openedByClicks_ = false;
-    if (row >= 0 && row == clickedRow_) {
-        openedByClicks_ = true;
-        Open(row);
-        return;
-    }
-    clickedRow_ = row;
-    if (row >= 0)
-        SetTimer(window_, kDoubleClickTimerId, kDoubleClickMs);
     Highlight(row >= 0 ? row : highlighted_);
 }
 
 void CListView::OnDoubleClick(int32_t x, int32_t y) {
-    if (std::exchange(openedByClicks_, false))
-        return;
     Open(RowAt(x, y));
 }
 
@@ -206,13 +191,8 @@ intptr_t CListView::HandleMessage(WindowHandle window, uint32_t message, uintptr
             OnClick(PointXFromParam(lParam), PointYFromParam(lParam));
             return 0;
         case WM_LBUTTONDBLCLK:
+            SetFocus(window);
             OnDoubleClick(PointXFromParam(lParam), PointYFromParam(lParam));
-            return 0;
-        case WM_TIMER:
-            if (wParam == kDoubleClickTimerId) {
-                KillTimer(window, kDoubleClickTimerId);
-                clickedRow_ = -1;
-            }
             return 0;
         case WM_MOUSEWHEEL: {
             const int32_t delta = int16_t(uint16_t(wParam >> 16));

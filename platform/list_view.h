@@ -1,7 +1,8 @@
 #pragma once
 // A list of text rows in a child window: one highlighted row, moved by the keys (Up, Down, Home,
 // End, Page Up, Page Down, a typed letter jumps to the next row starting with it), the wheel
-// scrolls, a click highlights, a double click or Enter opens. Drawn with a gfx font in fixed
+// scrolls, a click highlights, a double click or Enter opens (its window must ask for double
+// clicks: ChildWindowOptions::doubleClicks). Drawn with a gfx font in fixed
 // colours; the owner of the window passes every message and the paint here. Owner thread only.
 #include <cstdint>
 #include <functional>
@@ -16,9 +17,6 @@ namespace plat {
 
 class CListView {
 public:
-    // Two clicks on one row within this time open it, where the display sends no double click.
-    static constexpr uintptr_t kDoubleClickTimerId = 0x1D01;
-    static constexpr uint32_t kDoubleClickMs = 500;
     static constexpr int32_t kBorder = 1;
     static constexpr int32_t kRowPadding = 4;  // above and below the text, together
     static constexpr int32_t kWheelRows = 3;   // rows a notch of the wheel scrolls
@@ -72,11 +70,6 @@ private:
     int32_t highlighted_ = -1;
     int32_t first_ = 0;
     bool focused_ = false;
-    // The row of a click that a second one may turn into a double click (-1: none).
-    int32_t clickedRow_ = -1;
-    // A double click made of two clicks already opened its row: the display's own double-click
-    // message for the same clicks is not a second opening.
-    bool openedByClicks_ = false;
 };
 
 }  // namespace plat

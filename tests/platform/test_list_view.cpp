@@ -1,6 +1,7 @@
 // The list of rows in a window on the offscreen backend: keys, typed letters, wheel, clicks and
 // double clicks, and what the highlighted row looks like.
 #include "platform/list_view.h"
+#include "platform/window_input.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,7 @@ protected:
         options.id = 5;
         options.rect = {kLeft, kTop, kLeft + kWidth, kTop + height};
         options.tabStop = true;
+        options.doubleClicks = true;
         window_ = plat::CreateChildWindow(
             page_->Top(), options,
             [this](plat::WindowHandle w, uint32_t m, uintptr_t wp, intptr_t lp) {
@@ -136,43 +138,31 @@ TEST_F(ListView, WheelScrollsWithinTheRows) {
     EXPECT_EQ(list_.Highlighted(), -1) << "scrolling chooses nothing";
 }
 
-TEST_F(ListView, ClickHighlightsAndASecondClickSoonOpens) {
+TEST_F(ListView, ClickHighlightsAndADoubleClickOpens) {
     Click(3);
     EXPECT_EQ(list_.Highlighted(), 3);
     EXPECT_TRUE(opened_.empty());
-    ASSERT_TRUE(Backend().AdvanceClock(CListView::kDoubleClickMs - 100));
+    ASSERT_TRUE(Backend().AdvanceClock(plat::kDoubleClickTimeMs - 100));
+    Click(3);
+    EXPECT_EQ(opened_, std::vector<int32_t>{3});
+    // A third quick click starts over.
     Click(3);
     EXPECT_EQ(opened_, std::vector<int32_t>{3});
 
     // Too slow, or on another row: only highlights.
     opened_.clear();
+    ASSERT_TRUE(Backend().AdvanceClock(plat::kDoubleClickTimeMs + 10));
     Click(4);
-    ASSERT_TRUE(Backend().AdvanceClock(CListView::kDoubleClickMs + 10));
+    ASSERT_TRUE(Backend().AdvanceClock(plat::kDoubleClickTimeMs + 10));
     Click(4);
     Click(5);
     EXPECT_TRUE(opened_.empty());
     EXPECT_EQ(list_.Highlighted(), 5);
     // A click below the last row changes nothing.
     list_.SetRows({L"one"}, L"");
+    ASSERT_TRUE(Backend().AdvanceClock(plat::kDoubleClickTimeMs + 10));
     Backend().MouseDown(page_->Top(), kLeft + 50, RowY(5));
     EXPECT_EQ(list_.Highlighted(), -1);
-}
-
-TEST_F(ListView, DoubleClickMessageOpensOnceEvenAfterTwoClicks) {
-    const intptr_t point = plat::MakePointParam(50, RowY(2) - kTop);
-    // The display's own double click: press, release, double click, release.
-    Backend().MouseDown(page_->Top(), kLeft + 50, RowY(2));
-    Backend().MouseUp(page_->Top(), kLeft + 50, RowY(2));
-    plat::SendMessage(window_, plat::WM_LBUTTONDBLCLK, plat::MK_LBUTTON, point);
-    EXPECT_EQ(opened_, std::vector<int32_t>{2});
-
-    // Two presses already opened the row: the double click that follows them is not another.
-    opened_.clear();
-    ASSERT_TRUE(Backend().AdvanceClock(CListView::kDoubleClickMs + 10));
-    Click(2);
-    Click(2);
-    plat::SendMessage(window_, plat::WM_LBUTTONDBLCLK, plat::MK_LBUTTON, point);
-    EXPECT_EQ(opened_, std::vector<int32_t>{2});
 }
 
 TEST_F(ListView, EnterOpensTheHighlightedRowElseGoesToTheDialog) {
