@@ -112,10 +112,15 @@ TEST(DefaultTheme, TexturesComeApartIntoTheirFrames) {
         size_t frames;
         bool sameSize;
     } kTextures[] = {
-        {"button_primary.png", 4, true}, {"button_secondary.png", 4, true},
-        {"button_round.png", 4, true},   {"button_close.png", 4, true},
-        {"checkbox.png", 8, true},       {"combobox.png", 6, false},
+        {"button_primary.png", 4, true},
+        {"button_secondary.png", 4, true},
+        {"button_round.png", 4, true},
+        {"button_close.png", 4, true},
+        {"checkbox.png", 8, true},
+        {"combobox.png", 6, false},
         {"scrollbar.png", 8, false},
+        // One badge per language the theme's config.xml lists; letters must not split a badge.
+        {"language_icons.png", 16, true},
     };
     for (const auto& texture : kTextures) {
         const auto bytes = testenv::ReadFileBytes(testenv::SourceDir() / "resources" / "archive" /

@@ -1,6 +1,7 @@
 // Draws the pictures of the default theme into <out>/images: the page background, button,
 // check box, combo box and scroll bar textures (frames on a transparent background, cut apart by
-// the skin at load), progress and busy bars and the small sprites.
+// the skin at load), the language icons, progress and busy bars and the small sprites. The
+// letters of the language icons need DejaVu Sans Bold (fonts-dejavu-core).
 // Usage: theme-images OUT_FOLDER
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "gfx/png_writer.h"
+#include "tools/theme-images/language_badges.h"
 #include "tools/theme-images/theme_drawing.h"
 
 namespace {
@@ -282,6 +284,26 @@ BitmapPtr ScrollTexture() {
     return sheet.Draw();
 }
 
+// One badge per language, eight to a row, in icon-index order.
+BitmapPtr LanguageIcons() {
+    gfx::FontPtr font = gfx::CFont::Create({"DejaVu Sans", -10, 700});
+    // Another face would draw other pixels than the ones kept in the repository.
+    if (!font || std::filesystem::path(font->File()).filename() != "DejaVuSans-Bold.ttf")
+        throw std::runtime_error("the language icons need DejaVu Sans Bold (fonts-dejavu-core)");
+    constexpr size_t kPerRow = 8;
+    FrameSheet sheet;
+    const size_t count = themeart::LanguageBadgeCodes().size();
+    for (size_t index = 0; index < count; ++index) {
+        if (index % kPerRow == 0)
+            sheet.rows.emplace_back();
+        sheet.rows.back().push_back({themeart::kBadgeWidth, themeart::kBadgeHeight,
+                                     [index, &font](CBitmap& b, const Box& box) {
+                                         themeart::DrawLanguageBadge(b, box, index, *font);
+                                     }});
+    }
+    return sheet.Draw();
+}
+
 BitmapPtr Bar(int32_t width, int32_t height, Color top, Color bottom) {
     BitmapPtr bar = NewBitmap(width, height);
     themeart::FillRounded(*bar, {0, 0, double(width), double(height)}, height / 2.0, top, bottom);
@@ -343,6 +365,7 @@ int main(int argc, char** argv) {
         Save(folder, "button_close.png", *CloseButton());
         Save(folder, "checkbox.png", *CheckBoxTexture());
         Save(folder, "combobox.png", *ComboTexture());
+        Save(folder, "language_icons.png", *LanguageIcons());
         Save(folder, "scrollbar.png", *ScrollTexture());
         Save(folder, "progress_bg.png",
              *Bar(584, 8, Color{20, 23, 29, 255}, Color{26, 29, 36, 255}));
