@@ -22,6 +22,12 @@ const char* const kTermsSample[] = {
     "6. Online play needs an account and follows the rules published on the game's site.",
     "7. The game is provided as it is, without warranty of any kind.",
     "8. These terms are governed by the law of the country you live in.",
+    "9. Cheating, exploiting faults of the game and selling accounts are not allowed.",
+    "10. We may change these terms; you will see the new terms before the next update.",
+    "11. Your settings and saved games are yours; we keep only what online play needs.",
+    "12. Questions about these terms go to the support address on the game's site.",
+    "13. If one of these terms is void, the others stay in force.",
+    "14. By choosing \"I agree\" you accept these terms.",
 };
 
 // The archive name of a file below the folder: relative, with backslashes.
