@@ -101,25 +101,28 @@ TEST_F(ThemeRedraw, ABusyBarTickPresentsOnlyTheBar) {
     }
 }
 
-TEST_F(ThemeRedraw, AHoverPresentsOnlyTheButtonUnderTheMouse) {
+TEST_F(ThemeRedraw, AHoverPresentsOnlyTheControlUnderTheMouse) {
     const struct {
         int32_t page;
-        const char* button;
-    } kCases[] = {{2, "next"}, {2, "change_folder"}, {1, "agree"}, {10, "button_extapp_help_2"}};
+        const char* control;
+    } kCases[] = {
+        {2, "next"},     {2, "change_folder"},  {1, "agree"}, {10, "button_extapp_help_2"},
+        {1, "language"}, {2, "checkbox_guest"}, {8, "close"}};
     for (const auto& c : kCases) {
-        SCOPED_TRACE(c.button);
+        SCOPED_TRACE(c.control);
         ShowPage(c.page);
-        ISkinable* button = Named(c.button);
-        ASSERT_NE(button, nullptr);
-        // From the bare page (the header band holds no control) onto the button and off again.
+        ISkinable* control = Named(c.control);
+        ASSERT_NE(control, nullptr);
+        // From the bare page (below the header, above the panel: no control there) onto the
+        // control and off again.
         ASSERT_TRUE(backend_.MouseMove(Top(), 300, 62));
         (void)backend_.Update(Top());
         (void)backend_.TakePresented(Top());
-        const ThemeRect r = button->GetRect();
+        const ThemeRect r = control->GetRect();
         ASSERT_TRUE(backend_.MouseMove(Top(), (r.left + r.right) / 2, (r.top + r.bottom) / 2));
-        ExpectPresentedWithin(*button);
+        ExpectPresentedWithin(*control);
         ASSERT_TRUE(backend_.MouseMove(Top(), 300, 62));
-        ExpectPresentedWithin(*button);
+        ExpectPresentedWithin(*control);
     }
 }
 
