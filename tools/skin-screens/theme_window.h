@@ -1,8 +1,9 @@
 #pragma once
 // The launcher's theme as a window of its own, without the launcher: the resource archive read
-// from its folder, the theme its configuration selects, the theme's fonts, the English strings,
-// and the dialog built from all of that on the calling thread's display, with sample contents in
-// its lists, progress bars and language choice (every configured language, with its icon).
+// from its folder, the theme its configuration selects, the theme's fonts, the configured
+// languages with the first one's strings, and the dialog built from all of that on the calling
+// thread's display, with sample contents in its lists, progress bars and language choice (every
+// configured language, with its icon).
 #include <tinyxml2.h>
 
 #include <filesystem>
