@@ -1,6 +1,7 @@
 #include "platform/offscreen_backend.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "gfx/compose.h"
 #include "gfx/png_writer.h"
@@ -163,6 +164,11 @@ int COffscreenBackend::RepaintRequests(WindowHandle window) const {
     return it == screens_.end() ? 0 : it->second.repaintRequests;
 }
 
+CRegion COffscreenBackend::TakePresented(WindowHandle window) {
+    auto it = screens_.find(window);
+    return it == screens_.end() ? CRegion() : std::exchange(it->second.presented, CRegion());
+}
+
 bool COffscreenBackend::IsShown(WindowHandle window) const {
     auto it = screens_.find(window);
     return it != screens_.end() && it->second.visible;
@@ -245,6 +251,7 @@ void COffscreenBackend::ScheduleRepaint(WindowHandle window) {
 void COffscreenBackend::Present(WindowHandle window, const CBitmap& pixels,
                                 const CRegion& changed) {
     Screen& screen = screens_[window];
+    screen.presented.Union(changed);
     if (!screen.frame || screen.frame->Width() != pixels.Width() ||
         screen.frame->Height() != pixels.Height()) {
         screen.frame = CBitmap::Create(pixels.Width(), pixels.Height());

@@ -59,6 +59,9 @@ public:
     [[nodiscard]] bool SaveFrame(WindowHandle window, const std::string& path) const;
     // How often a repaint was asked for since the last Update of the window.
     int RepaintRequests(WindowHandle window) const;
+    // Everything the window tree presented of the window since the last call (window
+    // coordinates), however the repaints were triggered; the record starts empty again.
+    CRegion TakePresented(WindowHandle window);
     // Whether the window is shown (mapped, on a display).
     bool IsShown(WindowHandle window) const;
 
@@ -95,6 +98,7 @@ private:
     struct Screen {
         BitmapPtr frame;
         CRegion shape;
+        CRegion presented;  // union of the regions given to Present since TakePresented
         int repaintRequests = 0;
         bool visible = false;
         bool popup = false;

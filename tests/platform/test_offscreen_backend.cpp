@@ -116,6 +116,24 @@ TEST(OffscreenBackend, SavesTheFrameAsPng) {
     EXPECT_FALSE(page.Backend().SaveFrame(0x7FFFFFF0, (temp / "none.png").string()));
 }
 
+// The record holds every region handed over since the last call, and nothing else.
+TEST(OffscreenBackend, TellsWhatWasPresentedSinceItWasLastAsked) {
+    OffscreenPage page({0, 0, 12, 7});
+    page.Add(testenv::ChildLayout('A', {1, 1, 4, 3}));
+    page.Add(testenv::ChildLayout('B', {6, 2, 9, 5}));
+    page.Frame();
+    EXPECT_EQ(page.Backend().TakePresented(page.Top()), CRegion({0, 0, 12, 7}));
+    EXPECT_TRUE(page.Backend().TakePresented(page.Top()).IsEmpty()) << "the record starts again";
+
+    ASSERT_TRUE(plat::InvalidateRect(page.Window('A'), nullptr));
+    page.Frame();
+    ASSERT_TRUE(plat::InvalidateRect(page.Window('B'), nullptr));
+    page.Frame();
+    EXPECT_EQ(page.Backend().TakePresented(page.Top()),
+              CRegion::FromRects({{1, 1, 4, 3}, {6, 2, 9, 5}}));
+    EXPECT_TRUE(page.Backend().TakePresented(0x7FFFFFF0).IsEmpty()) << "not a window of ours";
+}
+
 }  // namespace
 
 namespace {

@@ -3,9 +3,12 @@
 // that window reaches the listener with the button's identifier.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "skin/control_ids.h"
 #include "skin/png_image.h"
 #include "skin/texture_slices.h"
+#include "skin/theme_values.h"
 #include "tests/support/sandbox_environment.h"
 #include "tests/support/test_env.h"
 #include "tests/support/tool_run.h"
@@ -112,10 +116,15 @@ TEST(DefaultTheme, TexturesComeApartIntoTheirFrames) {
         size_t frames;
         bool sameSize;
     } kTextures[] = {
-        {"button_primary.png", 4, true}, {"button_secondary.png", 4, true},
-        {"button_round.png", 4, true},   {"button_close.png", 4, true},
-        {"checkbox.png", 8, true},       {"combobox.png", 6, false},
+        {"button_primary.png", 4, true},
+        {"button_secondary.png", 4, true},
+        {"button_round.png", 4, true},
+        {"button_close.png", 4, true},
+        {"checkbox.png", 8, true},
+        {"combobox.png", 6, false},
         {"scrollbar.png", 8, false},
+        // One badge per language the theme's config.xml lists; letters must not split a badge.
+        {"language_icons.png", 16, true},
     };
     for (const auto& texture : kTextures) {
         const auto bytes = testenv::ReadFileBytes(testenv::SourceDir() / "resources" / "archive" /
@@ -130,6 +139,77 @@ TEST(DefaultTheme, TexturesComeApartIntoTheirFrames) {
                 EXPECT_EQ(frame->Height(), frames[0]->Height()) << texture.file;
             }
         }
+    }
+}
+
+BitmapPtr KeptPicture(const char* file) {
+    const auto bytes = testenv::ReadFileBytes(testenv::SourceDir() / "resources" / "archive" /
+                                              "theme_plumo" / "images" / file);
+    return LoadBitmapFromMemory(bytes.data(), bytes.size());
+}
+
+// The scroll bar copies its track, down arrow and thumb without blending: a transparent pixel
+// there shows as black on the page.
+TEST(DefaultTheme, ScrollBarPicturesTheSkinCopiesAreOpaque) {
+    BitmapPtr texture = KeptPicture("scrollbar.png");
+    ASSERT_TRUE(texture);
+    const std::vector<BitmapPtr> frames = SliceTexture(*texture);
+    ASSERT_EQ(frames.size(), 8u);
+    // Frames: up normal, hover, pressed; down normal, hover, pressed; track; thumb.
+    for (size_t index : {3, 4, 5, 6, 7}) {
+        const CBitmap& frame = *frames[index];
+        int transparent = 0;
+        for (int32_t y = 0; y < frame.Height(); ++y) {
+            for (int32_t x = 0; x < frame.Width(); ++x)
+                transparent += frame.Pixel(x, y)[3] != 255;
+        }
+        EXPECT_EQ(transparent, 0) << "frame " << index << " has see-through pixels";
+    }
+}
+
+// Relative luminance of an sRGB colour, for contrast ratios.
+double Luminance(uint32_t colorRef) {
+    auto linear = [](uint32_t channel) {
+        const double c = channel / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colorRef & 0xFF) + 0.7152 * linear((colorRef >> 8) & 0xFF) +
+           0.0722 * linear((colorRef >> 16) & 0xFF);
+}
+
+// Text of the language list is read against the row frames it is drawn on: normal rows in the D
+// colour on frame 4, the highlighted row in H on frame 5, the field in P on frame 0.
+TEST(DefaultTheme, LanguageListTextStandsOutFromItsRows) {
+    tinyxml2::XMLDocument theme;
+    const auto text = testenv::ReadFileBytes(testenv::SourceDir() / "resources" / "archive" /
+                                             "theme_plumo" / "config.xml");
+    ASSERT_EQ(theme.Parse(reinterpret_cast<const char*>(text.data()), text.size()),
+              tinyxml2::XML_SUCCESS);
+    const tinyxml2::XMLElement* combo =
+        theme.RootElement()->FirstChildElement("profiles")->FirstChildElement("combo");
+    ASSERT_NE(combo, nullptr);
+    BitmapPtr texture = KeptPicture("combobox.png");
+    ASSERT_TRUE(texture);
+    const std::vector<BitmapPtr> frames = SliceTexture(*texture);
+    ASSERT_EQ(frames.size(), 6u);
+    const struct {
+        const char* font;
+        size_t frame;
+    } kCases[] = {{"fontD", 4}, {"fontH", 5}, {"fontP", 0}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.font);
+        const tinyxml2::XMLElement* font = combo->FirstChildElement(c.font);
+        ASSERT_NE(font, nullptr);
+        const std::optional<uint32_t> ink = ParseThemeColor(font->Attribute("fontColor"));
+        ASSERT_TRUE(ink);
+        const CBitmap& frame = *frames[c.frame];
+        const uint8_t* p = frame.Pixel(frame.Width() / 2, frame.Height() / 2);
+        ASSERT_EQ(p[3], 255);
+        const double row = Luminance(p[2] | p[1] << 8 | uint32_t(p[0]) << 16);
+        const double lighter = std::max(row, Luminance(*ink));
+        const double darker = std::min(row, Luminance(*ink));
+        // 4.5:1, the usual floor for body text.
+        EXPECT_GE((lighter + 0.05) / (darker + 0.05), 4.5);
     }
 }
 

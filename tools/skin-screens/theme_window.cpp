@@ -3,7 +3,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "launcher/config/language_lso.h"
 #include "launcher/core/client_command.h"
 #include "platform/message.h"
 #include "platform/text.h"
@@ -24,6 +23,12 @@ const char* const kTermsSample[] = {
     "6. Online play needs an account and follows the rules published on the game's site.",
     "7. The game is provided as it is, without warranty of any kind.",
     "8. These terms are governed by the law of the country you live in.",
+    "9. Cheating, exploiting faults of the game and selling accounts are not allowed.",
+    "10. We may change these terms; you will see the new terms before the next update.",
+    "11. Your settings and saved games are yours; we keep only what online play needs.",
+    "12. Questions about these terms go to the support address on the game's site.",
+    "13. If one of these terms is void, the others stay in force.",
+    "14. By choosing \"I agree\" you accept these terms.",
 };
 
 // The archive name of a file below the folder: relative, with backslashes.
@@ -80,19 +85,11 @@ bool CThemeWindow::LoadArchive(const std::filesystem::path& folder, std::string*
     return true;
 }
 
-bool CThemeWindow::LoadStrings(const tinyxml2::XMLElement& launcher, std::string* error) {
-    const tinyxml2::XMLElement* language = Child(&launcher, "common/languages/enable");
-    const char* file = language ? language->Attribute("file") : nullptr;
-    std::vector<uint8_t> bytes;
-    std::vector<std::string> entries;
-    if (!file || !archive_.GetFile(file, bytes) ||
-        !DecodeLso(bytes.data(), bytes.size(), entries, error)) {
-        if (error->empty())
-            *error = "the launcher configuration names no string table of the archive";
+bool CThemeWindow::LoadLanguages(const tinyxml2::XMLElement& launcher, std::string* error) {
+    if (!BuildLanguageList(&launcher, archive_, languages_, strings_)) {
+        *error = "the launcher configuration's languages or their string tables cannot be read";
         return false;
     }
-    for (const std::string& entry : entries)
-        strings_.push_back(plat::FromUtf8(entry));
     return true;
 }
 
@@ -109,7 +106,7 @@ bool CThemeWindow::Create(const std::filesystem::path& archiveFolder, ISkinFormN
     }
     const tinyxml2::XMLElement* theme = Child(launcher.RootElement(), "themes/theme");
     const char* themePath = theme ? theme->Attribute("path") : nullptr;
-    if (!themePath || !LoadStrings(*launcher.RootElement(), error)) {
+    if (!themePath || !LoadLanguages(*launcher.RootElement(), error)) {
         if (error->empty())
             *error = "the launcher configuration names no theme";
         return false;
@@ -125,9 +122,7 @@ bool CThemeWindow::Create(const std::filesystem::path& archiveFolder, ISkinFormN
 
     context_.archive = &archive_;
     context_.images.themeFolder = themeFolder;
-    context_.languageString = [this](int32_t id) {
-        return id >= 0 && size_t(id) < strings_.size() ? strings_[size_t(id)] : std::wstring();
-    };
+    context_.languageString = [this](int32_t id) { return strings_.GetString(id); };
     dialog_ = std::make_unique<CDialog>(context_, CreateSkinControl);
     dialog_->SetNotify(notify);
     const tinyxml2::XMLElement* fullName = Child(launcher.RootElement(), "common/fullName");
@@ -172,7 +167,10 @@ void CThemeWindow::FillSamples() {
     }
     if (auto* combo =
             dynamic_cast<CSkinComboBox*>(dialog_->FindControl(ControlIdFromName("language")))) {
-        combo->AddItem(L"English", ComboItemLook{L"English", -1, 0});
+        for (const LanguageEntry& language : languages_.entries) {
+            const std::wstring name = plat::FromUtf8(language.longName);
+            combo->AddItem(name, ComboItemLook{name, language.icon, language.font});
+        }
         (void)plat::SendMessage(*combo->GetWindowHandle(), CB_SETCURSEL, 0, 0);
     }
     if (ISkinable* folder = dialog_->FindControl(ControlIdFromName("folder")))

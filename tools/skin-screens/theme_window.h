@@ -1,8 +1,9 @@
 #pragma once
 // The launcher's theme as a window of its own, without the launcher: the resource archive read
-// from its folder, the theme its configuration selects, the theme's fonts, the English strings,
-// and the dialog built from all of that on the calling thread's display, with sample contents in
-// its lists, progress bars and language choice.
+// from its folder, the theme its configuration selects, the theme's fonts, the configured
+// languages with the first one's strings, and the dialog built from all of that on the calling
+// thread's display, with sample contents in its lists, progress bars and language choice (every
+// configured language, with its icon).
 #include <tinyxml2.h>
 
 #include <filesystem>
@@ -10,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "launcher/config/language_list.h"
+#include "launcher/config/language_table.h"
 #include "skin/archive_helper.h"
 #include "skin/fonts.h"
 #include "skin/skin_context.h"
@@ -34,13 +37,14 @@ public:
 
 private:
     bool LoadArchive(const std::filesystem::path& folder, std::string* error);
-    bool LoadStrings(const tinyxml2::XMLElement& launcher, std::string* error);
+    bool LoadLanguages(const tinyxml2::XMLElement& launcher, std::string* error);
     void FillSamples();
 
     CArchiveHelperRar archive_;
     SkinContext context_;
     CThemeFonts fonts_;
-    std::vector<std::wstring> strings_;
+    CLanguageList languages_;
+    CLauncherLangTable strings_;
     tinyxml2::XMLDocument theme_;
     std::unique_ptr<CDialog> dialog_;
 };

@@ -1,6 +1,7 @@
 // Draws the pictures of the default theme into <out>/images: the page background, button,
 // check box, combo box and scroll bar textures (frames on a transparent background, cut apart by
-// the skin at load), progress and busy bars and the small sprites.
+// the skin at load), the language icons, progress and busy bars and the small sprites. The
+// letters of the language icons need DejaVu Sans Bold (fonts-dejavu-core).
 // Usage: theme-images OUT_FOLDER
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "gfx/png_writer.h"
+#include "tools/theme-images/language_badges.h"
 #include "tools/theme-images/theme_drawing.h"
 
 namespace {
@@ -246,16 +248,24 @@ BitmapPtr ComboTexture() {
                           {180, 26, field(kField, kAccent, kText)},
                           {180, 26, field(kField, kAccentDark, kAccent)},
                           {180, 26, field(Color{34, 37, 44, 255}, kDisabled, kDisabled)}});
-    sheet.rows.push_back({{180, 22, item(Color{30, 34, 42, 255})}, {180, 22, item(kAccentDark)}});
+    // The highlighted row is a shade deeper than the accent, so that white text on it stays
+    // readable.
+    sheet.rows.push_back(
+        {{180, 22, item(Color{30, 34, 42, 255})}, {180, 22, item(Color{38, 120, 160, 255})}});
     return sheet.Draw();
 }
 
 // Up arrow (normal, hover, pressed), down arrow (same), track, thumb; the track is as tall as
-// the list boxes less the two arrows.
+// the list boxes less the two arrows. The skin copies the track, the down arrow and the thumb
+// without blending, so those frames are opaque to their corners: the column is square, and the
+// rounded parts (thumb, pressed tiles) sit on the track's own colour.
 BitmapPtr ScrollTexture() {
-    auto arrow = [](bool up, Color fill, Color ink) {
+    const Color track{28, 31, 38, 255};
+    auto arrow = [track](bool up, const Color* tile, Color ink) {
         return Paint([=](CBitmap& b, const Box& box) {
-            themeart::FillRounded(b, box, 3, fill, fill);
+            themeart::FillRounded(b, box, 0, track, track);
+            if (tile)
+                themeart::FillRounded(b, Inset(box, 1), 3, *tile, *tile);
             const double cx = (box.left + box.right) / 2;
             const double cy = (box.top + box.bottom) / 2;
             const double d = up ? -1.5 : 1.5;
@@ -263,22 +273,44 @@ BitmapPtr ScrollTexture() {
             themeart::Line(b, cx, cy + d, cx + 3, cy - d, 1.4, ink);
         });
     };
-    const Color track{28, 31, 38, 255};
+    static constexpr Color kHoverTile{44, 49, 60, 255};
     FrameSheet sheet;
     std::vector<FrameSheet::Frame> row;
     for (bool up : {true, false}) {
-        row.push_back({12, 14, arrow(up, track, kTextDim)});
-        row.push_back({12, 14, arrow(up, Color{44, 49, 60, 255}, kText)});
-        row.push_back({12, 14, arrow(up, kAccentDark, kText)});
+        row.push_back({12, 14, arrow(up, nullptr, kTextDim)});
+        row.push_back({12, 14, arrow(up, &kHoverTile, kText)});
+        row.push_back({12, 14, arrow(up, &kAccentDark, kText)});
     }
     row.push_back({12, 168, [=](CBitmap& b, const Box& box) {
-                       themeart::FillRounded(b, box, 4, track, track);
+                       themeart::FillRounded(b, box, 0, track, track);
                    }});
-    row.push_back({12, 36, [](CBitmap& b, const Box& box) {
-                       themeart::FillRounded(b, Inset(box, 0), 4, Color{78, 87, 103, 255},
-                                             Color{68, 76, 90, 255});
-                   }});
+    row.push_back(
+        {12, 36, [=](CBitmap& b, const Box& box) {
+             themeart::FillRounded(b, box, 0, track, track);
+             const Box pill{box.left + 2, box.top + 1, box.right - 2, box.bottom - 1};
+             themeart::FillRounded(b, pill, 4, Color{78, 87, 103, 255}, Color{68, 76, 90, 255});
+         }});
     sheet.rows.push_back(std::move(row));
+    return sheet.Draw();
+}
+
+// One badge per language, eight to a row, in icon-index order.
+BitmapPtr LanguageIcons() {
+    gfx::FontPtr font = gfx::CFont::Create({"DejaVu Sans", -10, 700});
+    // Another face would draw other pixels than the ones kept in the repository.
+    if (!font || std::filesystem::path(font->File()).filename() != "DejaVuSans-Bold.ttf")
+        throw std::runtime_error("the language icons need DejaVu Sans Bold (fonts-dejavu-core)");
+    constexpr size_t kPerRow = 8;
+    FrameSheet sheet;
+    const size_t count = themeart::LanguageBadgeCodes().size();
+    for (size_t index = 0; index < count; ++index) {
+        if (index % kPerRow == 0)
+            sheet.rows.emplace_back();
+        sheet.rows.back().push_back({themeart::kBadgeWidth, themeart::kBadgeHeight,
+                                     [index, &font](CBitmap& b, const Box& box) {
+                                         themeart::DrawLanguageBadge(b, box, index, *font);
+                                     }});
+    }
     return sheet.Draw();
 }
 
@@ -343,11 +375,12 @@ int main(int argc, char** argv) {
         Save(folder, "button_close.png", *CloseButton());
         Save(folder, "checkbox.png", *CheckBoxTexture());
         Save(folder, "combobox.png", *ComboTexture());
+        Save(folder, "language_icons.png", *LanguageIcons());
         Save(folder, "scrollbar.png", *ScrollTexture());
         Save(folder, "progress_bg.png",
-             *Bar(584, 8, Color{20, 23, 29, 255}, Color{26, 29, 36, 255}));
-        Save(folder, "progress_bar.png", *Bar(584, 8, kAccentLight, kAccent));
-        Save(folder, "busy_bg.png", *Bar(584, 4, Color{28, 31, 38, 255}, Color{28, 31, 38, 255}));
+             *Bar(576, 8, Color{20, 23, 29, 255}, Color{26, 29, 36, 255}));
+        Save(folder, "progress_bar.png", *Bar(576, 8, kAccentLight, kAccent));
+        Save(folder, "busy_bg.png", *Bar(576, 4, Color{28, 31, 38, 255}, Color{28, 31, 38, 255}));
         Save(folder, "busy_bar.png", *BusyStreak());
         Save(folder, "warning.png", *WarningSign());
         Save(folder, "step_pill.png", *StepPill());
