@@ -120,6 +120,22 @@ Window MakeNativeWindow(CX11Display::State& state, WindowHandle window, const Re
     return xid;
 }
 
+// Xlib's own handler would end the program at once: instead the loop ends and the program shuts
+// down on its own path (MarkConnectionLost, called next).
+int ReturnFromConnectionError(Display*) {
+    return 0;
+}
+
+void MarkConnectionLost(Display*, void* state) {
+    static_cast<CX11Display::State*>(state)->connectionLost = true;
+}
+
+// Another client may destroy our windows or name windows that do not exist in what it sends us:
+// a request that fails for that is dropped rather than ending the program, as Xlib would.
+int IgnoreProtocolError(Display*, XErrorEvent*) {
+    return 0;
+}
+
 }  // namespace
 
 CX11Display::CX11Display(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -142,6 +158,9 @@ std::unique_ptr<CX11Display> CX11Display::Open(std::string* error, const char* n
     }
     auto state = std::make_unique<State>();
     state->display = display;
+    XSetErrorHandler(IgnoreProtocolError);
+    XSetIOErrorHandler(ReturnFromConnectionError);
+    XSetIOErrorExitHandler(display, MarkConnectionLost, state.get());
     state->screen = DefaultScreen(display);
     state->root = RootWindow(display, state->screen);
     state->visual = DefaultVisual(display, state->screen);
@@ -352,21 +371,26 @@ void CX11Display::VisibilityChanged(WindowHandle window, bool visible) {
     XFlush(state_->display);
 }
 
-void CX11Display::Detach(WindowHandle window) {
-    X11Native* native = state_->Find(window);
+void ForgetNativeWindow(CX11Display::State& state, WindowHandle window, bool destroyNative) {
+    X11Native* native = state.Find(window);
     if (!native)
         return;
-    if (state_->dragWindow == window) {
-        XUngrabPointer(state_->display, CurrentTime);
-        state_->dragWindow = kNoWindow;
+    if (state.dragWindow == window) {
+        XUngrabPointer(state.display, CurrentTime);
+        state.dragWindow = kNoWindow;
     }
     if (native->inputContext)
         XDestroyIC(native->inputContext);
-    XDestroyWindow(state_->display, native->xid);
-    XFlush(state_->display);
-    state_->byNative.erase(native->xid);
-    state_->repaintPending.erase(window);
-    state_->windows.erase(window);
+    if (destroyNative)
+        XDestroyWindow(state.display, native->xid);
+    XFlush(state.display);
+    state.byNative.erase(native->xid);
+    state.repaintPending.erase(window);
+    state.windows.erase(window);
+}
+
+void CX11Display::Detach(WindowHandle window) {
+    ForgetNativeWindow(*state_, window, true);
 }
 
 bool CX11Display::BeginWindowDrag(WindowHandle window) {
@@ -414,6 +438,11 @@ BitmapPtr CX11Display::Capture(WindowHandle window) const {
 
 bool CX11Display::Pump(uint32_t milliseconds, int* exitCode) {
     State& state = *state_;
+    if (state.connectionLost) {
+        if (exitCode)
+            *exitCode = kConnectionLostExitCode;
+        return false;
+    }
     // Wait for X, a posted message or the next timer, whichever comes first.
     if (!XPending(state.display)) {
         int timeout = int(milliseconds);
@@ -427,12 +456,17 @@ bool CX11Display::Pump(uint32_t milliseconds, int* exitCode) {
         uint64_t count = 0;
         (void)!read(state.wakeFd, &count, sizeof(count));
     }
-    while (XPending(state.display)) {
+    while (!state.connectionLost && XPending(state.display)) {
         XEvent event;
         XNextEvent(state.display, &event);
         if (XFilterEvent(&event, None))
             continue;
         HandleX11Event(state, event);
+    }
+    if (state.connectionLost) {
+        if (exitCode)
+            *exitCode = kConnectionLostExitCode;
+        return false;
     }
     Message message;
     while (PeekMessage(message, true)) {
