@@ -6,6 +6,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -277,8 +278,9 @@ bool CX11Display::SetWindowIcon(WindowHandle window, const CBitmap& icon) {
 
 RegionRect CX11Display::WorkArea() const {
     Display* display = state_->display;
-    RegionRect area{0, 0, DisplayWidth(display, state_->screen),
-                    DisplayHeight(display, state_->screen)};
+    const RegionRect screen{0, 0, DisplayWidth(display, state_->screen),
+                            DisplayHeight(display, state_->screen)};
+    RegionRect area = screen;
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
@@ -286,9 +288,20 @@ RegionRect CX11Display::WorkArea() const {
     if (XGetWindowProperty(display, state_->root, state_->netWorkArea, 0, 4, False, XA_CARDINAL,
                            &type, &format, &count, &after, &data) == Success &&
         data && format == 32 && count >= 4) {
+        // Any client may set the property: only the part on the screen counts, and a work area
+        // that leaves nothing of the screen is not believed.
         const long* values = reinterpret_cast<const long*>(data);
-        area = {int32_t(values[0]), int32_t(values[1]), int32_t(values[0] + values[2]),
-                int32_t(values[1] + values[3])};
+        const auto within = [](int64_t value, int32_t low, int32_t high) {
+            return int32_t(std::clamp<int64_t>(value, low, high));
+        };
+        const int64_t left = int64_t(int32_t(values[0]));
+        const int64_t top = int64_t(int32_t(values[1]));
+        const RegionRect claimed{within(left, screen.left, screen.right),
+                                 within(top, screen.top, screen.bottom),
+                                 within(left + int32_t(values[2]), screen.left, screen.right),
+                                 within(top + int32_t(values[3]), screen.top, screen.bottom)};
+        if (!claimed.IsEmpty())
+            area = claimed;
     }
     if (data)
         XFree(data);

@@ -301,6 +301,31 @@ TEST_F(X11HostileClient, TheLoopEndsWhenTheServerGoesAway) {
     display_.reset();
 }
 
+TEST_F(X11HostileClient, TheWorkAreaAnyClientCanSetIsHeldToTheScreen) {
+    RawXClient hostile(server_->Name());
+    ASSERT_TRUE(hostile.Connected());
+    const RegionRect screen{0, 0, 1024, 768};
+    struct Case {
+        std::vector<long> values;  // x, y, width, height
+        RegionRect area;
+    };
+    const std::vector<Case> cases{
+        {{0, 30, 1024, 708}, {0, 30, 1024, 738}},
+        {{100, 0, 5000, 5000}, {100, 0, 1024, 768}},
+        {{2147483647, -2147483647 - 1L, 2147483647, 2147483647}, screen},
+        {{-2147483647 - 1L, 0, -1, -1}, screen},
+        {{0xFFFFFFFFL, 0xFFFFFFFFL, 0xFFFFFFFFL, 0xFFFFFFFFL}, screen},
+        {{500, 500, 0, 0}, screen},
+    };
+    for (const Case& c : cases) {
+        XChangeProperty(hostile.Get(), DefaultRootWindow(hostile.Get()),
+                        hostile.Intern("_NET_WORKAREA"), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(c.values.data()), 4);
+        XSync(hostile.Get(), False);
+        EXPECT_EQ(display_->WorkArea(), c.area) << c.values[0] << "," << c.values[1];
+    }
+}
+
 TEST(X11DisplayName, AnUnusableDisplayNameIsAClearError) {
     // Local forms only: a host name would be looked up on the network.
     for (const char* name : {"garbage", ":99999999999999999999", ":abc"}) {
