@@ -5,6 +5,7 @@
 // its lists, progress bars and language choice.
 #include <tinyxml2.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -17,6 +18,9 @@
 
 class CThemeWindow {
 public:
+    // The most a resource archive may hold; far more than any theme needs.
+    static constexpr uintmax_t kMaxArchiveBytes = uintmax_t(256) << 20;
+
     CThemeWindow() = default;
     ~CThemeWindow();
     CThemeWindow(const CThemeWindow&) = delete;
