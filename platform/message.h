@@ -25,10 +25,17 @@ constexpr uint32_t WM_SYSCOMMAND = 0x0112;
 constexpr uint32_t WM_TIMER = 0x0113;
 constexpr uint32_t WM_USER = 0x0400;
 constexpr uint32_t WM_APP = 0x8000;
-// Whether another process may post or send this message: the private range from WM_USER up, and
-// of the system's own only those that carry no pointer (every other one, like WM_SETTEXT, holds
-// an address that only means something inside this process).
+// The messages of the system's controls (list views first, at 0x1000, up to the ones all
+// controls share): like WM_SETTEXT, many carry an address.
+constexpr uint32_t kFirstControlMessage = 0x1000;
+constexpr uint32_t kLastControlMessage = 0x21FF;
+// Whether another process may post or send this message: the private range from WM_USER up
+// without the controls' messages, and of the system's own only those that carry no pointer
+// (every other one, like WM_SETTEXT, holds an address that only means something inside this
+// process).
 constexpr bool IsMessageFromOtherProcessAllowed(uint32_t message) {
+    if (message >= kFirstControlMessage && message <= kLastControlMessage)
+        return false;
     return message >= WM_USER || message == WM_NULL || message == WM_CLOSE || message == WM_QUIT ||
            message == WM_COPYDATA || message == WM_SYSCOMMAND;
 }

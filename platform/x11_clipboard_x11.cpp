@@ -21,6 +21,20 @@ Window SelectionWindow(CX11Display::State& state) {
     return state.windows.empty() ? 0 : state.windows.begin()->second.xid;
 }
 
+// STRING is Latin-1 by the X conventions, whatever the locale; what Latin-1 cannot hold shows as
+// a question mark.
+std::string ToLatin1(const std::wstring& text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (const wchar_t c : text)
+        bytes.push_back(uint32_t(c) <= 0xFF ? char(c) : '?');
+    return bytes;
+}
+
+std::wstring FromLatin1(const unsigned char* bytes, size_t count) {
+    return std::wstring(bytes, bytes + count);
+}
+
 }  // namespace
 
 void AnswerSelectionRequest(CX11Display::State& state, const XSelectionRequestEvent& request) {
@@ -40,7 +54,8 @@ void AnswerSelectionRequest(CX11Display::State& state, const XSelectionRequestEv
                             PropModeReplace, reinterpret_cast<unsigned char*>(offered), 3);
             reply.property = property;
         } else if (request.target == state.utf8String || request.target == XA_STRING) {
-            const std::string text = ToUtf8(state.clipboardText);
+            const std::string text = request.target == XA_STRING ? ToLatin1(state.clipboardText)
+                                                                 : ToUtf8(state.clipboardText);
             XChangeProperty(state.display, request.requestor, property, request.target, 8,
                             PropModeReplace, reinterpret_cast<const unsigned char*>(text.data()),
                             int(text.size()));
@@ -85,7 +100,7 @@ std::wstring CX11Display::ClipboardText() {
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
+        if (left.count() <= 0 || state.connectionLost)
             return {};
         pollfd fd{ConnectionNumber(state.display), POLLIN, 0};
         (void)poll(&fd, 1, int(left.count()));
@@ -100,8 +115,11 @@ std::wstring CX11Display::ClipboardText() {
     if (XGetWindowProperty(state.display, requestor, state.transfer, 0, kMaxClipboardBytes / 4,
                            True, AnyPropertyType, &type, &format, &count, &after,
                            &data) == Success &&
-        data && format == 8 && after == 0 && (type == state.utf8String || type == XA_STRING)) {
-        text = FromUtf8(std::string(reinterpret_cast<const char*>(data), count));
+        data && format == 8 && after == 0) {
+        if (type == state.utf8String)
+            text = FromUtf8(std::string(reinterpret_cast<const char*>(data), count));
+        else if (type == XA_STRING)
+            text = FromLatin1(data, count);
     }
     if (data)
         XFree(data);

@@ -23,11 +23,15 @@ public:
     CX11Display(const CX11Display&) = delete;
     CX11Display& operator=(const CX11Display&) = delete;
 
-    // Runs the thread's message loop until WM_QUIT; returns its exit code.
+    // The exit code of the loop when the X server went away.
+    static constexpr int kConnectionLostExitCode = 1;
+
+    // Runs the thread's message loop until WM_QUIT or the loss of the X server; returns its exit
+    // code.
     int RunMessageLoop();
     // One round: waits up to `milliseconds` for X events, messages or a due timer, handles
-    // everything that arrived and repaints what is dirty. False once WM_QUIT was taken (the exit
-    // code in *exitCode when not null).
+    // everything that arrived and repaints what is dirty. False once WM_QUIT was taken or the X
+    // server went away (the exit code in *exitCode when not null).
     bool Pump(uint32_t milliseconds, int* exitCode = nullptr);
 
     // The whole factor pages are shown at (1 on ordinary screens).

@@ -31,6 +31,7 @@ struct CX11Display::State {
     int32_t scale = 1;
     int wakeFd = -1;  // an eventfd that posted messages and timers signal
     XIM inputMethod = nullptr;
+    bool connectionLost = false;  // the X server went away: nothing more can be shown
 
     Atom wmProtocols = 0;
     Atom wmDeleteWindow = 0;
@@ -70,6 +71,9 @@ struct CX11Display::State {
     }
 };
 
+// Drops what the display keeps for a window; `destroyNative` also destroys its X window, which
+// is already gone when another client destroyed it (x11_display_x11.cpp).
+void ForgetNativeWindow(CX11Display::State& state, WindowHandle window, bool destroyNative);
 // Events (x11_events_x11.cpp).
 void HandleX11Event(CX11Display::State& state, XEvent& event);
 // Clipboard (x11_clipboard_x11.cpp).

@@ -6,6 +6,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -151,6 +152,22 @@ Window MakeNativeWindow(CX11Display::State& state, WindowHandle window, const Re
     return xid;
 }
 
+// Xlib's own handler would end the program at once: instead the loop ends and the program shuts
+// down on its own path (MarkConnectionLost, called next).
+int ReturnFromConnectionError(Display*) {
+    return 0;
+}
+
+void MarkConnectionLost(Display*, void* state) {
+    static_cast<CX11Display::State*>(state)->connectionLost = true;
+}
+
+// Another client may destroy our windows or name windows that do not exist in what it sends us:
+// a request that fails for that is dropped rather than ending the program, as Xlib would.
+int IgnoreProtocolError(Display*, XErrorEvent*) {
+    return 0;
+}
+
 }  // namespace
 
 CX11Display::CX11Display(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -173,6 +190,9 @@ std::unique_ptr<CX11Display> CX11Display::Open(std::string* error, const char* n
     }
     auto state = std::make_unique<State>();
     state->display = display;
+    XSetErrorHandler(IgnoreProtocolError);
+    XSetIOErrorHandler(ReturnFromConnectionError);
+    XSetIOErrorExitHandler(display, MarkConnectionLost, state.get());
     state->screen = DefaultScreen(display);
     state->root = RootWindow(display, state->screen);
     state->visual = DefaultVisual(display, state->screen);
@@ -308,8 +328,9 @@ bool CX11Display::SetWindowTopmost(WindowHandle window, bool topmost) {
 
 RegionRect CX11Display::WorkArea() const {
     Display* display = state_->display;
-    RegionRect area{0, 0, DisplayWidth(display, state_->screen),
-                    DisplayHeight(display, state_->screen)};
+    const RegionRect screen{0, 0, DisplayWidth(display, state_->screen),
+                            DisplayHeight(display, state_->screen)};
+    RegionRect area = screen;
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
@@ -317,9 +338,20 @@ RegionRect CX11Display::WorkArea() const {
     if (XGetWindowProperty(display, state_->root, state_->netWorkArea, 0, 4, False, XA_CARDINAL,
                            &type, &format, &count, &after, &data) == Success &&
         data && format == 32 && count >= 4) {
+        // Any client may set the property: only the part on the screen counts, and a work area
+        // that leaves nothing of the screen is not believed.
         const long* values = reinterpret_cast<const long*>(data);
-        area = {int32_t(values[0]), int32_t(values[1]), int32_t(values[0] + values[2]),
-                int32_t(values[1] + values[3])};
+        const auto within = [](int64_t value, int32_t low, int32_t high) {
+            return int32_t(std::clamp<int64_t>(value, low, high));
+        };
+        const int64_t left = int64_t(int32_t(values[0]));
+        const int64_t top = int64_t(int32_t(values[1]));
+        const RegionRect claimed{within(left, screen.left, screen.right),
+                                 within(top, screen.top, screen.bottom),
+                                 within(left + int32_t(values[2]), screen.left, screen.right),
+                                 within(top + int32_t(values[3]), screen.top, screen.bottom)};
+        if (!claimed.IsEmpty())
+            area = claimed;
     }
     if (data)
         XFree(data);
@@ -407,21 +439,26 @@ void CX11Display::VisibilityChanged(WindowHandle window, bool visible) {
     XFlush(state_->display);
 }
 
-void CX11Display::Detach(WindowHandle window) {
-    X11Native* native = state_->Find(window);
+void ForgetNativeWindow(CX11Display::State& state, WindowHandle window, bool destroyNative) {
+    X11Native* native = state.Find(window);
     if (!native)
         return;
-    if (state_->dragWindow == window) {
-        XUngrabPointer(state_->display, CurrentTime);
-        state_->dragWindow = kNoWindow;
+    if (state.dragWindow == window) {
+        XUngrabPointer(state.display, CurrentTime);
+        state.dragWindow = kNoWindow;
     }
     if (native->inputContext)
         XDestroyIC(native->inputContext);
-    XDestroyWindow(state_->display, native->xid);
-    XFlush(state_->display);
-    state_->byNative.erase(native->xid);
-    state_->repaintPending.erase(window);
-    state_->windows.erase(window);
+    if (destroyNative)
+        XDestroyWindow(state.display, native->xid);
+    XFlush(state.display);
+    state.byNative.erase(native->xid);
+    state.repaintPending.erase(window);
+    state.windows.erase(window);
+}
+
+void CX11Display::Detach(WindowHandle window) {
+    ForgetNativeWindow(*state_, window, true);
 }
 
 bool CX11Display::BeginWindowDrag(WindowHandle window) {
@@ -469,6 +506,11 @@ BitmapPtr CX11Display::Capture(WindowHandle window) const {
 
 bool CX11Display::Pump(uint32_t milliseconds, int* exitCode) {
     State& state = *state_;
+    if (state.connectionLost) {
+        if (exitCode)
+            *exitCode = kConnectionLostExitCode;
+        return false;
+    }
     // Wait for X, a posted message or the next timer, whichever comes first.
     if (!XPending(state.display)) {
         int timeout = int(milliseconds);
@@ -482,12 +524,17 @@ bool CX11Display::Pump(uint32_t milliseconds, int* exitCode) {
         uint64_t count = 0;
         (void)!read(state.wakeFd, &count, sizeof(count));
     }
-    while (XPending(state.display)) {
+    while (!state.connectionLost && XPending(state.display)) {
         XEvent event;
         XNextEvent(state.display, &event);
         if (XFilterEvent(&event, None))
             continue;
         HandleX11Event(state, event);
+    }
+    if (state.connectionLost) {
+        if (exitCode)
+            *exitCode = kConnectionLostExitCode;
+        return false;
     }
     Message message;
     while (PeekMessage(message, true)) {

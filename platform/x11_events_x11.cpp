@@ -217,6 +217,16 @@ void HandleX11Event(CX11Display::State& state, XEvent& event) {
                 Atom(event.xclient.data.l[0]) == state.wmDeleteWindow)
                 PostMessage(window, WM_CLOSE, 0, 0);
             break;
+        case DestroyNotify:
+            // Another client destroyed a window of ours (our own are forgotten before they go):
+            // its page goes with it, so that the program does not run on without a window. A
+            // forged notice is not believed.
+            if (const WindowHandle gone = state.FromNative(event.xdestroywindow.window);
+                gone != kNoWindow && !event.xany.send_event) {
+                ForgetNativeWindow(state, gone, false);
+                DestroyWindow(gone);
+            }
+            break;
         case SelectionRequest:
             AnswerSelectionRequest(state, event.xselectionrequest);
             break;

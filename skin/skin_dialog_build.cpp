@@ -60,6 +60,21 @@ bool CDialog::Create(const tinyxml2::XMLElement& root, const plat::WindowOptions
 
 bool CDialog::LoadForms(const tinyxml2::XMLElement& forms, const tinyxml2::XMLElement* profiles,
                         std::string* error) {
+    size_t pages = 0;
+    size_t controls = 0;
+    for (const tinyxml2::XMLElement* step = forms.FirstChildElement("step"); step;
+         step = step->NextSiblingElement("step")) {
+        ++pages;
+        for (const tinyxml2::XMLElement* child = step->FirstChildElement(); child;
+             child = child->NextSiblingElement())
+            ++controls;
+    }
+    if (pages > kMaxThemePages || controls > kMaxThemeControls) {
+        *error = "theme: config/forms has " + std::to_string(pages) + " steps and " +
+                 std::to_string(controls) + " controls; at most " + std::to_string(kMaxThemePages) +
+                 " and " + std::to_string(kMaxThemeControls) + " are allowed";
+        return false;
+    }
     for (const tinyxml2::XMLElement* step = forms.FirstChildElement("step"); step;
          step = step->NextSiblingElement("step")) {
         auto form = std::make_unique<CSkinForm>(context_, formSettings_, makeControl_);

@@ -55,7 +55,8 @@ std::optional<int32_t> ThemeInteger(const ThemeAttributeSource& source, const ch
 }
 
 std::optional<ThemePair> ThemePairValue(const ThemeAttributeSource& source, const char* name) {
-    return FirstParsed(source, name, ParseThemePair);
+    const std::optional<ThemePair> pair = FirstParsed(source, name, ParseThemePair);
+    return pair ? std::optional<ThemePair>(ClampThemePair(*pair)) : std::nullopt;
 }
 
 std::optional<uint32_t> ThemeColor(const ThemeAttributeSource& source, const char* name) {

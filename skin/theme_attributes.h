@@ -29,7 +29,7 @@ const char* ThemeAttribute(const ThemeAttributeSource& source, const char* name)
 const tinyxml2::XMLElement* ThemeChild(const ThemeAttributeSource& source, const char* name);
 
 // Typed reads: a missing or malformed value in the element falls back to the profile, and
-// gives nullopt when neither holds a good one.
+// gives nullopt when neither holds a good one. Pairs come clamped by ClampThemePair.
 std::optional<int32_t> ThemeInteger(const ThemeAttributeSource& source, const char* name);
 std::optional<ThemePair> ThemePairValue(const ThemeAttributeSource& source, const char* name);
 std::optional<uint32_t> ThemeColor(const ThemeAttributeSource& source, const char* name);

@@ -96,6 +96,11 @@ std::optional<ThemePair> ParseThemePair(std::string_view text) {
     return ThemePair{static_cast<int32_t>(*x), static_cast<int32_t>(*y)};
 }
 
+ThemePair ClampThemePair(ThemePair pair) {
+    return {std::clamp(pair.x, -kMaxThemeCoordinate, kMaxThemeCoordinate),
+            std::clamp(pair.y, -kMaxThemeCoordinate, kMaxThemeCoordinate)};
+}
+
 std::optional<uint32_t> ParseThemeColor(std::string_view text) {
     const std::optional<uint8_t> red = TakeChannel(text);
     if (!red || !TakeComma(text))

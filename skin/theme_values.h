@@ -21,6 +21,18 @@ std::optional<int32_t> ParseThemeInteger(std::string_view text);
 // "x,y": two decimal integers and one comma; blanks may precede each number, nothing may follow.
 std::optional<ThemePair> ParseThemePair(std::string_view text);
 
+// Points, sizes and offsets of a theme are held within this many pixels either way: far beyond
+// any screen, and small enough that the sums the controls make of them (a point plus a size plus
+// an offset plus an image) stay inside 32 bits.
+inline constexpr int32_t kMaxThemeCoordinate = 1 << 20;
+static_assert(int64_t(kMaxThemeCoordinate) * 8 < INT32_MAX);
+ThemePair ClampThemePair(ThemePair pair);
+
+// A theme may have at most this many pages and controls (all pages together): each control
+// holds its own fonts and images, so a theme with thousands would take gigabytes to load.
+inline constexpr size_t kMaxThemePages = 64;
+inline constexpr size_t kMaxThemeControls = 1024;
+
 // "r,g,b": three decimal integers, each taken modulo 256 (of its exact value, however long),
 // stored as red + 256 * green + 65536 * blue. Same spacing rule as a pair.
 std::optional<uint32_t> ParseThemeColor(std::string_view text);

@@ -167,6 +167,11 @@ TEST_F(CrossProcessWindows, AnotherProcessFindsPostsAndSendsCopyData) {
     // A message that carries an address of its sender's memory never arrives: the text pointer
     // would be read in the receiver.
     EXPECT_FALSE(plat::SendMessageTimeout(window, plat::WM_SETTEXT, 0, 0x1000, 2000, nullptr));
+    // So do the controls' own messages above WM_USER, like a list view's text (0x1073) that
+    // would be written to the address.
+    for (uint32_t message : {plat::kFirstControlMessage, 0x1073u, plat::kLastControlMessage})
+        EXPECT_FALSE(plat::SendMessageTimeout(window, message, 0, 0x1000, 2000, nullptr))
+            << message;
     ASSERT_TRUE(plat::PostMessage(window, 0xA72, 12345, -1));
     EXPECT_EQ(server.ReadLine(), "msg 2674 12345 -1");
 

@@ -22,6 +22,8 @@ constexpr const char* kTheme = R"(<config>
     <button name="plain"/>
     <text name="common" pt="10,20" size="30,40" func="next" visible="0"/>
     <text name="broken" pt="10;20" size="30,40" visible="maybe"/>
+    <text name="huge" pt="2147483647,-2147483648" size="2147483647,2147483647"
+          offset="-2147483648,5"/>
   </forms>
 </config>)";
 
@@ -98,6 +100,14 @@ TEST_F(ThemeAttributes, CommonAttributes) {
     EXPECT_EQ(broken.rect, (ThemeRect{0, 0, 30, 40}));
     EXPECT_EQ(broken.name, "");
     EXPECT_TRUE(broken.visible);
+}
+
+TEST_F(ThemeAttributes, HugePointsSizesAndOffsetsAreHeldWhereTheirSumsCannotOverflow) {
+    constexpr int32_t kFar = kMaxThemeCoordinate;
+    const ThemeCommonAttributes huge = ReadThemeCommonAttributes(Named("huge"));
+    EXPECT_EQ(huge.rect, (ThemeRect{kFar, -kFar, 2 * kFar, 0}));
+    const ThemeAttributeSource source = ThemeSourceOf(Named("huge"), nullptr);
+    EXPECT_EQ(ThemePairValue(source, "offset"), (ThemePair{-kFar, 5}));
 }
 
 TEST_F(ThemeAttributes, SizeVariants) {

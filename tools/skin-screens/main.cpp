@@ -4,10 +4,10 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "gfx/png_writer.h"
+#include "platform/replace_file.h"
 #include "platform/x11_display.h"
 #include "tools/skin-screens/theme_window.h"
 
@@ -22,11 +22,15 @@ void Settle(plat::CX11Display& display) {
         (void)display.Pump(20);
 }
 
-bool SavePng(const std::filesystem::path& file, const CBitmap& bitmap) {
+// The output folder may be one others can write to: a link planted under a page's name is
+// replaced, never written through.
+bool SavePng(const std::filesystem::path& file, const CBitmap& bitmap, std::string* error) {
     const std::vector<uint8_t> png = EncodePng(bitmap);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-    return !png.empty() && out.good();
+    if (png.empty()) {
+        *error = "the page could not be encoded";
+        return false;
+    }
+    return plat::ReplaceFileAtomically(file, png.data(), png.size(), *error);
 }
 
 }  // namespace
@@ -63,8 +67,13 @@ int main(int argc, char** argv) {
             Settle(*display);
             shot = display->Capture(window.Dialog().Window());
         }
-        if (!shot || !SavePng(out / name, *shot)) {
+        if (!shot) {
             std::fprintf(stderr, "skin-screens: page %d was not captured\n", int(id));
+            ++failures;
+            continue;
+        }
+        if (!SavePng(out / name, *shot, &error)) {
+            std::fprintf(stderr, "skin-screens: %s: %s\n", (out / name).c_str(), error.c_str());
             ++failures;
             continue;
         }

@@ -64,10 +64,24 @@ CThemeWindow::~CThemeWindow() {
 
 bool CThemeWindow::LoadArchive(const std::filesystem::path& folder, std::string* error) {
     std::error_code ec;
+    uintmax_t total = 0;
     for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
         if (!it->is_regular_file())
             continue;
+        // A folder named by mistake (the home folder, "/") is not read into memory whole.
+        std::error_code sizeError;
+        total += it->file_size(sizeError);
+        if (sizeError) {
+            *error = "cannot read " + it->path().string() + ": " + sizeError.message();
+            return false;
+        }
+        if (total > kMaxArchiveBytes) {
+            *error = folder.string() + " holds more than " +
+                     std::to_string(kMaxArchiveBytes >> 20) +
+                     " MB of files: not a resource archive";
+            return false;
+        }
         std::ifstream in(it->path(), std::ios::binary);
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                    std::istreambuf_iterator<char>());

@@ -6,6 +6,7 @@
 // configured language, with its icon).
 #include <tinyxml2.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -20,6 +21,9 @@
 
 class CThemeWindow {
 public:
+    // The most a resource archive may hold; far more than any theme needs.
+    static constexpr uintmax_t kMaxArchiveBytes = uintmax_t(256) << 20;
+
     CThemeWindow() = default;
     ~CThemeWindow();
     CThemeWindow(const CThemeWindow&) = delete;
