@@ -41,6 +41,9 @@ struct Child {
 
 inline Child StartChild(const std::vector<std::string>& argv, const std::string& input,
                         bool captureOutput) {
+    // A child that ends without reading its input must not take the test down with SIGPIPE.
+    static const bool kPipeSignalIgnored = signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    (void)kPipeSignalIgnored;
     int in[2], out[2] = {-1, -1};
     if (pipe2(in, O_CLOEXEC) != 0 || (captureOutput && pipe2(out, O_CLOEXEC) != 0))
         return {};
