@@ -30,12 +30,6 @@ int32_t ScreenScale(Display* display) {
     return ScaleFromDpi(resources ? DpiFromResources(resources) : std::nullopt);
 }
 
-// Another client may destroy one of our windows; requests for it already on their way then come
-// back as errors, which must not end the process as Xlib's default handler would.
-int IgnoreProtocolError(Display*, XErrorEvent*) {
-    return 0;
-}
-
 RegionRect Scaled(const RegionRect& rect, int32_t scale) {
     return {rect.left * scale, rect.top * scale, rect.right * scale, rect.bottom * scale};
 }
@@ -161,15 +155,12 @@ Window MakeNativeWindow(CX11Display::State& state, WindowHandle window, const Re
 
 CX11Display::CX11Display(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
-std::unique_ptr<CX11Display> CX11Display::Open(std::string* error, const char* name,
-                                               std::chrono::milliseconds connectLimit) {
-    bool timedOut = false;
-    Display* display = ConnectWithin(name, connectLimit, &timedOut);
+std::unique_ptr<CX11Display> CX11Display::Open(std::string* error, const char* name) {
+    Display* display = XOpenDisplay(name);
     if (!display) {
         if (error) {
             const char* shown = name ? name : std::getenv("DISPLAY");
-            *error = std::string("cannot open the X display \"") + (shown ? shown : "") + "\"" +
-                     (timedOut ? ": it did not answer" : "");
+            *error = std::string("cannot open the X display \"") + (shown ? shown : "") + "\"";
         }
         return nullptr;
     }
@@ -180,7 +171,6 @@ std::unique_ptr<CX11Display> CX11Display::Open(std::string* error, const char* n
         XCloseDisplay(display);
         return nullptr;
     }
-    XSetErrorHandler(IgnoreProtocolError);
     auto state = std::make_unique<State>();
     state->display = display;
     state->screen = DefaultScreen(display);
@@ -427,12 +417,9 @@ void CX11Display::Detach(WindowHandle window) {
     }
     if (native->inputContext)
         XDestroyIC(native->inputContext);
-    // No xid: another client destroyed the window already.
-    if (native->xid) {
-        XDestroyWindow(state_->display, native->xid);
-        XFlush(state_->display);
-        state_->byNative.erase(native->xid);
-    }
+    XDestroyWindow(state_->display, native->xid);
+    XFlush(state_->display);
+    state_->byNative.erase(native->xid);
     state_->repaintPending.erase(window);
     state_->windows.erase(window);
 }

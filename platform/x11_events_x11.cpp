@@ -217,15 +217,6 @@ void HandleX11Event(CX11Display::State& state, XEvent& event) {
                 Atom(event.xclient.data.l[0]) == state.wmDeleteWindow)
                 PostMessage(window, WM_CLOSE, 0, 0);
             break;
-        case DestroyNotify:
-            // Another client destroyed one of our windows: it is gone for us too, as if closed.
-            if (X11Native* native = state.Find(window);
-                native && event.xdestroywindow.window == native->xid) {
-                state.byNative.erase(native->xid);
-                native->xid = 0;
-                DestroyWindow(window);
-            }
-            break;
         case SelectionRequest:
             AnswerSelectionRequest(state, event.xselectionrequest);
             break;

@@ -1,13 +1,10 @@
 // The built launcher on a private X server: a start-up failure shows the plain message box
 // titled "Installer Error", Enter closes it, and then the launcher ends, having written the
-// same line to standard error. Another client destroying the box, or the server connection
-// lost, ends the run too, and the log had the failure before the box showed. Every step is
-// bounded by `timeout`.
+// same line to standard error. Every step is bounded by `timeout`.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "tests/support/sandbox_environment.h"
 #include "tests/support/test_env.h"
@@ -49,54 +46,6 @@ TEST_F(LauncherOnX11, AFailingArgumentShowsTheErrorBoxThatEnterCloses) {
     EXPECT_NE(testenv::ReadFileText(errors).find("Installer Error: Invalid command line"),
               std::string::npos)
         << "the failure is written for scripts too";
-}
-
-struct BoxEndCase {
-    const char* name;
-    // Shell commands run once the box shows; $w is its window.
-    std::string action;
-    // What `wait` reports for the launcher; 124 would mean `timeout` had to stop it.
-    std::string launcherEnd;
-};
-
-TEST_F(LauncherOnX11, TheRunEndsWhenTheBoxIsTakenAwayAndTheFailureIsLoggedBeforeItShows) {
-    const std::vector<BoxEndCase> cases = {
-        {"destroyed by another client", "timeout 5 xdotool windowclose \"$w\"", "launcher=0"},
-        // Xlib ends a program whose server connection is lost.
-        {"server connection lost", "timeout 5 xdotool windowkill \"$w\"", "launcher=1"},
-    };
-    for (const BoxEndCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        // A copy in a folder of its own: the launcher writes its log beside itself.
-        testenv::TempDir folder;
-        const std::filesystem::path launcher = folder.path() / "Launcher";
-        std::filesystem::copy_file(testenv::BuiltProgram("Launcher"), launcher);
-        const std::string errors = (folder.path() / "stderr.txt").string();
-        using testenv::ShellQuote;
-        const std::string script =
-            "cd " + ShellQuote(folder.path().string()) +
-            " || exit; export DISPLAY=" + ShellQuote(server_->Name()) +
-            "; unset WAYLAND_DISPLAY; timeout 30 ./Launcher /download x 2>" + ShellQuote(errors) +
-            " & pid=$!; " +
-            "w=$(timeout 15 xdotool search --sync --onlyvisible --name '^Installer Error$' | "
-            "head -1); echo \"window=$w\"; "
-            "grep -q 'Installer Error: Invalid command line' *.log && echo logged-while-shown; "
-            "[ -n \"$w\" ] && " +
-            c.action + "; wait $pid; echo \"launcher=$?\"";
-        const testenv::ToolRun run = testenv::RunShellCommand(script);
-        EXPECT_EQ(run.output.find("window=\n"), std::string::npos)
-            << "no window titled Installer Error:\n"
-            << run.output;
-        EXPECT_NE(run.output.find("logged-while-shown"), std::string::npos)
-            << "the log has the failure before the box waits for the user:\n"
-            << run.output;
-        EXPECT_NE(run.output.find(c.launcherEnd), std::string::npos)
-            << "the launcher did not end as expected (124: it was stopped):\n"
-            << run.output;
-        EXPECT_NE(testenv::ReadFileText(errors).find("Installer Error: Invalid command line"),
-                  std::string::npos)
-            << "the failure is written for scripts too";
-    }
 }
 
 }  // namespace
