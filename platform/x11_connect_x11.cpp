@@ -1,10 +1,10 @@
+#include "platform/x11_connect.h"
+
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-
-#include "platform/x11_display_state.h"
 
 namespace plat {
 

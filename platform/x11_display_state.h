@@ -4,7 +4,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <chrono>
 #include <map>
 #include <set>
 #include <string>
@@ -71,9 +70,6 @@ struct CX11Display::State {
     }
 };
 
-// Connects to the named X server (DISPLAY when null); null when it refuses or has not answered
-// within `limit`, which sets *timedOut (x11_connect_x11.cpp).
-Display* ConnectWithin(const char* name, std::chrono::milliseconds limit, bool* timedOut);
 // Events (x11_events_x11.cpp).
 void HandleX11Event(CX11Display::State& state, XEvent& event);
 // Clipboard (x11_clipboard_x11.cpp).

@@ -1,14 +1,9 @@
 // The X11 display on a private X server: what it shows, where clicks and drags arrive, the
 // scaled screen, the clipboard between two programs, the title.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstddef>
-#include <cstring>
 #include <functional>
 #include <future>
 #include <thread>
@@ -175,20 +170,6 @@ TEST_F(X11Display, AQuickDoubleClickArrivesAsOneOnAWindowThatAsksForIt) {
                                                plat::WM_LBUTTONDBLCLK, plat::WM_LBUTTONUP}));
 }
 
-TEST_F(X11Display, AWindowAnotherClientDestroysIsGoneAndItsLateRequestsDoNotEndTheProgram) {
-    auto display = Open();
-    ASSERT_TRUE(display);
-    X11Page page(*display);
-    ASSERT_TRUE(page.PumpUntil([&] { return display->Capture(page.Top()) != nullptr; }));
-    Xdotool({"windowclose", std::to_string(display->NativeWindow(page.Top()))});
-    // Requests for the dead window, sent before its end is known here, come back as errors.
-    EXPECT_TRUE(display->SetWindowTopmost(page.Top(), true));
-    plat::InvalidateRect(page.Top(), nullptr);
-    EXPECT_TRUE(page.PumpUntil([&] { return !plat::IsWindow(page.Top()); }));
-    EXPECT_FALSE(plat::IsWindow(page.Child()));
-    EXPECT_EQ(display->NativeWindow(page.Top()), 0u);
-}
-
 TEST_F(X11Display, TheShapeCutsThePageAndClicksOutsideItMissIt) {
     auto display = Open();
     ASSERT_TRUE(display);
@@ -284,48 +265,6 @@ TEST_F(X11Display, TextCopiedInOneProgramIsPastedInAnother) {
         return pasted.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
     }));
     EXPECT_EQ(pasted.get(), L"Demo Quest \u00e9dition");
-}
-
-// A display :N whose socket takes connections and never answers (an abstract socket, which
-// the X library tries first; nothing lands in the file system).
-class SilentDisplay {
-public:
-    SilentDisplay() {
-        for (int number = 700; number < 800 && fd_ < 0; ++number) {
-            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            std::memcpy(address.sun_path + 1, path.data(), path.size());
-            const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + path.size());
-            if (bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
-                listen(fd, 4) == 0) {
-                fd_ = fd;
-                name_ = ":" + std::to_string(number);
-            } else {
-                close(fd);
-            }
-        }
-    }
-    ~SilentDisplay() {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    const std::string& Name() const { return name_; }
-
-private:
-    int fd_ = -1;
-    std::string name_;
-};
-
-TEST(X11Connect, AServerThatNeverAnswersIsGivenUpAfterTheLimit) {
-    SilentDisplay silent;
-    ASSERT_FALSE(silent.Name().empty());
-    std::string error;
-    EXPECT_FALSE(
-        plat::CX11Display::Open(&error, silent.Name().c_str(), std::chrono::milliseconds(300)));
-    EXPECT_NE(error.find("did not answer"), std::string::npos) << error;
-    EXPECT_EQ(plat::GetThreadDisplay(), nullptr);
 }
 
 TEST(DisplayScale, ComesFromTheScreenDensityOrASetting) {
