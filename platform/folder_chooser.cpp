@@ -9,6 +9,7 @@
 #include "platform/folders.h"
 #include "platform/input_messages.h"
 #include "platform/message.h"
+#include "platform/message_box_text.h"
 #include "platform/plain_drawing.h"
 #include "platform/plain_palette.h"
 #include "platform/subfolder_listing.h"
@@ -36,6 +37,15 @@ CFolderBrowseModel::Options ModelOptions(const FolderChooserRequest& request) {
     options.showHidden = request.showHidden;
     options.maxEntries = request.maxEntries;
     return options;
+}
+
+// File names may hold any byte but "/": control characters show as visible marks, so that a
+// name cannot pass for another one ("Games" and "Games" with a line end) or hide its tail.
+std::wstring VisibleText(const std::string& utf8) {
+    std::wstring text = FromUtf8(utf8);
+    for (wchar_t& c : text)
+        c = c == L'\t' ? L'\u2409' : wchar_t(ShownCharacter(char32_t(c)));
+    return text;
 }
 
 WindowHandle MakeTabStopChild(WindowHandle parent, const wchar_t* className, int32_t id,
@@ -164,13 +174,13 @@ void CFolderChooser::ShowFolder(const std::wstring& error) {
     std::vector<std::wstring> rows;
     rows.reserve(model_.Entries().size());
     for (const FolderBrowseEntry& entry : model_.Entries())
-        rows.push_back(FromUtf8(entry.name));
-    const std::wstring note = FromUtf8(model_.ListingNote());
+        rows.push_back(VisibleText(entry.name));
+    const std::wstring note = VisibleText(model_.ListingNote());
     list_.SetRows(std::move(rows), note.empty() || !model_.Entries().empty()
                                        ? std::wstring(L"No folders here")
                                        : note);
     shownPath_ = model_.Current();
-    shownText_ = FromUtf8(shownPath_);
+    shownText_ = VisibleText(shownPath_);
     SetPathText(shownText_);
     // A note with nothing listed says the folder could not be read.
     SetStatus(error.empty() ? note : error, !error.empty() || model_.Entries().empty());
@@ -184,7 +194,7 @@ void CFolderChooser::OnHighlight(int32_t index) {
     if (naming_)
         StopNaming();
     shownPath_ = index >= 0 ? model_.PathOf(size_t(index)) : model_.Current();
-    shownText_ = FromUtf8(shownPath_);
+    shownText_ = VisibleText(shownPath_);
     SetPathText(shownText_);
 }
 
@@ -192,7 +202,7 @@ void CFolderChooser::OnOpen(int32_t index) {
     if (naming_)
         StopNaming();
     const FolderBrowseResult result = model_.Open(size_t(index));
-    ShowFolder(result.Ok() ? std::wstring() : FromUtf8(result.message));
+    ShowFolder(result.Ok() ? std::wstring() : VisibleText(result.message));
 }
 
 std::string CFolderChooser::FieldFolder() const {
@@ -217,7 +227,7 @@ void CFolderChooser::OnPathEnter() {
     }
     const FolderBrowseResult result = model_.GoTo(folder);
     if (!result.Ok()) {
-        SetStatus(FromUtf8(result.message), true);
+        SetStatus(VisibleText(result.message), true);
         return;
     }
     ShowFolder(L"");
@@ -230,7 +240,7 @@ void CFolderChooser::Accept() {
         return;
     }
     if (const FolderBrowseResult check = CheckFolderExists(folder); !check.Ok()) {
-        SetStatus(FromUtf8(check.message), true);
+        SetStatus(VisibleText(check.message), true);
         return;
     }
     End(folder);
@@ -248,7 +258,7 @@ void CFolderChooser::StartNaming() {
 void CFolderChooser::StopNaming() {
     naming_ = false;
     InvalidateRect(window_, &layout_.pathLabel);
-    SetStatus(FromUtf8(model_.ListingNote()));
+    SetStatus(VisibleText(model_.ListingNote()));
     OnHighlight(list_.Highlighted());
 }
 
@@ -256,13 +266,13 @@ void CFolderChooser::CreateNamedFolder() {
     const std::string name = ToUtf8(PathText());
     const FolderBrowseResult result = model_.NewFolder(name);
     if (!result.Ok()) {
-        SetStatus(FromUtf8(result.message), true);
+        SetStatus(VisibleText(result.message), true);
         return;
     }
     naming_ = false;
     InvalidateRect(window_, &layout_.pathLabel);
     ShowFolder(L"");
-    SetStatus(L"Created \"" + FromUtf8(name) + L"\".");
+    SetStatus(L"Created \"" + VisibleText(name) + L"\".");
     list_.Highlight(model_.IndexOf(name));
     SetFocus(listWindow_);
 }

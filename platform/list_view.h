@@ -43,6 +43,7 @@ public:
     int32_t Highlighted() const { return highlighted_; }
     int32_t FirstVisible() const { return first_; }
     int32_t RowCount() const { return int32_t(rows_.size()); }
+    const std::vector<std::wstring>& Rows() const { return rows_; }
     // Whole rows that fit (at least 1).
     int32_t VisibleRows() const;
     int32_t RowHeight() const;

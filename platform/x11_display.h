@@ -4,6 +4,7 @@
 // class hint for the task bar; a popup is override-redirect. Pixels come composed from the window
 // tree and are scaled by a whole factor on high-density screens, with shape and mouse scaled alike.
 // The owner thread runs the message loop here: X events, posted messages and timers in one wait.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,8 +18,11 @@ namespace plat {
 class CX11Display final : public IWindowBackend, public IDisplay {
 public:
     // Connects to the X server named by DISPLAY (or `name`); null with the reason in *error when
-    // there is none. The display becomes the calling thread's until destruction.
-    static std::unique_ptr<CX11Display> Open(std::string* error, const char* name = nullptr);
+    // there is none or it has not answered within `connectLimit`. The display becomes the
+    // calling thread's until destruction.
+    static std::unique_ptr<CX11Display> Open(
+        std::string* error, const char* name = nullptr,
+        std::chrono::milliseconds connectLimit = std::chrono::seconds(10));
     ~CX11Display() override;
     CX11Display(const CX11Display&) = delete;
     CX11Display& operator=(const CX11Display&) = delete;

@@ -16,6 +16,7 @@
 #include "platform/text.h"
 #include "platform/virtual_clock.h"
 #include "platform/window_tree.h"
+#include "platform/x11_connect.h"
 #include "platform/x11_display_state.h"
 
 namespace plat {
@@ -172,12 +173,15 @@ int IgnoreProtocolError(Display*, XErrorEvent*) {
 
 CX11Display::CX11Display(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
-std::unique_ptr<CX11Display> CX11Display::Open(std::string* error, const char* name) {
-    Display* display = XOpenDisplay(name);
+std::unique_ptr<CX11Display> CX11Display::Open(std::string* error, const char* name,
+                                               std::chrono::milliseconds connectLimit) {
+    bool timedOut = false;
+    Display* display = ConnectWithin(name, connectLimit, &timedOut);
     if (!display) {
         if (error) {
             const char* shown = name ? name : std::getenv("DISPLAY");
-            *error = std::string("cannot open the X display \"") + (shown ? shown : "") + "\"";
+            *error = std::string("cannot open the X display \"") + (shown ? shown : "") + "\"" +
+                     (timedOut ? ": it did not answer" : "");
         }
         return nullptr;
     }

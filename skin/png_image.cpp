@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 
 struct PngReadAccess {
@@ -28,7 +29,7 @@ void ErrorToJump(png_structp png, png_const_charp) {
 
 }  // namespace
 
-bool PngImage::Decode(const uint8_t* data, size_t size) {
+bool PngImage::Decode(const uint8_t* data, size_t size, uint32_t maxSide) {
     loaded = false;
     width = height = 0;
     pixels.clear();
@@ -37,6 +38,7 @@ bool PngImage::Decode(const uint8_t* data, size_t size) {
     input_ = data;
     inputSize_ = size;
     inputPosition_ = 0;
+    maxSide_ = std::min(maxSide, kMaxSide);
     bool ok = DecodeRows();
     rows_.clear();
     rows_.shrink_to_fit();
@@ -67,7 +69,7 @@ bool PngImage::DecodeRows() {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
-    png_set_user_limits(png, kMaxSide, kMaxSide);
+    png_set_user_limits(png, maxSide_, maxSide_);
     png_set_read_fn(png, this, &PngReadAccess::Read);
     png_read_info(png, info);
 

@@ -13,8 +13,8 @@ public:
     virtual ~PngImage() = default;
 
     // Replaces any earlier image. False (and no image) for anything that is not a complete,
-    // well-formed PNG.
-    bool Decode(const uint8_t* data, size_t size);
+    // well-formed PNG, or whose header claims a side beyond `maxSide` (at most kMaxSide).
+    bool Decode(const uint8_t* data, size_t size, uint32_t maxSide = kMaxSide);
     bool Decode(const std::vector<uint8_t>& data) { return Decode(data.data(), data.size()); }
 
     bool loaded = false;
@@ -30,6 +30,7 @@ private:
     const uint8_t* input_ = nullptr;
     size_t inputSize_ = 0;
     size_t inputPosition_ = 0;
+    uint32_t maxSide_ = kMaxSide;
     // Rows as libpng hands them out, before conversion to BGRA.
     std::vector<uint8_t> rows_;
     std::vector<uint8_t*> rowPointers_;

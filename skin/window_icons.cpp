@@ -6,7 +6,7 @@
 std::vector<BitmapPtr> WindowIconsFromPng(std::span<const uint8_t> png) {
     if (png.empty())
         return {};
-    const BitmapPtr source = LoadBitmapFromMemory(png.data(), png.size());
+    const BitmapPtr source = LoadBitmapFromMemory(png.data(), png.size(), kMaxWindowIconSourceSide);
     if (!source)
         return {};
     std::vector<BitmapPtr> icons;

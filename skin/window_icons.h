@@ -11,6 +11,11 @@
 inline constexpr int32_t kBigWindowIconSide = 32;
 inline constexpr int32_t kSmallWindowIconSide = 16;
 
+// The largest icon image taken, on either side; the icons are scaled down from it, and a bigger
+// one would only cost memory.
+inline constexpr uint32_t kMaxWindowIconSourceSide = 1024;
+
 // The PNG scaled to the big and the small icon size (bilinear, premultiplied); empty when the
-// bytes are not a PNG, so that a broken icon leaves the window without one.
+// bytes are not a PNG or the image is larger than kMaxWindowIconSourceSide, so that a broken
+// icon leaves the window without one.
 std::vector<BitmapPtr> WindowIconsFromPng(std::span<const uint8_t> png);

@@ -96,10 +96,11 @@ int RunEntry(const std::vector<std::wstring>& arguments, const EntryHooks& hooks
     bool failed = false;
     auto fail = [&](const std::string& boxText, const std::string& logText) {
         failed = true;
-        if (!boxText.empty())
-            showErrorBox(boxText, kInstallerErrorCaption);
+        // The log first: the box waits for the user, and a lost X server ends the process there.
         if (!logText.empty())
             log.WriteLine("Installer Error: " + logText);
+        if (!boxText.empty())
+            showErrorBox(boxText, kInstallerErrorCaption);
     };
 
     std::optional<plat::NamedMutex> uninstallMutex;
@@ -157,8 +158,8 @@ int RunEntry(const std::vector<std::wstring>& arguments, const EntryHooks& hooks
                     break;
             }
         } catch (...) {
-            showErrorBox("unknown", "error");
             log.WriteLine("Installer Error: unknown");
+            showErrorBox("unknown", "error");
             failed = true;
         }
     }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/message.h"
 #include "platform/offscreen_backend.h"
@@ -202,6 +203,36 @@ TEST_F(FolderChooser, ANameThatIsNotUtf8IsChosenByteForByte) {
     ClickButton(CFolderChooser::kIdOk);
     EXPECT_TRUE(chooser_->Ended());
     EXPECT_EQ(chooser_->Result(), Path("games/" + name));
+}
+
+TEST_F(FolderChooser, ControlCharactersInNamesShowAsMarksAndTheNameIsChosenByteForByte) {
+    struct NameCase {
+        std::string name;
+        std::wstring shown;
+    };
+    const std::vector<NameCase> cases = {
+        {"Alpha\n", L"Alpha\u240A"},
+        {"tab\there", L"tab\u2409here"},
+        {"esc\x1b[2K", L"esc\u241B[2K"},
+        {"del\x7f", L"del\u2421"},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.shown);
+        fs::create_directory(dir_ / "games" / c.name);
+        Open(Request());
+        const int index = chooser_->Model().IndexOf(c.name);
+        ASSERT_GE(index, 0);
+        const std::vector<std::wstring>& rows = chooser_->List().Rows();
+        ASSERT_LT(size_t(index), rows.size());
+        EXPECT_EQ(rows[size_t(index)], c.shown);
+        for (int i = 0; i <= index; ++i)
+            Key(plat::VK_DOWN);
+        EXPECT_EQ(chooser_->PathText(), WidePath("games") + L"/" + c.shown);
+        ClickButton(CFolderChooser::kIdOk);
+        EXPECT_TRUE(chooser_->Ended());
+        EXPECT_EQ(chooser_->Result(), Path("games/" + c.name));
+        fs::remove(dir_ / "games" / c.name);
+    }
 }
 
 TEST_F(FolderChooser, OkOnATypedPathThatIsNoFolderKeepsItOpen) {
