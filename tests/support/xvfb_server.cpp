@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace testenv {
@@ -20,6 +21,13 @@ bool DisplayTaken(int number) {
     const std::string n = std::to_string(number);
     return lstat(("/tmp/.X11-unix/X" + n).c_str(), &st) == 0 ||
            lstat(("/tmp/.X" + n + "-lock").c_str(), &st) == 0;
+}
+
+// The pid an X server wrote into its display's lock file; 0 when there is none to read.
+int LockHolder(int number) {
+    std::ifstream lock("/tmp/.X" + std::to_string(number) + "-lock");
+    int pid = 0;
+    return lock >> pid ? pid : 0;
 }
 
 }  // namespace
@@ -63,9 +71,13 @@ XvfbServer::XvfbServer(const std::string& screen) {
         while (std::chrono::steady_clock::now() < deadline) {
             if (process_->Wait(0))
                 break;
-            // The socket appears once the server listens.
-            if (std::filesystem::exists(socket))
-                return;
+            // The socket appears once the server listens. Two tests may start a server on the same
+            // number at once: the one whose pid the lock file names has it, the other moves on.
+            if (std::filesystem::exists(socket)) {
+                if (LockHolder(number) == process_->Pid())
+                    return;
+                break;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         // Lost the number to another server, or too slow: try the next one.
