@@ -15,12 +15,12 @@ namespace {
 
 using namespace plain_palette;
 
-struct ButtonSpec {
+struct ButtonChoice {
     MessageBoxResult answer;
     const wchar_t* label;
 };
 
-std::vector<ButtonSpec> ButtonsOf(MessageBoxButtons buttons) {
+std::vector<ButtonChoice> ButtonsOf(MessageBoxButtons buttons) {
     switch (buttons) {
         case MessageBoxButtons::kOk:
             return {{MessageBoxResult::kOk, L"OK"}};
@@ -66,10 +66,10 @@ std::unique_ptr<CMessageBox> CMessageBox::Open(const MessageBoxRequest& request)
     // The title bar shows no line ends or control characters either.
     box->caption_ = Shown(request.caption);
     box->icon_ = DrawMessageBoxIcon(request.icon, MessageBoxLayout::kIconSize);
-    const std::vector<ButtonSpec> specs = ButtonsOf(request.buttons);
+    const std::vector<ButtonChoice> choices = ButtonsOf(request.buttons);
     std::vector<std::wstring> labels;
-    for (const ButtonSpec& spec : specs)
-        labels.push_back(spec.label);
+    for (const ButtonChoice& choice : choices)
+        labels.push_back(choice.label);
     box->layout_ = LayOutMessageBox(*box->font_, box->caption_, request.text, box->icon_ != nullptr,
                                     labels, display->WorkArea());
 
@@ -87,13 +87,13 @@ std::unique_ptr<CMessageBox> CMessageBox::Open(const MessageBoxRequest& request)
     if (box->window_ == kNoWindow)
         return nullptr;
     SetWindowPaintHandler(box->window_, [self](gfx::CPainter& painter) { self->Paint(painter); });
-    for (size_t i = 0; i < specs.size(); ++i) {
+    for (size_t i = 0; i < choices.size(); ++i) {
         std::unique_ptr<CPlainButton> button =
-            CPlainButton::Create(box->window_, int32_t(specs[i].answer), box->layout_.buttons[i],
-                                 specs[i].label, box->font_.get());
+            CPlainButton::Create(box->window_, int32_t(choices[i].answer), box->layout_.buttons[i],
+                                 choices[i].label, box->font_.get());
         if (!button)
             return nullptr;
-        box->answers_.push_back(specs[i].answer);
+        box->answers_.push_back(choices[i].answer);
         box->buttons_.push_back(std::move(button));
     }
     box->buttons_.front()->SetDefault(true);
