@@ -16,6 +16,10 @@ struct RegionRect {
     bool IsEmpty() const { return left >= right || top >= bottom; }
     int32_t Width() const { return right - left; }
     int32_t Height() const { return bottom - top; }
+    // Whether the point lies inside (right and bottom edges excluded).
+    bool Contains(int32_t x, int32_t y) const {
+        return x >= left && x < right && y >= top && y < bottom;
+    }
     bool operator==(const RegionRect&) const = default;
 };
 

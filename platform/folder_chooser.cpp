@@ -334,13 +334,10 @@ intptr_t CFolderChooser::Proc(WindowHandle window, uint32_t message, uintptr_t w
         case WM_CLOSE:
             End(std::nullopt);
             return 0;
-        case WM_LBUTTONDOWN: {
-            IDisplay* display = GetThreadDisplay();
-            if (display &&
-                RectContains(layout_.caption, PointXFromParam(lParam), PointYFromParam(lParam)))
-                display->BeginWindowDrag(window);
+        case WM_LBUTTONDOWN:
+            DragByCaption(window, layout_.caption, PointXFromParam(lParam),
+                          PointYFromParam(lParam));
             return 0;
-        }
         case WM_DESTROY:
             window_ = kNoWindow;
             return 0;
@@ -355,7 +352,10 @@ void CFolderChooser::Paint(gfx::CPainter& painter) {
     // The desktop draws no frame around a borderless window: a thin outline keeps it apart.
     painter.Fill({0, 0, width, height}, kOutline);
     painter.Fill({1, 1, width - 1, height - 1}, kBody);
-    painter.Fill({1, 1, width - 1, layout_.caption.bottom}, kCaptionBand);
+    DrawPlainCaption(
+        painter, *font_, title_, {1, 1, width - 1, layout_.caption.bottom},
+        {layout_.caption.left + FolderChooserLayout::kPadding, layout_.caption.top,
+         layout_.caption.right - FolderChooserLayout::kPadding, layout_.caption.bottom});
     painter.Fill({1, layout_.footer.top, width - 1, height - 1}, kFooterBand);
     // The field draws only its inside: a frame shows where to type.
     const RegionRect& field = layout_.path;
@@ -364,10 +364,6 @@ void CFolderChooser::Paint(gfx::CPainter& painter) {
     gfx::TextFormat line;
     line.vertical = gfx::VAlign::kMiddle;
     line.singleLine = true;
-    const RegionRect captionText{
-        layout_.caption.left + FolderChooserLayout::kPadding, layout_.caption.top,
-        layout_.caption.right - FolderChooserLayout::kPadding, layout_.caption.bottom};
-    painter.DrawText(*font_, title_, captionText, kCaptionText, line);
     painter.DrawText(*font_, prompt_, layout_.prompt, kText, line);
     painter.DrawText(*font_, naming_ ? kNameLabel : kFolderLabel, layout_.pathLabel, kText, line);
     painter.DrawText(*font_, status_, layout_.status, statusIsError_ ? kErrorText : kNoteText,

@@ -145,15 +145,14 @@ void CMessageBox::OnCommand(uint16_t id) {
 void CMessageBox::OnMouse(WindowHandle window, uint32_t message, intptr_t lParam) {
     const int32_t x = PointXFromParam(lParam);
     const int32_t y = PointYFromParam(lParam);
-    const bool onClose = RectContains(layout_.closeBox, x, y);
+    const bool onClose = layout_.closeBox.Contains(x, y);
     if (message == WM_LBUTTONDOWN) {
         if (onClose) {
             closeHeld_ = closePressed_ = true;
             SetCapture(window);
             InvalidateRect(window, &layout_.closeBox);
-        } else if (RectContains(layout_.caption, x, y)) {
-            if (IDisplay* display = GetThreadDisplay())
-                display->BeginWindowDrag(window);
+        } else {
+            DragByCaption(window, layout_.caption, x, y);
         }
         return;
     }
@@ -202,12 +201,9 @@ intptr_t CMessageBox::Proc(WindowHandle window, uint32_t message, uintptr_t wPar
 void CMessageBox::Paint(gfx::CPainter& painter) {
     const RegionRect all{0, 0, layout_.bounds.Width(), layout_.bounds.Height()};
     painter.Fill(all, kBody);
-    painter.Fill(layout_.caption, kCaptionBand);
-    const RegionRect captionText{layout_.caption.left + MessageBoxLayout::kPadding,
-                                 layout_.caption.top, layout_.closeBox.left,
-                                 layout_.caption.bottom};
-    painter.DrawText(*font_, caption_, captionText, kCaptionText,
-                     {gfx::HAlign::kLeft, gfx::VAlign::kMiddle, true, true});
+    DrawPlainCaption(painter, *font_, caption_, layout_.caption,
+                     {layout_.caption.left + MessageBoxLayout::kPadding, layout_.caption.top,
+                      layout_.closeBox.left, layout_.caption.bottom});
     if (closePressed_)
         painter.Fill(layout_.closeBox, kClosePressed);
     painter.DrawText(*font_, L"\u00D7", layout_.closeBox, kCaptionText,

@@ -31,7 +31,7 @@ constexpr int32_t kFocusInset = 4;
 
 bool Inside(WindowHandle window, intptr_t lParam) {
     const std::optional<RegionRect> client = GetClientRect(window);
-    return client && RectContains(*client, PointXFromParam(lParam), PointYFromParam(lParam));
+    return client && client->Contains(PointXFromParam(lParam), PointYFromParam(lParam));
 }
 
 }  // namespace

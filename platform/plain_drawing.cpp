@@ -1,5 +1,9 @@
 #include "platform/plain_drawing.h"
 
+#include "gfx/text.h"
+#include "platform/display.h"
+#include "platform/plain_palette.h"
+
 namespace plat {
 
 void FrameRect(gfx::CPainter& painter, const RegionRect& rect, int32_t width, gfx::Color color) {
@@ -9,8 +13,16 @@ void FrameRect(gfx::CPainter& painter, const RegionRect& rect, int32_t width, gf
     painter.Fill({rect.right - width, rect.top, rect.right, rect.bottom}, color);
 }
 
-bool RectContains(const RegionRect& rect, int32_t x, int32_t y) {
-    return x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom;
+void DrawPlainCaption(gfx::CPainter& painter, gfx::CFont& font, const std::wstring& title,
+                      const RegionRect& band, const RegionRect& titleArea) {
+    painter.Fill(band, plain_palette::kCaptionBand);
+    painter.DrawText(font, title, titleArea, plain_palette::kCaptionText,
+                     {gfx::HAlign::kLeft, gfx::VAlign::kMiddle, true, true});
+}
+
+bool DragByCaption(WindowHandle window, const RegionRect& band, int32_t x, int32_t y) {
+    IDisplay* display = GetThreadDisplay();
+    return display && band.Contains(x, y) && display->BeginWindowDrag(window);
 }
 
 }  // namespace plat
