@@ -2,7 +2,7 @@
 
 #include "assistant/icon_update.h"
 #include "assistant/install_client.h"
-#include "assistant/installation_of_ours.h"
+#include "assistant/installation_record.h"
 #include "assistant/kill_process.h"
 #include "assistant/runtime_check.h"
 #include "assistant/set_rights.h"
@@ -43,9 +43,8 @@ bool DispatchCommand(AssistantContext& context) {
             return true;
         case kCommandKillProcess:
             // Only the client of an installation of ours: never another program's processes.
-            if (!IsInstallationOfOurs(record)) {
-                AssistantLog("KillProcess: " + plat::ToUtf8(record.installFolder) +
-                             " is no installation of ours");
+            if (std::string why; !OpenRecordedInstallation(record, &why)) {
+                AssistantLog("KillProcess: " + why);
                 context.SetLastError(kResultCntKillProcess);
             } else if (!KillProcessesOf(plat::ToUtf8(record.temp)))
                 context.SetLastError(kResultCntKillProcess);

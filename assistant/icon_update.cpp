@@ -1,13 +1,17 @@
 #include "assistant/icon_update.h"
 
-#include "common/install_dir_list.h"
+#include "assistant/installation_record.h"
+#include "common/assistant_codes.h"
 
 bool UpdateShortcuts(AssistantContext& context) {
-    const AssistantRecord& record = context.message.record;
-    InstallDirList list;
-    list.Open(plat::RegRoot::LocalMachine, record.regPath);
-    const int slot = list.Find(record.installFolder);
-    if (slot < 0)
-        return true;
-    return context.applyAllUsersIconEntries(record, context.message.icons, slot);
+    std::string why;
+    const std::optional<OpenedInstallation> installation =
+        OpenRecordedInstallation(context.message.record, &why);
+    if (!installation) {
+        AssistantLog("IconUpdate: " + why);
+        context.SetLastError(kResultCntFoundDir);
+        return false;
+    }
+    return context.applyAllUsersIconEntries(context.message.record, context.message.icons,
+                                            installation->record.slot);
 }

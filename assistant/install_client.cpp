@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "assistant/folder_tree.h"
-#include "assistant/installation_of_ours.h"
+#include "assistant/installation_record.h"
 #include "assistant/set_rights.h"
 #include "assistant/uninstall_entry.h"
 #include "common/assistant_codes.h"
@@ -16,36 +16,51 @@ namespace {
 // Files of an earlier per-user install or package choice that a machine-wide install replaces.
 const char* const kFilesReplacedByInstall[] = {"guest.dat", "addpkg.dat", "applist.dat"};
 
-int FirstFreeSlot(const InstallDirList& list) {
-    for (int slot = 0; slot < InstallDirList::kSlotCount; ++slot) {
-        if (InstallDirList::IsFreeSlot(list.Slot(slot)))
-            return slot;
-    }
-    return -1;
-}
-
-// Puts the folder into the list when it is not there yet; false when it cannot be stored.
-bool ListFolder(const AssistantRecord& record) {
-    InstallDirList list;
-    if (!list.Open(plat::RegRoot::LocalMachine, record.regPath) || !list.Load())
-        return false;
-    if (list.Find(record.installFolder) < 0) {
-        const int slot = FirstFreeSlot(list);
-        if (slot < 0)
-            return false;
-        list.SetSlot(slot, record.installFolder);
-        if (!list.Save())
-            return false;
-    }
-    return list.Find(record.installFolder) >= 0;
-}
-
-// An existing folder takes an installation only when it is empty or already ours (it holds the
-// launcher, or it is listed): the rights step hands everything in it to the user and the group,
-// which must never happen to another program's files or a user's private folder.
-bool MayInstallInto(const plat::FolderHandle& folder, const AssistantRecord& record) {
+bool IsEmptyFolder(const plat::FolderHandle& folder) {
     std::vector<plat::FolderEntry> entries;
-    return folder.List(entries) && (entries.empty() || IsInstallationOfOurs(record));
+    return folder.List(entries) && entries.empty();
+}
+
+// The folder an installation goes into, held open: an installation this assistant registered, or
+// an empty folder (made here when missing). A folder that holds anything else is refused: the
+// rights step hands everything in it to the user and the group, and an uninstall would delete it.
+bool OpenTarget(const AssistantRecord& record, plat::FolderHandle& folder,
+                std::optional<InstallationRecord>& registered) {
+    const std::string path = plat::ToUtf8(record.installFolder);
+    std::string why;
+    if (std::optional<OpenedInstallation> ours = OpenRecordedInstallation(record, &why)) {
+        registered = ours->record;
+        folder = std::move(ours->folder);
+        return true;
+    }
+    if (!folder.OpenWithoutLinks(path) &&
+        (!CreateFolderPath(path) || !folder.OpenWithoutLinks(path))) {
+        AssistantLog("InstallClient: " + path + " cannot be made without links");
+        return false;
+    }
+    if (!IsEmptyFolder(folder)) {
+        AssistantLog("InstallClient: " + path + " holds files but no installation of ours");
+        return false;
+    }
+    return true;
+}
+
+// Writes down what later commands may act on: this folder as it is on disk, for this slot.
+bool RecordInstallation(const AssistantRecord& request, const plat::FolderHandle& folder, int slot,
+                        uint32_t owner) {
+    plat::FileIdentity identity;
+    if (!folder.Identity(identity))
+        return false;
+    InstallationRecord record;
+    record.slot = slot;
+    record.folder = request.installFolder;
+    record.launcherName = request.launcherName;
+    record.fullName = request.fullName;
+    record.iconName = request.iconName.empty() ? request.fullName : request.iconName;
+    record.owner = owner;
+    record.device = identity.device;
+    record.inode = identity.inode;
+    return WriteInstallationRecord(request.regPath, record);
 }
 
 }  // namespace
@@ -54,35 +69,25 @@ bool InstallClient(AssistantContext& context, int index) {
     AssistantLog("InstallClient: index = " + std::to_string(index));
     const bool installing = index < 0;
     const AssistantRecord& record = context.message.record;
-    const std::string folder = plat::ToUtf8(record.installFolder);
-    if (installing) {
-        plat::FolderHandle existing;
-        if (existing.OpenWithoutLinks(folder)) {
-            if (!MayInstallInto(existing, record)) {
-                AssistantLog("InstallClient: " + folder +
-                             " holds files but no installation of ours");
-                context.SetLastError(kResultCntCreateDir);
-                return false;
-            }
-        } else if (!CreateFolderPath(folder)) {
-            context.SetLastError(kResultCntCreateDir);
-            return false;
-        }
-        context.progress.Report(10, false);
+    plat::FolderHandle folder;
+    std::optional<InstallationRecord> registered;
+    if (!OpenTarget(record, folder, registered)) {
+        context.SetLastError(kResultCntCreateDir);
+        return false;
     }
+    if (installing)
+        context.progress.Report(10, false);
 
     // The list lives below "Install", which the rights step creates on a first install.
     plat::RegCreateKey(plat::RegRoot::LocalMachine, record.regPath + L"\\Install");
     InstallDirList list;
     list.Open(plat::RegRoot::LocalMachine, record.regPath);
-    int slot = list.Find(record.installFolder);
+    int slot = registered ? registered->slot : -1;
+    if (slot < 0 && installing)
+        slot = list.Claim(record.installFolder);
     if (slot < 0) {
-        if (installing && list.Load())
-            slot = FirstFreeSlot(list);
-        if (slot < 0) {
-            context.SetLastError(kResultTooManyInstallations);
-            return false;
-        }
+        context.SetLastError(kResultTooManyInstallations);
+        return false;
     }
     if (installing)
         context.progress.Report(15, false);
@@ -90,19 +95,22 @@ bool InstallClient(AssistantContext& context, int index) {
         context.SetLastError(kResultEmptyFullNameEx);
         return false;
     }
-    if (!SetRights(context, folder, record.regPath, false)) {
+    // A re-registration keeps the user the installation was made for.
+    const uint32_t owner = registered ? registered->owner : context.user;
+    if (!SetRights(context, folder, owner, record.regPath, false)) {
         context.SetLastError(kResultCntSetRights);
         return false;
     }
     if (installing) {
         context.progress.Report(70, false);
-        plat::FolderHandle handle;
-        if (handle.OpenWithoutLinks(folder)) {
-            for (const char* name : kFilesReplacedByInstall)
-                handle.RemoveFile(name);
-        }
+        for (const char* name : kFilesReplacedByInstall)
+            folder.RemoveFile(name);
     }
 
+    // An earlier registration's entry goes under the name it was made with.
+    if (registered && registered->fullName != record.fullName)
+        plat::RegDeleteKey(plat::RegRoot::LocalMachine,
+                           UninstallKeyPath(registered->fullName, slot));
     const std::wstring key = UninstallKeyPath(record.fullName, slot);
     plat::RegDeleteKey(plat::RegRoot::LocalMachine, key);
     if (!plat::RegCreateKey(plat::RegRoot::LocalMachine, key)) {
@@ -111,13 +119,15 @@ bool InstallClient(AssistantContext& context, int index) {
     }
     for (const auto& [name, text] : UninstallEntryValues(record, slot))
         plat::RegSetString(plat::RegRoot::LocalMachine, key, name, text);
-    const bool listed = ListFolder(record);
-    if (!listed)
+
+    if (!RecordInstallation(record, folder, slot, owner)) {
         context.SetLastError(kResultCntPutInstDirToReg);
+        return false;
+    }
     if (installing)
         context.progress.Report(80, false);
     context.applyAllUsersIconEntries(record, context.message.icons, slot);
     if (installing)
         context.progress.Report(95, false);
-    return listed;
+    return true;
 }

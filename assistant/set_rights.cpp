@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "assistant/installation_of_ours.h"
+#include "assistant/installation_record.h"
 #include "common/assistant_codes.h"
 #include "platform/file.h"
 #include "platform/process_identity.h"
@@ -12,8 +12,8 @@
 namespace {
 
 // Items that cannot be changed are skipped: a file with other hard links, a name that went away.
-void SetRightsBelow(AssistantContext& context, const plat::FolderHandle& folder, uint32_t gid,
-                    bool withProgress) {
+void SetRightsBelow(AssistantContext& context, const plat::FolderHandle& folder, uint32_t owner,
+                    uint32_t gid, bool withProgress) {
     std::vector<plat::FolderEntry> entries;
     if (!folder.List(entries))
         return;
@@ -21,7 +21,7 @@ void SetRightsBelow(AssistantContext& context, const plat::FolderHandle& folder,
         if (context.Cancelled())
             return;
         if (entry.kind == plat::FolderEntryKind::File) {
-            if (!folder.SetFileRights(entry.name, context.user, gid, kInstallFileMode,
+            if (!folder.SetFileRights(entry.name, owner, gid, kInstallFileMode,
                                       kInstallProgramMode))
                 AssistantLog("SetRights: left alone: " + entry.name);
             if (withProgress)
@@ -29,8 +29,8 @@ void SetRightsBelow(AssistantContext& context, const plat::FolderHandle& folder,
         } else if (entry.kind == plat::FolderEntryKind::Folder) {
             plat::FolderHandle child;
             if (folder.OpenChild(entry.name, child) &&
-                child.SetRights(context.user, gid, kInstallFolderMode))
-                SetRightsBelow(context, child, gid, withProgress);
+                child.SetRights(owner, gid, kInstallFolderMode))
+                SetRightsBelow(context, child, owner, gid, withProgress);
         }
     }
 }
@@ -45,34 +45,32 @@ std::optional<uint32_t> InstallGroupId(const std::wstring& regPath) {
     return plat::GroupIdByName(plat::ToUtf8(name));
 }
 
-bool SetRights(AssistantContext& context, const std::string& folder, const std::wstring& regPath,
-               bool withProgress) {
-    plat::FolderHandle handle;
-    if (!handle.OpenWithoutLinks(folder)) {
-        context.SetLastError(kResultCntFoundDir);
-        return false;
-    }
+bool SetRights(AssistantContext& context, const plat::FolderHandle& folder, uint32_t owner,
+               const std::wstring& regPath, bool withProgress) {
     const std::optional<uint32_t> gid = InstallGroupId(regPath);
     if (!gid) {
         AssistantLog("SetRights: the install group does not exist");
         context.SetLastError(kResultCntMakeSD);
         return false;
     }
-    if (!handle.SetRights(context.user, *gid, kInstallFolderMode)) {
+    if (!folder.SetRights(owner, *gid, kInstallFolderMode)) {
         context.SetLastError(kResultCntSetRights);
         return false;
     }
-    SetRightsBelow(context, handle, *gid, withProgress);
+    SetRightsBelow(context, folder, owner, *gid, withProgress);
     return true;
 }
 
 bool SetRightsOfInstallation(AssistantContext& context) {
-    const AssistantRecord& record = context.message.record;
-    const std::string folder = plat::ToUtf8(record.installFolder);
-    if (!IsInstallationOfOurs(record)) {
-        AssistantLog("SetRights: " + folder + " is no installation of ours");
+    std::string why;
+    const std::optional<OpenedInstallation> installation =
+        OpenRecordedInstallation(context.message.record, &why);
+    if (!installation) {
+        AssistantLog("SetRights: " + why);
         context.SetLastError(kResultCntFoundDir);
         return false;
     }
-    return SetRights(context, folder, record.regPath, false);
+    // The installation goes to the user it was registered for, whoever asks.
+    return SetRights(context, installation->folder, installation->record.owner,
+                     context.message.record.regPath, false);
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "assistant/assistant_context.h"
+#include "platform/file.h"
 
 constexpr uint32_t kInstallFolderMode = 02775;
 constexpr uint32_t kInstallFileMode = 0664;
@@ -15,13 +16,13 @@ constexpr uint32_t kInstallProgramMode = 0775;
 // The group the installation is given; empty when the named group does not exist.
 std::optional<uint32_t> InstallGroupId(const std::wstring& regPath);
 
-// Sets the rights of the folder and everything below it (links are never followed nor changed).
-// Failures: kResultCntFoundDir (no such folder, or a link on the way), kResultCntMakeSD (no such
-// group), kResultCntSetRights (the folder itself). With progress, each file is a tree step.
-bool SetRights(AssistantContext& context, const std::string& folder, const std::wstring& regPath,
-               bool withProgress);
+// Gives the folder and everything below it to the owner and the install group (links are never
+// followed nor changed). Failures: kResultCntMakeSD (no such group), kResultCntSetRights (the
+// folder itself). With progress, each file is a tree step.
+bool SetRights(AssistantContext& context, const plat::FolderHandle& folder, uint32_t owner,
+               const std::wstring& regPath, bool withProgress);
 
-// The rights step asked for by a launcher of an installation: only an installation of ours (listed,
-// or holding the launcher) is changed, so that the rights of another program's folder are never
-// taken over. Otherwise kResultCntFoundDir.
+// The rights step asked for by a launcher of an installation: only an installation this assistant
+// registered is changed, and it goes to the user it was registered for. Otherwise
+// kResultCntFoundDir.
 bool SetRightsOfInstallation(AssistantContext& context);

@@ -1,98 +1,109 @@
 #include "assistant/uninstall.h"
 
-#include <filesystem>
-
 #include "assistant/folder_tree.h"
+#include "assistant/installation_record.h"
 #include "assistant/kill_process.h"
 #include "assistant/uninstall_entry.h"
 #include "common/assistant_codes.h"
 #include "common/install_dir_list.h"
-#include "common/shortcuts.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 
 namespace {
 
+// The request as root recorded it: the folder, launcher and names it registered, whatever the
+// launcher sent now.
+AssistantRecord RecordedRequest(const AssistantRecord& request, const InstallationRecord& own) {
+    AssistantRecord recorded = request;
+    recorded.installFolder = own.folder;
+    recorded.launcherName = own.launcherName;
+    recorded.fullName = own.fullName;
+    recorded.iconName = own.iconName;
+    // Every place a link may have been made in, whatever today's choices are.
+    recorded.iconStartMenu = true;
+    recorded.iconPrograms = true;
+    return recorded;
+}
+
 // Every link the installation made for all users, to be deleted: its applications' and the
-// launcher's.
-std::vector<AssistantIconEntry> LinksToDelete(const AssistantMessage& message) {
+// launcher's. A link is deleted only when it still starts a program of the installation.
+std::vector<AssistantIconEntry> LinksToDelete(const AssistantMessage& message,
+                                              const AssistantRecord& recorded) {
     std::vector<AssistantIconEntry> entries = message.icons;
-    entries.push_back(
-        AssistantIconEntry{message.record.iconName, message.record.launcherName, false});
+    entries.push_back(AssistantIconEntry{recorded.iconName, recorded.launcherName, false});
     for (AssistantIconEntry& entry : entries)
         entry.add = false;
     return entries;
 }
 
-// The user's desktop link that the launcher made for this installation. Root deletes it only when
-// it is a plain file that still records the installation's launcher.
-void DeleteDesktopLink(const std::wstring& link, const AssistantRecord& record) {
-    if (link.size() <= 3)
-        return;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(link, ec)) ||
-        ReadShortcutTarget(link) != LauncherPath(record)) {
-        AssistantLog("Uninstall: the desktop link stays: " + plat::ToUtf8(link));
-        return;
+// Removes what registers the installation once its folder is gone: its links for all users, its
+// slot, the record and the uninstall entry. The user's own desktop link is the launcher's to
+// delete, as that user: root never deletes in a folder the user controls.
+bool Unregister(AssistantContext& context, const InstallationRecord& own) {
+    const std::wstring& regPath = context.message.record.regPath;
+    const AssistantRecord recorded = RecordedRequest(context.message.record, own);
+    context.applyAllUsersIconEntries(recorded, LinksToDelete(context.message, recorded), own.slot);
+    InstallDirList list;
+    if (!list.Open(plat::RegRoot::LocalMachine, regPath) || !list.Remove(own.folder)) {
+        context.SetLastError(kResultCntDelInstDirFromReg);
+        return false;
     }
-    plat::RemoveFileName(plat::ToUtf8(link));
+    DeleteInstallationRecord(regPath, own.slot);
+    context.progress.Report(99, false);
+    plat::RegDeleteKey(plat::RegRoot::LocalMachine, UninstallKeyPath(own.fullName, own.slot));
+    context.progress.Report(100, true);
+    return true;
 }
 
 }  // namespace
 
 bool Uninstall(AssistantContext& context) {
-    const AssistantRecord& record = context.message.record;
-    const std::string folder = plat::ToUtf8(record.installFolder);
-    InstallDirList list;
-    list.Open(plat::RegRoot::LocalMachine, record.regPath);
-    const int slot = list.Find(record.installFolder);
-    if (slot < 0) {
-        AssistantLog("Uninstall: " + folder + " is not a registered installation");
+    std::string why;
+    bool gone = false;
+    std::optional<OpenedInstallation> installation =
+        OpenRecordedInstallation(context.message.record, &why, &gone);
+    if (!installation && gone) {
+        // An uninstall that stopped after the folder went: only the registration is left.
+        AssistantLog("Uninstall: " + why + "; its registration goes");
+        if (std::optional<InstallationRecord> own = RecordedInstallationOf(context.message.record))
+            return Unregister(context, *own);
+    }
+    if (!installation) {
+        AssistantLog("Uninstall: " + why);
         context.SetLastError(kResultCntFoundDir);
         return false;
     }
-    std::string parentPath, name;
-    plat::FolderHandle parent, installation;
-    if (!SplitParent(folder, parentPath, name) || !parent.OpenWithoutLinks(parentPath) ||
-        !parent.OpenChild(name, installation) ||
-        !installation.HoldsFile(plat::ToUtf8(record.launcherName))) {
-        AssistantLog("Uninstall: " + folder + " does not hold the launcher");
-        context.SetLastError(kResultCntFoundDir);
-        return false;
-    }
+    const InstallationRecord& own = installation->record;
+    const std::string folder = plat::ToUtf8(own.folder);
     // Only once the folder is known to be an installation of ours may its client be ended.
-    if (!KillProcessesOf(plat::ToUtf8(record.temp))) {
+    if (!KillProcessesOf(plat::ToUtf8(context.message.record.temp))) {
         context.SetLastError(kResultCntKillProcess);
         return false;
     }
     context.progress.Report(0, true);
-    const std::wstring desktopLink = DesktopLinkOfUninstallString(
-        plat::RegGetString(plat::RegRoot::LocalMachine, UninstallKeyPath(record.fullName, slot),
-                           L"UninstallString")
-            .value_or(L""));
 
     // Root deletes regardless of the files' rights, so no rights pass runs first: one step per
-    // file.
-    context.tree.Reset(CountTree(installation, context.cancel));
-    const std::string launcherName = plat::ToUtf8(record.launcherName);
-    const bool emptied = DeleteTree(installation, launcherName, context.cancel, context.tree);
-    if (context.Cancelled())
+    // file. The launcher stays until everything else is gone, so that an uninstall that stops
+    // half-way (killed, cancelled, a file that cannot go) can always be run again.
+    context.tree.Reset(CountTree(installation->folder, context.cancel));
+    const std::string launcherName = plat::ToUtf8(own.launcherName);
+    const bool emptied =
+        DeleteTree(installation->folder, launcherName, context.cancel, context.tree);
+    if (context.Cancelled()) {
+        AssistantLog("Uninstall: cancelled; the installation stays registered");
         return true;
-    // The launcher goes last, so that an interrupted uninstall leaves a launcher that can retry.
-    const bool launcherGone = installation.RemoveFile(launcherName);
-    if (emptied && launcherGone && !parent.RemoveEmptyFolder(name))
-        AssistantLog("Uninstall: the folder itself stays: " + folder);
-
-    bool success = true;
-    context.applyAllUsersIconEntries(record, LinksToDelete(context.message), slot);
-    DeleteDesktopLink(desktopLink, record);
-    if (!list.Remove(record.installFolder)) {
-        context.SetLastError(kResultCntDelInstDirFromReg);
-        success = false;
     }
-    context.progress.Report(99, false);
-    if (success)
-        plat::RegDeleteKey(plat::RegRoot::LocalMachine, UninstallKeyPath(record.fullName, slot));
-    context.progress.Report(100, true);
-    return success;
+    if (!emptied) {
+        AssistantLog("Uninstall: files stay in " + folder + "; the installation stays registered");
+        context.SetLastError(kResultCntDelInstDirFromReg);
+        return false;
+    }
+    if (!installation->folder.RemoveFile(launcherName) ||
+        !installation->parent.RemoveEmptyFolder(installation->name)) {
+        AssistantLog("Uninstall: the folder itself stays: " + folder);
+        context.SetLastError(kResultCntDelInstDirFromReg);
+        return false;
+    }
+
+    return Unregister(context, own);
 }

@@ -19,27 +19,21 @@ std::vector<std::pair<std::wstring, std::wstring>> UninstallEntryValues(
     const std::wstring launcher = LauncherPath(record);
     const std::wstring desktopLink =
         record.desktopFolder + L"/" + ShortcutName(record.iconName, false, slot) + L".desktop";
+    // The desktop folder is the user's word: a quote in it would end the quoted value early and
+    // make the rest of it an argument of its own, so such a link is left out of the command.
+    const std::wstring uninstall =
+        desktopLink.find(L'"') == std::wstring::npos
+            ? L"\"" + launcher + L"\" /uninstall \"" + desktopLink + L"\""
+            : L"\"" + launcher + L"\" /uninstall";
     const std::wstring displayName =
         slot == 0 ? record.fullName : record.fullName + L" (" + std::to_wstring(slot + 1) + L")";
     return {
         {L"DisplayName", displayName},
-        {L"UninstallString", L"\"" + launcher + L"\" /uninstall \"" + desktopLink + L"\""},
+        {L"UninstallString", uninstall},
         {L"DisplayIcon", L"\"" + launcher + L"\",0"},
         {L"InstallLocation", record.installFolder},
         {L"HelpLink", record.helpLink},
         {L"URLInfoAbout", record.urlInfoAbout},
         {L"URLUpdateInfo", record.urlUpdateInfo},
     };
-}
-
-std::wstring DesktopLinkOfUninstallString(const std::wstring& uninstallString) {
-    size_t at = 0;
-    for (int quote = 0; quote < 3; ++quote) {
-        at = uninstallString.find(L'"', at);
-        if (at == std::wstring::npos)
-            return {};
-        ++at;
-    }
-    const size_t end = uninstallString.find(L'"', at);
-    return end == std::wstring::npos ? std::wstring() : uninstallString.substr(at, end - at);
 }

@@ -19,6 +19,3 @@ std::wstring LauncherPath(const AssistantRecord& record);
 // The values of the uninstall entry, in the order they are written.
 std::vector<std::pair<std::wstring, std::wstring>> UninstallEntryValues(
     const AssistantRecord& record, int slot);
-// The desktop link path of an uninstall string: the text between its third and fourth double
-// quote; empty when there is none.
-std::wstring DesktopLinkOfUninstallString(const std::wstring& uninstallString);

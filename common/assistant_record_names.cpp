@@ -27,6 +27,10 @@ std::string CheckAssistantRecordNames(const AssistantMessage& message,
         return {};
     const AssistantRecord& record = message.record;
     const std::string folder = plat::ToUtf8(record.installFolder);
+    // The uninstall entry quotes the folder on a command line: a quote in it would move the
+    // fields after it.
+    if (folder.find('"') != std::string::npos)
+        return "the install folder \"" + folder + "\" holds a double quote";
     std::string where;
     const InstallFolderProblem folderProblem = CheckInstallFolder(folder, limits, &where);
     if (folderProblem == InstallFolderProblem::Link ||

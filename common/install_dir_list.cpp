@@ -106,8 +106,6 @@ std::wstring InstallDirList::Normalize(const std::wstring& path) {
     std::wstring out;
     out.reserve(path.size());
     for (wchar_t c : path) {
-        if (c == L'"')
-            continue;
         if (c == L'\\')
             c = L'/';
         if (c == L'/' && !out.empty() && out.back() == L'/')
@@ -119,56 +117,76 @@ std::wstring InstallDirList::Normalize(const std::wstring& path) {
     return out;
 }
 
-namespace {
-
-// The folder with every link on its way resolved (the part that exists), as one comparable text.
-std::wstring CanonicalFolder(const std::wstring& normalized) {
-    std::error_code ec;
-    std::filesystem::path resolved =
-        std::filesystem::weakly_canonical(std::filesystem::path(plat::ToUtf8(normalized)), ec);
-    if (ec)
-        return plat::AsciiLower(normalized);
-    return plat::AsciiLower(InstallDirList::Normalize(plat::FromUtf8(resolved.string())));
-}
-
-}  // namespace
-
 int InstallDirList::Find(const std::wstring& path) {
     if (!Load())
         return -1;
-    const std::wstring wanted = plat::AsciiLower(Normalize(path));
+    const std::wstring wanted = Normalize(path);
     for (int i = 0; i < kSlotCount; ++i) {
         const std::wstring& slot = slots_[size_t(i)];
-        if (!slot.empty() && plat::AsciiLower(Normalize(slot)) == wanted)
-            return i;
-    }
-    // An installation registered through a linked folder (or looked up through one) is still the
-    // same installation: compare the resolved forms of both sides.
-    const std::wstring wantedResolved = CanonicalFolder(Normalize(path));
-    for (int i = 0; i < kSlotCount; ++i) {
-        const std::wstring& slot = slots_[size_t(i)];
-        if (!IsFreeSlot(slot) && CanonicalFolder(Normalize(slot)) == wantedResolved)
+        if (!IsFreeSlot(slot) && Normalize(slot) == wanted)
             return i;
     }
     return -1;
 }
 
 bool InstallDirList::Purge() {
-    if (!Load())
+    if (!open_)
         return false;
     namespace fs = std::filesystem;
-    for (auto& slot : slots_) {
-        if (slot.size() <= 3) {
-            slot.clear();
-            continue;
+    // One step under the key's lock, so that a slot another installation claims meanwhile stays.
+    plat::RegUpdateValues(root_, InstallKey(), [](plat::RegValueList& values) {
+        bool changed = false;
+        for (int i = 0; i < kSlotCount; ++i) {
+            plat::RegValue* value = FindValue(values, ValueName(i));
+            if (!IsUsable(value) || value->text.empty())
+                continue;
+            // A link in place of the folder is not the folder that was registered. An empty
+            // folder keeps its slot: it may be an installation another user is making right now.
+            std::error_code ec;
+            const fs::path folder = plat::ToUtf8(Normalize(value->text));
+            if (value->text.size() <= 3 || !fs::is_directory(fs::symlink_status(folder, ec))) {
+                *value = plat::RegValue();
+                changed = true;
+            }
         }
-        std::error_code ec;
-        fs::path folder = plat::ToUtf8(Normalize(slot));
-        bool keep = fs::is_directory(folder, ec) && !fs::is_empty(folder, ec) && !ec;
-        if (!keep)
-            slot.clear();
-    }
-    return Save();
+        return changed;
+    });
+    return Load();
+}
+
+int InstallDirList::Claim(const std::wstring& path) {
+    if (!open_ || IsFreeSlot(path))
+        return -1;
+    const std::wstring wanted = Normalize(path);
+    int claimed = -1;
+    plat::RegUpdateValues(root_, InstallKey(), [&](plat::RegValueList& values) {
+        int firstFree = -1;
+        for (int i = 0; i < kSlotCount; ++i) {
+            const plat::RegValue* value = FindValue(values, ValueName(i));
+            const std::wstring text = IsUsable(value) ? value->text : std::wstring();
+            if (!IsFreeSlot(text) && Normalize(text) == wanted) {
+                claimed = i;
+                return false;  // already there: nothing to write
+            }
+            if (firstFree < 0 && IsFreeSlot(text))
+                firstFree = i;
+        }
+        if (firstFree < 0)
+            return false;
+        plat::RegValue entry;
+        entry.text = path;
+        if (plat::RegValue* value = FindValue(values, ValueName(firstFree)))
+            *value = entry;
+        else
+            values.emplace_back(ValueName(firstFree), entry);
+        claimed = firstFree;
+        return true;
+    });
+    // What the store holds now decides: a write that failed claimed nothing.
+    if (claimed < 0 || !Load() || IsFreeSlot(slots_[size_t(claimed)]) ||
+        Normalize(slots_[size_t(claimed)]) != wanted)
+        return -1;
+    return claimed;
 }
 
 bool InstallDirList::Remove(const std::wstring& path) {

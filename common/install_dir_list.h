@@ -19,19 +19,24 @@ public:
     bool Load();
     // Stores all ten slots as strings into the existing "Install" subkey.
     bool Save();
-    // The first slot holding the path (compared after normalisation, ignoring case), else the
-    // first naming the same folder once links on either side are resolved; -1 when none does.
+    // The first slot holding the path, compared byte for byte after normalisation; -1 when none
+    // does. Letter case counts and links are never resolved: the root side decides from this list
+    // what it may change, and two spellings of one folder must never pass for each other.
     int Find(const std::wstring& path);
-    // Clears slots that are too short or whose folder is gone, a file, or empty.
+    // Clears slots that are too short or whose folder is gone, a file or a link.
     bool Purge();
     bool Remove(const std::wstring& path);
+    // The slot that holds the path, else the first free slot, written with the path: one step
+    // under the key's lock, so that concurrent installations never share a slot. -1 when every
+    // slot is taken or the list cannot be written.
+    int Claim(const std::wstring& path);
 
     const std::wstring& Slot(int index) const { return slots_.at(size_t(index)); }
     void SetSlot(int index, const std::wstring& text) { slots_.at(size_t(index)) = text; }
     static bool IsFreeSlot(const std::wstring& text) { return text.size() < 3; }
 
     static std::wstring ValueName(int slot);
-    // Removes quotes, unifies separators, collapses doubled separators and drops a trailing one.
+    // Unifies separators, collapses doubled separators and drops a trailing one.
     static std::wstring Normalize(const std::wstring& path);
 
 private:

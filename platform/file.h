@@ -127,8 +127,12 @@ public:
                        uint32_t executableMode) const;
     // True when name is a regular file of this folder (a link at the name is not).
     bool HoldsFile(const std::string& name) const;
+    // True only when this folder holds nothing at all under the name (not even a link).
+    bool LacksName(const std::string& name) const;
     // The user who owns this folder; false when it cannot be read.
     bool OwnerId(uint32_t* uid) const;
+    // The identity of this folder itself (device, inode, times); false when it cannot be read.
+    bool Identity(FileIdentity& out) const;
 
 private:
     int fd_ = -1;

@@ -11,6 +11,19 @@
 
 namespace plat {
 
+bool IdentityOfDescriptor(int fd, FileIdentity& out) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    constexpr int64_t kNs = 1000000000;
+    out.device = uint64_t(st.st_dev);
+    out.inode = uint64_t(st.st_ino);
+    out.size = uint64_t(st.st_size);
+    out.modifiedNs = int64_t(st.st_mtim.tv_sec) * kNs + st.st_mtim.tv_nsec;
+    out.changedNs = int64_t(st.st_ctim.tv_sec) * kNs + st.st_ctim.tv_nsec;
+    return true;
+}
+
 namespace {
 
 int OpenFlags(FileOpen mode) {
@@ -188,16 +201,7 @@ int64_t FileHandle::Size() const {
 }
 
 bool FileHandle::Identity(FileIdentity& out) const {
-    struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0)
-        return false;
-    constexpr int64_t kNs = 1000000000;
-    out.device = uint64_t(st.st_dev);
-    out.inode = uint64_t(st.st_ino);
-    out.size = uint64_t(st.st_size);
-    out.modifiedNs = int64_t(st.st_mtim.tv_sec) * kNs + st.st_mtim.tv_nsec;
-    out.changedNs = int64_t(st.st_ctim.tv_sec) * kNs + st.st_ctim.tv_nsec;
-    return true;
+    return fd_ >= 0 && IdentityOfDescriptor(fd_, out);
 }
 
 void FileHandle::AdviseSequentialOnce() {

@@ -12,6 +12,8 @@
 
 namespace plat {
 
+bool IdentityOfDescriptor(int fd, FileIdentity& out);  // file_posix.cpp
+
 namespace {
 
 bool IsSingleName(const std::string& name) {
@@ -94,12 +96,22 @@ bool FolderHandle::HoldsFile(const std::string& name) const {
            ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
+bool FolderHandle::LacksName(const std::string& name) const {
+    struct stat st {};
+    return fd_ >= 0 && IsSingleName(name) &&
+           ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+}
+
 bool FolderHandle::OwnerId(uint32_t* uid) const {
     struct stat st {};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0)
         return false;
     *uid = st.st_uid;
     return true;
+}
+
+bool FolderHandle::Identity(FileIdentity& out) const {
+    return fd_ >= 0 && IdentityOfDescriptor(fd_, out);
 }
 
 }  // namespace plat

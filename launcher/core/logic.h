@@ -174,6 +174,9 @@ private:
     // The copy's removal: other launchers and the client ended, then the worker or the assistant.
     void StartUninstall();
     void FinishUninstallPage(bool success);
+    // Deletes the user's own desktop links of a removed standard installation: the assistant
+    // leaves the folders the user controls alone.
+    void DeleteDesktopLinksOfRemovedInstallation();
     void ShowUnpackProgress(intptr_t value);
     void ShowUninstallProgress(intptr_t value);
     void HandleDownloadData(uint32_t bytes);

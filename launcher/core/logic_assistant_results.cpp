@@ -102,9 +102,10 @@ void CLogic::OnAssistantCommandDone(uint32_t command, uint32_t result) {
                 ShowMessageBox(117);
             break;
         case eLauncherCmd_Uninstall:
-            if (success)
+            if (success) {
+                DeleteDesktopLinksOfRemovedInstallation();
                 FinishUninstallPage(true);
-            else if (result == kResultCntKillProcess)
+            } else if (result == kResultCntKillProcess)
                 ShowMessageBox(109);
             else
                 FinishUninstallPage(false);

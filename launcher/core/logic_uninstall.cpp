@@ -12,6 +12,7 @@
 #include "launcher/core/logic_parts.h"
 #include "launcher/core/run_mode.h"
 #include "launcher/install/kill_processes.h"
+#include "launcher/install/shortcut_desktop.h"
 #include "launcher/install/uninstaller_thread.h"
 #include "platform/command_line.h"
 #include "platform/file.h"
@@ -111,6 +112,7 @@ void CLogic::StartUninstall() {
         return;
     }
     if (rc_ != rcUninstallTemp) {
+        parts_->assistant.uninstallSlot = SlotOfThisInstallation();
         StartAssistant(eLauncherCmd_Uninstall);
         return;
     }
@@ -136,6 +138,17 @@ void CLogic::StartUninstall() {
         parts_->uninstaller = std::make_unique<CUninstallerThread>();
     if (!parts_->uninstaller->Start(dialog_, params))
         FinishUninstallPage(false);
+}
+
+void CLogic::DeleteDesktopLinksOfRemovedInstallation() {
+    const InstallationLinks links = LinksOfThisInstallation();
+    std::vector<AssistantIconEntry> entries = parts_->assistant.sentIcons;
+    entries.push_back({links.iconName, plat::FromUtf8(kLauncherFileName), false});
+    for (AssistantIconEntry& entry : entries)
+        entry.add = false;
+    // Only links that still start a program of the removed folder go.
+    if (!UpdateDesktopShortcuts(links, entries, false, parts_->assistant.uninstallSlot, false))
+        LogLine("Delete desktop shortcuts .. fail");
 }
 
 void CLogic::FinishUninstallPage(bool success) {

@@ -23,4 +23,7 @@ struct AssistantSession {
     bool connected = false;
     // The icon entries of the last command sent: the desktop links follow them once it succeeds.
     std::vector<AssistantIconEntry> sentIcons;
+    // The slot of the installation an uninstall removes, read before the registration goes: the
+    // user's desktop links are named after it.
+    int uninstallSlot = 0;
 };

@@ -95,22 +95,28 @@ TEST(RegistrationNames, SlotsNumberFromTwoAfterTheFirst) {
     EXPECT_EQ(UninstallEntryValues(record, 3)[0].second, L"Game (4)");
 }
 
-TEST(RegistrationNames, TheDesktopLinkIsReadBackFromTheUninstallString) {
+// The desktop folder comes from the user's settings; a quote in it must not end the quoted link
+// early and turn the rest into arguments of their own.
+TEST(RegistrationNames, TheUninstallStringHoldsTheDesktopLinkOnlyWhenItCanBeQuoted) {
     struct Case {
+        const wchar_t* desktopFolder;
         const wchar_t* uninstallString;
-        const wchar_t* link;
     } cases[] = {
-        {L"\"/opt/G/Launcher.exe\" /uninstall \"/home/u/Desktop/G (2).desktop\"",
-         L"/home/u/Desktop/G (2).desktop"},
-        {L"\"/opt/G/Launcher.exe\" /uninstall \"\"", L""},
-        // No closing quote: no path at all rather than the rest of the text.
-        {L"\"/opt/G/Launcher.exe\" /uninstall \"/home/u/Desktop/G.desktop", L""},
-        {L"\"/opt/G/Launcher.exe\"", L""},
-        {L"", L""},
+        {L"/home/u/Desktop",
+         L"\"/opt/G/Launcher.exe\" /uninstall \"/home/u/Desktop/G (2).desktop\""},
+        {L"/home/u/De\" \"/etc/passwd", L"\"/opt/G/Launcher.exe\" /uninstall"},
+        {L"/home/u/\"", L"\"/opt/G/Launcher.exe\" /uninstall"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(DesktopLinkOfUninstallString(c.uninstallString), c.link)
-            << plat::ToUtf8(c.uninstallString);
+    for (const Case& c : cases) {
+        AssistantRecord record;
+        record.fullName = L"G";
+        record.iconName = L"G";
+        record.installFolder = L"/opt/G";
+        record.launcherName = L"Launcher.exe";
+        record.desktopFolder = c.desktopFolder;
+        EXPECT_EQ(UninstallEntryValues(record, 1)[1].second, c.uninstallString)
+            << plat::ToUtf8(c.desktopFolder);
+    }
 }
 
 TEST(LauncherConnection, PipeNameAndSecretForm) {

@@ -1,11 +1,13 @@
 // The assistant as a real process, driven by a test that plays the launcher.
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "assistant/uninstall_entry.h"
@@ -179,6 +181,7 @@ TEST_F(AssistantProcess, InstallRegistersTheFolderAndOpensItToTheGroup) {
 
 TEST_F(AssistantProcess, RightsReachEveryFileButNoLinkNorLinkedSystemFile) {
     const fs::path folder = games_ / "Rights";
+    ASSERT_EQ(RunResult(Command(kCommandInstall, folder)), 0);
     fs::create_directories(folder / "data" / "maps");
     testenv::WriteFileText(folder / "Launcher", "launcher");
     fs::permissions(folder / "Launcher", fs::perms(0700));
@@ -232,17 +235,164 @@ TEST_F(AssistantProcess, UninstallRemovesFolderSlotAndEntryAndNothingOutside) {
     EXPECT_EQ(Slot(L"Directory"), L"");
     EXPECT_FALSE(plat::RegKeyExists(RegRoot::LocalMachine,
                                     std::wstring(kUninstallKeyRoot) + L"\\Test Game 0"));
+    EXPECT_FALSE(plat::RegKeyExists(RegRoot::LocalMachine, kRegPath + L"\\Install\\Installation0"));
     EXPECT_EQ(testenv::ReadFileText(keep / "save.dat"), "save");
     EXPECT_EQ(testenv::ReadFileText(sibling / "x"), "x");
 }
 
-TEST_F(AssistantProcess, UninstallRefusesAListedFolderWithoutTheLauncher) {
-    const fs::path folder = games_ / "NotOurs";
+// An uninstall that stops half-way, killed at any moment or short of descriptors, leaves an
+// installation that is still registered (so it can be run again) or one that is wholly gone;
+// running it again always finishes it.
+TEST_F(AssistantProcess, AnUninstallThatStopsHalfWayCanAlwaysBeRunAgain) {
+    const fs::path folder = games_ / "Big";
     ASSERT_EQ(RunResult(Command(kCommandInstall, folder)), 0);
-    testenv::WriteFileText(folder / "precious.txt", "precious");
-    EXPECT_EQ(RunResult(Command(kCommandUninstall, folder)), kResultCntFoundDir);
-    EXPECT_EQ(testenv::ReadFileText(folder / "precious.txt"), "precious");
-    EXPECT_EQ(Slot(L"Directory"), plat::FromUtf8(folder.string()));
+    const auto fill = [&] {
+        testenv::WriteFileText(folder / "Launcher", "launcher");
+        fs::path deep = folder;
+        for (int level = 0; level < 60; ++level) {
+            deep /= "d";
+            fs::create_directories(deep);
+            testenv::WriteFileText(deep / "f", "x");
+        }
+        for (int i = 0; i < 1500; ++i)
+            testenv::WriteFileText(folder / ("file" + std::to_string(i)), "x");
+    };
+    const auto registered = [&] { return Slot(L"Directory") == plat::FromUtf8(folder.string()); };
+    const auto checkHalfWay = [&] {
+        if (registered()) {
+            // The launcher goes only once nothing else is left.
+            if (fs::exists(folder) && !fs::exists(folder / "Launcher")) {
+                EXPECT_TRUE(fs::is_empty(folder));
+            }
+        } else {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(folder)));
+        }
+    };
+    const auto finish = [&] {
+        if (registered()) {
+            EXPECT_EQ(RunResult(Command(kCommandUninstall, folder)), 0);
+        }
+        EXPECT_FALSE(fs::exists(fs::symlink_status(folder)));
+        EXPECT_FALSE(registered());
+        EXPECT_FALSE(plat::RegKeyExists(RegRoot::LocalMachine,
+                                        std::wstring(kUninstallKeyRoot) + L"\\Test Game 0"));
+    };
+
+    for (const int delayMs : {0, 5, 15, 40, 80}) {
+        SCOPED_TRACE("killed after " + std::to_string(delayMs) + " ms");
+        if (!registered()) {
+            ASSERT_EQ(RunResult(Command(kCommandInstall, folder)), 0);
+        }
+        fill();
+        {
+            LauncherDouble launcher(assistant_);
+            launcher.Start();
+            ASSERT_EQ(launcher.Connect().lParam, 0);
+            ASSERT_TRUE(launcher.SendCommand(Command(kCommandUninstall, folder)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            kill(launcher.ChildPid(), SIGKILL);
+            launcher.Finish();
+        }
+        checkHalfWay();
+        finish();
+    }
+
+    {
+        SCOPED_TRACE("too few descriptors for the deepest folders");
+        ASSERT_EQ(RunResult(Command(kCommandInstall, folder)), 0);
+        fill();
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+        rlimit low = saved;
+        low.rlim_cur = 48;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+        {
+            LauncherDouble launcher(assistant_);
+            launcher.Start();
+            setrlimit(RLIMIT_NOFILE, &saved);
+            ASSERT_EQ(launcher.Connect().lParam, 0);
+            ASSERT_TRUE(launcher.SendCommand(Command(kCommandUninstall, folder)));
+            const Answer final = LauncherDouble::FinalResult(launcher.Finish());
+            EXPECT_EQ(final,
+                      (Answer{kMessageWorkResult, kCommandUninstall, kResultCntDelInstDirFromReg}));
+        }
+        EXPECT_TRUE(registered());
+        checkHalfWay();
+        finish();
+    }
+}
+
+// What root acts on is what it recorded at registration: the folder by its exact name and its
+// identity on disk. Another spelling, a link or another folder put in its place is refused by every
+// command, and nothing of it changes.
+TEST_F(AssistantProcess, RecordsNamingAnythingButTheRegisteredFolderAreRefused) {
+    const fs::path registered = games_ / "Game";
+    ASSERT_EQ(RunResult(Command(kCommandInstall, registered)), 0);
+    testenv::WriteFileText(registered / "Launcher", "launcher");
+
+    // A folder that differs only in letter case, holding another program's files.
+    const fs::path otherCase = games_ / "GAME";
+    fs::create_directories(otherCase);
+    testenv::WriteFileText(otherCase / "Launcher", "other program");
+    // Another program's folder that the registered one is swapped for, once as a link and once
+    // as the folder itself moved into its place.
+    const fs::path victim = temp_ / "otherapp";
+    fs::create_directories(victim);
+    testenv::WriteFileText(victim / "Launcher", "other program");
+    fs::permissions(victim, fs::perms(0700));
+    const fs::path moved = games_ / "Game.registered";
+
+    struct Swap {
+        const char* what;
+        fs::path folder;
+        std::function<void()> before, after;
+    };
+    const Swap swaps[] = {
+        {"letter case", otherCase, [] {}, [] {}},
+        {"link in place of the folder", registered,
+         [&] {
+             fs::rename(registered, moved);
+             fs::create_directory_symlink(victim, registered);
+         },
+         [&] {
+             fs::remove(registered);
+             fs::rename(moved, registered);
+         }},
+        {"another folder in its place", registered,
+         [&] {
+             fs::rename(registered, moved);
+             fs::rename(victim, registered);
+         },
+         [&] {
+             fs::rename(registered, victim);
+             fs::rename(moved, registered);
+         }},
+    };
+    const struct {
+        uint32_t command;
+        int32_t result;
+    } commands[] = {{kCommandGetRights, kResultCntFoundDir},
+                    {kCommandUninstall, kResultCntFoundDir},
+                    {kCommandIconUpdate, kResultCntFoundDir},
+                    {kCommandKillProcess, kResultCntKillProcess}};
+    for (const Swap& swap : swaps) {
+        swap.before();
+        for (const auto& c : commands) {
+            SCOPED_TRACE(std::string(swap.what) + ", command " + std::to_string(c.command));
+            EXPECT_EQ(RunResult(Command(c.command, swap.folder)), c.result);
+        }
+        swap.after();
+        EXPECT_EQ(testenv::ReadFileText(victim / "Launcher"), "other program");
+        EXPECT_EQ(StateOf(victim).mode, 0700u);
+        EXPECT_EQ(StateOf(victim).gid, 0u);
+        EXPECT_EQ(testenv::ReadFileText(otherCase / "Launcher"), "other program");
+        EXPECT_EQ(StateOf(otherCase).gid, 0u);
+    }
+    EXPECT_EQ(Slot(L"Directory"), plat::FromUtf8(registered.string()));
+    EXPECT_EQ(testenv::ReadFileText(registered / "Launcher"), "launcher");
+    // The registered folder itself is still served.
+    EXPECT_EQ(RunResult(Command(kCommandUninstall, registered)), 0);
+    EXPECT_FALSE(fs::exists(registered));
 }
 
 // Another program's folder and a private folder such as ~/.ssh, neither holding our launcher nor
@@ -273,9 +423,9 @@ TEST_F(AssistantProcess, FoldersOfOtherProgramsAreNeitherInstalledIntoNorOpened)
         int32_t result;
         const char* logged;
     } cases[] = {
-        {other, kCommandGetRights, kResultCntFoundDir, "is no installation of ours"},
+        {other, kCommandGetRights, kResultCntFoundDir, "not an installation registered"},
         {other, kCommandInstall, kResultCntCreateDir, "no installation of ours"},
-        {keys, kCommandGetRights, kResultCntFoundDir, "is no installation of ours"},
+        {keys, kCommandGetRights, kResultCntFoundDir, "not an installation registered"},
         {keys, kCommandInstall, kResultCntCreateDir, "no installation of ours"},
     };
     for (const auto& c : cases) {
@@ -292,29 +442,43 @@ TEST_F(AssistantProcess, FoldersOfOtherProgramsAreNeitherInstalledIntoNorOpened)
     EXPECT_FALSE(plat::RegKeyExists(RegRoot::LocalMachine,
                                     std::wstring(kUninstallKeyRoot) + L"\\Test Game 0"));
 
-    // A folder that holds our launcher is taken again, files and all.
+    // A folder holding a file of the launcher's name is not ours: nothing but root's own record
+    // of a registration makes a folder an installation.
+    const fs::path planted = games_ / "Planted";
+    fs::create_directories(planted);
+    testenv::WriteFileText(planted / "Launcher", "launcher");
+    testenv::WriteFileText(planted / "data.pak", "data");
+    fs::permissions(planted / "data.pak", fs::perms(0600));
+    EXPECT_EQ(RunResult(Command(kCommandInstall, planted)), kResultCntCreateDir);
+    EXPECT_EQ(RunResult(Command(kCommandGetRights, planted)), kResultCntFoundDir);
+    EXPECT_EQ(StateOf(planted / "data.pak").mode, 0600u);
+    EXPECT_EQ(StateOf(planted / "data.pak").gid, 0u);
+
+    // An installation root registered stays ours, whatever its launcher file is called, and is
+    // taken again by a second install into it.
     const fs::path again = games_ / "Again";
-    fs::create_directories(again);
-    testenv::WriteFileText(again / "Launcher", "launcher");
+    ASSERT_EQ(RunResult(Command(kCommandInstall, again)), 0);
     testenv::WriteFileText(again / "data.pak", "data");
-    EXPECT_EQ(RunResult(Command(kCommandInstall, again)), 0);
-    EXPECT_EQ(StateOf(again / "data.pak").gid, UsersGroup());
-    // Once listed it stays ours, whatever its launcher file is called.
-    fs::remove(again / "Launcher");
     fs::permissions(again / "data.pak", fs::perms(0600));
     EXPECT_EQ(RunResult(Command(kCommandGetRights, again)), 0);
     EXPECT_EQ(StateOf(again / "data.pak").mode, 0664u);
+    EXPECT_EQ(RunResult(Command(kCommandInstall, again)), 0);
+    EXPECT_EQ(Slot(L"Directory"), plat::FromUtf8(again.string()));
+    EXPECT_EQ(StateOf(again / "data.pak").gid, UsersGroup());
 }
 
 // A refused uninstall ends no process and says so: a folder that is not listed, or one that is
 // listed but does not hold the launcher, keeps its running client and its files.
 TEST_F(AssistantProcess, RefusedUninstallEndsNoProcessAndReportsAFailure) {
-    const fs::path listed = games_ / "ListedNoLauncher";
-    ASSERT_EQ(RunResult(Command(kCommandInstall, listed)), 0);
+    const fs::path swapped = games_ / "Swapped";
+    ASSERT_EQ(RunResult(Command(kCommandInstall, swapped)), 0);
+    fs::rename(swapped, games_ / "Swapped.registered");
+    fs::create_directories(swapped);
+    testenv::WriteFileText(swapped / "Launcher", "launcher");
     const fs::path unlisted = games_ / "Unlisted";
     fs::create_directories(unlisted);
     testenv::WriteFileText(unlisted / "Launcher", "planted launcher");
-    for (const fs::path& folder : {unlisted, listed}) {
+    for (const fs::path& folder : {unlisted, swapped}) {
         SCOPED_TRACE(folder.string());
         fs::copy_file("/bin/sleep", folder / "game.bin");
         const Child client = StartChild({(folder / "game.bin").string(), "30"}, "", false);
@@ -478,7 +642,7 @@ TEST_F(AssistantProcess, AnswersReachOnlyTheWindowOfTheStartingProcess) {
 // and so does a program of a folder that holds no launcher of ours.
 TEST_F(AssistantProcess, KillProcessEndsOnlyTheInstallationsClient) {
     const fs::path folder = games_ / "Running";
-    fs::create_directories(folder);
+    ASSERT_EQ(RunResult(Command(kCommandInstall, folder)), 0);
     testenv::WriteFileText(folder / "Launcher", "launcher");
     fs::copy_file("/bin/sleep", folder / "game.bin");
     fs::copy_file("/bin/sleep", temp_ / "game.bin");

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -112,23 +113,34 @@ TEST_F(InstallDirListTest, UnusableValuesReadAsEmptyAndAreRewrittenAsStrings) {
         EXPECT_TRUE(Stored(slot)) << "slot " << slot;
 }
 
-TEST_F(InstallDirListTest, FindComparesNormalisedPathsIgnoringCase) {
-    Store({L"", L"/opt/Game", L"\"/home/u/My Game\"", L"C:\\\\Games\\\\Demo", L"/srv//demo/"});
+// The root side decides from the list what it may change: only the very spelling that was
+// registered matches, never another case or a link to it.
+TEST_F(InstallDirListTest, FindComparesNormalisedPathsByteForByte) {
+    fs::create_directories(dir_ / "real" / "Game");
+    fs::create_directory_symlink(dir_ / "real" / "Game", dir_ / "game-link");
+    fs::create_directory_symlink(dir_ / "real", dir_ / "parent-link");
+    Store({L"", L"/opt/Game", L"C:\\\\Games\\\\Demo", L"/srv//demo/", Folder("real/Game"),
+           Folder("game-link")});
     struct Case {
         std::wstring query;
         int slot;
     };
     const Case cases[] = {
         {L"/opt/Game", 1},
-        {L"/OPT/game", 1},
-        {L"\"/opt/Game\"", 1},
         {L"\\opt\\Game", 1},
         {L"//opt///Game", 1},
-        {L"/home/u/My Game", 2},
-        {L"c:/games/demo", 3},
-        {L"/srv/demo", 4},
+        {L"C:/Games/Demo", 2},
+        {L"/srv/demo", 3},
+        {L"/OPT/game", -1},
+        {L"/opt/game", -1},
+        {L"\"/opt/Game\"", -1},
+        {L"c:/games/demo", -1},
         {L"/opt/Gam", -1},
         {L"/opt/Game/sub", -1},
+        {Folder("real/Game"), 4},
+        {Folder("game-link"), 5},
+        {Folder("parent-link/Game"), -1},
+        {Folder("real"), -1},
         // An empty query never matches a free slot.
         {L"", -1},
     };
@@ -138,38 +150,19 @@ TEST_F(InstallDirListTest, FindComparesNormalisedPathsIgnoringCase) {
         EXPECT_EQ(list.Find(c.query), c.slot) << plat::ToUtf8(c.query);
 }
 
-TEST_F(InstallDirListTest, FindMatchesTheSameFolderThroughLinks) {
-    fs::create_directories(dir_ / "real" / "Game");
-    fs::create_directory_symlink(dir_ / "real" / "Game", dir_ / "game-link");
-    fs::create_directory_symlink(dir_ / "real", dir_ / "parent-link");
-    fs::create_directories(dir_ / "other");
-    Store({L"", Folder("game-link"), Folder("parent-link/Game/")});
-    struct Case {
-        std::wstring query;
-        int slot;
-    };
-    const Case cases[] = {
-        {Folder("real/Game"), 1},  // registered through a link, looked up by the real path
-        {Folder("game-link"), 1}, {Folder("parent-link/Game"), 2},
-        {Folder("other"), -1},    {Folder("real"), -1},
-    };
-    InstallDirList list;
-    ASSERT_TRUE(list.Open(kMachine, kRegPath));
-    for (const Case& c : cases)
-        EXPECT_EQ(list.Find(c.query), c.slot) << plat::ToUtf8(c.query);
-}
-
-TEST_F(InstallDirListTest, PurgeKeepsOnlyFoldersWithContent) {
+TEST_F(InstallDirListTest, PurgeKeepsOnlyFolders) {
     fs::create_directories(dir_ / "kept" / "data");
     fs::create_directories(dir_ / "empty");
     testenv::WriteFileText(dir_ / "file", "not a folder");
-    Store({L"/a", Folder("kept"), Folder("missing"), Folder("empty"), Folder("file"), L""});
+    fs::create_directory_symlink(dir_ / "kept", dir_ / "link");
+    Store({L"/a", Folder("kept"), Folder("missing"), Folder("empty"), Folder("file"), L"",
+           Folder("link")});
 
     InstallDirList list;
     ASSERT_TRUE(list.Open(kMachine, kRegPath));
     ASSERT_TRUE(list.Purge());
-    const std::wstring expected[] = {L"", Folder("kept"), L"", L"", L"", L""};
-    for (int slot = 0; slot < 6; ++slot)
+    const std::wstring expected[] = {L"", Folder("kept"), L"", Folder("empty"), L"", L"", L""};
+    for (int slot = 0; slot < 7; ++slot)
         EXPECT_EQ(Stored(slot), expected[slot]) << "slot " << slot;
 }
 
@@ -177,7 +170,9 @@ TEST_F(InstallDirListTest, RemoveClearsTheMatchingSlotAndSaves) {
     Store({L"/opt/One", L"/opt/Two", L"/opt/Three"});
     InstallDirList list;
     ASSERT_TRUE(list.Open(kMachine, kRegPath));
-    EXPECT_TRUE(list.Remove(L"/OPT/Two/"));
+    EXPECT_FALSE(list.Remove(L"/OPT/Two"));
+    EXPECT_EQ(Stored(1), L"/opt/Two");
+    EXPECT_TRUE(list.Remove(L"/opt/Two/"));
     EXPECT_EQ(Stored(0), L"/opt/One");
     EXPECT_EQ(Stored(1), L"");
     EXPECT_EQ(Stored(2), L"/opt/Three");
@@ -292,6 +287,61 @@ TEST_F(InstallDirListTest, ListThatCannotBeReadNowIsNotTakenForEmpty) {
         EXPECT_EQ(Stored(0), L"/opt/one");
         EXPECT_EQ(Stored(1), L"/opt/two");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Installations made at the same moment by separate processes each get a slot of their own, and a
+// folder claimed twice keeps its one slot.
+TEST_F(InstallDirListTest, ConcurrentClaimsNeverShareASlot) {
+    Store({L"/opt/first"});
+    constexpr int kClaimers = 6;
+    std::vector<pid_t> children;
+    for (int i = 0; i < kClaimers; ++i) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            InstallDirList list;
+            const std::wstring folder = L"/opt/game" + std::to_wstring(i % 3);
+            const int slot = list.Open(kMachine, kRegPath) ? list.Claim(folder) : -1;
+            _exit(slot < 0 ? 99 : slot);
+        }
+        children.push_back(pid);
+    }
+    std::vector<int> slots;
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        slots.push_back(WEXITSTATUS(status));
+    }
+    InstallDirList list;
+    ASSERT_TRUE(list.Open(kMachine, kRegPath));
+    ASSERT_TRUE(list.Load());
+    for (int i = 0; i < kClaimers; ++i) {
+        SCOPED_TRACE("claimer " + std::to_string(i));
+        ASSERT_GE(slots[size_t(i)], 1);
+        ASSERT_LT(slots[size_t(i)], InstallDirList::kSlotCount);
+        EXPECT_EQ(list.Slot(slots[size_t(i)]), L"/opt/game" + std::to_wstring(i % 3));
+        // Claimers of one folder agree on its slot.
+        EXPECT_EQ(slots[size_t(i)], slots[size_t(i % 3)]);
+    }
+    EXPECT_EQ(list.Slot(0), L"/opt/first");
+    for (int slot = 4; slot < InstallDirList::kSlotCount; ++slot)
+        EXPECT_EQ(list.Slot(slot), L"") << slot;
+}
+
+TEST_F(InstallDirListTest, ClaimFailsWhenEverySlotIsTaken) {
+    std::vector<std::wstring> full;
+    for (int i = 0; i < InstallDirList::kSlotCount; ++i)
+        full.push_back(L"/opt/g" + std::to_wstring(i));
+    Store(full);
+    InstallDirList list;
+    ASSERT_TRUE(list.Open(kMachine, kRegPath));
+    EXPECT_EQ(list.Claim(L"/opt/new"), -1);
+    EXPECT_EQ(list.Claim(L"/opt/g7"), 7);
+    EXPECT_EQ(list.Claim(L"/opt/G7"), -1);
 }
 
 }  // namespace

@@ -598,19 +598,20 @@ TEST_F(LauncherProcess, AnInstallationReachedThroughLinksIsUpdated) {
     plat::SetRegistryLocation(plat::RegRoot::LocalMachine, sandbox_ / "registry" / "machine");
     struct Case {
         const char* what;
-        bool registerThroughLink;  // else a guest installation started through a linked name
+        bool startThroughLink;  // else a guest installation started through a linked name
         const char* mode;
     };
     for (const Case c :
-         {Case{"registered through a linked folder", true, "Launcher run mode: rmUpdate"},
+         {Case{"started through a linked folder", true, "Launcher run mode: rmUpdate"},
           Case{"started through a linked name", false,
                "Launcher run mode:   Portable, rmUpdate"}}) {
         fs::path launcher;
-        if (c.registerThroughLink) {
+        if (c.startThroughLink) {
+            // The folder is registered by its own name, as the assistant registers it.
             const fs::path link = dir_.path() / "game-link";
             fs::create_directory_symlink(game_, link);
-            RegisterInstallation(link);
-            launcher = InstallLauncher("Launcher.exe");
+            RegisterInstallation(game_);
+            launcher = link / InstallLauncher("Launcher.exe").filename();
         } else {
             RegisterInstallation(dir_.path() / "elsewhere");
             testenv::WriteFileText(game_ / "guest.dat", "");
