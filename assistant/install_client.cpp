@@ -45,6 +45,18 @@ bool OpenTarget(const AssistantRecord& record, plat::FolderHandle& folder,
     return true;
 }
 
+// A slot claimed for a new installation is given back when its registration does not complete.
+struct SlotClaim {
+    InstallDirList& list;
+    const std::wstring& folder;
+    bool fresh;
+    bool kept = false;
+    ~SlotClaim() {
+        if (fresh && !kept)
+            list.Remove(folder);
+    }
+};
+
 // Writes down what later commands may act on: this folder as it is on disk, for this slot.
 bool RecordInstallation(const AssistantRecord& request, const plat::FolderHandle& folder, int slot,
                         uint32_t owner) {
@@ -89,6 +101,7 @@ bool InstallClient(AssistantContext& context, int index) {
         context.SetLastError(kResultTooManyInstallations);
         return false;
     }
+    SlotClaim claim{list, record.installFolder, !registered};
     if (installing)
         context.progress.Report(15, false);
     if (record.fullName.empty()) {
@@ -107,11 +120,19 @@ bool InstallClient(AssistantContext& context, int index) {
             folder.RemoveFile(name);
     }
 
-    // An earlier registration's entry goes under the name it was made with.
-    if (registered && registered->fullName != record.fullName)
-        plat::RegDeleteKey(plat::RegRoot::LocalMachine,
-                           UninstallKeyPath(registered->fullName, slot));
     const std::wstring key = UninstallKeyPath(record.fullName, slot);
+    if (!UninstallEntryIsFreeFor(key, record.installFolder)) {
+        AssistantLog("InstallClient: the uninstall entry " + plat::ToUtf8(key) +
+                     " belongs to another installation");
+        context.SetLastError(kResultCntCreateUninstallRegPath);
+        return false;
+    }
+    // An earlier registration's entry goes under the name it was made with.
+    if (registered && registered->fullName != record.fullName) {
+        const std::wstring earlier = UninstallKeyPath(registered->fullName, slot);
+        if (UninstallEntryIsFreeFor(earlier, record.installFolder))
+            plat::RegDeleteKey(plat::RegRoot::LocalMachine, earlier);
+    }
     plat::RegDeleteKey(plat::RegRoot::LocalMachine, key);
     if (!plat::RegCreateKey(plat::RegRoot::LocalMachine, key)) {
         context.SetLastError(kResultCntCreateUninstallRegPath);
@@ -124,6 +145,7 @@ bool InstallClient(AssistantContext& context, int index) {
         context.SetLastError(kResultCntPutInstDirToReg);
         return false;
     }
+    claim.kept = true;
     if (installing)
         context.progress.Report(80, false);
     context.applyAllUsersIconEntries(record, context.message.icons, slot);

@@ -50,7 +50,9 @@ bool Unregister(AssistantContext& context, const InstallationRecord& own) {
     }
     DeleteInstallationRecord(regPath, own.slot);
     context.progress.Report(99, false);
-    plat::RegDeleteKey(plat::RegRoot::LocalMachine, UninstallKeyPath(own.fullName, own.slot));
+    const std::wstring entry = UninstallKeyPath(own.fullName, own.slot);
+    if (UninstallEntryIsFreeFor(entry, own.folder))
+        plat::RegDeleteKey(plat::RegRoot::LocalMachine, entry);
     context.progress.Report(100, true);
     return true;
 }

@@ -1,5 +1,7 @@
 #include "assistant/uninstall_entry.h"
 
+#include "platform/registry.h"
+
 const wchar_t* const kUninstallKeyRoot = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
 std::wstring UninstallKeyName(const std::wstring& fullName, int slot) {
@@ -36,4 +38,11 @@ std::vector<std::pair<std::wstring, std::wstring>> UninstallEntryValues(
         {L"URLInfoAbout", record.urlInfoAbout},
         {L"URLUpdateInfo", record.urlUpdateInfo},
     };
+}
+
+bool UninstallEntryIsFreeFor(const std::wstring& key, const std::wstring& installFolder) {
+    if (!plat::RegKeyExists(plat::RegRoot::LocalMachine, key))
+        return true;
+    return plat::RegGetString(plat::RegRoot::LocalMachine, key, L"InstallLocation") ==
+           installFolder;
 }

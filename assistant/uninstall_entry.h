@@ -19,3 +19,8 @@ std::wstring LauncherPath(const AssistantRecord& record);
 // The values of the uninstall entry, in the order they are written.
 std::vector<std::pair<std::wstring, std::wstring>> UninstallEntryValues(
     const AssistantRecord& record, int slot);
+
+// True when the uninstall entry under the key is this folder's (its InstallLocation names the
+// folder byte for byte) or there is none: an entry of another installation with the same name is
+// never replaced nor deleted.
+bool UninstallEntryIsFreeFor(const std::wstring& key, const std::wstring& installFolder);

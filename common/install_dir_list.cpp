@@ -190,9 +190,21 @@ int InstallDirList::Claim(const std::wstring& path) {
 }
 
 bool InstallDirList::Remove(const std::wstring& path) {
-    int slot = Find(path);
-    if (slot < 0)
+    if (!open_ || IsFreeSlot(path))
         return false;
-    slots_[size_t(slot)].clear();
-    return Save();
+    const std::wstring wanted = Normalize(path);
+    // Under the key's lock, so that a slot another installation claims meanwhile stays.
+    bool found = false;
+    plat::RegUpdateValues(root_, InstallKey(), [&](plat::RegValueList& values) {
+        for (int i = 0; i < kSlotCount; ++i) {
+            plat::RegValue* value = FindValue(values, ValueName(i));
+            if (IsUsable(value) && !IsFreeSlot(value->text) && Normalize(value->text) == wanted) {
+                *value = plat::RegValue();
+                found = true;
+                return true;
+            }
+        }
+        return false;
+    });
+    return found && Load() && Find(path) < 0;
 }

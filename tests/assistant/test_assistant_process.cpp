@@ -395,6 +395,26 @@ TEST_F(AssistantProcess, RecordsNamingAnythingButTheRegisteredFolderAreRefused) 
     EXPECT_FALSE(fs::exists(registered));
 }
 
+// The uninstall entry's name comes from the record: an installation of another registry path
+// that names itself like an existing one neither replaces nor, on its uninstall, deletes that
+// entry, and gives its slot back.
+TEST_F(AssistantProcess, AnUninstallEntryOfAnotherInstallationIsNeverTakenOver) {
+    const fs::path first = games_ / "First";
+    ASSERT_EQ(RunResult(Command(kCommandInstall, first)), 0);
+    const std::wstring entry = std::wstring(kUninstallKeyRoot) + L"\\Test Game 0";
+    const std::wstring otherPath = L"SOFTWARE\\Impostor\\Game";
+    AssistantMessage impostor = Command(kCommandInstall, games_ / "Impostor");
+    impostor.record.regPath = otherPath;
+    EXPECT_EQ(RunResult(impostor), kResultCntCreateUninstallRegPath);
+    EXPECT_NE(Log().find("belongs to another installation"), std::string::npos) << Log();
+    EXPECT_EQ(plat::RegGetString(RegRoot::LocalMachine, entry, L"InstallLocation"),
+              plat::FromUtf8(first.string()));
+    EXPECT_EQ(plat::RegGetString(RegRoot::LocalMachine, otherPath + L"\\Install", L"Directory"),
+              L"");
+    EXPECT_EQ(RunResult(Command(kCommandUninstall, first)), 0);
+    EXPECT_FALSE(plat::RegKeyExists(RegRoot::LocalMachine, entry));
+}
+
 // Another program's folder and a private folder such as ~/.ssh, neither holding our launcher nor
 // listed, keep their owners and rights: neither installing into them nor asking for rights hands
 // their files to the user and the group.
