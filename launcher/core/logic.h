@@ -111,7 +111,6 @@ private:
     void RunMessageLoop();
     bool WaitForClientsToClose();
     bool IsRegisteredFolder(const std::string& folder) const;
-    bool CanWriteRegistry();
     // The wizard's message-box page; until it exists the box goes to standard error and the log
     // and is taken as answered with its default button, which closes the launcher.
     void ShowMessageBox(int stringId);

@@ -109,26 +109,13 @@ void CLogic::RunMessageLoop() {
     LogLine("Msg cycle - finish");
 }
 
-bool CLogic::CanWriteRegistry() {
-    const std::wstring regPath = plat::FromUtf8(parts_->config.regPath);
-    bool writable = true;
-    for (const std::wstring& key :
-         {regPath, regPath + L"\\Install", regPath + L"\\Language", regPath + L"\\Login"}) {
-        if (!plat::RegCreateKey(plat::RegRoot::LocalMachine, key)) {
-            LogLine("Can not write to reg path: " + plat::ToUtf8(key));
-            writable = false;
-        }
-    }
-    return writable;
-}
-
 bool CLogic::CheckRights() {
     if (runMode_ != rmUpdate && runMode_ != rmDownload)
         return true;
 
-    const bool folderWritable = ProbeFolderWritable(plat::ToUtf8(installFolder_));
-    const bool registryWritable = guest_ || CanWriteRegistry();
-    if (folderWritable && registryWritable)
+    // The machine registry is root's alone here and an update writes nothing into it, so only
+    // the folder decides: probing the registry would ask for the administrator at every start.
+    if (ProbeFolderWritable(plat::ToUtf8(installFolder_)))
         return true;
 
     if (!guest_) {

@@ -487,6 +487,62 @@ TEST_F(RealAssistantInstall, StandardInstallThenUninstallLeavesOnlyUserData) {
     EXPECT_EQ(testenv::ReadFileText(userData), "mine");
 }
 
+// The user an installation was made for updates it without a password: the machine registry is
+// root's alone and the launcher writes nothing there, so only the folder's rights count.
+TEST_F(RealAssistantInstall, TheInstallationsUserUpdatesItWithoutElevation) {
+    if (!testenv::OtherUserProcess::Possible())
+        GTEST_SKIP() << "needs root to act as another user";
+    ASSERT_EQ(RunInstaller({}).exitCode, 0);
+    const unsigned user = testenv::kNobodyUid;
+    // As the assistant leaves it for a user who installs: theirs, group "users".
+    const group* users = getgrnam("users");
+    for (const auto& entry : fs::recursive_directory_iterator(target_))
+        ASSERT_EQ(lchown(entry.path().c_str(), user, users ? users->gr_gid : 0), 0);
+    ASSERT_EQ(chown(target_.c_str(), user, users ? users->gr_gid : 0), 0);
+    testenv::WriteFileText(target_ / "readme.txt", "damaged");
+    ASSERT_EQ(lchown((target_ / "readme.txt").c_str(), user, user), 0);
+
+    // The user's own sandbox sees the machine registry root wrote, and may not write it.
+    const fs::path home = dir_ / "user";
+    fs::create_directories(home / "bin");
+    fs::create_directories(home / "sandbox" / "registry");
+    fs::copy(sandbox_ / "registry" / "machine", home / "sandbox" / "registry" / "machine",
+             fs::copy_options::recursive);
+    for (const fs::path& folder :
+         {home, home / "bin", home / "sandbox", home / "sandbox" / "registry"})
+        ASSERT_EQ(chown(folder.c_str(), user, user), 0);
+    fs::permissions(dir_.path(), fs::perms(0711));
+    fs::permissions(dir_ / "target", fs::perms(0755));
+    testenv::WriteFileText(home / "bin" / "pkexec",
+                           "#!/bin/sh\ntouch \"" + (home / "elevated").string() + "\"\nexit 127\n");
+    fs::permissions(home / "bin" / "pkexec", fs::perms(0755));
+    testenv::OtherUserProcess update(
+        [&] {
+            setenv("LAUNCHER_SANDBOX_ROOT", (home / "sandbox").c_str(), 1);
+            setenv("PATH", ((home / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+            unsetenv("LAUNCHER_ASSISTANT_DIRECT_START");
+            auto run =
+                plat::SpawnProcess({(target_ / "Launcher.exe").string(), "--headless"}, target_);
+            if (!run || !run->Wait(60000))
+                return -1;
+            return run->ExitCode().value_or(-1);
+        },
+        user);
+    const int result = update.Result(90000);
+    std::string log;
+    for (const auto& entry : fs::directory_iterator(target_))
+        if (entry.path().extension() == ".log")
+            log += testenv::ReadFileText(entry.path());
+    // The run then starts the game, which this sample has no program for: its end does not count.
+    EXPECT_GE(result, 0) << log;
+    EXPECT_NE(log.find("Launcher run mode: rmUpdate"), std::string::npos) << log;
+    EXPECT_NE(log.find("Save update.xml"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Run Corvane"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(home / "elevated")) << log;
+    EXPECT_EQ(testenv::ReadFileText(target_ / "readme.txt"),
+              testenv::ReadFileText(source_ / "readme.txt"));
+}
+
 TEST_F(RealAssistantInstall, ASecondInstallTakesTheNextSlotAndANumberedLink) {
     const fs::path first = target_;
     ASSERT_EQ(RunInstaller({}).exitCode, 0);
