@@ -50,6 +50,14 @@ std::vector<uint8_t> ProgramIconImage(const fs::path& program) {
     return *bytes;
 }
 
+std::vector<uint8_t> RunningProgramIconImage() {
+    const std::vector<uint8_t>* bytes = plat::FindOwnResource("ICON", kIconResourceId);
+    uint32_t width = 0, height = 0;
+    if (!bytes || bytes->size() > kMaxIconBytes || !PngImageSize(*bytes, width, height))
+        return {};
+    return *bytes;
+}
+
 fs::path WriteLinkIcon(const fs::path& dataFolder, const std::string& name,
                        const std::vector<uint8_t>& png, std::string* error) {
     uint32_t width = 0, height = 0;

@@ -11,6 +11,10 @@
 // carries one). Empty when the program has none, is a link itself or the image is no PNG.
 std::vector<uint8_t> ProgramIconImage(const std::filesystem::path& program);
 
+// The running program's own image, as ProgramIconImage gives it for its file (the launcher's icon;
+// the assistant carries a copy of it).
+std::vector<uint8_t> RunningProgramIconImage();
+
 // The width and height a PNG declares; false when the bytes are no PNG of a sensible size.
 bool PngImageSize(const std::vector<uint8_t>& png, uint32_t& width, uint32_t& height);
 

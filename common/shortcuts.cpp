@@ -221,8 +221,12 @@ bool MayReplace(const fs::path& link, const std::wstring& target) {
 // Writes the link's image and returns where it is; empty when there is none to show.
 fs::path IconOfLink(const fs::path& target, const std::string& identity, SpecialFolder folder,
                     const ShortcutOptions& options) {
-    const std::vector<uint8_t> image =
-        options.iconImage.empty() ? ProgramIconImage(target) : options.iconImage;
+    std::vector<uint8_t> image = options.iconImage;
+    if (image.empty())
+        image = ProgramIconImage(target);
+    // The assistant writes links before the programs are in place; it carries the launcher's icon.
+    if (image.empty())
+        image = RunningProgramIconImage();
     if (image.empty())
         return {};
     // The data folder the menu folder belongs to: the user's, or the one all users share.

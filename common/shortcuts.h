@@ -31,7 +31,7 @@ struct ShortcutOptions {
     // The window class the target's window carries, so the taskbar groups it with the link.
     std::wstring windowClass;
     // The image the link shows (PNG). Empty: the target's own (resource "ICON" 101) when it carries
-    // one; no Icon= line at all when neither gives an image.
+    // one, else the running program's own; no Icon= line at all when none gives an image.
     std::vector<uint8_t> iconImage;
 };
 
