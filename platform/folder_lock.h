@@ -13,7 +13,8 @@ namespace plat {
 enum class FolderLockState {
     Taken,        // this object holds the lock
     Held,         // another holder has it
-    Unavailable,  // the folder could not be opened or its file system has no such locks
+    Unavailable,  // the folder could not be opened or its file system has no such locks; also
+                  // an object that holds nothing (default made, released, moved from)
 };
 
 class FolderLock {
@@ -33,6 +34,8 @@ public:
     bool IsTaken() const { return state_ == FolderLockState::Taken; }
     // Why the lock is unavailable; empty otherwise.
     const std::string& Problem() const { return problem_; }
+    // Drops the lock (closing the descriptor); the object then holds nothing (Unavailable, no
+    // problem given).
     void Release();
 
 private:
