@@ -123,14 +123,6 @@ std::string ComposeDesktopEntry(const DesktopEntryFields& fields) {
     return text;
 }
 
-std::string ComposeDirectoryEntry(const std::string& name, const std::string& icon) {
-    std::string text = std::string(kGroup) + "\nType=Directory\n";
-    text += "Name=" + EscapeDesktopValue(name) + "\n";
-    if (!icon.empty())
-        text += "Icon=" + EscapeDesktopValue(icon) + "\n";
-    return text;
-}
-
 std::optional<std::string> ReadDesktopEntryValue(const std::string& text, const std::string& key) {
     bool inGroup = false;
     size_t start = 0;

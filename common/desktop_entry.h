@@ -31,8 +31,6 @@ std::string EscapeDesktopValue(const std::string& value);
 std::string UnescapeDesktopValue(const std::string& value);
 
 std::string ComposeDesktopEntry(const DesktopEntryFields& fields);
-// The ".directory" file of a menu folder: its name and icon.
-std::string ComposeDirectoryEntry(const std::string& name, const std::string& icon);
 
 // The unescaped value of a key of the [Desktop Entry] group; empty when the group or key is
 // missing.

@@ -1,9 +1,13 @@
 #include "common/shortcuts.h"
 
+#include <cstdio>
 #include <cwchar>
 #include <mutex>
 
+#include "common/crc32.h"
 #include "common/desktop_entry.h"
+#include "common/link_icon.h"
+#include "common/log.h"
 #include "common/path_name_checks.h"
 #include "platform/file.h"
 #include "platform/folder_listing.h"
@@ -38,37 +42,62 @@ bool IsDesktop(SpecialFolder folder) {
     return !IsMenuFolder(folder);
 }
 
+bool IsCommon(SpecialFolder folder) {
+    return folder == SpecialFolder::CommonStartMenu || folder == SpecialFolder::CommonPrograms ||
+           folder == SpecialFolder::CommonDesktopDirectory;
+}
+
+void Log(const std::string& line) {
+    if (g_pLog)
+        g_pLog->WriteLine(line);
+}
+
 bool Fail(std::string* error, const std::string& text) {
     if (error)
         *error = text;
     return false;
 }
 
-// The folder the link goes into, or empty with the reason.
+// The group name checked as a single name; false with the reason.
+bool CheckGroup(const std::wstring& group, std::string* error) {
+    if (group.empty())
+        return true;
+    const std::string groupName = plat::ToUtf8(group);
+    if (NameProblem problem = CheckSingleName(groupName); problem != NameProblem::None)
+        return Fail(error, DescribeNameProblem(problem, "program group", groupName));
+    return true;
+}
+
+// The folder the link goes into, or empty with the reason: the menu's top level for a menu link.
 fs::path LinkFolder(SpecialFolder folder, const std::wstring& group, std::string* error) {
     const fs::path base = plat::GetSpecialFolder(folder);
     if (base.empty()) {
         Fail(error, "this system has no such folder for links");
         return {};
     }
-    if (group.empty())
-        return base;
-    const std::string groupName = plat::ToUtf8(group);
-    if (NameProblem problem = CheckSingleName(groupName); problem != NameProblem::None) {
-        Fail(error, DescribeNameProblem(problem, "program group", groupName));
+    if (!CheckGroup(group, error))
         return {};
-    }
-    return base / groupName;
+    if (group.empty() || IsMenuFolder(folder))
+        return base;
+    return base / plat::ToUtf8(group);
 }
 
-// The link file's name, or empty with the reason.
-std::string LinkFileName(const std::wstring& name, std::string* error) {
+// The folder that links of a group went into before menu links had one place.
+fs::path OldGroupFolder(SpecialFolder folder, const std::wstring& group) {
+    const fs::path base = plat::GetSpecialFolder(folder);
+    if (base.empty() || group.empty() || !CheckGroup(group, nullptr))
+        return {};
+    return base / plat::ToUtf8(group);
+}
+
+// The link file's name, or empty with the reason. prefix: the identity a menu link carries.
+std::string LinkFileName(const std::wstring& name, const std::string& prefix, std::string* error) {
     const std::string utf8 = plat::ToUtf8(name);
     if (NameProblem problem = CheckSingleName(utf8); problem != NameProblem::None) {
         Fail(error, DescribeNameProblem(problem, "link name", utf8));
         return {};
     }
-    const std::string file = utf8 + kLinkExtension;
+    const std::string file = (prefix.empty() ? "" : prefix + "-") + utf8 + kLinkExtension;
     if (file.size() > kMaxFileNameBytes) {
         Fail(error, "the link name \"" + utf8 + "\" is too long");
         return {};
@@ -179,6 +208,80 @@ bool WriteFile(const fs::path& root, const fs::path& relative, const std::string
     return true;
 }
 
+// Whether a link may be written at `link`: nothing is there, or a plain file that records this
+// target (an earlier link of ours).
+bool MayReplace(const fs::path& link, const std::wstring& target) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(link, ec);
+    if (!fs::exists(status))
+        return status.type() == fs::file_type::not_found;
+    return fs::is_regular_file(status) && RecordsTarget(link, target);
+}
+
+// Writes the link's image and returns where it is; empty when there is none to show.
+fs::path IconOfLink(const fs::path& target, const std::string& identity, SpecialFolder folder,
+                    const ShortcutOptions& options) {
+    std::vector<uint8_t> image = options.iconImage;
+    if (image.empty())
+        image = ProgramIconImage(target);
+    // The assistant writes links before the programs are in place; it carries the launcher's icon.
+    if (image.empty())
+        image = RunningProgramIconImage();
+    if (image.empty())
+        return {};
+    // The data folder the menu folder belongs to: the user's, or the one all users share.
+    const fs::path menu = plat::GetSpecialFolder(IsCommon(folder) ? SpecialFolder::CommonStartMenu
+                                                                  : SpecialFolder::StartMenu);
+    std::string why;
+    const fs::path icon = menu.empty() ? fs::path()
+                          : !EnsureFolder(menu.parent_path(), &why)
+                              ? fs::path()
+                              : WriteLinkIcon(menu.parent_path(), identity, image, &why);
+    if (icon.empty())
+        Log("The icon of the link to \"" + target.string() +
+            "\" was not written: " + (menu.empty() ? std::string("no data folder") : why));
+    return icon;
+}
+
+// Removes the link file when it records the target; true when no such link is left there.
+bool RemoveLinkTo(const fs::path& link, const std::wstring& target, SpecialFolder folder) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(link, ec);
+    if (!fs::exists(status))
+        return true;
+    // Another program's link of the same name stays.
+    if (!fs::is_regular_file(status) || !RecordsTarget(link, target))
+        return false;
+    const bool removed = plat::RemoveFileName(link.string());
+    if (removed && IsMenuFolder(folder))
+        RefreshMenus(plat::GetSpecialFolder(folder));
+    return removed;
+}
+
+// Removes the menu link of this name and target where links went before the menu had one place
+// and its file names an identity: plain named at the top level, and in the group folder (which
+// goes once nothing but its ".directory" file is left). Files there that are not ours stay, and
+// are no failure: those names are not ours any more. false when a link of ours could not go.
+bool RemoveOlderLayout(const std::wstring& target, const std::wstring& name, SpecialFolder folder,
+                       const std::wstring& group) {
+    const std::string file = LinkFileName(name, "", nullptr);
+    const fs::path top = LinkFolder(folder, L"", nullptr);
+    if (!IsMenuFolder(folder) || file.empty() || top.empty())
+        return true;
+    const fs::path groupFolder = OldGroupFolder(folder, group);
+    bool ok = true;
+    for (const fs::path& link :
+         {top / file, groupFolder.empty() ? fs::path() : groupFolder / file}) {
+        std::error_code ec;
+        if (!link.empty() && fs::is_regular_file(fs::symlink_status(link, ec)) &&
+            RecordsTarget(link, target))
+            ok = RemoveLinkTo(link, target, folder) && ok;
+    }
+    if (!groupFolder.empty())
+        RemoveGroupWhenDone(groupFolder);
+    return ok;
+}
+
 }  // namespace
 
 std::wstring ShortcutName(const std::wstring& base, bool portable, int n) {
@@ -202,19 +305,20 @@ std::wstring ProgramInFolder(const std::wstring& installFolder, const std::wstri
     return target;
 }
 
-fs::path ShortcutIconFile(const std::wstring& target, int iconIndex) {
-    const fs::path path(plat::ToUtf8(target));
-    std::string name = path.stem().string();
-    if (iconIndex != 0)
-        name += "-" + std::to_string(iconIndex);
-    return path.parent_path() / (name + ".png");
+std::string LinkIdentity(const std::wstring& target) {
+    const std::string normal = NormalTarget(target);
+    char identity[24];
+    std::snprintf(identity, sizeof identity, "launcher-%08x",
+                  static_cast<unsigned>(Crc32(normal.data(), normal.size())));
+    return identity;
 }
 
 fs::path ShortcutPath(const std::wstring& target, const std::wstring& name, SpecialFolder folder,
                       const std::wstring& group) {
     if (target.empty())
         return {};
-    const std::string file = LinkFileName(name, nullptr);
+    const std::string file =
+        LinkFileName(name, IsMenuFolder(folder) ? LinkIdentity(target) : "", nullptr);
     const fs::path linkFolder = LinkFolder(folder, group, nullptr);
     if (file.empty() || linkFolder.empty())
         return {};
@@ -225,13 +329,19 @@ bool CreateShortcut(const std::wstring& target, const std::wstring& name, Specia
                     const std::wstring& group, const ShortcutOptions& options, std::string* error) {
     if (target.empty() || target[0] != L'/')
         return Fail(error, "a link needs the full path of its target");
-    const std::string file = LinkFileName(name, error);
+    const std::string identity = LinkIdentity(target);
+    const std::string file = LinkFileName(name, IsMenuFolder(folder) ? identity : "", error);
     const fs::path linkFolder = file.empty() ? fs::path() : LinkFolder(folder, group, error);
     if (linkFolder.empty())
         return false;
     const fs::path base = plat::GetSpecialFolder(folder);
     if (!EnsureFolder(base, error))
         return false;
+    const fs::path link = linkFolder / file;
+    if (!MayReplace(link, target)) {
+        Log("The link \"" + link.string() + "\" is not one of this installation's, left alone");
+        return Fail(error, "\"" + link.string() + "\" is another program's link");
+    }
 
     const fs::path targetPath(plat::ToUtf8(target));
     DesktopEntryFields fields;
@@ -240,23 +350,18 @@ bool CreateShortcut(const std::wstring& target, const std::wstring& name, Specia
     for (const std::wstring& argument : options.arguments)
         fields.arguments.push_back(plat::ToUtf8(argument));
     fields.workingFolder = targetPath.parent_path().string();
-    fields.icon = ShortcutIconFile(target, options.iconIndex).string();
+    fields.icon = IconOfLink(targetPath, identity, folder, options).string();
     fields.windowClass = plat::ToUtf8(options.windowClass);
     fields.menuEntry = IsMenuFolder(folder);
 
-    const fs::path relative = group.empty() ? fs::path(file) : fs::path(plat::ToUtf8(group)) / file;
     // Desktops start only entries that their owner may run.
     const unsigned mode = IsDesktop(folder) ? 0755 : 0644;
-    bool ok = WriteFile(base, relative, ComposeDesktopEntry(fields), mode, error);
-    if (ok && options.setFolderIcon && !group.empty()) {
-        const std::string directory = ComposeDirectoryEntry(
-            plat::ToUtf8(group), ShortcutIconFile(target, options.iconIndex).string());
-        ok = WriteFile(base, fs::path(plat::ToUtf8(group)) / kFolderIconFile, directory, 0644,
-                       error);
-    }
+    const bool ok =
+        WriteFile(base, link.lexically_relative(base), ComposeDesktopEntry(fields), mode, error);
     if (ok && IsMenuFolder(folder))
-        RefreshMenus(plat::GetSpecialFolder(folder));
-    return ok;
+        RefreshMenus(base);
+    // The same link written in the older layout would show the program twice.
+    return ok && RemoveOlderLayout(target, name, folder, group);
 }
 
 bool DeleteShortcut(const std::wstring& target, const std::wstring& name, SpecialFolder folder,
@@ -264,18 +369,8 @@ bool DeleteShortcut(const std::wstring& target, const std::wstring& name, Specia
     const fs::path link = ShortcutPath(target, name, folder, group);
     if (link.empty())
         return false;
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(link, ec)))
-        return true;
-    // Another program's link of the same name stays.
-    if (!RecordsTarget(link, target))
-        return false;
-    const bool removed = plat::RemoveFileName(link.string());
-    if (!group.empty())
-        RemoveGroupWhenDone(link.parent_path());
-    if (removed && IsMenuFolder(folder))
-        RefreshMenus(plat::GetSpecialFolder(folder));
-    return removed;
+    const bool removed = RemoveLinkTo(link, target, folder);
+    return RemoveOlderLayout(target, name, folder, group) && removed;
 }
 
 bool DeleteShortcutsTo(const std::wstring& target, const std::wstring& group) {
@@ -290,7 +385,9 @@ bool DeleteShortcutsTo(const std::wstring& target, const std::wstring& group) {
     };
     bool ok = true;
     for (const Place& place : places) {
-        const fs::path folder = LinkFolder(place.folder, place.inGroup ? group : L"", nullptr);
+        // The group folders are where links went before menu links had one place.
+        const fs::path folder = place.inGroup ? OldGroupFolder(place.folder, group)
+                                              : LinkFolder(place.folder, L"", nullptr);
         if (folder.empty())
             continue;
         std::vector<plat::FolderEntry> entries;
@@ -308,7 +405,7 @@ bool DeleteShortcutsTo(const std::wstring& target, const std::wstring& group) {
             else
                 ok = false;
         }
-        if (place.inGroup && !group.empty())
+        if (place.inGroup)
             RemoveGroupWhenDone(folder);
         if (changed && IsMenuFolder(place.folder))
             RefreshMenus(plat::GetSpecialFolder(place.folder));

@@ -1,11 +1,14 @@
 // The launcher's side of the assistant: extracting and starting it, the pipe, the data it gets
 // with a command, watching it until it answers, the cancel request and the clean-up.
 #include <cstdlib>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "common/log.h"
 #include "launcher/config/launcher_config.h"
 #include "launcher/core/assistant_commands.h"
+#include "launcher/core/client_command.h"
 #include "launcher/core/logic.h"
 #include "launcher/core/logic_parts.h"
 #include "launcher/core/private_messages.h"
@@ -25,6 +28,7 @@ constexpr int kStringInstallerError = 102;
 constexpr int kStringCantStartAssistant = 106;
 constexpr const char* kAssistantResourceType = "CORVANE";
 constexpr uint32_t kAssistantResourceId = 132;
+constexpr uint32_t kIconResourceId = 101;
 // The assistant connects before it announces itself, so the connection already waits.
 constexpr uint32_t kAcceptMs = 5000;
 constexpr uint32_t kPipeWriteMs = 5000;
@@ -37,6 +41,19 @@ constexpr int kEndedLooksBeforeGivingUp = 4;
 // pkexec's exit codes when the user refused, or nobody could be asked.
 constexpr int kElevationDismissed = 126;
 constexpr int kElevationNotAuthorized = 127;
+
+// The assistant writes the links for all users before the launcher's files are in place, so it
+// carries the launcher's icon (the distributor's, when replaced) for them to show.
+std::vector<uint8_t> AssistantWithIcon(const std::vector<uint8_t>& program) {
+    const std::vector<uint8_t> icon = OwnIconImage();
+    plat::ResourceDirectory directory;
+    if (icon.empty() ||
+        plat::ParseResourceTable(program, directory) != plat::ResourceTableStatus::Absent)
+        return program;
+    std::optional<std::vector<uint8_t>> built =
+        plat::BuildResourceFile(program, {{"ICON", kIconResourceId, icon}});
+    return built ? std::move(*built) : program;
+}
 
 std::vector<uint8_t> CodeBytes(uint32_t value) {
     return {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
@@ -53,7 +70,7 @@ bool CLogic::ExtractAssistant() {
         plat::FindOwnResource(kAssistantResourceType, kAssistantResourceId);
     std::string why = "the launcher carries no assistant";
     const std::string temp = plat::GetSpecialFolder(plat::SpecialFolder::Temp).string();
-    if (!program || !session.file.Write(temp, *program, why)) {
+    if (!program || !session.file.Write(temp, AssistantWithIcon(*program), why)) {
         LogLine("Fail");
         LogLine("  .. " + why);
         return false;

@@ -25,8 +25,8 @@
 #include "launcher/update/part_stream.h"
 #include "launcher/update/unpacker_thread.h"
 #include "launcher/urls/url_selector.h"
+#include "platform/folder_lock.h"
 #include "platform/message_pipe.h"
-#include "platform/named_mutex.h"
 #include "platform/standard_streams.h"
 #include "platform/thread.h"
 #include "skin/archive_helper.h"
@@ -66,7 +66,7 @@ public:
     std::shared_ptr<CheckerQueue> queue = std::make_shared<CheckerQueue>();
     std::shared_ptr<CUnpackerThread> unpacker;
     // Held from the manifest request to the end of the run.
-    std::optional<plat::NamedMutex> folderLock;
+    plat::FolderLock folderLock;
     UpdateCounters counters;
     uint64_t currentBytes = 0;  // bytes of the running request so far
     // Download run mode: the ordering client's pipe, its tasks, and whether one is being worked on.

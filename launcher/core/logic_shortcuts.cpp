@@ -1,5 +1,6 @@
 // The launcher's own pass over the links of the installation it runs from.
 #include "common/install_dir_list.h"
+#include "launcher/core/client_command.h"
 #include "launcher/core/logic.h"
 #include "launcher/core/logic_parts.h"
 #include "launcher/install/shortcut_desktop.h"
@@ -19,6 +20,7 @@ InstallationLinks CLogic::LinksOfThisInstallation() const {
     links.fullName = fullName_;
     links.iconName = plat::FromUtf8(values.iconName.empty() ? values.fullName : values.iconName);
     links.windowClass = TaskbarIdentityOf(values.fullName, installFolder_);
+    links.iconImage = OwnIconImage();
     links.choices = {values.iconCreateDesktop, values.iconCreateStartMenu,
                      values.iconCreatePrograms, values.iconCreateProgramsFolder};
     links.log = [this](const std::string& line) { LogLine(line); };

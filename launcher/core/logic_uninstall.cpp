@@ -11,6 +11,7 @@
 #include "launcher/core/logic.h"
 #include "launcher/core/logic_parts.h"
 #include "launcher/core/run_mode.h"
+#include "launcher/core/uninstall_copy_name.h"
 #include "launcher/install/kill_processes.h"
 #include "launcher/install/shortcut_desktop.h"
 #include "launcher/install/uninstaller_thread.h"
@@ -29,23 +30,6 @@ namespace {
 constexpr int kPrepareFailedString = 109;
 constexpr int kUninstallCompleted = 101;
 constexpr int kUninstallCompletedWithErrors = 100;
-// Unique copy names tried before giving up.
-constexpr int kCopyNameAttempts = 100;
-
-// A fresh name "UNS<hex>.exe" in the temporary folder, claimed so nobody else can take it; empty
-// when none could be claimed.
-fs::path ClaimCopyName(const fs::path& temp) {
-    const uint64_t seed = uint64_t(plat::OwnProcessId()) * 0x9E3779B97F4A7C15ull;
-    for (int attempt = 0; attempt < kCopyNameAttempts; ++attempt) {
-        char name[32];
-        std::snprintf(name, sizeof name, "UNS%08X.exe",
-                      static_cast<unsigned>((seed >> 16) + uint64_t(attempt) * 7919u));
-        plat::FileHandle claim;
-        if (claim.Open((temp / name).string(), plat::FileOpen::CreateNew))
-            return temp / name;
-    }
-    return {};
-}
 
 // Writes the running launcher over the claimed name, runnable by its owner only.
 bool WriteCopy(const fs::path& copy) {
@@ -68,7 +52,7 @@ bool CLogic::RunTemporaryUninstaller() {
     std::error_code ignored;
     if (!temp.empty())
         fs::create_directories(temp, ignored);
-    const fs::path copy = temp.empty() ? fs::path() : ClaimCopyName(temp);
+    const fs::path copy = temp.empty() ? fs::path() : ClaimUninstallCopyName(temp);
     if (copy.empty() || !WriteCopy(copy)) {
         if (!copy.empty())
             plat::RemoveFileName(copy.string());
@@ -102,8 +86,7 @@ void CLogic::StartUninstall() {
             (rc_ == rcUninstallTemp ? "Guest mode" : "Standard mode"));
     // The copy lives in the temporary folder only for this run.
     const fs::path own = plat::OwnExecutablePath();
-    if (own.parent_path() == plat::GetSpecialFolder(plat::SpecialFolder::Temp) &&
-        own.filename().string().starts_with("UNS"))
+    if (IsUninstallCopy(own, plat::GetSpecialFolder(plat::SpecialFolder::Temp)))
         RegisterForDeletion(own.string());
 
     const std::string folder = plat::ToUtf8(installFolder_);

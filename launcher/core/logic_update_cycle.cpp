@@ -39,10 +39,19 @@ void CLogic::StartUpdateCycle() {
         return;
     }
     parts_->folderLock = TakeInstallFolderLock(plat::ToUtf8(installFolder_));
-    if (!parts_->folderLock) {
-        LogLine("Another launcher is updating " + plat::ToUtf8(installFolder_) + ", exiting");
-        ShowMessageBoxText(L"Another launcher is updating this folder: " + installFolder_);
-        return;
+    switch (parts_->folderLock.State()) {
+        case plat::FolderLockState::Taken:
+            break;
+        case plat::FolderLockState::Held:
+            LogLine("Another launcher is updating " + plat::ToUtf8(installFolder_) + ", exiting");
+            ShowMessageBoxText(L"Another launcher is updating this folder: " + installFolder_);
+            return;
+        case plat::FolderLockState::Unavailable:
+            // Nobody can lock such a folder, so there is no launcher to keep out: refusing would
+            // only make the installation unusable.
+            LogLine("The install folder cannot be locked (" + parts_->folderLock.Problem() +
+                    "), going on without the lock");
+            break;
     }
     RequestManifest();
 }

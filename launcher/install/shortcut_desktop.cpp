@@ -16,7 +16,13 @@ bool ApplyLink(const InstallationLinks& links, bool add, const std::wstring& tar
     ShortcutOptions options;
     if (target == ProgramInFolder(links.installFolder, links.launcherName))
         options.windowClass = links.windowClass;
-    return CreateShortcut(target, name, folder, group, options);
+    options.iconImage = links.iconImage;
+    std::string error;
+    if (CreateShortcut(target, name, folder, group, options, &error))
+        return true;
+    if (links.log)
+        links.log("Cannot create the link \"" + plat::ToUtf8(name) + "\": " + error);
+    return false;
 }
 
 }  // namespace

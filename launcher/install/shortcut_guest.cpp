@@ -30,26 +30,24 @@ bool ApplyUserLinks(const InstallationLinks& links, bool add, const std::wstring
                     const std::wstring& name, const ShortcutOptions& options) {
     const ShortcutChoices& choices = links.choices;
     bool ok = true;
-    auto apply = [&](bool wanted, SpecialFolder folder, const std::wstring& group,
-                     bool folderIcon) {
+    auto apply = [&](bool wanted, SpecialFolder folder, const std::wstring& group) {
         if (!wanted)
             return;
         if (!add) {
             ok = DeleteShortcut(target, name, folder, group) && ok;
             return;
         }
-        ShortcutOptions withIcon = options;
-        withIcon.setFolderIcon = folderIcon;
         std::string error;
-        if (!CreateShortcut(target, name, folder, group, withIcon, &error)) {
+        if (!CreateShortcut(target, name, folder, group, options, &error)) {
             ok = false;
             if (links.log)
                 links.log("Cannot create the link \"" + plat::ToUtf8(name) + "\": " + error);
         }
     };
-    apply(choices.desktop, SpecialFolder::Desktop, L"", false);
-    apply(choices.startMenu, SpecialFolder::StartMenu, L"", false);
-    apply(choices.programs, SpecialFolder::Programs, links.fullName, choices.programsFolder);
+    apply(choices.desktop, SpecialFolder::Desktop, L"");
+    // Both menu places are one folder: a program chosen for both gets one entry there.
+    apply(choices.startMenu, SpecialFolder::StartMenu, L"");
+    apply(choices.programs, SpecialFolder::Programs, links.fullName);
     return ok;
 }
 
@@ -71,11 +69,12 @@ GuestLinks CreateGuestShortcuts(const InstallationLinks& links,
 
     ShortcutOptions launcherOptions;
     launcherOptions.windowClass = links.windowClass;
+    launcherOptions.iconImage = links.iconImage;
     out.ok = ApplyUserLinks(links, true, launcher, out.name, launcherOptions);
 
     ShortcutOptions uninstall;
     uninstall.arguments = UninstallEntryArguments(out.desktopLink);
-    uninstall.iconIndex = 1;
+    uninstall.iconImage = links.iconImage;
     out.ok = CreateShortcut(launcher, L"Uninstall " + out.name, SpecialFolder::Programs,
                             links.fullName, uninstall) &&
              out.ok;
@@ -86,8 +85,10 @@ GuestLinks CreateGuestShortcuts(const InstallationLinks& links,
             out.ok = false;
             continue;
         }
+        ShortcutOptions appOptions;
+        appOptions.iconImage = links.iconImage;
         out.ok = ApplyUserLinks(links, entry.add, target,
-                                ShortcutName(entry.name, true, out.number), {}) &&
+                                ShortcutName(entry.name, true, out.number), appOptions) &&
                  out.ok;
     }
     return out;

@@ -1,6 +1,7 @@
 #pragma once
 // What the launcher's own link steps need to know about an installation: where it is, its names,
 // the user's link choices and the identity its window carries.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ struct InstallationLinks {
     // The launcher window's class hint, so the taskbar groups the window with its links.
     std::wstring windowClass;
     ShortcutChoices choices;
+    // The image every link of the installation shows (PNG: the launcher's icon); empty: each
+    // target's own, if it has one.
+    std::vector<uint8_t> iconImage;
     // Receives the log lines of the steps; may be empty.
     std::function<void(const std::string&)> log;
 };

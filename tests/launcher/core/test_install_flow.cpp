@@ -12,12 +12,14 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/assistant_record.h"
+#include "common/desktop_entry.h"
 #include "common/shortcuts.h"
 #include "launcher/install/assistant_data.h"
 #include "platform/process.h"
@@ -36,6 +38,27 @@ using testenv::LauncherRun;
 uint32_t ModeOf(const fs::path& path) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0 ? uint32_t(st.st_mode & 07777) : 0;
+}
+
+// The Icon= of every link below the folders: each must name a PNG file that exists. The problems
+// found, one a line; empty when every link shows its image.
+std::string LinkIconProblems(const std::vector<fs::path>& roots) {
+    std::string problems;
+    for (const fs::path& root : roots) {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(root, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            if (it->path().extension() != ".desktop")
+                continue;
+            const std::optional<std::string> icon =
+                ReadDesktopEntryValue(testenv::ReadFileText(it->path()), "Icon");
+            const std::vector<unsigned char> image =
+                icon ? testenv::ReadFileBytes(*icon) : std::vector<unsigned char>{};
+            if (image.size() < 8 || image[1] != 'P' || image[2] != 'N' || image[3] != 'G')
+                problems += it->path().string() + ": Icon=" + icon.value_or("(none)") + "\n";
+        }
+    }
+    return problems;
 }
 
 std::vector<std::string> LogLines(const std::string& log) {
@@ -200,13 +223,16 @@ TEST_F(InstallFlow, AUserWithoutRightsInstallsAndRemovesAGuestInstallationWithou
     // again, still without elevation.
     const fs::path desktopLink =
         home / "sandbox" / "home" / "Desktop" / "Demo Quest Portable.desktop";
-    const fs::path group =
-        home / "sandbox" / "home" / ".local" / "share" / "applications" / "Demo Quest";
-    EXPECT_EQ(ReadShortcutTarget(desktopLink), (installed / "Launcher.exe").wstring()) << log;
-    EXPECT_EQ(ReadShortcutTarget(group / "Demo Quest Portable.desktop"),
-              (installed / "Launcher.exe").wstring());
-    EXPECT_EQ(ReadShortcutTarget(group / "Uninstall Demo Quest Portable.desktop"),
-              (installed / "Launcher.exe").wstring());
+    const fs::path menu = home / "sandbox" / "home" / ".local" / "share" / "applications";
+    const std::wstring launcher = (installed / "Launcher.exe").wstring();
+    const std::string identity = LinkIdentity(launcher);
+    const fs::path menuLink = menu / (identity + "-Demo Quest Portable.desktop");
+    const fs::path uninstallLink = menu / (identity + "-Uninstall Demo Quest Portable.desktop");
+    EXPECT_EQ(ReadShortcutTarget(desktopLink), launcher) << log;
+    EXPECT_EQ(ReadShortcutTarget(menuLink), launcher);
+    EXPECT_EQ(ReadShortcutTarget(uninstallLink), launcher);
+    EXPECT_FALSE(fs::exists(menu / "Demo Quest")) << "a program group doubles the menu entries";
+    EXPECT_EQ(LinkIconProblems({home / "sandbox"}), "");
     const fs::path userData = home / "sandbox" / "home" / ".config" / "Demo Quest" / "keep.ini";
     testenv::OtherUserProcess remover(
         [&] {
@@ -235,7 +261,7 @@ TEST_F(InstallFlow, AUserWithoutRightsInstallsAndRemovesAGuestInstallationWithou
     }
     EXPECT_EQ(removed, 0) << removalLog;
     EXPECT_FALSE(fs::exists(fs::symlink_status(installed))) << removalLog;
-    for (const fs::path& gone : {desktopLink, group})
+    for (const fs::path& gone : {desktopLink, menuLink, uninstallLink})
         EXPECT_FALSE(fs::exists(fs::symlink_status(gone))) << gone;
     EXPECT_EQ(testenv::ReadFileText(userData), "mine");
     EXPECT_FALSE(fs::exists(home / "elevated"));
@@ -371,6 +397,11 @@ protected:
     }
     std::wstring EntryKey(int slot) const { return kUninstallRoot + std::to_wstring(slot); }
 
+    // Where the all-users menu link to the target stands (relative to the sandbox).
+    static std::string MenuLink(const std::wstring& target, const std::string& name) {
+        return "usr/local/share/applications/" + LinkIdentity(target) + "-" + name + ".desktop";
+    }
+
     // Every link and menu folder file below the desktop and the menus (relative to the sandbox).
     std::set<std::string> Links() const {
         std::set<std::string> found;
@@ -467,10 +498,9 @@ TEST_F(RealAssistantInstall, StandardInstallThenUninstallLeavesOnlyUserData) {
     EXPECT_EQ(plat::RegListValues(plat::RegRoot::LocalMachine, EntryKey(0)).size(), entry.size());
 
     EXPECT_EQ(Links(), (std::set<std::string>{"home/Desktop/Demo Quest.desktop",
-                                              "usr/local/share/applications/Demo Quest.desktop",
-                                              "usr/local/share/applications/Demo Quest/Demo "
-                                              "Quest.desktop"}));
+                                              MenuLink(launcher, "Demo Quest")}));
     EXPECT_EQ(ReadShortcutTarget(desktopLink), launcher);
+    EXPECT_EQ(LinkIconProblems({sandbox_}), "");
 
     // What the player keeps outside the folder stays.
     const fs::path userData = sandbox_ / "home" / ".config" / "Demo Quest" / "settings.ini";
@@ -559,9 +589,9 @@ TEST_F(RealAssistantInstall, ASecondInstallTakesTheNextSlotAndANumberedLink) {
     EXPECT_EQ(plat::RegGetString(plat::RegRoot::LocalMachine, EntryKey(1), L"UninstallString"),
               L"\"" + W(target_ / "Launcher.exe") + L"\" /uninstall \"" + W(desktopLink) + L"\"");
     EXPECT_EQ(ReadShortcutTarget(desktopLink), W(target_ / "Launcher.exe"));
-    EXPECT_EQ(ReadShortcutTarget(sandbox_ / "usr" / "local" / "share" / "applications" /
-                                 "Demo Quest" / "Demo Quest (2).desktop"),
-              W(target_ / "Launcher.exe"));
+    EXPECT_EQ(
+        ReadShortcutTarget(sandbox_ / MenuLink(W(target_ / "Launcher.exe"), "Demo Quest (2)")),
+        W(target_ / "Launcher.exe"));
 
     // Removing the second leaves the first whole.
     std::string logs;
@@ -570,9 +600,7 @@ TEST_F(RealAssistantInstall, ASecondInstallTakesTheNextSlotAndANumberedLink) {
     EXPECT_EQ(Slot(1).value_or(L""), L"");
     EXPECT_EQ(testenv::GameFiles(first), testenv::GameFiles(source_));
     EXPECT_EQ(Links(), (std::set<std::string>{"home/Desktop/Demo Quest.desktop",
-                                              "usr/local/share/applications/Demo Quest.desktop",
-                                              "usr/local/share/applications/Demo Quest/Demo "
-                                              "Quest.desktop"}));
+                                              MenuLink(W(first / "Launcher.exe"), "Demo Quest")}));
 }
 
 }  // namespace

@@ -300,15 +300,15 @@ TEST_F(UpdateCycleProcess, APackageThatNeverMatchesItsChecksumEndsTheRun) {
 // files and its clean-up.
 TEST_F(UpdateCycleProcess, ASecondLauncherOnTheSameFolderRefuses) {
     InstallLauncher({server_->Url("/")});
-    std::optional<plat::NamedMutex> first = TakeInstallFolderLock(game_.string());
-    ASSERT_TRUE(first);
+    plat::FolderLock first = TakeInstallFolderLock(game_.string());
+    ASSERT_TRUE(first.IsTaken()) << first.Problem();
     const LauncherRun refused = Run({"--headless"});
     EXPECT_EQ(refused.exitCode, 1) << refused.log;
     EXPECT_NE(refused.err.find("Another launcher is updating this folder"), std::string::npos)
         << refused.err;
     EXPECT_TRUE(GameFiles(game_).empty());
     EXPECT_FALSE(fs::exists(game_ / "tmp"));
-    first.reset();
+    first.Release();
     Run({"--headless"});
     EXPECT_EQ(GameFiles(game_), GameFiles(source_));
 }

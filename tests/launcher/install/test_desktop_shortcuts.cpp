@@ -54,8 +54,10 @@ TEST_F(DesktopShortcuts, UpdatePassLogsAndReachesTheUserFoldersWhenAsked) {
                                                 "create desctop icon: Editor (3)"}));
     EXPECT_EQ(ReadShortcutTarget(In(SpecialFolder::Desktop) / "Editor (3).desktop"),
               L"/opt/Demo/tools/editor");
-    EXPECT_TRUE(fs::exists(In(SpecialFolder::StartMenu) / "Editor (3).desktop"));
-    EXPECT_TRUE(fs::exists(In(SpecialFolder::Programs) / "Demo" / "Editor (3).desktop"));
+    const fs::path menuLink =
+        ShortcutPath(L"/opt/Demo/tools/editor", L"Editor (3)", SpecialFolder::StartMenu, L"");
+    EXPECT_EQ(ReadShortcutTarget(menuLink), L"/opt/Demo/tools/editor");
+    EXPECT_FALSE(fs::exists(In(SpecialFolder::Programs) / "Demo"));
     // Only the launcher's own links carry its window's identity.
     EXPECT_NE(testenv::ReadFileText(In(SpecialFolder::Desktop) / "Demo (3).desktop")
                   .find("\nStartupWMClass=AppID_Demo_7\n"),
@@ -70,7 +72,7 @@ TEST_F(DesktopShortcuts, UpdatePassLogsAndReachesTheUserFoldersWhenAsked) {
     EXPECT_EQ(lines_, (std::vector<std::string>{"delete desctop icon: Editor (3)"}));
     EXPECT_FALSE(fs::exists(In(SpecialFolder::Desktop) / "Editor (3).desktop"));
     // Without the user folders the menu links stay.
-    EXPECT_TRUE(fs::exists(In(SpecialFolder::StartMenu) / "Editor (3).desktop"));
+    EXPECT_TRUE(fs::exists(menuLink));
 }
 
 TEST_F(DesktopShortcuts, StandardDesktopLinksOnlyWhenChosen) {

@@ -69,6 +69,13 @@ protected:
 
     static fs::path Desktop() { return plat::GetSpecialFolder(SpecialFolder::Desktop); }
     static fs::path Menu() { return plat::GetSpecialFolder(SpecialFolder::Programs); }
+    // The menu link to a program of the installation in that folder.
+    static fs::path MenuLink(const std::string& folderName, const std::string& program,
+                             const std::wstring& name) {
+        const fs::path target =
+            plat::GetSpecialFolder(SpecialFolder::LocalAppData) / folderName / program;
+        return ShortcutPath(target.wstring(), name, SpecialFolder::Programs, L"Demo Game");
+    }
 
     testenv::TempDir temp_;
     testenv::LinkSandbox sandbox_{temp_.path()};
@@ -79,11 +86,12 @@ TEST_F(GuestUninstall, SecondInstallationIsNumberedAndRemovedAloneWithItsLinks) 
     const GuestLinks second = Install("Demo Game 2");
     EXPECT_EQ(first.name, L"Demo Game Portable");
     EXPECT_EQ(second.name, L"Demo Game Portable (2)");
-    const std::string uninstallLink =
-        testenv::ReadFileText(Menu() / "Demo Game" / "Uninstall Demo Game Portable (2).desktop");
+    const std::string uninstallLink = testenv::ReadFileText(
+        MenuLink("Demo Game 2", "Launcher.exe", L"Uninstall Demo Game Portable (2)"));
     EXPECT_NE(uninstallLink.find(" /uninstall \"" +
                                  (Desktop() / "Demo Game Portable (2).desktop").string() + "\"\n"),
               std::string::npos);
+    EXPECT_FALSE(fs::exists(Menu() / "Demo Game")) << "a program group doubles the menu entries";
 
     // The user's data beside the installation, and links planted in it that lead outside.
     const fs::path userData = plat::GetSpecialFolder(SpecialFolder::AppData) / "Demo Game";
@@ -100,16 +108,18 @@ TEST_F(GuestUninstall, SecondInstallationIsNumberedAndRemovedAloneWithItsLinks) 
 
     EXPECT_FALSE(fs::exists(fs::symlink_status(secondFolder)));
     for (const fs::path& gone :
-         {Desktop() / "Demo Game Portable (2).desktop", Menu() / "Demo Game Portable (2).desktop",
-          Menu() / "Demo Game" / "Demo Game Portable (2).desktop",
-          Menu() / "Demo Game" / "Uninstall Demo Game Portable (2).desktop",
-          Desktop() / "Editor Portable (2).desktop", Menu() / "Editor Portable (2).desktop",
-          Menu() / "Demo Game" / "Editor Portable (2).desktop"})
+         {Desktop() / "Demo Game Portable (2).desktop",
+          MenuLink("Demo Game 2", "Launcher.exe", L"Demo Game Portable (2)"),
+          MenuLink("Demo Game 2", "Launcher.exe", L"Uninstall Demo Game Portable (2)"),
+          Desktop() / "Editor Portable (2).desktop",
+          MenuLink("Demo Game 2", "tools/editor", L"Editor Portable (2)")})
         EXPECT_FALSE(fs::exists(gone)) << gone;
     // The first installation and its links are untouched.
     for (const fs::path& kept :
          {Desktop() / "Demo Game Portable.desktop", Desktop() / "Editor Portable.desktop",
-          Menu() / "Demo Game" / "Uninstall Demo Game Portable.desktop",
+          MenuLink("Demo Game", "Launcher.exe", L"Demo Game Portable"),
+          MenuLink("Demo Game", "Launcher.exe", L"Uninstall Demo Game Portable"),
+          MenuLink("Demo Game", "tools/editor", L"Editor Portable"),
           plat::GetSpecialFolder(SpecialFolder::LocalAppData) / "Demo Game" / "Launcher.exe"})
         EXPECT_TRUE(fs::exists(kept)) << kept;
     EXPECT_EQ(testenv::ReadFileText(userData / "settings.ini"), "mine");

@@ -106,8 +106,10 @@ TEST_F(UninstallRun, GuestInstallationGoesWithItsLinksAndTheCopyRemovesItself) {
     EXPECT_TRUE(WaitFor([&] { return !CopiesLeft(); }));
     for (const fs::path& gone :
          {fs::path(made.desktopLink),
-          plat::GetSpecialFolder(SpecialFolder::StartMenu) / "Demo Quest Portable.desktop",
-          plat::GetSpecialFolder(SpecialFolder::Programs) / "Demo Quest"})
+          ShortcutPath((folder / "Launcher.exe").wstring(), L"Demo Quest Portable",
+                       SpecialFolder::StartMenu, L""),
+          ShortcutPath((folder / "Launcher.exe").wstring(), L"Uninstall Demo Quest Portable",
+                       SpecialFolder::Programs, L"Demo Quest")})
         EXPECT_FALSE(fs::exists(gone)) << gone;
     EXPECT_EQ(testenv::ReadFileText(userData / "settings.ini"), "mine");
 }
