@@ -8,12 +8,10 @@
 namespace {
 
 bool Apply(bool add, const std::wstring& target, const std::wstring& name,
-           plat::SpecialFolder folder, const std::wstring& group, bool folderIcon) {
+           plat::SpecialFolder folder, const std::wstring& group) {
     if (!add)
         return DeleteShortcut(target, name, folder, group);
-    ShortcutOptions options;
-    options.setFolderIcon = folderIcon;
-    return CreateShortcut(target, name, folder, group, options);
+    return CreateShortcut(target, name, folder, group, ShortcutOptions());
 }
 
 }  // namespace
@@ -29,11 +27,10 @@ bool ApplyAllUsersIconEntries(const AssistantRecord& record,
         }
         const std::wstring name = ShortcutName(entry.name, false, slot);
         if (record.iconStartMenu)
-            ok = Apply(entry.add, target, name, plat::SpecialFolder::CommonStartMenu, L"", false) &&
-                 ok;
+            ok = Apply(entry.add, target, name, plat::SpecialFolder::CommonStartMenu, L"") && ok;
         if (record.iconPrograms)
             ok = Apply(entry.add, target, name, plat::SpecialFolder::CommonPrograms,
-                       record.fullName, record.iconProgramsFolder) &&
+                       record.fullName) &&
                  ok;
     }
     return ok;

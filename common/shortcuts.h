@@ -26,8 +26,6 @@ std::wstring ShortcutName(const std::wstring& base, bool portable, int n);
 
 struct ShortcutOptions {
     std::vector<std::wstring> arguments;
-    // No effect: no group folder is made (see above). Kept so that older callers still build.
-    bool setFolderIcon = false;
     // The window class the target's window carries, so the taskbar groups it with the link.
     std::wstring windowClass;
     // The image the link shows (PNG). Empty: the target's own (resource "ICON" 101) when it carries
