@@ -3,6 +3,7 @@
 #include "assistant/icon_update.h"
 #include "assistant/install_client.h"
 #include "assistant/installation_record.h"
+#include "assistant/installed_copy.h"
 #include "assistant/kill_process.h"
 #include "assistant/runtime_check.h"
 #include "assistant/set_rights.h"
@@ -21,7 +22,9 @@ bool DispatchCommand(AssistantContext& context) {
             if (list.Open(plat::RegRoot::LocalMachine, record.regPath))
                 list.Purge();
             context.progress.Report(5, false);
-            InstallClient(context, -1);
+            // Later elevations of the installation's launchers run a copy no user can swap.
+            if (InstallClient(context, -1) && context.LastError() == 0)
+                KeepInstalledCopy();
             context.progress.Report(100, true);
             return true;
         }

@@ -110,6 +110,35 @@ bool FolderHandle::OwnerId(uint32_t* uid) const {
     return true;
 }
 
+bool IsChangeableByRootAlone(const std::string& absolutePath) {
+    if (absolutePath.empty() || absolutePath[0] != '/')
+        return false;
+    FolderHandle current;
+    if (!current.Open("/"))
+        return false;
+    const std::vector<std::string> names = PathNames(absolutePath);
+    if (names.empty())
+        return false;
+    for (size_t i = 0; i < names.size(); ++i) {
+        struct stat folder {};
+        if (::fstat(current.fd_, &folder) != 0 || folder.st_uid != 0 ||
+            ((folder.st_mode & 022) != 0 && (folder.st_mode & S_ISVTX) == 0))
+            return false;
+        if (names[i] == "." || names[i] == "..")
+            return false;
+        if (i + 1 == names.size()) {
+            struct stat file {};
+            return ::fstatat(current.fd_, names[i].c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   S_ISREG(file.st_mode) && file.st_uid == 0 && (file.st_mode & 022) == 0;
+        }
+        FolderHandle next;
+        if (!current.OpenChild(names[i], next))
+            return false;
+        current = std::move(next);
+    }
+    return false;
+}
+
 bool FolderHandle::Identity(FileIdentity& out) const {
     return fd_ >= 0 && IdentityOfDescriptor(fd_, out);
 }

@@ -20,6 +20,8 @@ enum class SpecialFolder : int {
     ProgramFiles = 0x26,            // /opt
     Profile = 0x28,                 // the home folder
     Temp = 0x1000,                  // the temporary folder (no number of its own)
+    SystemPrograms = 0x1001,        // programs only root may change (/usr/local/libexec)
+    SystemLogs = 0x1002,            // the machine's log folder (/var/log)
 };
 
 // The folder's path, or empty when the folder does not exist on this system or the home folder
@@ -29,7 +31,8 @@ std::filesystem::path GetSpecialFolder(SpecialFolder folder);
 std::optional<SpecialFolder> SpecialFolderFromId(int id);
 
 // Puts every folder below root, ignoring the environment: root/home/... for the user's folders,
-// root/usr/local/share/applications, root/opt, root/var/lib and root/tmp for the rest. An empty
+// root/usr/local/share/applications, root/usr/local/libexec, root/opt, root/var/lib, root/var/log
+// and root/tmp for the rest. An empty
 // path restores the real folders.
 void SetFolderRootForTests(const std::filesystem::path& root);
 

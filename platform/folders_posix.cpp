@@ -136,6 +136,10 @@ fs::path GetSpecialFolder(SpecialFolder folder) {
             return system / "var" / "lib";
         case SpecialFolder::ProgramFiles:
             return system / "opt";
+        case SpecialFolder::SystemPrograms:
+            return system / "usr" / "local" / "libexec";
+        case SpecialFolder::SystemLogs:
+            return system / "var" / "log";
         case SpecialFolder::Profile:
             return home;
         case SpecialFolder::Temp:

@@ -65,12 +65,20 @@ bool CLogic::ExtractAssistant() {
     AssistantSession& session = parts_->assistant;
     if (session.file.Written())
         return true;
-    LogLine("Unpacking Corvane to temp .. ", false);
     const std::vector<uint8_t>* program =
         plat::FindOwnResource(kAssistantResourceType, kAssistantResourceId);
+    const std::vector<uint8_t> assistant =
+        program ? AssistantWithIcon(*program) : std::vector<uint8_t>();
+    // Once root keeps a copy of this very assistant, that copy runs: nobody but root can swap it
+    // while the administrator is being asked.
+    if (!assistant.empty() && session.file.UseInstalled(assistant)) {
+        LogLine("Corvane installed: " + session.file.Path());
+        return true;
+    }
+    LogLine("Unpacking Corvane to temp .. ", false);
     std::string why = "the launcher carries no assistant";
     const std::string temp = plat::GetSpecialFolder(plat::SpecialFolder::Temp).string();
-    if (!program || !session.file.Write(temp, AssistantWithIcon(*program), why)) {
+    if (assistant.empty() || !session.file.Write(temp, assistant, why)) {
         LogLine("Fail");
         LogLine("  .. " + why);
         return false;

@@ -1,10 +1,14 @@
 #include "launcher/install/assistant_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <vector>
 
+#include "common/installed_assistant.h"
 #include "launcher/install/assistant_start.h"
 #include "platform/file.h"
+#include "platform/resources.h"
 #include "platform/system_error_text.h"
 
 namespace {
@@ -64,7 +68,30 @@ bool ExtractedAssistant::Write(const std::string& tempRoot, std::span<const uint
     return true;
 }
 
+bool ExtractedAssistant::UseInstalled(std::span<const uint8_t> program) {
+    Remove();
+    const std::string folder = InstalledAssistantFolder();
+    const std::string name = InstalledAssistantName(program);
+    if (folder.empty() || name.empty())
+        return false;
+    const std::string path = (std::filesystem::path(folder) / name).string();
+    std::vector<uint8_t> bytes;
+    if (!plat::IsChangeableByRootAlone(path) || plat::ReadWholeFileBytes(path, bytes) != 0 ||
+        !std::equal(bytes.begin(), bytes.end(), program.begin(), program.end()))
+        return false;
+    folder_ = folder;
+    path_ = path;
+    installed_ = true;
+    return true;
+}
+
 void ExtractedAssistant::Remove() {
+    if (installed_) {
+        path_.clear();
+        folder_.clear();
+        installed_ = false;
+        return;
+    }
     if (!path_.empty()) {
         plat::RemoveFileName(path_);
         // The log the assistant writes beside itself.

@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "assistant/uninstall_entry.h"
+#include "common/installed_assistant.h"
+#include "platform/file.h"
 #include "platform/registry.h"
 #include "platform/runtime_folder.h"
 #include "platform/text.h"
@@ -177,6 +179,30 @@ TEST_F(AssistantProcess, InstallRegistersTheFolderAndOpensItToTheGroup) {
     EXPECT_EQ(plat::RegGetString(RegRoot::LocalMachine, secondKey, L"UninstallString"),
               L"\"" + plat::FromUtf8(second.string()) +
                   L"/Launcher\" /uninstall \"/root/Desktop/Test Game (2).desktop\"");
+}
+
+// After an installation root keeps this very program where only root may change it, and a run of
+// that copy logs to the system's log folder.
+TEST_F(AssistantProcess, InstallKeepsACopyOnlyRootCanChange) {
+    const std::vector<uint8_t> program = testenv::ReadFileBytes(assistant_);
+    const fs::path kept =
+        sandbox_ / "usr" / "local" / "libexec" / "game-launcher" / InstalledAssistantName(program);
+    EXPECT_EQ(RunResult(Command(kCommandGetRights, games_ / "None")), kResultCntFoundDir);
+    EXPECT_FALSE(fs::exists(kept)) << "only an installation keeps a copy";
+    ASSERT_EQ(RunResult(Command(kCommandInstall, games_ / "Kept")), 0);
+    const FileState state = StateOf(kept);
+    ASSERT_TRUE(state.exists) << Log();
+    EXPECT_EQ(state.uid, 0u);
+    EXPECT_EQ(state.mode, 0755u);
+    EXPECT_EQ(testenv::ReadFileBytes(kept), program);
+    EXPECT_TRUE(plat::IsChangeableByRootAlone(kept.string()));
+
+    assistant_ = kept;
+    EXPECT_EQ(RunResult(Command(kCommandGetRights, games_ / "Kept")), 0);
+    const fs::path log =
+        sandbox_ / "var" / "log" / "game-launcher" / (kept.filename().string() + ".log");
+    EXPECT_NE(testenv::ReadFileText(log).find("corvane started"), std::string::npos);
+    EXPECT_FALSE(fs::exists(kept.string() + ".log"));
 }
 
 TEST_F(AssistantProcess, RightsReachEveryFileButNoLinkNorLinkedSystemFile) {

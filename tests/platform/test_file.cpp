@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -150,3 +152,80 @@ TEST(FolderHandle, RemovesNamesOfItsOwnFolderOnly) {
     EXPECT_EQ(testenv::ReadFileText(outside / "victim"), "keep");
     EXPECT_TRUE(fs::is_directory(outside / "emptydir"));
 }
+
+namespace {
+
+// What root runs from the file must stay root's: the file and each folder on its way.
+TEST(RootOnlyFile, EverythingOnTheWayMustBeRootsAndClosedToOthers) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "ownership by root needs root";
+    testenv::TempDir dir;
+    const fs::path base = dir.path() / "base";
+    struct Case {
+        const char* what;
+        std::function<fs::path(const fs::path&)> make;
+        bool trusted;
+    };
+    const auto file = [](const fs::path& folder, unsigned mode) {
+        fs::create_directories(folder);
+        testenv::WriteFileText(folder / "prog", "x");
+        fs::permissions(folder / "prog", fs::perms(mode));
+        return folder / "prog";
+    };
+    const Case cases[] = {
+        {"root's file in root's folders", [&](const fs::path& f) { return file(f, 0755); }, true},
+        {"group may write the file", [&](const fs::path& f) { return file(f, 0775); }, false},
+        {"others may write the folder",
+         [&](const fs::path& f) {
+             const fs::path p = file(f, 0755);
+             fs::permissions(f, fs::perms(0777));
+             return p;
+         },
+         false},
+        {"a sticky folder open to all above a root folder",
+         [&](const fs::path& f) {
+             fs::create_directories(f / "inner");
+             fs::permissions(f, fs::perms(01777));
+             return file(f / "inner", 0755);
+         },
+         true},
+        {"the file belongs to another user",
+         [&](const fs::path& f) {
+             const fs::path p = file(f, 0755);
+             EXPECT_EQ(chown(p.c_str(), 65534, 65534), 0);
+             return p;
+         },
+         false},
+        {"a folder on the way belongs to another user",
+         [&](const fs::path& f) {
+             const fs::path p = file(f / "inner", 0755);
+             EXPECT_EQ(chown((f / "inner").c_str(), 65534, 65534), 0);
+             return p;
+         },
+         false},
+        {"a link at the file's name",
+         [&](const fs::path& f) {
+             const fs::path p = file(f, 0755);
+             fs::create_symlink(p, f / "link");
+             return f / "link";
+         },
+         false},
+        {"a link on the way",
+         [&](const fs::path& f) {
+             file(f / "real", 0755);
+             fs::create_directory_symlink(f / "real", f / "linked");
+             return f / "linked" / "prog";
+         },
+         false},
+        {"missing", [&](const fs::path& f) { return f / "none"; }, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path path = c.make(base / std::to_string(n++));
+        EXPECT_EQ(plat::IsChangeableByRootAlone(path.string()), c.trusted);
+    }
+    EXPECT_FALSE(plat::IsChangeableByRootAlone("relative/prog"));
+}
+
+}  // namespace

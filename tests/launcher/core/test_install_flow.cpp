@@ -510,6 +510,11 @@ TEST_F(RealAssistantInstall, StandardInstallThenUninstallLeavesOnlyUserData) {
     for (const char* line :
          {"::eLauncherCmd_Uninstall .. OK", "Uninstall result: Uninstall completed."})
         EXPECT_TRUE(LogHas(logs, line)) << line << "\n" << logs;
+    // The uninstall elevated the copy root kept at install, not one the user could swap.
+    const fs::path kept = sandbox_ / "usr" / "local" / "libexec" / "game-launcher";
+    EXPECT_NE(logs.find("Corvane installed: " + kept.string() + "/Corvane-"), std::string::npos)
+        << logs;
+    EXPECT_EQ(logs.find("Unpacking Corvane to temp"), std::string::npos) << logs;
     EXPECT_FALSE(fs::exists(fs::symlink_status(target_)));
     EXPECT_EQ(Slot(0).value_or(L""), L"");
     EXPECT_FALSE(plat::RegKeyExists(plat::RegRoot::LocalMachine, EntryKey(0)));
