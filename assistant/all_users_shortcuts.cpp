@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/link_icon.h"
 #include "common/shortcuts.h"
 #include "platform/text.h"
 
@@ -11,7 +12,11 @@ bool Apply(bool add, const std::wstring& target, const std::wstring& name,
            plat::SpecialFolder folder, const std::wstring& group) {
     if (!add)
         return DeleteShortcut(target, name, folder, group);
-    return CreateShortcut(target, name, folder, group, ShortcutOptions());
+    // Root never reads a program of the installation for its picture: the group's members may
+    // put anything at its name. The assistant carries the launcher's icon.
+    ShortcutOptions options;
+    options.iconImage = RunningProgramIconImage();
+    return CreateShortcut(target, name, folder, group, options);
 }
 
 }  // namespace

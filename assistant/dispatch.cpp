@@ -46,10 +46,10 @@ bool DispatchCommand(AssistantContext& context) {
             return true;
         case kCommandKillProcess:
             // Only the client of an installation of ours: never another program's processes.
-            if (std::string why; !OpenRecordedInstallation(record, &why)) {
+            if (std::string why; !OpenRecordedInstallation(record, context.user, &why)) {
                 AssistantLog("KillProcess: " + why);
                 context.SetLastError(kResultCntKillProcess);
-            } else if (!KillProcessesOf(plat::ToUtf8(record.temp)))
+            } else if (!KillProcessesOf(plat::ToUtf8(record.temp), context.user))
                 context.SetLastError(kResultCntKillProcess);
             return true;
         case kCommandSetLongName:

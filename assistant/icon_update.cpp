@@ -6,7 +6,7 @@
 bool UpdateShortcuts(AssistantContext& context) {
     std::string why;
     const std::optional<OpenedInstallation> installation =
-        OpenRecordedInstallation(context.message.record, &why);
+        OpenRecordedInstallation(context.message.record, context.user, &why);
     if (!installation) {
         AssistantLog("IconUpdate: " + why);
         context.SetLastError(kResultCntFoundDir);

@@ -21,21 +21,45 @@ bool IsEmptyFolder(const plat::FolderHandle& folder) {
     return folder.List(entries) && entries.empty();
 }
 
-// The folder an installation goes into, held open: an installation this assistant registered, or
-// an empty folder (made here when missing). A folder that holds anything else is refused: the
-// rights step hands everything in it to the user and the group, and an uninstall would delete it.
-bool OpenTarget(const AssistantRecord& record, plat::FolderHandle& folder,
+// The folder an installation goes into, held open: an installation this assistant registered for
+// this user, a folder made here, or an empty folder of the user who installs. Anything else is
+// refused: the rights step hands the folder to the user and the group, and an uninstall deletes
+// what it holds, so another program's files or an empty folder of root's or of another user (a
+// service's plug-in folder, a mount point) must never become an installation.
+bool OpenTarget(const AssistantRecord& record, uint32_t user, plat::FolderHandle& folder,
                 std::optional<InstallationRecord>& registered) {
     const std::string path = plat::ToUtf8(record.installFolder);
     std::string why;
-    if (std::optional<OpenedInstallation> ours = OpenRecordedInstallation(record, &why)) {
+    bool gone = false;
+    if (std::optional<OpenedInstallation> ours =
+            OpenRecordedInstallation(record, user, &why, &gone)) {
         registered = ours->record;
         folder = std::move(ours->folder);
         return true;
     }
-    if (!folder.OpenWithoutLinks(path) &&
-        (!CreateFolderPath(path) || !folder.OpenWithoutLinks(path))) {
+    std::string ignored;
+    if (!gone && RecordedInstallationOf(record, 0, &ignored)) {
+        AssistantLog("InstallClient: " + why);
+        return false;
+    }
+    std::string parentPath, name;
+    plat::FolderHandle parent;
+    if (!SplitParent(path, parentPath, name) || !CreateFolderPath(parentPath) ||
+        !parent.OpenWithoutLinks(parentPath)) {
         AssistantLog("InstallClient: " + path + " cannot be made without links");
+        return false;
+    }
+    if (parent.CreateFolder(name, 0755))
+        return parent.OpenChild(name, folder);
+    uint32_t owner = 0;
+    if (plat::LastSystemError() != EEXIST || !parent.OpenChild(name, folder) ||
+        !folder.OwnerId(&owner)) {
+        AssistantLog("InstallClient: " + path + " cannot be made without links");
+        return false;
+    }
+    if (owner != user) {
+        AssistantLog("InstallClient: " + path + " belongs to user " + std::to_string(owner) +
+                     ", not to the one who installs");
         return false;
     }
     if (!IsEmptyFolder(folder)) {
@@ -43,6 +67,23 @@ bool OpenTarget(const AssistantRecord& record, plat::FolderHandle& folder,
         return false;
     }
     return true;
+}
+
+// What is left of a registration whose folder went away before its slot was freed: its record and
+// uninstall entry would otherwise keep the slot's names from ever being used again.
+void ForgetStaleRegistration(const std::wstring& regPath, int slot,
+                             const std::wstring& installFolder) {
+    const std::optional<InstallationRecord> stale = ReadInstallationRecord(regPath, slot);
+    if (!stale || stale->folder == installFolder)
+        return;
+    const std::wstring entry = UninstallKeyPath(stale->fullName, slot);
+    if (plat::RegKeyExists(plat::RegRoot::LocalMachine, entry) &&
+        UninstallEntryIsFreeFor(entry, stale->folder)) {
+        AssistantLog("InstallClient: the entry of the removed " + plat::ToUtf8(stale->folder) +
+                     " goes");
+        plat::RegDeleteKey(plat::RegRoot::LocalMachine, entry);
+    }
+    DeleteInstallationRecord(regPath, slot);
 }
 
 // A slot claimed for a new installation is given back when its registration does not complete.
@@ -83,7 +124,7 @@ bool InstallClient(AssistantContext& context, int index) {
     const AssistantRecord& record = context.message.record;
     plat::FolderHandle folder;
     std::optional<InstallationRecord> registered;
-    if (!OpenTarget(record, folder, registered)) {
+    if (!OpenTarget(record, context.user, folder, registered)) {
         context.SetLastError(kResultCntCreateDir);
         return false;
     }
@@ -108,6 +149,17 @@ bool InstallClient(AssistantContext& context, int index) {
         context.SetLastError(kResultEmptyFullNameEx);
         return false;
     }
+    if (!registered)
+        ForgetStaleRegistration(record.regPath, slot, record.installFolder);
+    // Another installation's entry of the same name is never taken over; checked before anything
+    // of the folder changes.
+    const std::wstring key = UninstallKeyPath(record.fullName, slot);
+    if (!UninstallEntryIsFreeFor(key, record.installFolder)) {
+        AssistantLog("InstallClient: the uninstall entry " + plat::ToUtf8(key) +
+                     " belongs to another installation");
+        context.SetLastError(kResultCntCreateUninstallRegPath);
+        return false;
+    }
     // A re-registration keeps the user the installation was made for.
     const uint32_t owner = registered ? registered->owner : context.user;
     if (!SetRights(context, folder, owner, record.regPath, false)) {
@@ -120,13 +172,6 @@ bool InstallClient(AssistantContext& context, int index) {
             folder.RemoveFile(name);
     }
 
-    const std::wstring key = UninstallKeyPath(record.fullName, slot);
-    if (!UninstallEntryIsFreeFor(key, record.installFolder)) {
-        AssistantLog("InstallClient: the uninstall entry " + plat::ToUtf8(key) +
-                     " belongs to another installation");
-        context.SetLastError(kResultCntCreateUninstallRegPath);
-        return false;
-    }
     // An earlier registration's entry goes under the name it was made with.
     if (registered && registered->fullName != record.fullName) {
         const std::wstring earlier = UninstallKeyPath(registered->fullName, slot);

@@ -80,29 +80,34 @@ void DeleteInstallationRecord(const std::wstring& regPath, int slot) {
     plat::RegDeleteKey(RegRoot::LocalMachine, InstallationRecordKey(regPath, slot));
 }
 
-std::optional<InstallationRecord> RecordedInstallationOf(const AssistantRecord& request) {
+std::optional<InstallationRecord> RecordedInstallationOf(const AssistantRecord& request,
+                                                         uint32_t requester, std::string* why) {
+    const std::string folder = plat::ToUtf8(request.installFolder);
     InstallDirList list;
-    if (!list.Open(RegRoot::LocalMachine, request.regPath))
+    const int slot =
+        list.Open(RegRoot::LocalMachine, request.regPath) ? list.Find(request.installFolder) : -1;
+    std::optional<InstallationRecord> record =
+        slot < 0 ? std::nullopt : ReadInstallationRecord(request.regPath, slot);
+    if (!record || record->folder != list.Slot(slot) || record->folder != request.installFolder) {
+        *why = folder + " is not an installation registered by this assistant";
         return std::nullopt;
-    const int slot = list.Find(request.installFolder);
-    if (slot < 0)
+    }
+    if (requester != 0 && record->owner != requester) {
+        *why = folder + " is the installation of user " + std::to_string(record->owner);
         return std::nullopt;
-    std::optional<InstallationRecord> record = ReadInstallationRecord(request.regPath, slot);
-    if (!record || record->folder != list.Slot(slot) || record->folder != request.installFolder)
-        return std::nullopt;
+    }
     return record;
 }
 
 std::optional<OpenedInstallation> OpenRecordedInstallation(const AssistantRecord& request,
-                                                           std::string* why, bool* gone) {
+                                                           uint32_t requester, std::string* why,
+                                                           bool* gone) {
     if (gone)
         *gone = false;
     const std::string folder = plat::ToUtf8(request.installFolder);
-    std::optional<InstallationRecord> record = RecordedInstallationOf(request);
-    if (!record) {
-        *why = folder + " is not an installation registered by this assistant";
+    std::optional<InstallationRecord> record = RecordedInstallationOf(request, requester, why);
+    if (!record)
         return std::nullopt;
-    }
     OpenedInstallation opened;
     opened.record = *record;
     std::string parentPath;

@@ -32,8 +32,10 @@ std::optional<InstallationRecord> ReadInstallationRecord(const std::wstring& reg
 void DeleteInstallationRecord(const std::wstring& regPath, int slot);
 
 // The record of the installation whose folder the request names, byte for byte, in the list of
-// the request's registry path; nothing when there is none.
-std::optional<InstallationRecord> RecordedInstallationOf(const AssistantRecord& request);
+// the request's registry path, when it serves the requesting user (root is served every
+// installation); nothing otherwise.
+std::optional<InstallationRecord> RecordedInstallationOf(const AssistantRecord& request,
+                                                         uint32_t requester, std::string* why);
 
 // An installation of the record's registry path found by its folder, held open.
 struct OpenedInstallation {
@@ -48,4 +50,5 @@ struct OpenedInstallation {
 // recorded. Nothing, with the reason in *why, otherwise; *gone (when given) tells that the
 // installation is registered and recorded but its folder no longer exists.
 std::optional<OpenedInstallation> OpenRecordedInstallation(const AssistantRecord& request,
-                                                           std::string* why, bool* gone = nullptr);
+                                                           uint32_t requester, std::string* why,
+                                                           bool* gone = nullptr);

@@ -3,11 +3,12 @@
 #include "assistant/assistant_context.h"
 #include "platform/process.h"
 
-bool KillProcessesOf(const std::string& programPath) {
+bool KillProcessesOf(const std::string& programPath, uint32_t user) {
     constexpr uint32_t kEndWaitMs = 1000;
     const int self = plat::OwnProcessId();
     for (const plat::ProcessInfo& info : plat::EnumerateProcesses()) {
-        if (info.pid == self || info.executable.empty() || info.executable.string() != programPath)
+        if (info.pid == self || info.executable.empty() ||
+            info.executable.string() != programPath || (user != 0 && info.user != user))
             continue;
         std::optional<plat::ProcessHandle> process = plat::OpenProcess(info.pid);
         if (!process)

@@ -1,7 +1,9 @@
 #pragma once
 // Ends the processes running a program of the installation, before it is removed.
+#include <cstdint>
 #include <string>
 
-// Ends every process whose executable is exactly programPath; false when one of them could not be
-// ended within a second.
-bool KillProcessesOf(const std::string& programPath);
+// Ends every process of the user whose executable is exactly programPath (any user's when the
+// user is root); false when one of them could not be ended within a second. Another user's
+// session of the game is never ended for the one who asks.
+bool KillProcessesOf(const std::string& programPath, uint32_t user);

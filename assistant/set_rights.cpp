@@ -64,7 +64,7 @@ bool SetRights(AssistantContext& context, const plat::FolderHandle& folder, uint
 bool SetRightsOfInstallation(AssistantContext& context) {
     std::string why;
     const std::optional<OpenedInstallation> installation =
-        OpenRecordedInstallation(context.message.record, &why);
+        OpenRecordedInstallation(context.message.record, context.user, &why);
     if (!installation) {
         AssistantLog("SetRights: " + why);
         context.SetLastError(kResultCntFoundDir);

@@ -63,11 +63,12 @@ bool Uninstall(AssistantContext& context) {
     std::string why;
     bool gone = false;
     std::optional<OpenedInstallation> installation =
-        OpenRecordedInstallation(context.message.record, &why, &gone);
+        OpenRecordedInstallation(context.message.record, context.user, &why, &gone);
     if (!installation && gone) {
         // An uninstall that stopped after the folder went: only the registration is left.
         AssistantLog("Uninstall: " + why + "; its registration goes");
-        if (std::optional<InstallationRecord> own = RecordedInstallationOf(context.message.record))
+        if (std::optional<InstallationRecord> own =
+                RecordedInstallationOf(context.message.record, context.user, &why))
             return Unregister(context, *own);
     }
     if (!installation) {
@@ -78,7 +79,7 @@ bool Uninstall(AssistantContext& context) {
     const InstallationRecord& own = installation->record;
     const std::string folder = plat::ToUtf8(own.folder);
     // Only once the folder is known to be an installation of ours may its client be ended.
-    if (!KillProcessesOf(plat::ToUtf8(context.message.record.temp))) {
+    if (!KillProcessesOf(plat::ToUtf8(context.message.record.temp), context.user)) {
         context.SetLastError(kResultCntKillProcess);
         return false;
     }

@@ -4,14 +4,15 @@
 #include <cwchar>
 #include <mutex>
 
-#include "common/crc32.h"
 #include "common/desktop_entry.h"
+#include "common/digest_text.h"
 #include "common/link_icon.h"
 #include "common/log.h"
 #include "common/path_name_checks.h"
 #include "platform/file.h"
 #include "platform/folder_listing.h"
 #include "platform/process.h"
+#include "platform/process_identity.h"
 #include "platform/replace_file.h"
 #include "platform/text.h"
 
@@ -21,14 +22,12 @@ using plat::SpecialFolder;
 namespace {
 
 constexpr const char* kLinkExtension = ".desktop";
-constexpr const char* kFolderIconFile = ".directory";
 // A link file is a few hundred bytes; anything much larger is not one of ours.
 constexpr uint32_t kMaxLinkFileBytes = 64 * 1024;
 // The longest name a folder takes.
 constexpr size_t kMaxFileNameBytes = 255;
 // The menu cache is a convenience: a refresh that hangs must not hold up an install.
 constexpr uint32_t kMenuRefreshLimitMs = 5000;
-constexpr int kMaxGroupDepth = 16;
 
 std::mutex g_refreshMutex;
 fs::path g_refreshProgram = "update-desktop-database";
@@ -141,38 +140,9 @@ bool EnsureFolder(const fs::path& folder, std::string* error) {
     return true;
 }
 
-int CountFiles(const std::string& folder, int depth) {
-    std::vector<plat::FolderEntry> entries;
-    if (depth > kMaxGroupDepth || !plat::ListFolder(folder, false, entries))
-        return -1;
-    int count = 0;
-    for (const plat::FolderEntry& entry : entries) {
-        if (entry.kind != plat::FolderEntryKind::Folder) {
-            ++count;
-            continue;
-        }
-        const int below = CountFiles(folder + "/" + entry.name, depth + 1);
-        if (below < 0)
-            return -1;
-        count += below;
-    }
-    return count;
-}
-
-// A group folder goes with its last link: first its icon file when nothing else is left, then
-// the folder when it is empty.
+// A group folder goes with its last link when it is empty. Its ".directory" file stays: a folder of
+// that name may be another program's menu group.
 void RemoveGroupWhenDone(const fs::path& groupFolder) {
-    const std::string folder = groupFolder.string();
-    std::vector<plat::FolderEntry> entries;
-    if (!plat::ListFolder(folder, false, entries))
-        return;
-    for (const plat::FolderEntry& entry : entries) {
-        if (entry.name == kFolderIconFile && entry.kind == plat::FolderEntryKind::File &&
-            CountFiles(folder, 0) == 1) {
-            plat::RemoveFileName(folder + "/" + kFolderIconFile);
-            break;
-        }
-    }
     plat::FolderHandle parent;
     if (parent.Open(groupFolder.parent_path().string()))
         parent.RemoveEmptyFolder(groupFolder.filename().string());
@@ -222,7 +192,9 @@ bool MayReplace(const fs::path& link, const std::wstring& target) {
 fs::path IconOfLink(const fs::path& target, const std::string& identity, SpecialFolder folder,
                     const ShortcutOptions& options) {
     std::vector<uint8_t> image = options.iconImage;
-    if (image.empty())
+    // Root never reads an installation's program for its picture: others may put anything at its
+    // name (a pipe that never answers, a huge file).
+    if (image.empty() && plat::OwnUserId() != 0)
         image = ProgramIconImage(target);
     // The assistant writes links before the programs are in place; it carries the launcher's icon.
     if (image.empty())
@@ -307,10 +279,11 @@ std::wstring ProgramInFolder(const std::wstring& installFolder, const std::wstri
 
 std::string LinkIdentity(const std::wstring& target) {
     const std::string normal = NormalTarget(target);
-    char identity[24];
-    std::snprintf(identity, sizeof identity, "launcher-%08x",
-                  static_cast<unsigned>(Crc32(normal.data(), normal.size())));
-    return identity;
+    // A digest nobody can match with another target: the identity also names the link's icon file,
+    // which must never be another installation's.
+    return "launcher-" +
+           Sha256HexPrefix(
+               std::span(reinterpret_cast<const uint8_t*>(normal.data()), normal.size()), 16);
 }
 
 fs::path ShortcutPath(const std::wstring& target, const std::wstring& name, SpecialFolder folder,

@@ -8,7 +8,7 @@
 // and the "programs" folders of the installation are both that folder here, and the desktop makes
 // no submenu of a subfolder, so a program group is never made: a program chosen for both places
 // gets one entry, not two. A menu link's file name starts with the link's identity
-// ("launcher-<8 hex digits>-", derived from the exact target), so it can never take the name, and
+// ("launcher-<16 hex digits>-", a digest of the exact target), so it can never take the name, and
 // with it the place, of another program's menu entry; the name shown stays the player's name.
 // Desktop links keep the plain name, since the desktop shows file names.
 //
@@ -37,8 +37,8 @@ struct ShortcutOptions {
 // it. Empty for a relative folder or a name that would lead out of the folder.
 std::wstring ProgramInFolder(const std::wstring& installFolder, const std::wstring& program);
 
-// The identity a menu link's file name and its icon carry: "launcher-" and eight hex digits of the
-// checksum of the target (separators unified as for comparing targets).
+// The identity a menu link's file name and its icon carry: "launcher-" and 16 hex digits of the
+// SHA-256 of the target (separators unified as for comparing targets).
 std::string LinkIdentity(const std::wstring& target);
 
 // Writes the link (a fresh file renamed into place, missing folders made without following

@@ -82,6 +82,7 @@ struct ProcessInfo {
     int pid = 0;
     std::filesystem::path executable;  // empty when it cannot be read (another user's process)
     std::wstring name;                 // file name of the executable, else the kernel's short name
+    uint32_t user = UINT32_MAX;        // the user it runs as; UINT32_MAX when it cannot be read
 };
 
 // Every process visible in /proc, in pid order.

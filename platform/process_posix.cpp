@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -336,6 +337,10 @@ std::vector<ProcessInfo> EnumerateProcesses() {
             continue;
         ProcessInfo info;
         info.pid = std::stoi(pidText);
+        // The process's folder belongs to the user it runs as.
+        struct stat st {};
+        if (::stat(entry.path().c_str(), &st) == 0)
+            info.user = st.st_uid;
         info.executable = ReadExecutable(entry.path());
         if (!info.executable.empty()) {
             info.name = FromUtf8(info.executable.filename().string());

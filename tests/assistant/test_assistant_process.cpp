@@ -2,6 +2,8 @@
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <functional>
 #include <thread>
 
+#include "assistant/installation_record.h"
 #include "assistant/uninstall_entry.h"
 #include "common/installed_assistant.h"
 #include "platform/file.h"
@@ -725,6 +728,176 @@ TEST_F(AssistantProcess, AnyOtherArgumentCountEndsSilently) {
         EXPECT_EQ(WaitChild(child.pid, 10000), 0);
     }
     EXPECT_FALSE(fs::exists(assistant_.string() + ".log"));
+}
+
+constexpr uid_t kAttacker = 65534;  // nobody: the user who starts the launcher
+constexpr uid_t kOther = 65533;     // another local user
+
+// The assistant as the launcher of another user starts it: a setuid copy gives the real uid of the
+// user who runs it, which is what PKEXEC_UID carries under pkexec.
+class AssistantAsUser : public AssistantProcess {
+protected:
+    void SetUp() override {
+        AssistantProcess::SetUp();
+        if (IsSkipped())
+            return;
+        const fs::path folder = temp_ / "suid";
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms(0755));
+        suid_ = folder / "Corvane.Zq4wR7";
+        fs::copy_file(assistant_, suid_);
+        chmod(suid_.c_str(), 04755);
+        struct statvfs mount {};
+        if (statvfs(folder.c_str(), &mount) == 0 && (mount.f_flag & ST_NOSUID) != 0)
+            GTEST_SKIP() << "the temporary folder does not honour set-user-id programs";
+        fs::permissions(games_, fs::perms(0755));
+    }
+
+    // One exchange with the assistant as a launcher of the given user (in the `users` group);
+    // the result code, or a large negative number when the exchange itself failed.
+    intptr_t RunAs(uid_t uid, const AssistantMessage& message) {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return -1000;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            const gid_t users = UsersGroup();
+            if (setgroups(1, &users) != 0 || setgid(uid) != 0 || setuid(uid) != 0)
+                _exit(3);
+            plat::SetRuntimeFolder({});
+            intptr_t result = -2000;
+            {
+                LauncherDouble launcher(suid_);
+                if (launcher.Ready()) {
+                    launcher.Start();
+                    const Answer init = launcher.Connect();
+                    if (init.message == kMessageInitResult && init.lParam == 0 &&
+                        launcher.SendCommand(message))
+                        result = LauncherDouble::FinalResult(launcher.Finish()).lParam;
+                    else
+                        result = -3000 - init.lParam;
+                }
+            }
+            if (write(fds[1], &result, sizeof result) != sizeof result)
+                _exit(4);
+            _exit(0);
+        }
+        close(fds[1]);
+        intptr_t result = -4000;
+        if (read(fds[0], &result, sizeof result) != sizeof result)
+            result = -5000;
+        close(fds[0]);
+        waitpid(pid, nullptr, 0);
+        return result;
+    }
+
+    std::string SuidLog() const { return testenv::ReadFileText(suid_.string() + ".log"); }
+
+    fs::path suid_;
+};
+
+// An existing empty folder of root's (a service's plug-in folder, a mount point, the home folder of
+// an account still to come) never becomes the installation of a user who names it.
+TEST_F(AssistantAsUser, AnEmptyFolderOfAnotherUserIsNeverTakenOver) {
+    // e.g. an empty plug-in folder of a service run by root, a mount point, /home/<future user>
+    const fs::path plugins = games_ / "service" / "plugins";
+    fs::create_directories(plugins);
+    fs::permissions(games_ / "service", fs::perms(0755));
+    fs::permissions(plugins, fs::perms(0755));
+    EXPECT_EQ(RunAs(kAttacker, Command(kCommandInstall, plugins)), kResultCntCreateDir)
+        << SuidLog();
+    EXPECT_NE(SuidLog().find("not to the one who installs"), std::string::npos) << SuidLog();
+    const FileState state = StateOf(plugins);
+    EXPECT_EQ(state.uid, 0u) << "root's folder now belongs to uid " << state.uid;
+    EXPECT_EQ(state.mode, 0755u) << "and is open to the group";
+    // A folder the assistant makes, or an empty one of the user's own, is taken.
+    EXPECT_EQ(RunAs(kAttacker, Command(kCommandInstall, games_ / "service" / "new")), 0);
+    EXPECT_EQ(StateOf(games_ / "service" / "new").uid, kAttacker);
+}
+
+// Ending the client ends only the asking user's processes: a group member who moves another
+// installation's running program into its own folder cannot end someone else's game with it.
+TEST_F(AssistantAsUser, KillProcessEndsNoProcessOfAnotherUser) {
+    const fs::path mine = games_ / "Mine";
+    ASSERT_EQ(RunAs(kAttacker, Command(kCommandInstall, mine)), 0) << SuidLog();
+    // Another user's installation (root's here), open to the group as installations are.
+    const fs::path theirs = games_ / "Theirs";
+    ASSERT_EQ(RunResult(Command(kCommandInstall, theirs)), 0);
+    fs::copy_file("/bin/sleep", theirs / "game.bin");
+    fs::permissions(theirs / "game.bin", fs::perms(0775));
+    // Root (or any user) plays the other installation's game.
+    const Child victim = StartChild({(theirs / "game.bin").string(), "30"}, "", false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The attacker (group member) moves the running program into its own folder.
+    const pid_t mover = fork();
+    if (mover == 0) {
+        const gid_t users = UsersGroup();
+        if (setgroups(1, &users) != 0 || setgid(kAttacker) != 0 || setuid(kAttacker) != 0)
+            _exit(3);
+        _exit(rename((theirs / "game.bin").c_str(), (mine / "game.bin").c_str()) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(mover, &status, 0);
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "a group member may move files between installations";
+
+    RunAs(kAttacker, Command(kCommandKillProcess, mine));
+    EXPECT_EQ(waitpid(victim.pid, nullptr, WNOHANG), 0) << "root's process was ended by nobody";
+    kill(victim.pid, SIGKILL);
+    WaitChild(victim.pid, 3000);
+}
+
+// An installation serves the user it was made for: another user can neither remove it, take its
+// rights, change its links nor register it again under other names.
+TEST_F(AssistantAsUser, AnInstallationOfAnotherUserIsNotTheirsToChange) {
+    const fs::path folder = games_ / "AdminGame";
+    ASSERT_EQ(RunResult(Command(kCommandInstall, folder)), 0);
+    testenv::WriteFileText(folder / "Launcher", "launcher");
+    const struct {
+        uint32_t command;
+        int32_t result;
+    } cases[] = {{kCommandUninstall, kResultCntFoundDir},
+                 {kCommandGetRights, kResultCntFoundDir},
+                 {kCommandIconUpdate, kResultCntFoundDir},
+                 {kCommandInstall, kResultCntCreateDir}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("command " + std::to_string(c.command));
+        AssistantMessage message = Command(c.command, folder);
+        message.record.fullName = L"Renamed";
+        EXPECT_EQ(RunAs(kAttacker, message), c.result) << SuidLog();
+        EXPECT_NE(SuidLog().find("is the installation of user 0"), std::string::npos) << SuidLog();
+    }
+    EXPECT_TRUE(fs::exists(folder / "Launcher"));
+    EXPECT_EQ(StateOf(folder).uid, 0u);
+    EXPECT_EQ(ReadInstallationRecord(kRegPath, 0)->fullName, L"Test Game");
+}
+
+// A folder removed by hand without an uninstall frees its slot, and the next installation that
+// takes the slot replaces the dead registration's record and entry.
+TEST_F(AssistantAsUser, ARegistrationWhoseFolderWentAwayMakesRoom) {
+    const fs::path first = games_ / "First";
+    ASSERT_EQ(RunResult(Command(kCommandInstall, first)), 0);
+    fs::remove_all(first);
+    const fs::path second = games_ / "Second";
+    EXPECT_EQ(RunResult(Command(kCommandInstall, second)), 0) << Log();
+    EXPECT_EQ(RunResult(Command(kCommandInstall, second)), 0) << "and again";
+    EXPECT_EQ(
+        plat::RegGetString(RegRoot::LocalMachine,
+                           std::wstring(kUninstallKeyRoot) + L"\\Test Game 0", L"InstallLocation"),
+        plat::FromUtf8(second.string()));
+    EXPECT_EQ(ReadInstallationRecord(kRegPath, 0)->folder, plat::FromUtf8(second.string()));
+}
+
+// The installation's name may be that of another program's menu group: its folder and
+// ".directory" file stay.
+TEST_F(AssistantAsUser, AnotherProgramsMenuFolderStays) {
+    const fs::path menu = sandbox_ / "usr" / "local" / "share" / "applications";
+    fs::create_directories(menu / "Office");
+    testenv::WriteFileText(menu / "Office" / ".directory", "[Desktop Entry]\nName=Office\n");
+    AssistantMessage install = Command(kCommandInstall, games_ / "Office");
+    install.record.fullName = L"Office";
+    EXPECT_EQ(RunResult(install), 0);
+    EXPECT_TRUE(fs::exists(menu / "Office" / ".directory"));
 }
 
 }  // namespace

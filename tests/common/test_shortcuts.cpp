@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/crc32.h"
 #include "common/desktop_entry.h"
 #include "common/log.h"
 #include "common/shortcuts.h"
@@ -163,6 +164,54 @@ TEST_F(Shortcuts, MenuLinksCannotShadowAnotherProgramsEntry) {
     }
     // Stable: the same target always gets the same name, whatever the separators.
     EXPECT_EQ(LinkIdentity(L"/opt//Demo\\Launcher.exe"), LinkIdentity(game));
+}
+
+// Four bytes that make prefix + bytes have the wanted CRC-32 (the checksum is linear, so anyone can
+// choose a name with any checksum).
+std::string CrcForgingSuffix(const std::string& prefix, uint32_t wanted) {
+    uint32_t table[256];
+    uint8_t byTopByte[256];
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[i] = c;
+        byTopByte[c >> 24] = uint8_t(i);
+    }
+    uint32_t r = ~wanted;
+    uint8_t index[4];
+    for (int k = 3; k >= 0; --k) {
+        index[k] = byTopByte[(r >> (8 * k)) & 0xFF];
+        r ^= table[index[k]] >> (8 * (3 - k));
+    }
+    uint32_t state = ~Crc32(prefix.data(), prefix.size());
+    std::string out;
+    for (int k = 0; k < 4; ++k) {
+        out.push_back(char((state ^ index[k]) & 0xFF));
+        state = (state >> 8) ^ table[index[k]];
+    }
+    return out;
+}
+
+// A link's identity also names its icon file: a target chosen to share another's checksum must
+// still get a name of its own.
+TEST(LinkIdentity, TargetsWithTheSameChecksumGetDifferentIdentities) {
+    const std::string victim = "/opt/Victim/Launcher.exe";
+    const uint32_t crc = Crc32(victim.data(), victim.size());
+    std::string forged;
+    for (char a = 'a'; a <= 'z' && forged.empty(); ++a)
+        for (char b = 'a'; b <= 'z' && forged.empty(); ++b) {
+            const std::string head = std::string("/opt/Attacker/p") + a + b;
+            const std::string tail = CrcForgingSuffix(head, crc);
+            bool printable = true;
+            for (char c : tail)
+                printable = printable && c > 0x20 && c < 0x7F && c != '/' && c != '\\';
+            if (printable)
+                forged = head + tail;
+        }
+    ASSERT_FALSE(forged.empty());
+    ASSERT_EQ(Crc32(forged.data(), forged.size()), crc);
+    EXPECT_NE(LinkIdentity(plat::FromUtf8(forged)), LinkIdentity(plat::FromUtf8(victim)));
 }
 
 // Links written before the menu had one place (a plain name, in the group folder) are still found
