@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,12 +32,40 @@ FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
     return *this;
 }
 
-FolderLock FolderLock::TryTake(const std::filesystem::path& folder) {
+FolderLock FolderLock::TryTake(const std::filesystem::path& folder, const std::string& fileName) {
     FolderLock lock;
-    // Read access is all flock needs; O_DIRECTORY refuses anything but a folder.
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
+    if (fileName.empty() || fileName == "." || fileName == ".." ||
+        fileName.find('/') != std::string::npos) {
+        lock.problem_ = "no lock file name";
+        return lock;
+    }
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (dir < 0) {
         lock.problem_ = "cannot open " + folder.string() + ": " + SystemErrorText(errno);
+        return lock;
+    }
+    // Never through a link, never waiting on a pipe planted at the name.
+    const int fd =
+        ::openat(dir, fileName.c_str(),
+                 O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0660);
+    const int openError = errno;
+    ::close(dir);
+    const std::string shown = (folder / fileName).string();
+    if (fd < 0) {
+        lock.problem_ = "cannot open " + shown + ": " + SystemErrorText(openError);
+        return lock;
+    }
+    struct stat st {};
+    bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    // Ours: open to the group whatever the umask took, closed to others. Another user's: usable
+    // only when already closed to others.
+    if (usable && st.st_uid == ::geteuid())
+        usable = (st.st_mode & 07777) == 0660 || ::fchmod(fd, 0660) == 0;
+    else if (usable)
+        usable = (st.st_mode & 0007) == 0;
+    if (!usable) {
+        ::close(fd);
+        lock.problem_ = shown + " is no lock file only the installation's users may open";
         return lock;
     }
     if (detail::FlockRetry(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -50,7 +79,7 @@ FolderLock FolderLock::TryTake(const std::filesystem::path& folder) {
         lock.state_ = FolderLockState::Held;
         return lock;
     }
-    lock.problem_ = "cannot lock " + folder.string() + ": " + SystemErrorText(error);
+    lock.problem_ = "cannot lock " + shown + ": " + SystemErrorText(error);
     return lock;
 }
 

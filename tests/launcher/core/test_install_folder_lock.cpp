@@ -1,7 +1,11 @@
 // One launcher at a time updates an install folder, whoever runs it and whichever path it took.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "launcher/core/install_folder_lock.h"
@@ -75,16 +79,18 @@ TEST(InstallFolderLock, ANewFolderAtTheOldPathAfterARenameIsAnotherLock) {
               FolderLockState::Held);
 }
 
-// Launchers of different users on one folder exclude each other, whichever came first.
+// Launchers of different users who may write one folder (its owner and a member of its group)
+// exclude each other, whichever came first.
 TEST(InstallFolderLock, LaunchersOfDifferentUsersExcludeEachOther) {
     if (!testenv::OtherUserProcess::Possible())
         GTEST_SKIP() << "needs root to run a process as another user";
     testenv::TempDir dir;
     const fs::path folder = dir.path() / "game";
     fs::create_directories(folder);
-    // The other user reaches the folder but may not write it, as a player of a shared game.
     fs::permissions(dir.path(), fs::perms(0755));
-    fs::permissions(folder, fs::perms(0755));
+    // The other user's folder, shared with its group; root's lock file takes the folder's group.
+    ASSERT_EQ(chown(folder.c_str(), testenv::kNobodyUid, testenv::kNobodyUid), 0);
+    fs::permissions(folder, fs::perms(02775));
     const std::string path = folder.string();
 
     {
@@ -106,6 +112,59 @@ TEST(InstallFolderLock, LaunchersOfDifferentUsersExcludeEachOther) {
     }
     // Their process ended, and the lock with it.
     EXPECT_TRUE(TakeInstallFolderLock(path).IsTaken());
+}
+
+// A user who may only read the folder (a player of a shared installation, any local user) cannot
+// hold the lock, so cannot keep the installation's launchers from updating; nor can something
+// planted at the lock file's name make a launcher wait or follow it.
+TEST(InstallFolderLock, OnlyThoseWhoMayWriteTheFolderCanHoldIt) {
+    if (!testenv::OtherUserProcess::Possible())
+        GTEST_SKIP() << "needs root to run a process as another user";
+    testenv::TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    const fs::path folder = dir.path() / "game";
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms(0755));
+    const std::string path = folder.string();
+    for (const bool lockFileExists : {false, true}) {
+        SCOPED_TRACE(lockFileExists ? "the lock file exists" : "no lock file yet");
+        if (lockFileExists) {
+            ASSERT_TRUE(TakeInstallFolderLock(path).IsTaken());
+        }
+        testenv::OtherUserProcess reader([path] {
+            static plat::FolderLock theirs;
+            theirs = TakeInstallFolderLock(path);
+            return int(theirs.State());
+        });
+        EXPECT_EQ(reader.Result(), int(FolderLockState::Unavailable));
+        EXPECT_TRUE(TakeInstallFolderLock(path).IsTaken());
+    }
+
+    const fs::path planted = dir.path() / "planted";
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> plant;
+    } cases[] = {
+        {"a pipe", [](const fs::path& f) { ASSERT_EQ(mkfifo(f.c_str(), 0666), 0); }},
+        {"a link", [](const fs::path& f) { fs::create_symlink("/etc/passwd", f); }},
+        {"a folder", [](const fs::path& f) { fs::create_directory(f); }},
+        {"a file of another user open to all",
+         [](const fs::path& f) {
+             testenv::WriteFileText(f, "");
+             fs::permissions(f, fs::perms(0666));
+             ASSERT_EQ(chown(f.c_str(), testenv::kNobodyUid, testenv::kNobodyUid), 0);
+         }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path other = planted / std::to_string(n++);
+        fs::create_directories(other);
+        c.plant(other / kInstallLockFileName);
+        const plat::FolderLock lock = TakeInstallFolderLock(other.string());
+        EXPECT_EQ(lock.State(), FolderLockState::Unavailable);
+        EXPECT_FALSE(lock.Problem().empty());
+    }
 }
 
 }  // namespace
