@@ -115,7 +115,7 @@ std::string DescribeInstallFolderProblem(InstallFolderProblem problem, const std
         case InstallFolderProblem::HomeFolder:
             return quoted + " is a home folder or holds one";
         case InstallFolderProblem::SpecialFolder:
-            return quoted + " is a desktop, menu, data or program folder or holds one";
+            return quoted + " is a desktop, menu, data, program or user folder or holds one";
         case InstallFolderProblem::Link:
             return quoted + " leads through a symbolic link";
         case InstallFolderProblem::NotFolder:
@@ -142,5 +142,9 @@ InstallFolderLimits MachineInstallFolderLimits(const std::vector<std::string>& h
           plat::SpecialFolder::CommonAppData, plat::SpecialFolder::ProgramFiles,
           plat::SpecialFolder::Temp})
         limits.specialFolders.push_back(plat::GetSpecialFolder(special).string());
+    // This process's user keeps their files in the folders of user-dirs.dirs (Documents, Music,
+    // Downloads, ...): an installation there would take them with it when it is removed.
+    for (const std::filesystem::path& folder : plat::UserDirsFolders())
+        limits.specialFolders.push_back(folder.string());
     return limits;
 }

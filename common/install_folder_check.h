@@ -16,7 +16,7 @@ enum class InstallFolderProblem {
     TopLevel,       // "/" or a folder right below it
     SystemFolder,   // inside one of the system's own trees (/usr, /etc, /var, ...)
     HomeFolder,     // a user's home folder itself, or a folder holding one
-    SpecialFolder,  // a desktop, menu, data or program folder itself, or a folder holding one
+    SpecialFolder,  // a desktop, menu, data, program or user-dirs folder itself, or one holding one
     Link,           // a name on the way is a symbolic link
     NotFolder,      // a name on the way is a file or something else that is not a folder
     Unreadable,     // a name on the way cannot be examined
@@ -40,6 +40,6 @@ InstallFolderProblem CheckInstallFolder(const std::string& folder,
 std::string DescribeInstallFolderProblem(InstallFolderProblem problem, const std::string& folder);
 
 // This machine's limits: the given home folders (the interactive user's) with the folders in them
-// that the launcher puts links and settings into, this process's own home folder and special
-// folders.
+// that the launcher puts links and settings into, this process's own home folder, special folders
+// and the folders its user-dirs.dirs names.
 InstallFolderLimits MachineInstallFolderLimits(const std::vector<std::string>& homeFolders);

@@ -3,6 +3,7 @@
 // folder numbers so that a number received from elsewhere maps straight to a folder.
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace plat {
 
@@ -27,6 +28,10 @@ enum class SpecialFolder : int {
 // The folder's path, or empty when the folder does not exist on this system or the home folder
 // is unknown. Nothing is created.
 std::filesystem::path GetSpecialFolder(SpecialFolder folder);
+// The folders this user's user-dirs.dirs names (XDG_DESKTOP_DIR, XDG_DOCUMENTS_DIR, XDG_MUSIC_DIR
+// and every other XDG_..._DIR entry), in the file's order; an entry "$HOME" names the home folder.
+// Empty without the file. Nothing is created.
+std::vector<std::filesystem::path> UserDirsFolders();
 // Maps the system's folder number; empty for numbers without a folder here.
 std::optional<SpecialFolder> SpecialFolderFromId(int id);
 

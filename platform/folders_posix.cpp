@@ -5,6 +5,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/folders.h"
 #include "platform/sandbox_root.h"
@@ -52,30 +53,80 @@ fs::path DataHome(const fs::path& home) {
     return home.empty() ? fs::path() : home / ".local" / "share";
 }
 
-// XDG_DESKTOP_DIR from user-dirs.dirs: a line XDG_DESKTOP_DIR="$HOME/Desktop" or an absolute
-// path in double quotes.
-fs::path UserDesktop(const fs::path& home, const fs::path& configHome) {
-    std::ifstream dirs(configHome / "user-dirs.dirs");
-    std::string line;
-    const std::string key = "XDG_DESKTOP_DIR=\"";
-    while (dirs && std::getline(dirs, line)) {
-        if (!line.starts_with(key) || line.back() != '"')
+// user-dirs.dirs is a few lines; a larger file is read only this far.
+constexpr std::streamsize kMaxUserDirsBytes = 64 * 1024;
+
+struct UserDir {
+    std::string key;  // XDG_..._DIR
+    fs::path path;
+};
+
+// The entries of user-dirs.dirs: lines KEY="$HOME/rest", KEY="$HOME" or KEY="/absolute path",
+// backslash escapes removed. Relative values and other lines are left out.
+std::vector<UserDir> ReadUserDirs(const fs::path& home, const fs::path& configHome) {
+    std::vector<UserDir> dirs;
+    std::ifstream file(configHome / "user-dirs.dirs", std::ios::binary);
+    std::string text(size_t(kMaxUserDirsBytes), '\0');
+    file.read(text.data(), kMaxUserDirsBytes);
+    text.resize(size_t(file.gcount()));
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const size_t equals = line.find("=\"");
+        if (!line.starts_with("XDG_") || equals == std::string::npos ||
+            !line.substr(0, equals).ends_with("_DIR") || line.size() < equals + 3 ||
+            line.back() != '"')
             continue;
-        std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+        const std::string value = line.substr(equals + 2, line.size() - equals - 3);
         std::string unescaped;
         for (size_t i = 0; i < value.size(); ++i) {
             if (value[i] == '\\' && i + 1 < value.size())
                 ++i;
             unescaped.push_back(value[i]);
         }
-        if (unescaped.starts_with("$HOME/") && !home.empty())
-            return home / unescaped.substr(6);
+        UserDir dir{line.substr(0, equals), {}};
         if (unescaped == "$HOME")
-            break;  // the home folder is no desktop: use the default
-        if (!unescaped.empty() && unescaped[0] == '/')
-            return unescaped;
+            dir.path = home;
+        else if (unescaped.starts_with("$HOME/"))
+            dir.path = home.empty() ? fs::path() : home / unescaped.substr(6);
+        else if (!unescaped.empty() && unescaped[0] == '/')
+            dir.path = unescaped;
+        if (!dir.path.empty())
+            dirs.push_back(std::move(dir));
+    }
+    return dirs;
+}
+
+// The first XDG_DESKTOP_DIR of user-dirs.dirs, else ~/Desktop. The home folder is no desktop:
+// an entry naming it gives the default.
+fs::path UserDesktop(const fs::path& home, const fs::path& configHome) {
+    for (const UserDir& dir : ReadUserDirs(home, configHome)) {
+        if (dir.key != "XDG_DESKTOP_DIR")
+            continue;
+        if (dir.path != home)
+            return dir.path;
+        break;
     }
     return home.empty() ? fs::path() : home / "Desktop";
+}
+
+struct UserFolders {
+    fs::path home;
+    fs::path configHome;
+};
+
+UserFolders CurrentUserFolders() {
+    const fs::path root = TestRoot();
+    if (!root.empty())
+        return {root / "home", root / "home" / ".config"};
+    const fs::path home = Home();
+    return {home, ConfigHome(home)};
 }
 
 }  // namespace
@@ -83,6 +134,16 @@ fs::path UserDesktop(const fs::path& home, const fs::path& configHome) {
 void SetFolderRootForTests(const fs::path& root) {
     std::lock_guard<std::mutex> lock(g_rootMutex);
     g_testRoot = root;
+}
+
+std::vector<fs::path> UserDirsFolders() {
+    const UserFolders user = CurrentUserFolders();
+    std::vector<fs::path> folders;
+    if (user.configHome.empty())
+        return folders;
+    for (UserDir& dir : ReadUserDirs(user.home, user.configHome))
+        folders.push_back(std::move(dir.path));
+    return folders;
 }
 
 std::optional<SpecialFolder> SpecialFolderFromId(int id) {

@@ -120,7 +120,6 @@ void CLogic::StartCheck() {
     }
     CheckerInputs inputs;
     inputs.installFolder = plat::ToUtf8(installFolder_);
-    inputs.launcherFileName = env_.FileName();
     inputs.language = parts_->chosenLanguage;
     inputs.serverManifest = parts_->manifestText;
     inputs.localManifest = parts_->previousManifest;
@@ -193,6 +192,10 @@ void CLogic::ProcessStartDownload() {
         auto unpacker = std::make_shared<CUnpackerThread>();
         unpacker->ConfigureUnpacker(folder, dialog_, runMode_ == rmDownload,
                                     !silentDownloadActive_);
+        unpacker->SetLog([log = log_](const std::string& line) {
+            if (log)
+                log->WriteLine(line);
+        });
         if (!unpacker->Start()) {
             LogLine("Unpack thread could not start");
             ShowMessageBox(19);

@@ -6,6 +6,7 @@
 #include "launcher/core/rights_probe.h"
 #include "launcher/core/run_mode.h"
 #include "platform/file.h"
+#include "platform/folder_listing.h"
 #include "platform/replace_file.h"
 #include "platform/resources.h"
 #include "platform/system_error_text.h"
@@ -30,6 +31,8 @@ bool PrepareGuestFolder(const std::string& folder, std::string& why) {
         why = folder + " is not a folder of its own";
         return false;
     }
+    if (!MayInstallGuestInto(folder, why))
+        return false;
     if (!ProbeFolderWritable(folder)) {
         why = "cannot write in " + folder;
         return false;
@@ -42,6 +45,29 @@ bool PrepareGuestFolder(const std::string& folder, std::string& why) {
     }
     marker.Close();
     return true;
+}
+
+bool MayInstallGuestInto(const std::string& folder, std::string& why) {
+    std::vector<plat::FolderEntry> entries;
+    if (!plat::ListFolder(folder, false, entries)) {
+        why = "cannot read " + folder;
+        return false;
+    }
+    if (entries.empty())
+        return true;
+    bool launcher = false;
+    bool marker = false;
+    for (const plat::FolderEntry& entry : entries) {
+        if (entry.kind != plat::FolderEntryKind::File)
+            continue;
+        launcher = launcher || entry.name == kLauncherFileName;
+        marker = marker || entry.name == kGuestMarkerName;
+    }
+    if (launcher && marker)
+        return true;
+    why = folder + " is not empty and holds no guest installation of ours (" +
+          std::string(kLauncherFileName) + " with " + kGuestMarkerName + ")";
+    return false;
 }
 
 bool CopyLauncherInto(const std::string& folder, const std::string& fileName,

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "launcher/core/run_mode.h"
 #include "launcher/net/thread_base.h"
 #include "launcher/update/digest_memory.h"
 #include "launcher/update/download_item.h"
@@ -52,11 +53,12 @@ struct RunningLauncher {
 RunningLauncher ThisLauncher();
 
 struct CheckerInputs {
-    std::string installFolder;     // native path
-    std::string launcherFileName;  // the launcher's own file name, always ignored
-    std::string language;          // picks the application descriptions
-    std::string serverManifest;    // XML text
-    std::string localManifest;     // XML text of the last installed manifest; may be empty
+    std::string installFolder;  // native path
+    // The installed launcher's file name (never the installer's): always ignored, never cleaned.
+    std::string launcherFileName = kLauncherFileName;
+    std::string language;        // picks the application descriptions
+    std::string serverManifest;  // XML text
+    std::string localManifest;   // XML text of the last installed manifest; may be empty
     plat::WindowHandle logicWindow = plat::kNoWindow;
 };
 

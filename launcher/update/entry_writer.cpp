@@ -3,6 +3,8 @@
 #include <cerrno>
 
 #include "common/file.h"
+#include "launcher/core/run_mode.h"
+#include "launcher/update/launcher_own_files.h"
 #include "platform/file.h"
 
 namespace {
@@ -51,6 +53,11 @@ bool HoldsContent(const std::string& path, uint64_t size, uint32_t crc) {
     return FileSizeAndCrc(path, held, heldCrc) && held == size && heldCrc == crc;
 }
 
+bool IsOwnFile(const std::string& cleanName) {
+    static const std::set<std::string> kOwnNames = LauncherOwnNames(kLauncherFileName);
+    return IsLauncherOwnPath(cleanName, kOwnNames);
+}
+
 }  // namespace
 
 CEntryWriter::CEntryWriter(std::string installFolder, bool tolerateWriteFailures)
@@ -84,10 +91,15 @@ std::string CEntryWriter::RelativeOf(const std::string& native) const {
 
 CEntryWriter::Outcome CEntryWriter::MakeFolder(const std::string& name) {
     failure_ = Outcome::Written;
+    skippedOwn_ = false;
     std::string clean = CleanName(name, true);
     while (!clean.empty() && clean.back() == '\\')
         clean.pop_back();
     const ResolvedPath folder = resolver_.ResolveFolder(clean);
+    if (skipLauncherFiles_ && folder.state != ResolvedState::Refused && IsOwnFile(clean)) {
+        skippedOwn_ = true;
+        return Outcome::Written;
+    }
     switch (folder.state) {
         case ResolvedState::File:
             return Outcome::Written;
@@ -112,9 +124,16 @@ CEntryWriter::Outcome CEntryWriter::Begin(const std::string& name, uint64_t size
     replacement_.Abandon();
     failure_ = Outcome::Written;
     discarding_ = false;
+    skippedOwn_ = false;
     size_ = size;
     crc_ = crc;
-    target_ = resolver_.Resolve(CleanName(name, false));
+    const std::string clean = CleanName(name, false);
+    target_ = resolver_.Resolve(clean);
+    if (skipLauncherFiles_ && target_.state != ResolvedState::Refused && IsOwnFile(clean)) {
+        skippedOwn_ = true;
+        discarding_ = true;
+        return Outcome::Written;
+    }
     switch (target_.state) {
         case ResolvedState::Refused:
             return Fail(Outcome::Refused, 0,

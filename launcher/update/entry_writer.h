@@ -42,6 +42,13 @@ public:
     // Files go into place without waiting for the disk: thousands of small files would otherwise
     // wait for it one by one. What a power loss damages, the next check finds by its CRC.
     void LeaveUnsynced() { replacement_.LeaveUnsynced(); }
+    // For the entries of a package: the launcher's own files (see launcher_own_files.h) are
+    // never written, whatever the package holds; such an entry is skipped.
+    void SkipLauncherFiles() { skipLauncherFiles_ = true; }
+
+    // The last MakeFolder or Begin named one of the launcher's own files: nothing was made, and
+    // the entry's bytes are read and dropped (Written all the same).
+    bool SkippedOwnFile() const { return skippedOwn_; }
 
     Outcome Failure() const { return failure_; }
     // What went wrong, in words, and the system error code (0 for refusals).
@@ -64,6 +71,8 @@ private:
     uint64_t size_ = 0;
     uint32_t crc_ = 0;
     bool discarding_ = false;
+    bool skipLauncherFiles_ = false;
+    bool skippedOwn_ = false;
     Outcome failure_ = Outcome::Written;
     std::string why_;
     int systemError_ = 0;

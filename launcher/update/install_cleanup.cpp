@@ -4,10 +4,12 @@
 #include <thread>
 #include <vector>
 
+#include "common/path_name_checks.h"
 #include "launcher/update/manifest_ignores.h"
 #include "platform/file.h"
 #include "platform/folder_listing.h"
 #include "platform/folders.h"
+#include "platform/resolved_path.h"
 #include "platform/text.h"
 
 namespace {
@@ -113,17 +115,6 @@ private:
 
 }  // namespace
 
-std::set<std::string> LauncherOwnNames(const std::string& launcherFileName) {
-    const std::string launcher = plat::AsciiLower(launcherFileName);
-    // The copy that replaces the launcher: "Launcher.tmp.exe" beside "Launcher.exe".
-    const size_t dot = launcher.rfind('.');
-    const std::string copy = dot == std::string::npos
-                                 ? launcher + ".tmp"
-                                 : launcher.substr(0, dot) + ".tmp" + launcher.substr(dot);
-    return {launcher,     copy,          "guest.dat",   "cud.dat", "update.xml", "addpkg.dat",
-            "silent.dat", "applist.dat", "changes.dat", "crc.txt", "tmp",        "logs"};
-}
-
 namespace {
 
 std::filesystem::path NormalFolder(const std::filesystem::path& path) {
@@ -131,6 +122,13 @@ std::filesystem::path NormalFolder(const std::filesystem::path& path) {
     while (!normal.has_filename() && normal != normal.root_path())
         normal = normal.parent_path();
     return normal;
+}
+
+// True when `folder` is `limit` or holds it; both compared as resolved paths, so that a spelling
+// through a link names the folder it leads to.
+bool IsSameOrAbove(const std::string& folder, const std::filesystem::path& limit) {
+    return !limit.empty() &&
+           IsSameOrBelow(plat::ResolvedPath(NormalFolder(limit).string()), folder);
 }
 
 }  // namespace
@@ -143,13 +141,25 @@ bool MayCleanInstallFolder(const std::string& installFolder, const std::string& 
         why = "\"" + installFolder + "\" is not a folder of its own";
         return false;
     }
+    const std::string resolved = plat::ResolvedPath(normal.string());
+    // The user's files live in these: the home folder and the folders of user-dirs.dirs, and
+    // every folder above them, are never an installation to clean.
+    std::vector<std::filesystem::path> userFolders = plat::UserDirsFolders();
+    userFolders.push_back(plat::GetSpecialFolder(plat::SpecialFolder::Profile));
+    userFolders.push_back(plat::GetSpecialFolder(plat::SpecialFolder::Desktop));
+    for (const std::filesystem::path& folder : userFolders) {
+        if (IsSameOrAbove(resolved, folder)) {
+            why = "\"" + installFolder + "\" is or holds the user's folder \"" + folder.string() +
+                  "\"";
+            return false;
+        }
+    }
     for (plat::SpecialFolder special :
-         {plat::SpecialFolder::Profile, plat::SpecialFolder::Desktop,
-          plat::SpecialFolder::DesktopDirectory, plat::SpecialFolder::AppData,
+         {plat::SpecialFolder::DesktopDirectory, plat::SpecialFolder::AppData,
           plat::SpecialFolder::LocalAppData, plat::SpecialFolder::CommonAppData,
           plat::SpecialFolder::ProgramFiles, plat::SpecialFolder::Temp}) {
         const std::filesystem::path path = plat::GetSpecialFolder(special);
-        if (!path.empty() && NormalFolder(path) == normal) {
+        if (!path.empty() && plat::ResolvedPath(NormalFolder(path).string()) == resolved) {
             why = "\"" + installFolder + "\" is a system or user folder";
             return false;
         }

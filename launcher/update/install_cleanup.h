@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "launcher/update/launcher_own_files.h"
 #include "launcher/update/manifest_records.h"
 
 struct CleanupRules {
@@ -25,10 +26,6 @@ struct CleanupOutcome {
     bool ran = false;                  // false when the folder could not be opened
     std::vector<std::string> removed;  // relative paths (lower-cased, "\" separators)
 };
-
-// The lower-cased names the launcher keeps in its install folder whatever a manifest says: its
-// executable and the copy made while it replaces itself, its state files, logs and part files.
-std::set<std::string> LauncherOwnNames(const std::string& launcherFileName);
 
 // Whether a folder may be cleaned at all: an absolute path below a folder of its own (not "/" or a
 // top-level folder), not one of the user's or the system's special folders, holding the launcher

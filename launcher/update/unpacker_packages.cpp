@@ -153,6 +153,13 @@ bool CUnpackerThread::RefuseLinkPackage(const std::string& failText, const std::
     return false;
 }
 
+void CUnpackerThread::NoteSkipped(const CEntryWriter& writer, const std::string& name,
+                                  const std::string& source) {
+    if (writer.SkippedOwnFile() && log_)
+        log_("Unpacker: skipped \"" + name + "\" of " + source +
+             ": the launcher's own file is never replaced by a package");
+}
+
 bool CUnpackerThread::MakeEntryFolder(CEntryWriter& writer, const std::string& name,
                                       const std::string& failText) {
     // A folder that cannot be made fails the files below it; only a refused name ends here.
@@ -176,6 +183,7 @@ bool CUnpackerThread::UnpackRarPackage(const std::string& path, ISimpleReadStrea
     uint64_t done = 1;
     CEntryWriter writer(installFolder_, tolerateWriteFailures_);
     writer.LeaveUnsynced();
+    writer.SkipLauncherFiles();
     CEntryPipe pipe(writer, [this] { return Stopped(); });
     for (;;) {
         if (Stopped())
@@ -197,12 +205,14 @@ bool CUnpackerThread::UnpackRarPackage(const std::string& path, ISimpleReadStrea
         if (stepped && name.back() == '\\') {
             if (!MakeEntryFolder(writer, name, failText))
                 return false;
+            NoteSkipped(writer, name, path);
             continue;
         }
         if (!pipe.Begun())
             pipe.Expect(name, rar.GetCurrentSize(), rar.GetCurrentCrc(), rar.GetCurrentMode());
         if (!EntryEnded(pipe.Complete(stepped), writer, name, failText, rar.GetLastErrorText()))
             return false;
+        NoteSkipped(writer, name, path);
         ++done;
     }
 }
@@ -223,6 +233,7 @@ bool CUnpackerThread::UnpackZipPackage(const std::string& path, ISimpleReadStrea
     const int32_t count = zip.GetEntryCount();
     CEntryWriter writer(installFolder_, tolerateWriteFailures_);
     writer.LeaveUnsynced();
+    writer.SkipLauncherFiles();
     CEntryPipe pipe(writer, [this] { return Stopped(); });
     for (int32_t i = 0; i < count; ++i) {
         if (Stopped())
@@ -233,6 +244,7 @@ bool CUnpackerThread::UnpackZipPackage(const std::string& path, ISimpleReadStrea
         if (!name.empty() && (name.back() == '\\' || name.back() == '/')) {
             if (!MakeEntryFolder(writer, name, failText))
                 return false;
+            NoteSkipped(writer, name, path);
             continue;
         }
         pipe.Expect(name, zip.GetEntrySize(i), zip.GetEntryCrc(i), zip.GetEntryMode(i));
@@ -242,6 +254,7 @@ bool CUnpackerThread::UnpackZipPackage(const std::string& path, ISimpleReadStrea
         if (!EntryEnded(pipe.Complete(extracted == zipstatus::kOk), writer, name, failText,
                         "the entry is damaged or uses another method"))
             return false;
+        NoteSkipped(writer, name, path);
     }
     return true;
 }

@@ -30,6 +30,10 @@ void CUnpackerThread::ConfigureUnpacker(const std::string& installFolder,
     logicWindow_ = logicWindow;
 }
 
+void CUnpackerThread::SetLog(std::function<void(const std::string&)> log) {
+    log_ = std::move(log);
+}
+
 bool CUnpackerThread::Stopped() {
     plat::CriticalSectionLock hold(lock_);
     return stop_;

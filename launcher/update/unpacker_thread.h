@@ -11,6 +11,7 @@
 // After a result other than 0 the logic thread reads the error text, code and current name
 // (under Lock()); every failure stops the unpacker, and files written before it stay.
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <string>
 #include <vector>
@@ -48,6 +49,8 @@ public:
     // the thread at once (false while downloaded files are only kept).
     void ConfigureUnpacker(const std::string& installFolder, plat::WindowHandle logicWindow,
                            bool tolerateWriteFailures, bool applyAsAdded);
+    // Before the thread starts: where the unpacker's notes go (called on its thread).
+    void SetLog(std::function<void(const std::string&)> log);
 
     // Registers the file of the part file `path` (an existing part file counts as held) and
     // appends `length` bytes of `part` when given; the part's block is taken over and freed once
@@ -99,6 +102,9 @@ private:
                     const std::string& failText, const std::string& readerError);
     bool MakeEntryFolder(CEntryWriter& writer, const std::string& name,
                          const std::string& failText);
+    // Logs an entry that the writer skipped because it names one of the launcher's own files.
+    void NoteSkipped(const CEntryWriter& writer, const std::string& name,
+                     const std::string& source);
     // A package holding a link entry is invalid as a whole: refused before anything is written.
     bool RefuseLinkPackage(const std::string& failText, const std::string& name);
     // A failed write or a refused name, reported with the fixed texts.
@@ -115,6 +121,7 @@ private:
     // Set before the thread starts, read only afterwards.
     std::string installFolder_;
     plat::WindowHandle logicWindow_ = plat::kNoWindow;
+    std::function<void(const std::string&)> log_;
 
     plat::CriticalSection lock_;
     plat::Event wake_{true, false};

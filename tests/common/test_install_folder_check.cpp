@@ -101,6 +101,8 @@ protected:
 };
 
 TEST_F(MachineLimitsTest, CoverTheSpecialFoldersAndTheNamedHomes) {
+    testenv::WriteFileText(temp_ / "home" / ".config" / "user-dirs.dirs",
+                           "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\nXDG_MUSIC_DIR=\"/srv/music\"\n");
     const InstallFolderLimits limits = MachineInstallFolderLimits({"/home/carol"});
     auto special = [](plat::SpecialFolder folder) {
         return plat::GetSpecialFolder(folder).string();
@@ -120,6 +122,11 @@ TEST_F(MachineLimitsTest, CoverTheSpecialFoldersAndTheNamedHomes) {
         {"/home/carol/.config", Problem::SpecialFolder},
         {"/home/carol/.local/share", Problem::SpecialFolder},
         {"/home/carol/Games/Demo", Problem::None},
+        // The folders of this user's user-dirs.dirs, and those holding one; inside them is free.
+        {special(plat::SpecialFolder::Profile) + "/Dokumente", Problem::SpecialFolder},
+        {"/srv/music", Problem::SpecialFolder},
+        {"/srv/music/Demo Game", Problem::None},
+        {special(plat::SpecialFolder::Profile) + "/Dokumente/Demo Game", Problem::None},
         {special(plat::SpecialFolder::ProgramFiles) + "/Demo Game", Problem::None},
         {special(plat::SpecialFolder::LocalAppData) + "/Demo Game", Problem::None},
     };

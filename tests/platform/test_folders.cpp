@@ -66,6 +66,30 @@ TEST_F(FoldersTest, DesktopFollowsTheUserDirsFile) {
     EXPECT_EQ(plat::GetSpecialFolder(SpecialFolder::DesktopDirectory), absolute);
 }
 
+TEST_F(FoldersTest, UserDirsNameEveryFolderOfTheFile) {
+    const fs::path absolute = temp_ / "srv" / "media";
+    testenv::WriteFileText(temp_ / "home/.config/user-dirs.dirs",
+                           "# written by xdg-user-dirs-update\n"
+                           "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                           "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\r\n"
+                           "XDG_DOWNLOAD_DIR=\"$HOME/My\\ Downloads\"\n"
+                           "XDG_MUSIC_DIR=\"" +
+                               absolute.string() +
+                               "\"\n"
+                               "XDG_PUBLICSHARE_DIR=\"$HOME\"\n"
+                               "XDG_TEMPLATES_DIR=\"relative/templates\"\n"
+                               "XDG_VIDEOS_DIR=$HOME/Unquoted\n"
+                               "MY_PICTURES_DIR=\"$HOME/NotXdg\"\n"
+                               "XDG_PICTURES_DIR=\"$HOME/Bilder\"");
+    const std::vector<fs::path> expected = {
+        temp_ / "home/Desktop", temp_ / "home/Dokumente", temp_ / "home/My Downloads", absolute,
+        temp_ / "home",         temp_ / "home/Bilder"};
+    EXPECT_EQ(plat::UserDirsFolders(), expected);
+
+    fs::remove(temp_ / "home/.config/user-dirs.dirs");
+    EXPECT_TRUE(plat::UserDirsFolders().empty());
+}
+
 TEST(Folders, NumbersMapToFolders) {
     EXPECT_EQ(plat::SpecialFolderFromId(0x00), SpecialFolder::Desktop);
     EXPECT_EQ(plat::SpecialFolderFromId(0x10), SpecialFolder::DesktopDirectory);

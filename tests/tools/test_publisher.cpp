@@ -435,6 +435,22 @@ TEST(Publisher, RefusesGameFoldersItCannotCarry) {
              fs::resize_file(game / "data" / "huge.bin", 0x80000000ull);
          },
          "do not fit a package"},
+        // The launcher keeps these names for its own files and never installs them.
+        {"the launcher itself",
+         [](const fs::path& game) { WriteBytes(game / "Launcher.exe", {1}); },
+         "Launcher.exe\" is the launcher's own"},
+        {"its guest marker in another case",
+         [](const fs::path& game) { WriteBytes(game / "GUEST.DAT", {1}); },
+         "GUEST.DAT\" is the launcher's own"},
+        {"its manifest", [](const fs::path& game) { WriteBytes(game / "update.xml", {1}); },
+         "update.xml\" is the launcher's own"},
+        {"its address file", [](const fs::path& game) { WriteBytes(game / "CUD.dat", {1}); },
+         "CUD.dat\" is the launcher's own"},
+        {"its part files folder",
+         [](const fs::path& game) { WriteBytes(game / "tmp" / "cache.bin", {1}); },
+         "tmp\" is the launcher's own"},
+        {"its logs folder", [](const fs::path& game) { WriteBytes(game / "Logs" / "a.txt", {1}); },
+         "Logs\" is the launcher's own"},
         {"no files at all",
          [](const fs::path& game) {
              fs::remove_all(game);

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
+#include "launcher/core/run_mode.h"
+#include "launcher/update/launcher_own_files.h"
 #include "tools/publisher/game_names.h"
 
 namespace fs = std::filesystem;
@@ -35,6 +38,15 @@ void ScanFolder(const fs::path& folder, const std::string& relative,
         const std::string shown = child.path().string();
         if (const std::string problem = NameProblem(name); !problem.empty()) {
             problems.push_back(shown + ": the name " + problem);
+            continue;
+        }
+        // The installed launcher never writes these (nor deletes them): a game file of such a
+        // name would never arrive, or would replace the launcher or its state.
+        static const std::set<std::string> kOwnNames = LauncherOwnNames(kLauncherFileName);
+        if (relative.empty() && IsLauncherOwnPath(name, kOwnNames)) {
+            problems.push_back(shown + ": \"" + name +
+                               "\" is the launcher's own name in the install folder; the launcher "
+                               "never installs it (rename or move it)");
             continue;
         }
         auto [clash, fresh] = byKey.emplace(CaseFoldKey(name), name);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -175,6 +176,50 @@ TEST_F(InstallFlow, GuestInstallNeedsNoAssistant) {
     auto update = plat::SpawnProcess({(target_ / "Launcher.exe").string()}, target_);
     ASSERT_TRUE(update && update->Wait(60000));
     EXPECT_EQ(testenv::GameFiles(target_), testenv::GameFiles(source_));
+}
+
+// A guest installation takes only an empty folder or one of its own: the user's files in any other
+// would go with its clean-up or its removal. Installed again over its own, the first check cleans
+// the folder as the installed launcher's, not the installer's.
+TEST_F(InstallFlow, GuestInstallTakesOnlyAnEmptyFolderOrAGuestInstallationOfOurs) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> files;  // relative path -> content
+        bool installs;
+    } cases[] = {
+        {"the user's documents",
+         {{"letter.odt", "Dear Sir"}, {"Other Game/saves/slot1.sav", "level 9"}},
+         false},
+        {"an earlier guest installation",
+         {{"Launcher.exe", "older launcher"}, {"guest.dat", ""}, {"stale.tmp", "left over"}},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(target_);
+        fs::create_directories(target_);
+        for (const auto& [name, content] : c.files) {
+            fs::create_directories((target_ / name).parent_path());
+            testenv::WriteFileText(target_ / name, content);
+        }
+        const LauncherRun run = RunInstaller({"--guest"}, "exit 1");
+        if (c.installs) {
+            ASSERT_EQ(run.exitCode, 0) << run.err << "\n" << run.log;
+            EXPECT_EQ(testenv::GameFiles(target_), testenv::GameFiles(source_)) << run.log;
+            EXPECT_EQ(testenv::ReadFileBytes(target_ / "Launcher.exe"),
+                      testenv::ReadFileBytes(installer_));
+            EXPECT_TRUE(fs::exists(target_ / "guest.dat"));
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 1) << run.log;
+        EXPECT_NE(run.err.find("holds no guest installation of ours"), std::string::npos)
+            << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        for (const auto& [name, content] : c.files)
+            EXPECT_EQ(testenv::ReadFileText(target_ / name), content) << name;
+        EXPECT_FALSE(fs::exists(target_ / "Launcher.exe"));
+        EXPECT_FALSE(fs::exists(target_ / "guest.dat"));
+    }
 }
 
 TEST_F(InstallFlow, AUserWithoutRightsInstallsAndRemovesAGuestInstallationWithoutElevation) {

@@ -272,6 +272,59 @@ TEST(GuestFolder, PreparedWithItsMarkerNeverThroughALink) {
     EXPECT_FALSE(fs::exists(dir / "elsewhere" / "guest.dat"));
 }
 
+// A guest installation goes into an empty folder or one of its own kind only: the user's files in
+// any other folder would go with its clean-up or its removal.
+TEST(GuestFolder, TakesOnlyAnEmptyFolderOrAGuestInstallationOfOurs) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;  // "name/" for a folder, "name@" for a link
+        bool taken;
+    } cases[] = {
+        {"missing", {}, true},
+        {"empty", {}, true},
+        {"guest installation", {"Launcher.exe", "guest.dat", "data/", "readme.txt"}, true},
+        {"documents", {"letter.odt", "taxes.pdf"}, false},
+        {"games with saves", {"Other Game/", "saves/"}, false},
+        {"only a hidden file", {".directory"}, false},
+        {"launcher without marker", {"Launcher.exe", "notes.txt"}, false},
+        {"marker without launcher", {"guest.dat", "notes.txt"}, false},
+        {"launcher of another case", {"launcher.exe", "guest.dat"}, false},
+        {"launcher as a link", {"Launcher.exe@", "guest.dat"}, false},
+        {"marker as a folder", {"Launcher.exe", "guest.dat/"}, false},
+    };
+    for (const Case& c : cases) {
+        testenv::TempDir dir;
+        const fs::path folder = dir / "Games";
+        if (std::string(c.name) != "missing")
+            fs::create_directories(folder);
+        testenv::WriteFileText(dir / "elsewhere", "elsewhere");
+        for (const std::string& file : c.files) {
+            if (file.ends_with("/"))
+                fs::create_directories(folder / file);
+            else if (file.ends_with("@"))
+                fs::create_symlink(dir / "elsewhere", folder / file.substr(0, file.size() - 1));
+            else
+                testenv::WriteFileText(folder / file, "user data");
+        }
+        const bool markerBefore = fs::exists(folder / "guest.dat");
+        std::string why;
+        EXPECT_EQ(PrepareGuestFolder(folder.string(), why), c.taken) << c.name << ": " << why;
+        if (c.taken) {
+            EXPECT_TRUE(fs::is_regular_file(folder / "guest.dat")) << c.name;
+        } else {
+            EXPECT_EQ(fs::exists(folder / "guest.dat"), markerBefore) << c.name;
+            EXPECT_NE(why.find("holds no guest installation of ours"), std::string::npos)
+                << c.name << ": " << why;
+            // Nothing in it was written, the marker included.
+            for (const std::string& file : c.files) {
+                if (!file.ends_with("/") && !file.ends_with("@")) {
+                    EXPECT_EQ(testenv::ReadFileText(folder / file), "user data") << c.name;
+                }
+            }
+        }
+    }
+}
+
 TEST(GuestFolder, LauncherCopyReplacesALinkAndIsExecutable) {
     testenv::TempDir dir;
     testenv::WriteFileText(dir / "setup", "launcher bytes");

@@ -16,6 +16,7 @@
 #include "common/crc32.h"
 #include "launcher/core/private_messages.h"
 #include "launcher/update/checker_thread.h"
+#include "platform/folders.h"
 #include "platform/message.h"
 #include "platform/text.h"
 #include "tests/support/sandbox_environment.h"
@@ -731,19 +732,33 @@ TEST_F(CheckerTest, CleanupKeepsWhatIsOursAndRemovesTheRest) {
     EXPECT_EQ(QueueNames(), std::vector<std::string>{"pack_b.zip"});
 }
 
+// The user's own folders are never cleaned, even when they hold the launcher: the home folder,
+// the folders user-dirs.dirs names, and every folder above one of them.
 TEST_F(CheckerTest, NoCleanupWithoutAManifestThatListsFilesOrWithoutTheLauncher) {
     struct Case {
         const char* name;
         std::string server;
         bool removeLauncher;
         intptr_t result;
+        // The user-dirs.dirs of the user, "{install}" standing for the install folder and
+        // "{outside}" for a folder outside it; "" for none.
+        std::string userDirs;
+        bool homeInside = false;  // the user's home folder lies in the install folder
     };
     const std::vector<Case> cases = {
-        {"manifest_without_files", Manifest({}), false, eCheckResult_Done},
+        {"manifest_without_files", Manifest({}), false, eCheckResult_Done, ""},
         {"only_unknown_packages", Manifest({{"beta", "x.zip", 1, {{"x.bin", "x"}}}}), false,
-         eCheckResult_Done},
-        {"unreadable_manifest", "<update><PACK", false, eCheckResult_Failed},
-        {"folder_without_launcher", Manifest(kBasePacks), true, eCheckResult_Done},
+         eCheckResult_Done, ""},
+        {"unreadable_manifest", "<update><PACK", false, eCheckResult_Failed, ""},
+        {"folder_without_launcher", Manifest(kBasePacks), true, eCheckResult_Done, ""},
+        {"documents_folder", Manifest(kBasePacks), false, eCheckResult_Done,
+         "XDG_DOCUMENTS_DIR=\"{install}\"\n"},
+        {"folder_holding_the_music_folder", Manifest(kBasePacks), false, eCheckResult_Done,
+         "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\nXDG_MUSIC_DIR=\"{install}/Music\"\n"},
+        {"downloads_folder_through_a_link", Manifest(kBasePacks), false, eCheckResult_Done,
+         "XDG_DOWNLOAD_DIR=\"{outside}/downloads\"\n"},
+        {"folder_holding_the_home_folder", Manifest(kBasePacks), false, eCheckResult_Done, "",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -752,7 +767,22 @@ TEST_F(CheckerTest, NoCleanupWithoutAManifestThatListsFilesOrWithoutTheLauncher)
         Write("junk.tmp", "keep me");
         if (c.removeLauncher)
             fs::remove(Path("Launcher.exe"));
+        testenv::TempDir userRoot;
+        if (!c.userDirs.empty()) {
+            std::string text = c.userDirs;
+            for (const auto& [mark, path] :
+                 {std::pair<std::string, fs::path>{"{install}", install_->path()},
+                  std::pair<std::string, fs::path>{"{outside}", outside_->path()}})
+                for (size_t at; (at = text.find(mark)) != std::string::npos;)
+                    text.replace(at, mark.size(), path.string());
+            testenv::WriteFileText(userRoot / "home" / ".config" / "user-dirs.dirs", text);
+            fs::create_directory_symlink(install_->path(), outside_->path() / "downloads");
+            plat::SetFolderRootForTests(userRoot.path());
+        }
+        if (c.homeInside)
+            plat::SetFolderRootForTests(install_->path());
         EXPECT_EQ(RunFull(c.server, {}, true), c.result);
+        plat::SetFolderRootForTests({});
         EXPECT_TRUE(fs::exists(Path("junk.tmp")));
     }
 }

@@ -137,6 +137,14 @@ protected:
         unpacker_ = std::make_shared<CUnpackerThread>();
         unpacker_->ConfigureUnpacker(install.empty() ? install_.string() : install.string(),
                                      window_, tolerate, applyAsAdded);
+        {
+            plat::CriticalSectionLock hold(notesLock_);
+            notes_.clear();
+        }
+        unpacker_->SetLog([this](const std::string& line) {
+            plat::CriticalSectionLock hold(notesLock_);
+            notes_.push_back(line);
+        });
         EXPECT_TRUE(unpacker_->Start());
         return *unpacker_;
     }
@@ -181,6 +189,12 @@ protected:
         return AwaitResult();
     }
 
+    // What the unpacker logged since Fresh().
+    std::vector<std::string> Notes() {
+        plat::CriticalSectionLock hold(notesLock_);
+        return notes_;
+    }
+
     std::string ErrorText() {
         plat::CriticalSectionLock hold(unpacker_->Lock());
         return unpacker_->GetErrorText();
@@ -203,6 +217,8 @@ protected:
     fs::path outside_;
     plat::WindowHandle window_ = plat::kNoWindow;
     Received received_;
+    plat::CriticalSection notesLock_;
+    std::vector<std::string> notes_;
     std::shared_ptr<CUnpackerThread> unpacker_;
 };
 
@@ -678,6 +694,83 @@ TEST_F(UnpackerTest, HostileEntriesAreRefusedAndNothingOutsideIsTouched) {
                     0u)
                     << kind << ": " << ErrorText();
             }
+        }
+    }
+}
+
+// A package never writes the launcher's own files, whatever their case or separator: such an entry
+// is skipped with a note, the launcher and its state stay, and the rest of the package goes in.
+// The same names below a folder of the game are the game's.
+TEST_F(UnpackerTest, TheLaunchersOwnFilesAreSkippedAndNeverWritten) {
+    constexpr size_t npos = std::string::npos;
+    struct Case {
+        const char* name;
+        bool own;
+    } cases[] = {
+        {"Launcher.exe", true},
+        {"LAUNCHER.EXE", true},
+        {"Launcher.tmp.exe", true},
+        {"guest.dat", true},
+        {"CUD.dat", true},
+        {"Update.XML", true},
+        {"tmp\\00000000.12", true},
+        {"TMP/planted.bin", true},
+        {"logs/launcher.log", true},
+        {"bin\\Launcher.exe", false},
+        {"data/tmp/guest.dat", false},
+    };
+    const Tree own = {{"Launcher.exe", "the running launcher"},
+                      {"guest.dat", ""},
+                      {"CUD.dat", "addresses"},
+                      {"update.xml", "<update/>"}};
+    for (const Case& c : cases) {
+        for (bool rar : {false, true}) {
+            const std::string kind = std::string(rar ? "rar " : "zip ") + c.name;
+            fs::remove_all(install_);
+            fs::create_directories(install_);
+            for (const auto& [name, content] : own)
+                testenv::WriteFileText(install_ / name, content);
+            Fresh();
+            const std::vector<std::pair<std::string, std::string>> files = {
+                {"first.txt", "first"}, {c.name, "from the package"}, {"after.txt", "after"}};
+            std::vector<ziptest::Entry> zipEntries;
+            std::vector<RarWriterEntry> rarEntries;
+            for (const auto& [name, data] : files) {
+                zipEntries.push_back({name, data, 8});
+                rarEntries.push_back({name, ToBytes(data), false});
+            }
+            Bytes package;
+            if (rar)
+                ASSERT_TRUE(WriteStoredRar(rarEntries, package)) << kind;
+            else
+                package = ziptest::Build(zipEntries).bytes;
+            EXPECT_EQ(UnpackPackage(package), kUnpackDone) << kind << ": " << ErrorDetail();
+            EXPECT_EQ(testenv::ReadFileText(install_ / "first.txt"), "first") << kind;
+            EXPECT_EQ(testenv::ReadFileText(install_ / "after.txt"), "after") << kind;
+            if (!c.own) {
+                std::string native = c.name;
+                std::replace(native.begin(), native.end(), '\\', '/');
+                EXPECT_EQ(testenv::ReadFileText(install_ / native), "from the package") << kind;
+                EXPECT_TRUE(Notes().empty()) << kind;
+                continue;
+            }
+            for (const auto& [name, content] : own)
+                EXPECT_EQ(testenv::ReadFileText(install_ / name), content) << kind << ": " << name;
+            // Nothing of the entry was written under any spelling.
+            for (const auto& entry : fs::recursive_directory_iterator(install_)) {
+                if (entry.is_regular_file()) {
+                    EXPECT_NE(testenv::ReadFileText(entry.path()), "from the package")
+                        << kind << ": " << entry.path();
+                }
+            }
+            const std::vector<std::string> notes = Notes();
+            ASSERT_EQ(notes.size(), 1u) << kind;
+            // The note names the entry as the package spells it (a RAR reader gives "\").
+            std::string backslashed = c.name;
+            std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+            EXPECT_TRUE(notes[0].find("skipped \"" + std::string(c.name) + "\"") != npos ||
+                        notes[0].find("skipped \"" + backslashed + "\"") != npos)
+                << notes[0];
         }
     }
 }
