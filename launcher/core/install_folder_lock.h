@@ -12,10 +12,8 @@
 // the lock while a process of theirs runs; they may change the installation anyway.
 #include <string>
 
+#include "launcher/update/launcher_own_files.h"
 #include "platform/folder_lock.h"
-
-// The lock file every launcher of the folder takes; the clean-up and the unpacker keep it.
-inline constexpr const char* kInstallLockFileName = "launcher.lock";
 
 // Takes the lock of the folder without waiting (the state tells whether another launcher has it,
 // or why no lock can be had there).

@@ -21,6 +21,7 @@
 class CLogImplW;
 class CCheckerThread;
 struct CDownloadItem;
+struct AppListRecord;
 class LogicParts;
 namespace NetEx {
 class CRequestHttx;
@@ -164,6 +165,11 @@ private:
     // The links of a new installation: the guest's own, or the desktop links of a standard one.
     void CreateInstallShortcuts();
     std::vector<AssistantIconEntry> ApplicationIconEntries() const;
+    // The applications installed with the client now: the internal ones, then the external ones
+    // the user chose.
+    std::vector<AppListRecord> CurrentApplications() const;
+    // Whether they differ from those of the installed list ("applist.dat").
+    bool ApplicationsChanged() const;
     // The install-folder slot of this installation (0 when it holds none).
     int SlotOfThisInstallation() const;
     // The links of this installation as the configuration's link choices say.

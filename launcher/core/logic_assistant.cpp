@@ -213,6 +213,10 @@ std::optional<AssistantMessage> CLogic::FillDataForAssistant(uint32_t command) {
     in.iconStartMenu = values.iconCreateStartMenu;
     in.installing = runMode_ == rmInstall || runMode_ == rmSetLongName;
     in.applicationIcons = ApplicationIconEntries();
+    // An uninstall removes the links of every application the installation holds.
+    if (command == eLauncherCmd_Uninstall)
+        for (const AppListRecord& app : LoadAppList(plat::ToUtf8(installFolder_)))
+            in.applicationIcons.push_back({app.name, app.path, false});
     for (const AppListRecord& old : parts_->oldAppList)
         in.oldApplications.push_back({old.name, old.path, false});
     std::string why;

@@ -1,4 +1,6 @@
 // The launcher's own pass over the links of the installation it runs from.
+#include <set>
+
 #include "common/install_dir_list.h"
 #include "launcher/core/client_command.h"
 #include "launcher/core/logic.h"
@@ -27,22 +29,42 @@ InstallationLinks CLogic::LinksOfThisInstallation() const {
     return links;
 }
 
+std::vector<AppListRecord> CLogic::CurrentApplications() const {
+    std::vector<AppListRecord> current;
+    if (!parts_->checker)
+        return current;
+    const CCheckerThread& checker = *parts_->checker;
+    // The applications the installation holds now: every internal one, and the external ones the
+    // user chose.
+    for (const InternalApplication& app : checker.InternalApplications())
+        current.push_back({plat::FromUtf8(app.name), plat::FromUtf8(app.exec)});
+    for (const ExternalApplication& app : checker.ExternalApplications())
+        if (checker.SelectedAdditionalPackages().contains(app.packageFile))
+            current.push_back({plat::FromUtf8(app.name), plat::FromUtf8(app.exec)});
+    return current;
+}
+
 std::vector<AssistantIconEntry> CLogic::ApplicationIconEntries() const {
     if (!parts_->checker)
         return {};
-    const CCheckerThread& checker = *parts_->checker;
     std::vector<AppPair> previous;
-    for (const AppListRecord& record : checker.AppList())
+    for (const AppListRecord& record : parts_->checker->AppList())
         previous.emplace_back(record.name, record.path);
-    // The applications the installation holds now: every internal one, and the external ones the
-    // user chose.
     std::vector<AppPair> current;
-    for (const InternalApplication& app : checker.InternalApplications())
-        current.emplace_back(plat::FromUtf8(app.name), plat::FromUtf8(app.exec));
-    for (const ExternalApplication& app : checker.ExternalApplications())
-        if (checker.SelectedAdditionalPackages().contains(app.packageFile))
-            current.emplace_back(plat::FromUtf8(app.name), plat::FromUtf8(app.exec));
+    for (const AppListRecord& record : CurrentApplications())
+        current.emplace_back(record.name, record.path);
     return AppListIconEntries(previous, current);
+}
+
+bool CLogic::ApplicationsChanged() const {
+    if (!parts_->checker)
+        return false;
+    std::set<AppPair> previous, current;
+    for (const AppListRecord& record : parts_->checker->AppList())
+        previous.emplace(record.name, record.path);
+    for (const AppListRecord& record : CurrentApplications())
+        current.emplace(record.name, record.path);
+    return previous != current;
 }
 
 int CLogic::SlotOfThisInstallation() const {

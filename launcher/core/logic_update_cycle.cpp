@@ -15,6 +15,7 @@
 #include "launcher/core/own_subfolder.h"
 #include "launcher/core/private_messages.h"
 #include "launcher/core/update_attempts.h"
+#include "launcher/update/installed_lists.h"
 #include "launcher/update/manifest_archive.h"
 #include "platform/file.h"
 #include "platform/message.h"
@@ -262,6 +263,10 @@ void CLogic::ProcessAfterDownload() {
         LogLine("Save update.xml");
         if (!WriteFileAtomic(folder + "/" + kManifestFile, parts_->manifestText))
             LogLine("update.xml could not be saved");
+        // The links of the applications follow this list: the next update compares against it and
+        // the uninstall removes every one of them.
+        if (!SaveAppList(folder, CurrentApplications()))
+            LogLine(std::string(kAppListFileName) + " could not be saved");
     }
     LogLine("Remove tmp directory");
     RemoveOwnSubfolder(folder, "tmp");

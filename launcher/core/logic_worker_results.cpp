@@ -115,6 +115,9 @@ void CLogic::OnCheckDone() {
         ShowMessageBox(21);
         return;
     }
+    // An update whose applications differ from the installed list brings their links up to date
+    // (a new installation makes its links itself).
+    extraShortcutsToUpdate_ = runMode_ == rmUpdate && ApplicationsChanged();
     if (extraShortcutsToUpdate_) {
         if (!guest_) {
             // processStartDownload follows the assistant's answer.

@@ -1,5 +1,7 @@
 #include "launcher/update/installed_lists.h"
 
+#include <set>
+
 #include "launcher/update/utf16_records.h"
 #include "platform/file.h"
 #include "platform/text.h"
@@ -10,6 +12,19 @@ namespace {
 const std::vector<uint32_t> kAddPkgFields = {64};
 // A name of 65 units, then a path of 261 units: 652 bytes.
 const std::vector<uint32_t> kAppListFields = {65, 261};
+
+// The longest start of the text that takes at most `units` UTF-16 code units.
+std::wstring CutToUtf16Units(const std::wstring& text, size_t units) {
+    size_t used = 0, end = 0;
+    while (end < text.size()) {
+        const size_t width = uint32_t(text[end]) > 0xFFFF ? 2 : 1;
+        if (used + width > units)
+            break;
+        used += width;
+        ++end;
+    }
+    return text.substr(0, end);
+}
 
 std::string InFolder(const std::string& folder, const char* name) {
     return folder + "/" + name;
@@ -71,4 +86,19 @@ std::vector<AppListRecord> LoadAppList(const std::string& installFolder) {
     for (auto& record : records)
         list.push_back({std::move(record[0]), std::move(record[1])});
     return list;
+}
+
+bool SaveAppList(const std::string& installFolder, const std::vector<AppListRecord>& records) {
+    const std::string path = InFolder(installFolder, kAppListFileName);
+    std::vector<std::vector<std::wstring>> rows;
+    std::set<std::wstring> paths;
+    for (const AppListRecord& record : records) {
+        if (!paths.insert(record.path).second)
+            continue;
+        rows.push_back({CutToUtf16Units(record.name, kAppListFields[0] - 1),
+                        CutToUtf16Units(record.path, kAppListFields[1] - 1)});
+    }
+    if (rows.empty())
+        return plat::RemoveFileName(path);
+    return WriteUtf16Records(path, kAppListFields, rows);
 }

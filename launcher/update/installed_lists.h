@@ -26,3 +26,8 @@ struct AppListRecord {
 // The records of "applist.dat" in the install folder. A file whose size is not a whole number of
 // records is deleted and read as empty.
 std::vector<AppListRecord> LoadAppList(const std::string& installFolder);
+
+// Replaces "applist.dat" with the records, in order: names cut to 64 UTF-16 units, paths to 260,
+// a later record with the path of an earlier one left out. An empty list removes the file. False
+// when the file cannot be written or removed.
+bool SaveAppList(const std::string& installFolder, const std::vector<AppListRecord>& records);

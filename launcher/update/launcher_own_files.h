@@ -6,6 +6,9 @@
 #include <set>
 #include <string>
 
+// The lock file that one launcher at a time holds while it updates the folder.
+inline constexpr const char* kInstallLockFileName = "launcher.lock";
+
 // The lower-cased names (files or folders) in the install folder itself.
 std::set<std::string> LauncherOwnNames(const std::string& launcherFileName);
 

@@ -23,6 +23,7 @@
 #include "common/desktop_entry.h"
 #include "common/shortcuts.h"
 #include "launcher/install/assistant_data.h"
+#include "launcher/update/installed_lists.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -176,6 +177,54 @@ TEST_F(InstallFlow, GuestInstallNeedsNoAssistant) {
     auto update = plat::SpawnProcess({(target_ / "Launcher.exe").string()}, target_);
     ASSERT_TRUE(update && update->Wait(60000));
     EXPECT_EQ(testenv::GameFiles(target_), testenv::GameFiles(source_));
+}
+
+// The links of the applications installed with the client follow the installed set: written
+// with the installation, listed in "applist.dat", and removed by the update that drops the
+// application.
+TEST_F(InstallFlow, ApplicationLinksFollowTheInstalledApplications) {
+    const auto publish = [&](const std::vector<std::string>& extra) {
+        std::vector<std::string> args = {"--client-version", "1.0.0"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(source_.string());
+        args.push_back((dir_ / "www" / "demoquest").string());
+        const auto published = testenv::RunBuiltTool("publisher", args);
+        ASSERT_EQ(published.exitCode, 0) << published.output;
+    };
+    const fs::path editor = target_ / "tools" / "editor";
+    // Every link below the sandbox's home that starts the editor.
+    const auto editorLinks = [&] {
+        std::vector<fs::path> links;
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(sandbox_ / "home", ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+            if (it->path().extension() == ".desktop" &&
+                ReadShortcutTarget(it->path()) == editor.wstring())
+                links.push_back(it->path());
+        return links;
+    };
+
+    fs::create_directories(source_ / "tools");
+    testenv::WriteFileText(source_ / "tools" / "editor", "#!/bin/sh\n");
+    publish({"--type", "tools=int", "--info", "tools:en:Editor:tools\\editor"});
+    const LauncherRun run = RunInstaller({"--guest"});
+    ASSERT_EQ(run.exitCode, 0) << run.err << "\n" << run.log;
+    const std::vector<AppListRecord> listed = LoadAppList(target_.string());
+    ASSERT_EQ(listed.size(), 1u) << run.log;
+    EXPECT_EQ(listed[0].name, L"Editor");
+    EXPECT_EQ(listed[0].path, L"tools\\editor");
+    EXPECT_FALSE(editorLinks().empty()) << run.log;
+
+    fs::remove_all(source_ / "tools");
+    publish({});
+    auto update = plat::SpawnProcess({(target_ / "Launcher.exe").string()}, target_);
+    ASSERT_TRUE(update && update->Wait(60000));
+    std::string log;
+    for (const auto& entry : fs::directory_iterator(target_))
+        if (entry.path().extension() == ".log")
+            log += testenv::ReadFileText(entry.path());
+    EXPECT_FALSE(fs::exists(target_ / "applist.dat")) << log;
+    EXPECT_TRUE(editorLinks().empty()) << log;
 }
 
 // A guest installation takes only an empty folder or one of its own: the user's files in any other

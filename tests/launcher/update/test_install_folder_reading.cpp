@@ -117,6 +117,33 @@ TEST(ApplicationList, DamagedListIsDeletedAndReadsEmpty) {
     EXPECT_FALSE(fs::exists(folder / "applist.dat"));
 }
 
+// The list the next update compares against and the uninstall removes links by: written in order,
+// one record per program, texts cut to what a record holds (counted in UTF-16 units), and no file
+// at all for no applications.
+TEST(ApplicationList, SavedListReadsBackAndAnEmptyOneRemovesTheFile) {
+    testenv::TempDir folder;
+    const std::string path = folder.path().string();
+    const std::wstring longName = std::wstring(63, L'n') + L"\U0001F3AE" + L"x";
+    const std::vector<AppListRecord> saved = {{L"Editor", L"tools\\editor.exe"},
+                                              {L"Editor again", L"tools\\editor.exe"},
+                                              {longName, L"bin/server"},
+                                              {L"Viewer", std::wstring(300, L'v')}};
+    ASSERT_TRUE(SaveAppList(path, saved));
+    EXPECT_EQ(fs::file_size(folder / "applist.dat"), 3u * 652u);
+    const std::vector<AppListRecord> read = LoadAppList(path);
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_EQ(read[0].name, L"Editor");
+    EXPECT_EQ(read[0].path, L"tools\\editor.exe");
+    // 63 units and a character of two: one more unit than a record's name holds.
+    EXPECT_EQ(read[1].name, std::wstring(63, L'n'));
+    EXPECT_EQ(read[1].path, L"bin/server");
+    EXPECT_EQ(read[2].path, std::wstring(260, L'v'));
+
+    ASSERT_TRUE(SaveAppList(path, {}));
+    EXPECT_FALSE(fs::exists(folder / "applist.dat"));
+    EXPECT_TRUE(SaveAppList(path, {})) << "no list and no file is no failure";
+}
+
 TEST(FileDigest, ReadsInPiecesToTheSameResult) {
     testenv::TempDir folder;
     for (size_t size : {size_t(0), size_t(1), size_t(kChecksumPieceBytes),

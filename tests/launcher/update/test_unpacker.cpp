@@ -716,6 +716,7 @@ TEST_F(UnpackerTest, TheLaunchersOwnFilesAreSkippedAndNeverWritten) {
         {"tmp\\00000000.12", true},
         {"TMP/planted.bin", true},
         {"logs/launcher.log", true},
+        {"Launcher.lock", true},
         {"bin\\Launcher.exe", false},
         {"data/tmp/guest.dat", false},
     };
