@@ -16,6 +16,7 @@ bool Apply(bool add, const std::wstring& target, const std::wstring& name,
     // put anything at its name. The assistant carries the launcher's icon.
     ShortcutOptions options;
     options.iconImage = RunningProgramIconImage();
+    options.readTargetImage = false;
     return CreateShortcut(target, name, folder, group, options);
 }
 

@@ -12,7 +12,6 @@
 #include "platform/file.h"
 #include "platform/folder_listing.h"
 #include "platform/process.h"
-#include "platform/process_identity.h"
 #include "platform/replace_file.h"
 #include "platform/text.h"
 
@@ -192,9 +191,7 @@ bool MayReplace(const fs::path& link, const std::wstring& target) {
 fs::path IconOfLink(const fs::path& target, const std::string& identity, SpecialFolder folder,
                     const ShortcutOptions& options) {
     std::vector<uint8_t> image = options.iconImage;
-    // Root never reads an installation's program for its picture: others may put anything at its
-    // name (a pipe that never answers, a huge file).
-    if (image.empty() && plat::OwnUserId() != 0)
+    if (image.empty() && options.readTargetImage)
         image = ProgramIconImage(target);
     // The assistant writes links before the programs are in place; it carries the launcher's icon.
     if (image.empty())

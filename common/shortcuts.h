@@ -31,6 +31,9 @@ struct ShortcutOptions {
     // The image the link shows (PNG). Empty: the target's own (resource "ICON" 101) when it carries
     // one, else the running program's own; no Icon= line at all when none gives an image.
     std::vector<uint8_t> iconImage;
+    // Whether the target's own icon resource may be read when no image is given. Root turns it
+    // off: others may put anything at a program's name (a pipe that never answers, a huge file).
+    bool readTargetImage = true;
 };
 
 // The program a link starts: a name below the install folder ("\" or "/" separated) joined to

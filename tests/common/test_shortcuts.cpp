@@ -216,8 +216,8 @@ TEST(LinkIdentity, TargetsWithTheSameChecksumGetDifferentIdentities) {
 
 // Links written before the menu had one place (a plain name, in the group folder) are still found
 // by their target: deleted with the link, and replaced when the link is written again, so that an
-// older installation's menu entry does not stay beside the new one. A group folder goes with its
-// last link unless the user keeps something of their own in it; files that are not ours stay.
+// older installation's menu entry does not stay beside the new one. A group folder goes once it is
+// empty; files that are not ours stay, its ".directory" file among them.
 TEST_F(Shortcuts, OlderLinksAreStillFoundByTheirTarget) {
     const std::wstring game = L"/opt/Demo/Launcher.exe";
     const std::string ours =
@@ -240,7 +240,10 @@ TEST_F(Shortcuts, OlderLinksAreStillFoundByTheirTarget) {
     };
     auto expectOldOnesGone = [&] {
         EXPECT_FALSE(fs::exists(menu / "Demo.desktop"));
-        EXPECT_FALSE(fs::exists(menu / "Demo"));
+        // The group's own file stays, and the folder with it: a folder of that name may be
+        // another program's menu group.
+        EXPECT_FALSE(fs::exists(menu / "Demo" / "Demo.desktop"));
+        EXPECT_TRUE(fs::exists(menu / "Demo" / ".directory"));
         EXPECT_EQ(testenv::ReadFileText(menu / "Kept" / "notes.txt"), "the user's");
         EXPECT_EQ(testenv::ReadFileText(common / "Demo" / "Demo.desktop"), theirs);
     };
