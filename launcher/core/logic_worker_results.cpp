@@ -117,7 +117,8 @@ void CLogic::OnCheckDone() {
     }
     // An update whose applications differ from the installed list brings their links up to date
     // (a new installation makes its links itself).
-    extraShortcutsToUpdate_ = runMode_ == rmUpdate && ApplicationsChanged();
+    if (runMode_ == rmUpdate && ApplicationsChanged())
+        extraShortcutsToUpdate_ = true;
     if (extraShortcutsToUpdate_) {
         if (!guest_) {
             // processStartDownload follows the assistant's answer.
