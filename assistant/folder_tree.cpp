@@ -25,9 +25,9 @@ bool CreateFolderPath(const std::string& absolutePath) {
     return true;
 }
 
-int64_t CountTree(const plat::FolderHandle& folder, const std::atomic<bool>& cancel) {
+int64_t CountTree(const plat::FolderHandle& folder, const std::atomic<bool>& cancel, int depth) {
     std::vector<plat::FolderEntry> entries;
-    if (cancel || !folder.List(entries))
+    if (cancel || depth > kMaxTreeDepth || !folder.List(entries))
         return 0;
     int64_t count = 0;
     for (const plat::FolderEntry& entry : entries) {
@@ -36,16 +36,16 @@ int64_t CountTree(const plat::FolderHandle& folder, const std::atomic<bool>& can
         } else if (entry.kind == plat::FolderEntryKind::Folder) {
             plat::FolderHandle child;
             if (folder.OpenChild(entry.name, child))
-                count += CountTree(child, cancel);
+                count += CountTree(child, cancel, depth + 1);
         }
     }
     return count;
 }
 
 bool DeleteTree(const plat::FolderHandle& folder, const std::string& keepName,
-                const std::atomic<bool>& cancel, TreeProgress& progress) {
+                const std::atomic<bool>& cancel, TreeProgress& progress, int depth) {
     std::vector<plat::FolderEntry> entries;
-    if (cancel || !folder.List(entries))
+    if (cancel || depth > kMaxTreeDepth || !folder.List(entries))
         return false;
     bool complete = true;
     for (const plat::FolderEntry& entry : entries) {
@@ -54,7 +54,7 @@ bool DeleteTree(const plat::FolderHandle& folder, const std::string& keepName,
         if (entry.kind == plat::FolderEntryKind::Folder) {
             plat::FolderHandle child;
             const bool emptied = folder.OpenChild(entry.name, child) &&
-                                 DeleteTree(child, std::string(), cancel, progress);
+                                 DeleteTree(child, std::string(), cancel, progress, depth + 1);
             complete = emptied && folder.RemoveEmptyFolder(entry.name) && complete;
         } else if (entry.name != keepName || entry.kind != plat::FolderEntryKind::File) {
             complete = folder.RemoveFile(entry.name) && complete;

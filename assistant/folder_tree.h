@@ -13,13 +13,18 @@
 // false when a name on the way is a link or not a folder.
 bool CreateFolderPath(const std::string& absolutePath);
 
+// How deep the tree operations go below an installation. The user chooses the process's limits
+// (stack, descriptors) that root inherits, so the recursion has a bound of its own; a deeper tree
+// stays as it is (and an uninstall of it reports a failure).
+constexpr int kMaxTreeDepth = 256;
+
 // The number of regular files below the folder (links and other names not counted).
-int64_t CountTree(const plat::FolderHandle& folder, const std::atomic<bool>& cancel);
+int64_t CountTree(const plat::FolderHandle& folder, const std::atomic<bool>& cancel, int depth = 0);
 
 // Deletes everything below the folder, one TreeProgress step per file. keepName (may be empty)
 // names a file of this folder itself that stays. False when something stayed (or on cancel).
 bool DeleteTree(const plat::FolderHandle& folder, const std::string& keepName,
-                const std::atomic<bool>& cancel, TreeProgress& progress);
+                const std::atomic<bool>& cancel, TreeProgress& progress, int depth = 0);
 
 // True when every existing folder of the absolute path belongs to root or to user: a folder of
 // another user must never be handed to the one who installs.

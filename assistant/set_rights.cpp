@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "assistant/folder_tree.h"
 #include "assistant/installation_record.h"
 #include "common/assistant_codes.h"
 #include "platform/file.h"
@@ -13,9 +14,9 @@ namespace {
 
 // Items that cannot be changed are skipped: a file with other hard links, a name that went away.
 void SetRightsBelow(AssistantContext& context, const plat::FolderHandle& folder, uint32_t owner,
-                    uint32_t gid, bool withProgress) {
+                    uint32_t gid, bool withProgress, int depth = 0) {
     std::vector<plat::FolderEntry> entries;
-    if (!folder.List(entries))
+    if (depth > kMaxTreeDepth || !folder.List(entries))
         return;
     for (const plat::FolderEntry& entry : entries) {
         if (context.Cancelled())
@@ -30,7 +31,7 @@ void SetRightsBelow(AssistantContext& context, const plat::FolderHandle& folder,
             plat::FolderHandle child;
             if (folder.OpenChild(entry.name, child) &&
                 child.SetRights(owner, gid, kInstallFolderMode))
-                SetRightsBelow(context, child, owner, gid, withProgress);
+                SetRightsBelow(context, child, owner, gid, withProgress, depth + 1);
         }
     }
 }

@@ -327,6 +327,23 @@ TEST_F(AssistantProcess, AnUninstallThatStopsHalfWayCanAlwaysBeRunAgain) {
     }
 
     {
+        SCOPED_TRACE("a tree deeper than the assistant goes");
+        ASSERT_EQ(RunResult(Command(kCommandInstall, folder)), 0);
+        fill();
+        fs::path deep = folder / "deep";
+        for (int level = 0; level < 300; ++level)
+            deep /= "d";
+        fs::create_directories(deep);
+        testenv::WriteFileText(deep / "f", "x");
+        EXPECT_EQ(RunResult(Command(kCommandUninstall, folder)), kResultCntDelInstDirFromReg);
+        EXPECT_TRUE(registered());
+        EXPECT_TRUE(fs::exists(deep / "f"));
+        checkHalfWay();
+        fs::remove_all(folder / "deep");
+        finish();
+    }
+
+    {
         SCOPED_TRACE("too few descriptors for the deepest folders");
         ASSERT_EQ(RunResult(Command(kCommandInstall, folder)), 0);
         fill();
