@@ -42,7 +42,7 @@ int64_t CountTree(const plat::FolderHandle& folder, const std::atomic<bool>& can
     return count;
 }
 
-bool DeleteTree(const plat::FolderHandle& folder, const std::string& keepName,
+bool DeleteTree(const plat::FolderHandle& folder, const std::string& launcherName,
                 const std::atomic<bool>& cancel, TreeProgress& progress, int depth) {
     std::vector<plat::FolderEntry> entries;
     if (cancel || depth > kMaxTreeDepth || !folder.List(entries))
@@ -53,10 +53,13 @@ bool DeleteTree(const plat::FolderHandle& folder, const std::string& keepName,
             return false;
         if (entry.kind == plat::FolderEntryKind::Folder) {
             plat::FolderHandle child;
+            // Another installation made inside this one (a file of the launcher's name) stays.
             const bool emptied = folder.OpenChild(entry.name, child) &&
-                                 DeleteTree(child, std::string(), cancel, progress, depth + 1);
+                                 !child.HoldsFile(launcherName) &&
+                                 DeleteTree(child, launcherName, cancel, progress, depth + 1);
             complete = emptied && folder.RemoveEmptyFolder(entry.name) && complete;
-        } else if (entry.name != keepName || entry.kind != plat::FolderEntryKind::File) {
+        } else if (depth > 0 || entry.name != launcherName ||
+                   entry.kind != plat::FolderEntryKind::File) {
             complete = folder.RemoveFile(entry.name) && complete;
             if (entry.kind == plat::FolderEntryKind::File)
                 progress.Step();

@@ -21,9 +21,10 @@ constexpr int kMaxTreeDepth = 256;
 // The number of regular files below the folder (links and other names not counted).
 int64_t CountTree(const plat::FolderHandle& folder, const std::atomic<bool>& cancel, int depth = 0);
 
-// Deletes everything below the folder, one TreeProgress step per file. keepName (may be empty)
-// names a file of this folder itself that stays. False when something stayed (or on cancel).
-bool DeleteTree(const plat::FolderHandle& folder, const std::string& keepName,
+// Deletes everything below the folder, one TreeProgress step per file, but the file launcherName of
+// the folder itself and any folder below that holds a file of that name (another installation
+// made inside this one). False when something stayed (or on cancel).
+bool DeleteTree(const plat::FolderHandle& folder, const std::string& launcherName,
                 const std::atomic<bool>& cancel, TreeProgress& progress, int depth = 0);
 
 // True when every existing folder of the absolute path belongs to root or to user: a folder of

@@ -5,6 +5,7 @@
 #include "common/path_name_checks.h"
 #include "platform/folders.h"
 #include "platform/path_links.h"
+#include "platform/resolved_path.h"
 
 namespace {
 
@@ -146,5 +147,15 @@ InstallFolderLimits MachineInstallFolderLimits(const std::vector<std::string>& h
     // Downloads, ...): an installation there would take them with it when it is removed.
     for (const std::filesystem::path& folder : plat::UserDirsFolders())
         limits.specialFolders.push_back(folder.string());
+    // A folder reached through a link (Documents linked to a data disk) is the same folder under
+    // its own name too: the folder being checked is compared with links resolved.
+    for (std::vector<std::string>* list : {&limits.homeFolders, &limits.specialFolders}) {
+        const size_t given = list->size();
+        for (size_t i = 0; i < given; ++i) {
+            const std::string resolved = plat::ResolvedPath((*list)[i]);
+            if (!resolved.empty() && resolved != (*list)[i])
+                list->push_back(resolved);
+        }
+    }
     return limits;
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "launcher/update/launcher_own_files.h"
 
 enum RunMode : int {
     rmUnknown = -1,
@@ -15,7 +16,7 @@ enum RunMode : int {
 };
 
 // The file names that make an installed launcher and its temporary copy.
-inline constexpr const char* kLauncherFileName = "Launcher.exe";
+inline constexpr const char* kLauncherFileName = kInstalledLauncherName;
 inline constexpr const char* kLauncherTempFileName = "Launcher.tmp.exe";
 inline constexpr const char* kGuestMarkerName = "guest.dat";
 

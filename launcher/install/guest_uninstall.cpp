@@ -7,6 +7,7 @@
 #include "common/shortcuts.h"
 #include "launcher/core/run_mode.h"
 #include "launcher/update/installed_lists.h"
+#include "launcher/update/launcher_own_files.h"
 #include "platform/file.h"
 #include "platform/folder_listing.h"
 #include "platform/text.h"
@@ -61,7 +62,10 @@ public:
                 return false;
             if (entry.kind == plat::FolderEntryKind::Folder) {
                 plat::FolderHandle child;
-                ok = folder.OpenChild(entry.name, child) && Remove(child, depth + 1) &&
+                // Another installation made inside this one is not this one's to remove: it
+                // stays, and so does this folder.
+                ok = folder.OpenChild(entry.name, child) &&
+                     !child.HoldsFile(kInstalledLauncherName) && Remove(child, depth + 1) &&
                      folder.RemoveEmptyFolder(entry.name) && ok;
                 continue;
             }

@@ -9,6 +9,7 @@
 #include "launcher/update/digest_ahead.h"
 #include "launcher/update/install_cleanup.h"
 #include "launcher/update/install_path_resolver.h"
+#include "launcher/update/launcher_own_files.h"
 #include "launcher/update/manifest_ignores.h"
 #include "launcher/update/update_manifest.h"
 #include "platform/file.h"
@@ -296,9 +297,14 @@ void CCheckerThread::VerifyFiles() {
     std::vector<Examined> examined;
     std::vector<std::string> reads;
     CInstallPathResolver resolver(inputs_.installFolder);
+    const std::set<std::string> ownNames = LauncherOwnNames(inputs_.launcherFileName);
     for (const auto& [path, file] : server_.files) {
         if (file.packageType == PackageType::External &&
             !installedExternal_.contains(file.packageFile))
+            continue;
+        // The launcher's own files are never a package's to write, so never fetched for one: a
+        // manifest that lists one would otherwise have it downloaded again on every run.
+        if (IsLauncherOwnPath(path, ownNames))
             continue;
         // Files the manifest tells the launcher to leave alone are not checked either.
         if (IsIgnoredPath(path, server_.exactIgnores, server_.patternIgnores))
@@ -366,10 +372,13 @@ bool CCheckerThread::FastRunCheck() {
         return false;
     }
     CInstallPathResolver resolver(inputs_.installFolder);
+    const std::set<std::string> ownNames = LauncherOwnNames(inputs_.launcherFileName);
     int counter = 0;
     for (const auto& [path, file] : local_.files) {
         if (Stopped())
             return true;
+        if (IsLauncherOwnPath(path, ownNames))
+            continue;
         YieldEvery(counter);
         const ResolvedPath resolved = resolver.Resolve(path);
         const std::string native =

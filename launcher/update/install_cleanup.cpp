@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/path_name_checks.h"
+#include "launcher/update/launcher_own_files.h"
 #include "launcher/update/manifest_ignores.h"
 #include "platform/file.h"
 #include "platform/folder_listing.h"
@@ -80,6 +81,11 @@ private:
         plat::FolderHandle child;
         if (!parent.OpenChild(diskName, child))
             return;
+        // Another installation made inside this one keeps its launcher, its state and its game.
+        if (child.HoldsFile(kInstalledLauncherName)) {
+            Log("Cleanup: \"" + native + "\" holds an installation of its own; left as it is");
+            return;
+        }
         Clean(child, native, path, depth + 1);
         if (Stopped())
             return;

@@ -6,6 +6,9 @@
 #include <set>
 #include <string>
 
+// The launcher's file name in an installation.
+inline constexpr const char* kInstalledLauncherName = "Launcher.exe";
+
 // The lock file that one launcher at a time holds while it updates the folder.
 inline constexpr const char* kInstallLockFileName = "launcher.lock";
 

@@ -7,12 +7,17 @@
 
 #include "common/log.h"
 #include "common/xml_attribute_count.h"
+#include "launcher/update/launcher_own_files.h"
 #include "launcher/update/manifest_ignores.h"
 #include "launcher/update/manifest_values.h"
 #include "platform/os_info.h"
 #include "platform/text.h"
 
 namespace {
+
+// What a link and a record of "applist.dat" hold, in UTF-16 units.
+constexpr size_t kMaxApplicationName = 64;
+constexpr size_t kMaxApplicationProgram = 260;
 
 using tinyxml2::XMLElement;
 
@@ -250,13 +255,24 @@ private:
         std::string exec;
         if (!execText.empty() && !Path(element + " INFO", "the program", execText, exec))
             return false;
+        // Links and the installed list hold a name of 64 and a program of 260 UTF-16 units; a
+        // longer one would be cut into another name or a program that is not there. The
+        // launcher's own files are no application: a link to them is the launcher's own.
+        const std::string name = ElementText(*info, "NAME");
+        if (plat::Utf16Length(plat::FromUtf8(name)) > kMaxApplicationName ||
+            plat::Utf16Length(plat::FromUtf8(exec)) > kMaxApplicationProgram ||
+            IsLauncherOwnPath(exec, LauncherOwnNames(kInstalledLauncherName))) {
+            Fail(element + " INFO", "the application \"" + name + "\" (\"" + exec +
+                                        "\") is left out: too long a name or program, or one of "
+                                        "the launcher's own files");
+            return true;
+        }
         if (package.type == PackageType::Internal) {
-            manifest_.internalApplications.push_back(
-                {package.file, ElementText(*info, "NAME"), std::move(exec)});
+            manifest_.internalApplications.push_back({package.file, name, std::move(exec)});
             return true;
         }
         ExternalApplication application;
-        application.name = ElementText(*info, "NAME");
+        application.name = name;
         application.exec = std::move(exec);
         application.commandLine = ElementText(*info, "CMDL");
         application.help = HelpText(ElementText(*info, "HELP"));

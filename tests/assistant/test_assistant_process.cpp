@@ -368,6 +368,23 @@ TEST_F(AssistantProcess, AnUninstallThatStopsHalfWayCanAlwaysBeRunAgain) {
     }
 }
 
+// An installation made inside this one's folder is not this one's to delete: it stays whole, the
+// uninstall says it is not complete, and this one stays registered.
+TEST_F(AssistantProcess, UninstallLeavesAnInstallationInsideItsFolder) {
+    const fs::path folder = games_ / "Outer";
+    ASSERT_EQ(RunResult(Command(kCommandInstall, folder)), 0);
+    testenv::WriteFileText(folder / "Launcher", "launcher");
+    testenv::WriteFileText(folder / "game.pak", "game");
+    fs::create_directories(folder / "Addon");
+    testenv::WriteFileText(folder / "Addon" / "Launcher", "inner launcher");
+    testenv::WriteFileText(folder / "Addon" / "dlc.pak", "inner game");
+    EXPECT_EQ(RunResult(Command(kCommandUninstall, folder)), kResultCntDelInstDirFromReg);
+    EXPECT_FALSE(fs::exists(folder / "game.pak"));
+    EXPECT_EQ(testenv::ReadFileText(folder / "Addon" / "dlc.pak"), "inner game");
+    EXPECT_EQ(testenv::ReadFileText(folder / "Launcher"), "launcher");
+    EXPECT_EQ(Slot(L"Directory"), plat::FromUtf8(folder.string()));
+}
+
 // What root acts on is what it recorded at registration: the folder by its exact name and its
 // identity on disk. Another spelling, a link or another folder put in its place is refused by every
 // command, and nothing of it changes.

@@ -798,4 +798,42 @@ TEST_F(CheckerTest, UpToDateCleanupUsesTheLocalManifest) {
     EXPECT_TRUE(fs::exists(Path("data\\x.bin")));
 }
 
+// An installation made inside another one's folder keeps its launcher, state and game when the
+// outer one cleans its folder.
+TEST_F(CheckerTest, CleanupLeavesANestedInstallationAlone) {
+    Install(kBasePacks);
+    const std::vector<std::string> nested = {"Addon\\Launcher.exe", "Addon\\guest.dat",
+                                             "Addon\\applist.dat", "Addon\\update.xml",
+                                             "Addon\\dlc.pak"};
+    for (const std::string& path : nested)
+        Write(path, "inner installation");
+    EXPECT_EQ(RunFull(Manifest(kBasePacks), {}, true), eCheckResult_Done);
+    for (const std::string& path : nested)
+        EXPECT_TRUE(fs::exists(Path(path))) << path << " of the nested installation was deleted";
+}
+
+// A manifest that lists one of the launcher's own names as a game file does not have its package
+// fetched: the unpacker never writes that name, so it would be fetched again on every run.
+TEST_F(CheckerTest, OwnNamesListedByTheManifestAreNotFetched) {
+    const struct {
+        const char* name;
+        std::string path;
+    } cases[] = {
+        {"marker", "guest.dat"}, {"other spelling", "GUEST.DAT"}, {"lock", "launcher.lock"},
+        {"list", "applist.dat"}, {"part file", "tmp\\part.bin"},  {"log", "logs\\old.log"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        Install(kBasePacks);
+        Write("guest.dat", "");
+        std::vector<PackRow> packs = kBasePacks;
+        packs.push_back({"full", "pack_c.zip", 10, {{c.path, "what the server says"}}});
+        Write("c.bin", "c");
+        EXPECT_EQ(RunFull(Manifest(packs)), eCheckResult_Done);
+        EXPECT_EQ(QueueNames(), std::vector<std::string>{})
+            << "a package that can never bring " << c.path << " is fetched";
+    }
+}
+
 }  // namespace

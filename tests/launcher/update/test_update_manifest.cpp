@@ -218,6 +218,37 @@ TEST(UpdateManifestPackages, LaterDuplicatesReplaceEarlierOnes) {
     EXPECT_EQ(shared.size, 4u);
 }
 
+// An application a link or "applist.dat" cannot hold whole, or one that names the launcher's own
+// files, is left out with a line in the log; the others stay.
+TEST(UpdateManifestApplications, ApplicationsNoLinkCanHoldAreLeftOut) {
+    const std::string longName(65, 'N');
+    const std::string longProgram = "tools\\" + std::string(255, 'p');
+    const struct {
+        const char* what;
+        std::string name, exec;
+        bool kept;
+    } cases[] = {
+        {"ordinary", "Editor", "tools\\editor", true},
+        {"64 units", std::string(64, 'N'), "tools\\editor", true},
+        {"a name of 65 units", longName, "tools\\editor", false},
+        {"a program of 261 units", "Editor", longProgram, false},
+        {"the launcher", "Demo Game", "Launcher.exe", false},
+        {"the launcher's state", "Marker", "GUEST.DAT", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string xml = Wrap(
+            "<PACK type=\"int\" file=\"tools.rar\" crc=\"1\" size=\"2\"><INFO lang=\"en\"><NAME>" +
+            c.name + "</NAME><EXEC>" + c.exec + "</EXEC></INFO></PACK>");
+        ManifestReadOptions english;
+        english.language = "en";
+        const Reading r = Read(xml, english);
+        ASSERT_TRUE(r.ok) << Joined(r.log);
+        EXPECT_EQ(r.manifest.internalApplications.size(), c.kept ? 1u : 0u);
+        EXPECT_EQ(Joined(r.log).find("is left out") == std::string::npos, c.kept) << Joined(r.log);
+    }
+}
+
 TEST(UpdateManifestApplications, LanguageChoiceAndTexts) {
     const std::string xml = Wrap(
         "<PACK type=\"ext\" file=\"editor.rar\" crc=\"1\" size=\"2\">"
