@@ -43,16 +43,18 @@ bool Unregister(AssistantContext& context, const InstallationRecord& own) {
     const std::wstring& regPath = context.message.record.regPath;
     const AssistantRecord recorded = RecordedRequest(context.message.record, own);
     context.applyAllUsersIconEntries(recorded, LinksToDelete(context.message, recorded), own.slot);
+    // The slot goes after the entry: while it is there, an uninstall that stops here is run again
+    // and finds its registration. The record is only read through the slot.
+    const std::wstring entry = UninstallKeyPath(own.fullName, own.slot);
+    if (UninstallEntryIsFreeFor(entry, own.folder))
+        plat::RegDeleteKey(plat::RegRoot::LocalMachine, entry);
     InstallDirList list;
     if (!list.Open(plat::RegRoot::LocalMachine, regPath) || !list.Remove(own.folder)) {
         context.SetLastError(kResultCntDelInstDirFromReg);
         return false;
     }
-    DeleteInstallationRecord(regPath, own.slot);
     context.progress.Report(99, false);
-    const std::wstring entry = UninstallKeyPath(own.fullName, own.slot);
-    if (UninstallEntryIsFreeFor(entry, own.folder))
-        plat::RegDeleteKey(plat::RegRoot::LocalMachine, entry);
+    DeleteInstallationRecord(regPath, own.slot);
     context.progress.Report(100, true);
     return true;
 }
@@ -93,8 +95,10 @@ bool Uninstall(AssistantContext& context) {
     const bool emptied =
         DeleteTree(installation->folder, launcherName, context.cancel, context.tree);
     if (context.Cancelled()) {
+        // Not done, so not reported as done; the launcher that asked to stop is closing anyway.
         AssistantLog("Uninstall: cancelled; the installation stays registered");
-        return true;
+        context.SetLastError(kResultCntDelInstDirFromReg);
+        return false;
     }
     if (!emptied) {
         AssistantLog("Uninstall: files stay in " + folder + "; the installation stays registered");

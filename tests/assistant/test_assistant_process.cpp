@@ -326,6 +326,28 @@ TEST_F(AssistantProcess, AnUninstallThatStopsHalfWayCanAlwaysBeRunAgain) {
         finish();
     }
 
+    // Asked to stop part-way, it reports success only when everything is gone.
+    for (const int delayMs : {0, 10, 40}) {
+        SCOPED_TRACE("cancelled after " + std::to_string(delayMs) + " ms");
+        if (!registered()) {
+            ASSERT_EQ(RunResult(Command(kCommandInstall, folder)), 0);
+        }
+        fill();
+        Answer final;
+        {
+            LauncherDouble launcher(assistant_);
+            launcher.Start();
+            ASSERT_EQ(launcher.Connect().lParam, 0);
+            ASSERT_TRUE(launcher.SendCommand(Command(kCommandUninstall, folder)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            launcher.Write({9, 0, 0, 0});
+            final = LauncherDouble::FinalResult(launcher.Finish());
+        }
+        EXPECT_EQ(final.lParam == 0, !registered()) << final.lParam;
+        checkHalfWay();
+        finish();
+    }
+
     {
         SCOPED_TRACE("a tree deeper than the assistant goes");
         ASSERT_EQ(RunResult(Command(kCommandInstall, folder)), 0);
