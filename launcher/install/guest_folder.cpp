@@ -47,7 +47,36 @@ bool PrepareGuestFolder(const std::string& folder, std::string& why) {
     return true;
 }
 
+namespace {
+
+// The installation a folder lies inside: a folder above it that holds the launcher together with
+// a state file of an installation (a downloaded installer alone does not make one). Empty when
+// there is none.
+std::string InstallationAbove(const std::string& folder) {
+    std::error_code ec;
+    const auto regular = [&](const fs::path& path) {
+        return fs::is_regular_file(fs::symlink_status(path, ec));
+    };
+    fs::path above = fs::path(folder).lexically_normal();
+    while (above.has_relative_path() && above.has_parent_path() && above != above.parent_path()) {
+        above = above.parent_path();
+        if (regular(above / kLauncherFileName) &&
+            (regular(above / kGuestMarkerName) || regular(above / "update.xml") ||
+             regular(above / kInstallLockFileName)))
+            return above.string();
+    }
+    return {};
+}
+
+}  // namespace
+
 bool MayInstallGuestInto(const std::string& folder, std::string& why) {
+    // Its clean-up and removal would keep away from a folder inside it, but the two would still
+    // share files and links: a new installation goes elsewhere.
+    if (const std::string outer = InstallationAbove(folder); !outer.empty()) {
+        why = folder + " lies inside the installation " + outer;
+        return false;
+    }
     std::vector<plat::FolderEntry> entries;
     if (!plat::ListFolder(folder, false, entries)) {
         why = "cannot read " + folder;

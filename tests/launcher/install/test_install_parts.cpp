@@ -274,6 +274,40 @@ TEST(GuestFolder, PreparedWithItsMarkerNeverThroughALink) {
 
 // A guest installation goes into an empty folder or one of its own kind only: the user's files in
 // any other folder would go with its clean-up or its removal.
+// A folder inside an installation takes no other: the two would share their files and links. A
+// downloaded installer alone above it makes no installation.
+TEST(GuestFolder, AFolderInsideAnInstallationIsRefused) {
+    const struct {
+        const char* name;
+        std::vector<std::string> above;   // files of the folder two levels up
+        std::vector<std::string> parent;  // files of the folder right above
+        bool taken;
+    } cases[] = {
+        {"guest installation right above", {}, {"Launcher.exe", "guest.dat"}, false},
+        {"standard installation further up", {"Launcher.exe", "update.xml"}, {}, false},
+        {"an installation's lock above", {}, {"Launcher.exe", "launcher.lock"}, false},
+        {"a downloaded installer above", {}, {"Launcher.exe", "notes.txt"}, true},
+        {"nothing above", {}, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testenv::TempDir dir;
+        const fs::path parent = dir / "up" / "Demo";
+        const fs::path folder = parent / "Addon";
+        fs::create_directories(folder);
+        for (const std::string& file : c.above)
+            testenv::WriteFileText(dir / "up" / file, "x");
+        for (const std::string& file : c.parent)
+            testenv::WriteFileText(parent / file, "x");
+        std::string why;
+        EXPECT_EQ(PrepareGuestFolder(folder.string(), why), c.taken) << why;
+        if (!c.taken) {
+            EXPECT_NE(why.find("lies inside the installation"), std::string::npos) << why;
+            EXPECT_FALSE(fs::exists(folder / "guest.dat"));
+        }
+    }
+}
+
 TEST(GuestFolder, TakesOnlyAnEmptyFolderOrAGuestInstallationOfOurs) {
     struct Case {
         const char* name;
