@@ -18,31 +18,25 @@ bool KeepInstalledCopy() {
         AssistantLog("Installed copy: the running program cannot be read");
         return false;
     }
+    if (!TrustedInstalledAssistant(program).empty())
+        return true;
     const std::string folder = InstalledAssistantFolder();
     const std::string name = InstalledAssistantName(program);
     if (folder.empty() || name.empty())
         return false;
-    const std::string path = (fs::path(folder) / name).string();
-    std::vector<uint8_t> existing;
-    if (plat::IsChangeableByRootAlone(path) && plat::ReadWholeFileBytes(path, existing) == 0 &&
-        existing == program)
-        return true;
-    if (!CreateFolderPath(folder)) {
-        AssistantLog("Installed copy: " + folder + " cannot be made");
+    // Root writes there only when nobody else can change the folder or its way.
+    if (!CreateFolderPath(folder) ||
+        !plat::IsChangeableByRootAlone(folder, plat::RootAloneKind::Folder)) {
+        AssistantLog("Installed copy: " + folder + " cannot be made root's alone");
         return false;
     }
+    const std::string path = (fs::path(folder) / name).string();
     std::string error;
     plat::FileReplacement copy;
     const bool begun = copy.Begin(folder, name, error);
     copy.SetMode(0755);
     if (!begun || !copy.Write(program.data(), program.size(), error) || !copy.Commit(error)) {
         AssistantLog("Installed copy: " + path + ": " + error);
-        return false;
-    }
-    // A folder on the way that others may change makes the copy worthless: it is not used.
-    if (!plat::IsChangeableByRootAlone(path)) {
-        AssistantLog("Installed copy: " + path + " could be changed by others; not used");
-        plat::RemoveFileName(path);
         return false;
     }
     AssistantLog("Installed copy: " + path);

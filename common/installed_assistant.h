@@ -11,3 +11,6 @@
 std::string InstalledAssistantName(std::span<const uint8_t> program);
 // The folder root keeps its copies in (below the system's program folder).
 std::string InstalledAssistantFolder();
+// The path of root's copy of exactly these bytes, when it is there and nobody but root can change
+// it or its folders; empty otherwise.
+std::string TrustedInstalledAssistant(std::span<const uint8_t> program);

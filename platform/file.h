@@ -82,11 +82,13 @@ bool CreatePrivateFolder(const std::string& path);
 // true when the path is a folder itself (not a link to one) owned by this process's user.
 bool IsOwnFolder(const std::string& path);
 
-// true when nobody but root can change the regular file at the absolute path, nor put another file
-// in its place: the file and every folder on its way belong to root, none is a link, and none
-// lets group or others write (a folder that does must be sticky, so that only root may rename the
-// root-owned name below it).
-bool IsChangeableByRootAlone(const std::string& absolutePath);
+// true when nobody but root can change the regular file (or folder, as asked) at the absolute
+// path, nor put another in its place: it and every folder on its way belong to root, none is a
+// link, and none lets group or others write (a folder that does must be sticky, so that only root
+// may rename the root-owned name below it).
+enum class RootAloneKind { File, Folder };
+bool IsChangeableByRootAlone(const std::string& absolutePath,
+                             RootAloneKind kind = RootAloneKind::File);
 
 // An open folder, reached without following a link at its own name, so that moves made relative
 // to it land in that folder even if a name on the way is swapped for a link afterwards.
@@ -141,7 +143,7 @@ public:
     bool Identity(FileIdentity& out) const;
 
 private:
-    friend bool IsChangeableByRootAlone(const std::string& absolutePath);
+    friend bool IsChangeableByRootAlone(const std::string& absolutePath, RootAloneKind kind);
     int fd_ = -1;
 };
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/file.h"
+#include "platform/file_identity_posix.h"
 #include "platform/folder_listing_posix.h"
 
 namespace plat {

@@ -8,11 +8,10 @@
 #include <string>
 
 #include "platform/file.h"
+#include "platform/file_identity_posix.h"
 #include "platform/path_names.h"
 
 namespace plat {
-
-bool IdentityOfDescriptor(int fd, FileIdentity& out);  // file_posix.cpp
 
 namespace {
 
@@ -110,33 +109,34 @@ bool FolderHandle::OwnerId(uint32_t* uid) const {
     return true;
 }
 
-bool IsChangeableByRootAlone(const std::string& absolutePath) {
+bool IsChangeableByRootAlone(const std::string& absolutePath, RootAloneKind kind) {
     if (absolutePath.empty() || absolutePath[0] != '/')
         return false;
-    FolderHandle current;
-    if (!current.Open("/"))
-        return false;
+    // Root's, and writable by nobody else; a folder others may write must be sticky, so that only
+    // root may rename the root-owned name below it.
+    const auto rootsAlone = [](const struct stat& st) {
+        return st.st_uid == 0 &&
+               ((st.st_mode & 022) == 0 || (S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0));
+    };
     const std::vector<std::string> names = PathNames(absolutePath);
-    if (names.empty())
+    FolderHandle current;
+    if (names.empty() || !current.Open("/"))
         return false;
+    struct stat st {};
     for (size_t i = 0; i < names.size(); ++i) {
-        struct stat folder {};
-        if (::fstat(current.fd_, &folder) != 0 || folder.st_uid != 0 ||
-            ((folder.st_mode & 022) != 0 && (folder.st_mode & S_ISVTX) == 0))
+        if (::fstat(current.fd_, &st) != 0 || !rootsAlone(st) || names[i] == "." ||
+            names[i] == "..")
             return false;
-        if (names[i] == "." || names[i] == "..")
-            return false;
-        if (i + 1 == names.size()) {
-            struct stat file {};
-            return ::fstatat(current.fd_, names[i].c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0 &&
-                   S_ISREG(file.st_mode) && file.st_uid == 0 && (file.st_mode & 022) == 0;
-        }
+        if (i + 1 == names.size() && kind == RootAloneKind::File)
+            return ::fstatat(current.fd_, names[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   S_ISREG(st.st_mode) && rootsAlone(st);
         FolderHandle next;
         if (!current.OpenChild(names[i], next))
             return false;
         current = std::move(next);
     }
-    return false;
+    // The last name is a folder, reached without a link.
+    return ::fstat(current.fd_, &st) == 0 && rootsAlone(st);
 }
 
 bool FolderHandle::Identity(FileIdentity& out) const {

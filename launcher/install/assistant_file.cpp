@@ -1,14 +1,11 @@
 #include "launcher/install/assistant_file.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <vector>
 
 #include "common/installed_assistant.h"
 #include "launcher/install/assistant_start.h"
 #include "platform/file.h"
-#include "platform/resources.h"
 #include "platform/system_error_text.h"
 
 namespace {
@@ -70,16 +67,10 @@ bool ExtractedAssistant::Write(const std::string& tempRoot, std::span<const uint
 
 bool ExtractedAssistant::UseInstalled(std::span<const uint8_t> program) {
     Remove();
-    const std::string folder = InstalledAssistantFolder();
-    const std::string name = InstalledAssistantName(program);
-    if (folder.empty() || name.empty())
+    const std::string path = TrustedInstalledAssistant(program);
+    if (path.empty())
         return false;
-    const std::string path = (std::filesystem::path(folder) / name).string();
-    std::vector<uint8_t> bytes;
-    if (!plat::IsChangeableByRootAlone(path) || plat::ReadWholeFileBytes(path, bytes) != 0 ||
-        !std::equal(bytes.begin(), bytes.end(), program.begin(), program.end()))
-        return false;
-    folder_ = folder;
+    folder_ = std::filesystem::path(path).parent_path().string();
     path_ = path;
     installed_ = true;
     return true;

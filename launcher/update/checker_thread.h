@@ -14,12 +14,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "launcher/core/run_mode.h"
 #include "launcher/net/thread_base.h"
 #include "launcher/update/digest_memory.h"
 #include "launcher/update/download_item.h"
 #include "launcher/update/file_digest.h"
 #include "launcher/update/installed_lists.h"
+#include "launcher/update/launcher_own_files.h"
 #include "launcher/update/manifest_records.h"
 #include "launcher/update/package_choice.h"
 #include "platform/sync.h"
@@ -55,7 +55,7 @@ RunningLauncher ThisLauncher();
 struct CheckerInputs {
     std::string installFolder;  // native path
     // The installed launcher's file name (never the installer's): always ignored, never cleaned.
-    std::string launcherFileName = kLauncherFileName;
+    std::string launcherFileName = kInstalledLauncherName;
     std::string language;        // picks the application descriptions
     std::string serverManifest;  // XML text
     std::string localManifest;   // XML text of the last installed manifest; may be empty

@@ -3,7 +3,6 @@
 #include <cerrno>
 
 #include "common/file.h"
-#include "launcher/core/run_mode.h"
 #include "launcher/update/launcher_own_files.h"
 #include "platform/file.h"
 
@@ -54,7 +53,7 @@ bool HoldsContent(const std::string& path, uint64_t size, uint32_t crc) {
 }
 
 bool IsOwnFile(const std::string& cleanName) {
-    static const std::set<std::string> kOwnNames = LauncherOwnNames(kLauncherFileName);
+    static const std::set<std::string> kOwnNames = LauncherOwnNames(kInstalledLauncherName);
     return IsLauncherOwnPath(cleanName, kOwnNames);
 }
 

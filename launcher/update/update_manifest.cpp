@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 
 #include "common/log.h"
 #include "common/xml_attribute_count.h"
@@ -258,10 +259,11 @@ private:
         // Links and the installed list hold a name of 64 and a program of 260 UTF-16 units; a
         // longer one would be cut into another name or a program that is not there. The
         // launcher's own files are no application: a link to them is the launcher's own.
+        static const std::set<std::string> kOwnNames = LauncherOwnNames(kInstalledLauncherName);
         const std::string name = ElementText(*info, "NAME");
         if (plat::Utf16Length(plat::FromUtf8(name)) > kMaxApplicationName ||
             plat::Utf16Length(plat::FromUtf8(exec)) > kMaxApplicationProgram ||
-            IsLauncherOwnPath(exec, LauncherOwnNames(kInstalledLauncherName))) {
+            IsLauncherOwnPath(exec, kOwnNames)) {
             Fail(element + " INFO", "the application \"" + name + "\" (\"" + exec +
                                         "\") is left out: too long a name or program, or one of "
                                         "the launcher's own files");

@@ -226,6 +226,23 @@ TEST(RootOnlyFile, EverythingOnTheWayMustBeRootsAndClosedToOthers) {
         EXPECT_EQ(plat::IsChangeableByRootAlone(path.string()), c.trusted);
     }
     EXPECT_FALSE(plat::IsChangeableByRootAlone("relative/prog"));
+
+    // Asked for a folder: the folder itself is held to the same rule, and a file is no folder.
+    const fs::path folders = base / "folders";
+    fs::create_directories(folders / "closed");
+    fs::create_directories(folders / "open");
+    fs::permissions(folders / "open", fs::perms(0777));
+    fs::create_directory_symlink(folders / "closed", folders / "linked");
+    testenv::WriteFileText(folders / "file", "x");
+    const struct {
+        const char* name;
+        bool trusted;
+    } kinds[] = {{"closed", true}, {"open", false}, {"linked", false}, {"file", false}};
+    for (const auto& k : kinds)
+        EXPECT_EQ(
+            plat::IsChangeableByRootAlone((folders / k.name).string(), plat::RootAloneKind::Folder),
+            k.trusted)
+            << k.name;
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <map>
 #include <set>
 
-#include "launcher/core/run_mode.h"
 #include "launcher/update/launcher_own_files.h"
 #include "tools/publisher/game_names.h"
 
@@ -42,7 +41,7 @@ void ScanFolder(const fs::path& folder, const std::string& relative,
         }
         // The installed launcher never writes these (nor deletes them): a game file of such a
         // name would never arrive, or would replace the launcher or its state.
-        static const std::set<std::string> kOwnNames = LauncherOwnNames(kLauncherFileName);
+        static const std::set<std::string> kOwnNames = LauncherOwnNames(kInstalledLauncherName);
         if (relative.empty() && IsLauncherOwnPath(name, kOwnNames)) {
             problems.push_back(shown + ": \"" + name +
                                "\" is the launcher's own name in the install folder; the launcher "
