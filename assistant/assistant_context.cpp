@@ -7,7 +7,8 @@
 #include "platform/file.h"
 
 AssistantContext::AssistantContext(plat::WindowHandle window, int parentPid)
-    : answers(window, parentPid),
+    : launcherPid(parentPid),
+      answers(window, parentPid),
       progress([this](int percent) { answers.Post(kMessageWorkResult, kCommandProgress, percent); },
                SteadyMilliseconds),
       tree(progress),

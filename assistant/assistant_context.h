@@ -17,7 +17,8 @@ using AllUsersIconStep = std::function<bool(
 struct AssistantContext {
     AssistantContext(plat::WindowHandle window, int parentPid);
 
-    uint32_t user = 0;  // the user the launcher runs as
+    uint32_t user = 0;    // the user the launcher runs as
+    int launcherPid = 0;  // the launcher process (the pipe's peer)
     LauncherAnswers answers;
     ProgressReporter progress;
     TreeProgress tree;

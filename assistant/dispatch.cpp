@@ -2,7 +2,6 @@
 
 #include "assistant/icon_update.h"
 #include "assistant/install_client.h"
-#include "assistant/installation_record.h"
 #include "assistant/installed_copy.h"
 #include "assistant/kill_process.h"
 #include "assistant/runtime_check.h"
@@ -10,6 +9,7 @@
 #include "assistant/uninstall.h"
 #include "common/assistant_codes.h"
 #include "common/install_dir_list.h"
+#include "common/installation_record.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 

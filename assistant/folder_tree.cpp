@@ -86,12 +86,3 @@ bool FoldersOnTheWayBelongTo(const std::string& absolutePath, uint32_t user) {
     uint32_t owner = 0;
     return current.OwnerId(&owner) && (owner == 0 || owner == user);
 }
-
-bool SplitParent(const std::string& path, std::string& parent, std::string& name) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash + 1 >= path.size())
-        return false;
-    parent = slash == 0 ? "/" : path.substr(0, slash);
-    name = path.substr(slash + 1);
-    return true;
-}

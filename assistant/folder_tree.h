@@ -7,6 +7,7 @@
 #include <string>
 
 #include "assistant/progress_reporter.h"
+#include "common/parent_folder.h"
 #include "platform/file.h"
 
 // Creates every missing folder of the absolute path, one name at a time (new parents 0755);
@@ -30,6 +31,3 @@ bool DeleteTree(const plat::FolderHandle& folder, const std::string& launcherNam
 // True when every existing folder of the absolute path belongs to root or to user: a folder of
 // another user must never be handed to the one who installs.
 bool FoldersOnTheWayBelongTo(const std::string& absolutePath, uint32_t user);
-
-// "/a/b/c" -> "/a/b" and "c"; false for "/" or a path without a name.
-bool SplitParent(const std::string& path, std::string& parent, std::string& name);

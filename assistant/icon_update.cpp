@@ -1,7 +1,7 @@
 #include "assistant/icon_update.h"
 
-#include "assistant/installation_record.h"
 #include "common/assistant_codes.h"
+#include "common/installation_record.h"
 
 bool UpdateShortcuts(AssistantContext& context) {
     std::string why;

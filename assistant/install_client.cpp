@@ -3,11 +3,11 @@
 #include <vector>
 
 #include "assistant/folder_tree.h"
-#include "assistant/installation_record.h"
 #include "assistant/set_rights.h"
 #include "assistant/uninstall_entry.h"
 #include "common/assistant_codes.h"
 #include "common/install_dir_list.h"
+#include "common/installation_record.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 
@@ -47,6 +47,11 @@ bool OpenTarget(const AssistantRecord& record, uint32_t user, plat::FolderHandle
     if (!SplitParent(path, parentPath, name) || !CreateFolderPath(parentPath) ||
         !parent.OpenWithoutLinks(parentPath)) {
         AssistantLog("InstallClient: " + path + " cannot be made without links");
+        return false;
+    }
+    // What root and every user run must be changeable by root alone, the way to it included.
+    if (!plat::IsChangeableByRootAlone(parentPath, plat::RootAloneKind::Folder)) {
+        AssistantLog("InstallClient: " + parentPath + " can be changed by others than root");
         return false;
     }
     if (parent.CreateFolder(name, 0755))
@@ -99,11 +104,12 @@ struct SlotClaim {
 };
 
 // Writes down what later commands may act on: this folder as it is on disk, for this slot.
-bool RecordInstallation(const AssistantRecord& request, const plat::FolderHandle& folder, int slot,
-                        uint32_t owner) {
+std::optional<InstallationRecord> RecordInstallation(const AssistantRecord& request,
+                                                     const plat::FolderHandle& folder, int slot,
+                                                     uint32_t owner) {
     plat::FileIdentity identity;
     if (!folder.Identity(identity))
-        return false;
+        return std::nullopt;
     InstallationRecord record;
     record.slot = slot;
     record.folder = request.installFolder;
@@ -113,7 +119,9 @@ bool RecordInstallation(const AssistantRecord& request, const plat::FolderHandle
     record.owner = owner;
     record.device = identity.device;
     record.inode = identity.inode;
-    return WriteInstallationRecord(request.regPath, record);
+    if (!WriteInstallationRecord(request.regPath, record))
+        return std::nullopt;
+    return record;
 }
 
 }  // namespace
@@ -160,9 +168,9 @@ bool InstallClient(AssistantContext& context, int index) {
         context.SetLastError(kResultCntCreateUninstallRegPath);
         return false;
     }
-    // A re-registration keeps the user the installation was made for.
+    // A re-registration keeps the user the installation was made for (whom later commands serve).
     const uint32_t owner = registered ? registered->owner : context.user;
-    if (!SetRights(context, folder, owner, record.regPath, false)) {
+    if (!SetRights(context, folder, record.regPath, false)) {
         context.SetLastError(kResultCntSetRights);
         return false;
     }
@@ -186,10 +194,14 @@ bool InstallClient(AssistantContext& context, int index) {
     for (const auto& [name, text] : UninstallEntryValues(record, slot))
         plat::RegSetString(plat::RegRoot::LocalMachine, key, name, text);
 
-    if (!RecordInstallation(record, folder, slot, owner)) {
+    const std::optional<InstallationRecord> recorded =
+        RecordInstallation(record, folder, slot, owner);
+    if (!recorded) {
         context.SetLastError(kResultCntPutInstDirToReg);
         return false;
     }
+    if (!MakeUpdatableByRoot(context, folder, *recorded))
+        return false;
     claim.kept = true;
     if (installing)
         context.progress.Report(80, false);

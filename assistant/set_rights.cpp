@@ -2,9 +2,10 @@
 
 #include <vector>
 
+#include "assistant/elevated_update_setup.h"
 #include "assistant/folder_tree.h"
-#include "assistant/installation_record.h"
 #include "common/assistant_codes.h"
+#include "common/installation_record.h"
 #include "platform/file.h"
 #include "platform/process_identity.h"
 #include "platform/registry.h"
@@ -46,8 +47,9 @@ std::optional<uint32_t> InstallGroupId(const std::wstring& regPath) {
     return plat::GroupIdByName(plat::ToUtf8(name));
 }
 
-bool SetRights(AssistantContext& context, const plat::FolderHandle& folder, uint32_t owner,
+bool SetRights(AssistantContext& context, const plat::FolderHandle& folder,
                const std::wstring& regPath, bool withProgress) {
+    constexpr uint32_t owner = 0;
     const std::optional<uint32_t> gid = InstallGroupId(regPath);
     if (!gid) {
         AssistantLog("SetRights: the install group does not exist");
@@ -62,6 +64,23 @@ bool SetRights(AssistantContext& context, const plat::FolderHandle& folder, uint
     return true;
 }
 
+bool MakeUpdatableByRoot(AssistantContext& context, const plat::FolderHandle& folder,
+                         const InstallationRecord& record) {
+    const std::string launcherName = plat::ToUtf8(record.launcherName);
+    const std::optional<uint32_t> gid = InstallGroupId(context.message.record.regPath);
+    if (!gid || !PlaceRequesterLauncher(folder, launcherName, context.launcherPid, context.user) ||
+        !folder.SetFileRights(launcherName, 0, *gid, kInstallFileMode, kInstallProgramMode)) {
+        context.SetLastError(kResultCntSetRights);
+        return false;
+    }
+    const std::string folderPath = plat::ToUtf8(record.folder);
+    if (plat::IsChangeableByRootAlone(folderPath, plat::RootAloneKind::Folder))
+        WriteUpdatePolicy(folderPath + "/" + launcherName);
+    else
+        AssistantLog("SetRights: " + folderPath + " can be changed by others than root");
+    return true;
+}
+
 bool SetRightsOfInstallation(AssistantContext& context) {
     std::string why;
     const std::optional<OpenedInstallation> installation =
@@ -71,7 +90,6 @@ bool SetRightsOfInstallation(AssistantContext& context) {
         context.SetLastError(kResultCntFoundDir);
         return false;
     }
-    // The installation goes to the user it was registered for, whoever asks.
-    return SetRights(context, installation->folder, installation->record.owner,
-                     context.message.record.regPath, false);
+    return SetRights(context, installation->folder, context.message.record.regPath, false) &&
+           MakeUpdatableByRoot(context, installation->folder, installation->record);
 }

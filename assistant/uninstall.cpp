@@ -1,11 +1,12 @@
 #include "assistant/uninstall.h"
 
+#include "assistant/elevated_update_setup.h"
 #include "assistant/folder_tree.h"
-#include "assistant/installation_record.h"
 #include "assistant/kill_process.h"
 #include "assistant/uninstall_entry.h"
 #include "common/assistant_codes.h"
 #include "common/install_dir_list.h"
+#include "common/installation_record.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 
@@ -41,6 +42,7 @@ std::vector<AssistantIconEntry> LinksToDelete(const AssistantMessage& message,
 // delete, as that user: root never deletes in a folder the user controls.
 bool Unregister(AssistantContext& context, const InstallationRecord& own) {
     const std::wstring& regPath = context.message.record.regPath;
+    RemoveUpdatePolicy(plat::ToUtf8(own.folder) + "/" + plat::ToUtf8(own.launcherName));
     const AssistantRecord recorded = RecordedRequest(context.message.record, own);
     context.applyAllUsersIconEntries(recorded, LinksToDelete(context.message, recorded), own.slot);
     // The slot goes after the entry: while it is there, an uninstall that stops here is run again
@@ -90,8 +92,10 @@ bool Uninstall(AssistantContext& context) {
     // Root deletes regardless of the files' rights, so no rights pass runs first: one step per
     // file. The launcher stays until everything else is gone, so that an uninstall that stops
     // half-way (killed, cancelled, a file that cannot go) can always be run again.
-    context.tree.Reset(CountTree(installation->folder, context.cancel));
     const std::string launcherName = plat::ToUtf8(own.launcherName);
+    // Users stop updating it through root before anything of it goes.
+    RemoveUpdatePolicy(folder + "/" + launcherName);
+    context.tree.Reset(CountTree(installation->folder, context.cancel));
     const bool emptied =
         DeleteTree(installation->folder, launcherName, context.cancel, context.tree);
     if (context.Cancelled()) {

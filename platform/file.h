@@ -133,6 +133,11 @@ public:
     // a file with other hard links (it could be a system file linked in) are left alone (false).
     bool SetFileRights(const std::string& name, uint32_t uid, uint32_t gid, uint32_t fileMode,
                        uint32_t executableMode) const;
+    // Replaces the file `name` of this folder with the bytes (mode as given, owner the caller):
+    // written beside it under a fresh name, synced and renamed over it, so readers see the old or
+    // the new file. Whatever held the temporary name goes first; links are never followed.
+    bool ReplaceFile(const std::string& name, const uint8_t* data, size_t size, uint32_t mode,
+                     std::string& error) const;
     // True when name is a regular file of this folder (a link at the name is not).
     bool HoldsFile(const std::string& name) const;
     // True only when this folder holds nothing at all under the name (not even a link).

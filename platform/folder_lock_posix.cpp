@@ -44,10 +44,16 @@ FolderLock FolderLock::TryTake(const std::filesystem::path& folder, const std::s
         lock.problem_ = "cannot open " + folder.string() + ": " + SystemErrorText(errno);
         return lock;
     }
+    // A folder only root may write (a standard installation, updated by root alone) gets a lock
+    // file of root's alone; a shared folder's is open to its group.
+    struct stat folderState {};
+    const bool rootsAlone = ::fstat(dir, &folderState) == 0 && folderState.st_uid == 0 &&
+                            (folderState.st_mode & 022) == 0;
+    const mode_t mode = rootsAlone ? 0600 : 0660;
     // Never through a link, never waiting on a pipe planted at the name.
     const int fd =
         ::openat(dir, fileName.c_str(),
-                 O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0660);
+                 O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
     const int openError = errno;
     ::close(dir);
     const std::string shown = (folder / fileName).string();
@@ -57,10 +63,10 @@ FolderLock FolderLock::TryTake(const std::filesystem::path& folder, const std::s
     }
     struct stat st {};
     bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    // Ours: open to the group whatever the umask took, closed to others. Another user's: usable
-    // only when already closed to others.
+    // Ours: open to the group (root's: to nobody) whatever the umask took, closed to others.
+    // Another user's: usable only when already closed to others.
     if (usable && st.st_uid == ::geteuid())
-        usable = (st.st_mode & 07777) == 0660 || ::fchmod(fd, 0660) == 0;
+        usable = (st.st_mode & 07777) == mode || ::fchmod(fd, mode) == 0;
     else if (usable)
         usable = (st.st_mode & 0007) == 0;
     if (!usable) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "platform/file.h"
@@ -87,6 +88,41 @@ bool FolderHandle::SetFileRights(const std::string& name, uint32_t uid, uint32_t
     ::close(fd);
     errno = saved;
     return done;
+}
+
+bool FolderHandle::ReplaceFile(const std::string& name, const uint8_t* data, size_t size,
+                               uint32_t mode, std::string& error) const {
+    if (fd_ < 0 || !IsSingleName(name)) {
+        error = "not a file name of an open folder";
+        return false;
+    }
+    const std::string temporary = "." + name + ".new";
+    ::unlinkat(fd_, temporary.c_str(), 0);
+    const int fd = ::openat(fd_, temporary.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = "cannot create " + temporary + ": " + std::strerror(errno);
+        return false;
+    }
+    size_t written = 0;
+    while (written < size) {
+        const ssize_t n = ::write(fd, data + written, size - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += static_cast<size_t>(n);
+    }
+    bool done = written == size && ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && ::fsync(fd) == 0;
+    const int saved = errno;
+    ::close(fd);
+    if (done && ::renameat(fd_, temporary.c_str(), fd_, name.c_str()) == 0) {
+        ::fsync(fd_);
+        return true;
+    }
+    error = "cannot write " + name + ": " + std::strerror(done ? errno : saved);
+    ::unlinkat(fd_, temporary.c_str(), 0);
+    return false;
 }
 
 bool FolderHandle::HoldsFile(const std::string& name) const {

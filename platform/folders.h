@@ -23,6 +23,7 @@ enum class SpecialFolder : int {
     Temp = 0x1000,                  // the temporary folder (no number of its own)
     SystemPrograms = 0x1001,        // programs only root may change (/usr/local/libexec)
     SystemLogs = 0x1002,            // the machine's log folder (/var/log)
+    PolicyActions = 0x1003,         // the authorization actions (/usr/share/polkit-1/actions)
 };
 
 // The folder's path, or empty when the folder does not exist on this system or the home folder

@@ -201,6 +201,8 @@ fs::path GetSpecialFolder(SpecialFolder folder) {
             return system / "usr" / "local" / "libexec";
         case SpecialFolder::SystemLogs:
             return system / "var" / "log";
+        case SpecialFolder::PolicyActions:
+            return system / "usr" / "share" / "polkit-1" / "actions";
         case SpecialFolder::Profile:
             return home;
         case SpecialFolder::Temp:

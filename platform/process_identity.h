@@ -4,11 +4,19 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace plat {
 
 // The user that started this process (its real user id); OwnUserId() is the one it acts as.
 uint32_t RealUserId();
+// Makes every user and group id of this process root's (supplementary groups dropped), for a
+// program started with root's effective id that starts programs of its own; false when it cannot.
+bool BecomeRootWholly();
+// The program file a process runs, read whole (at most maxBytes), with its owner and permission
+// bits; false when it cannot be read or is larger.
+bool ReadProcessImage(int pid, size_t maxBytes, std::vector<uint8_t>& out, uint32_t* owner,
+                      uint32_t* mode);
 // The process that started this one, as it was when asked (1 or a reaper once it ended).
 int ParentProcessId();
 // The group of that name; empty when the machine has none.

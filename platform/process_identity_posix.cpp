@@ -1,6 +1,8 @@
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +15,43 @@ namespace plat {
 
 uint32_t RealUserId() {
     return static_cast<uint32_t>(::getuid());
+}
+
+bool BecomeRootWholly() {
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(0, 0, 0) == 0 && ::setresuid(0, 0, 0) == 0;
+}
+
+bool ReadProcessImage(int pid, size_t maxBytes, std::vector<uint8_t>& out, uint32_t* owner,
+                      uint32_t* mode) {
+    if (pid <= 0)
+        return false;
+    // The link in /proc names the very file the process was started from, even if its name has
+    // been replaced since.
+    const std::string image = "/proc/" + std::to_string(pid) + "/exe";
+    const int fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool done = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+                static_cast<uint64_t>(st.st_size) <= maxBytes;
+    if (done) {
+        out.assign(static_cast<size_t>(st.st_size), 0);
+        size_t got = 0;
+        while (got < out.size()) {
+            const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += static_cast<size_t>(n);
+        }
+        uint8_t extra = 0;
+        done = got == out.size() && ::read(fd, &extra, 1) == 0;
+        *owner = st.st_uid;
+        *mode = st.st_mode & 07777;
+    }
+    ::close(fd);
+    return done;
 }
 
 int ParentProcessId() {

@@ -17,5 +17,7 @@ bool StandardOutputIsTerminal();
 
 // The value of an environment variable; empty when it is unset.
 std::optional<std::string> EnvironmentValue(const std::string& name);
+// Unsets an environment variable for this process and the programs it starts.
+void RemoveEnvironmentValue(const std::string& name);
 
 }  // namespace plat

@@ -32,4 +32,8 @@ std::optional<std::string> EnvironmentValue(const std::string& name) {
     return std::string(value);
 }
 
+void RemoveEnvironmentValue(const std::string& name) {
+    ::unsetenv(name.c_str());
+}
+
 }  // namespace plat

@@ -11,7 +11,10 @@
 #include "launcher/core/startup_state.h"
 #include "platform/message.h"
 #include "platform/named_mutex.h"
+#include "platform/process.h"
+#include "platform/process_identity.h"
 #include "platform/runtime_folder.h"
+#include "platform/standard_streams.h"
 #include "platform/text.h"
 
 #ifndef LAUNCHER_VERSION
@@ -49,8 +52,9 @@ EntryHooks DefaultEntryHooks() {
 }
 
 int RunEntry(const std::vector<std::wstring>& arguments, const EntryHooks& hooks,
-             const std::string& argumentProblem) {
+             const std::string& argumentProblem, bool elevatedUpdate) {
     StartupState state = ParseArguments(arguments);
+    state.elevatedUpdate = elevatedUpdate;
     if (state.error.empty())
         state.error = argumentProblem;
     // Without a window a failure must reach a script as the exit code; windowed runs end with 0.
@@ -179,6 +183,19 @@ int RunEntry(const std::vector<std::wstring>& arguments, const EntryHooks& hooks
 int LauncherMain(int argc, char** argv, const EntryHooks& hooks) {
     std::vector<std::wstring> arguments;
     std::string problem;
+    // Started elevated by a user (through pkexec, or a program with root's set-user-id): the
+    // arguments are that user's and choose nothing. The run only updates the installation this
+    // launcher belongs to, once it has checked that root alone could have put it there.
+    if (plat::OwnUserId() == 0 &&
+        (plat::RealUserId() != 0 || plat::EnvironmentValue("PKEXEC_UID").has_value())) {
+        if (!plat::BecomeRootWholly()) {
+            hooks.showErrorBox("cannot act as root", kInstallerErrorCaption);
+            return 1;
+        }
+        // What this run starts (the assistant for the links) serves root, not the asking user.
+        plat::RemoveEnvironmentValue("PKEXEC_UID");
+        return RunEntry({std::wstring(launcher_switch::kHeadless)}, hooks, problem, true);
+    }
     for (int i = 1; i < argc; ++i) {
         arguments.push_back(plat::FromUtf8(argv[i]));
         // A path that is not UTF-8 would name another file once converted.

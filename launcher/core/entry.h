@@ -23,9 +23,10 @@ EntryHooks DefaultEntryHooks();
 
 // The whole run for the arguments after the program name. A problem found while reading them
 // (for example text that cannot be carried unchanged) is shown like a bad argument and ends the
-// run. Returns the exit code.
+// run. An elevated update run (see StartupState::elevatedUpdate) updates the installation only.
+// Returns the exit code.
 int RunEntry(const std::vector<std::wstring>& arguments, const EntryHooks& hooks,
-             const std::string& argumentProblem = {});
+             const std::string& argumentProblem = {}, bool elevatedUpdate = false);
 
 int LauncherMain(int argc, char** argv, const EntryHooks& hooks = DefaultEntryHooks());
 

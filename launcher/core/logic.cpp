@@ -31,6 +31,9 @@ void CLogic::ApplyStartupState(const StartupState& state) {
     if (headless_)
         LogLine("Headless run: progress on standard output");
     uninstallPath_ = state.uninstallPath;
+    elevatedUpdate_ = state.elevatedUpdate;
+    if (elevatedUpdate_)
+        LogLine("Elevated update of this installation");
     fast_ = state.fast;
     if (fast_)
         LogLine("Use fast update mode");

@@ -47,6 +47,13 @@ public:
     bool Run();
     bool StartWork();
     bool CheckRights();
+    // A standard installation that only root may change: its user has root update it (no
+    // password asked where the installation's update action allows it) and then goes on.
+    void StartElevatedUpdate();
+    void WatchElevatedUpdate();
+    void OnElevatedUpdateDone(int exitCode);
+    // An elevated update run serves only an installation root may update; false after reporting.
+    bool MayUpdateElevated();
     // Stops everything Init and Run started, within the workers' time limits.
     void Uninit();
     // The orderly exit any part may call on the user-interface thread.
@@ -304,6 +311,12 @@ private:
     bool networkInitialized_ = false;
     bool headless_ = false;
     bool runFailed_ = false;
+    // This run is root updating the installation for one of its users.
+    bool elevatedUpdate_ = false;
+    // Root updated the installation for this run, which then writes nothing into it.
+    bool rootUpdated_ = false;
+    // The assistant was asked once to make the installation root's.
+    bool rightsAsked_ = false;
 
     // Exit-related flags (client start thread, tray, silent download).
     bool clientStartPending_ = false;

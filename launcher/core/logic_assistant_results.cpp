@@ -111,9 +111,11 @@ void CLogic::OnAssistantCommandDone(uint32_t command, uint32_t result) {
                 FinishUninstallPage(false);
             break;
         case eLauncherCmd_GetRights:
-            if (success)
-                StartWork();
-            else
+            // The installation is root's now: root updates it for this run.
+            if (success) {
+                if (CheckRights())
+                    StartWork();
+            } else
                 ShowMessageBox(70);
             break;
         case eLauncherCmd_IconUpdate:

@@ -12,6 +12,12 @@ void CLogic::PressRestartButton() {
         LogLine("OnBtnClicked(12398): not available");
         return;
     }
+    if (elevatedUpdate_) {
+        // Root updated the installation for a user, whose own launcher starts the game.
+        LogLine("Elevated update finished .. OK");
+        Exit();
+        return;
+    }
     LogLine("OnBtnClicked(12398)");
     const LauncherConfig& values = parts_->values;
     RunClientRequest request;

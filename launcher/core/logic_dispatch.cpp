@@ -178,6 +178,10 @@ bool CLogic::OnTimer(uint32_t timerId) {
         WatchAssistant();
         return true;
     }
+    if (timerId == kTimerWatchElevatedUpdate) {
+        WatchElevatedUpdate();
+        return true;
+    }
     if (timerId == kTimerWatchClient) {
         WatchClient();
         return true;

@@ -10,6 +10,7 @@
 #include "launcher/core/assistant_commands.h"
 #include "launcher/core/logic.h"
 #include "launcher/core/logic_parts.h"
+#include "launcher/core/rights_probe.h"
 #include "launcher/install/default_install_folder.h"
 #include "launcher/install/guest_folder.h"
 #include "launcher/install/shortcut_desktop.h"
@@ -126,7 +127,8 @@ void CLogic::InstallLocal() {
         ShowMessageBox(kStringUnableToCreateFolder);
         return;
     }
-    if (runMode_ == rmInstall) {
+    // A standard installation's launcher was written by root, from this very program.
+    if (runMode_ == rmInstall && guest_) {
         const std::string fileName = ReadShortcutFile(parts_->config.LauncherRoot());
         int error = 0;
         std::string why;
@@ -142,6 +144,12 @@ void CLogic::InstallLocal() {
         }
     }
     taskbarIdentity_ = SetTaskbarIdentity(parts_->values.fullName, installFolder_);
+    // A standard installation is root's: root downloads it, and the paused check then finds it
+    // complete.
+    if (runMode_ == rmInstall && !guest_ && !ProbeFolderWritable(folder)) {
+        StartElevatedUpdate();
+        return;
+    }
     // The paused check goes on: it verifies the new folder and the download begins.
     if (parts_->checker)
         parts_->checker->Continue();

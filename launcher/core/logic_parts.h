@@ -27,6 +27,7 @@
 #include "launcher/urls/url_selector.h"
 #include "platform/folder_lock.h"
 #include "platform/message_pipe.h"
+#include "platform/process.h"
 #include "platform/standard_streams.h"
 #include "platform/thread.h"
 #include "skin/archive_helper.h"
@@ -67,6 +68,8 @@ public:
     std::shared_ptr<CUnpackerThread> unpacker;
     // Held from the manifest request to the end of the run.
     plat::FolderLock folderLock;
+    // Root's update of this installation while it runs.
+    std::optional<plat::ProcessHandle> elevatedUpdate;
     UpdateCounters counters;
     uint64_t currentBytes = 0;  // bytes of the running request so far
     // Download run mode: the ordering client's pipe, its tasks, and whether one is being worked on.

@@ -13,6 +13,7 @@
 #include "launcher/core/private_messages.h"
 #include "launcher/core/rights_probe.h"
 #include "launcher/install/shortcut_desktop.h"
+#include "platform/file.h"
 #include "platform/message.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -90,7 +91,7 @@ bool CLogic::Run() {
     if (runMode_ != rmInstall)
         taskbarIdentity_ = SetTaskbarIdentity(parts_->values.fullName, installFolder_);
 
-    if (CheckRights())
+    if (MayUpdateElevated() && CheckRights())
         StartWork();
 
     RunMessageLoop();
@@ -109,6 +110,16 @@ void CLogic::RunMessageLoop() {
     LogLine("Msg cycle - finish");
 }
 
+namespace {
+
+bool FolderBelongsToRoot(const std::wstring& folder) {
+    plat::FolderHandle handle;
+    uint32_t owner = 1;
+    return handle.Open(plat::ToUtf8(folder)) && handle.OwnerId(&owner) && owner == 0;
+}
+
+}  // namespace
+
 bool CLogic::CheckRights() {
     if (runMode_ != rmUpdate && runMode_ != rmDownload)
         return true;
@@ -118,9 +129,18 @@ bool CLogic::CheckRights() {
     if (ProbeFolderWritable(plat::ToUtf8(installFolder_)))
         return true;
 
-    if (!guest_) {
-        // The work starts when the assistant has granted the rights, not before: without them
-        // the update would fail where it writes.
+    if (!guest_ && FolderBelongsToRoot(installFolder_)) {
+        if (runMode_ == rmUpdate) {
+            StartElevatedUpdate();
+            return false;
+        }
+        // Extra packages for a running client are the user's own writes: a standard
+        // installation gets them with its next update.
+        LogLine("The standard installation is root's: no packages are added by this user");
+    } else if (!guest_ && !rightsAsked_) {
+        // An installation made when installations belonged to their user: the assistant makes it
+        // root's (once, with the administrator), and the work starts after that.
+        rightsAsked_ = true;
         StartAssistant(eLauncherCmd_GetRights);
         return false;
     }

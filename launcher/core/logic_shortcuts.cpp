@@ -77,7 +77,8 @@ int CLogic::SlotOfThisInstallation() const {
 
 void CLogic::UpdateDesktopShortcut() {
     LogLine("Update desktop shortcuts");
-    if (!parts_->checker)
+    // Root's desktop is not the one whose user asked for the update.
+    if (!parts_->checker || elevatedUpdate_)
         return;
     UpdateDesktopShortcuts(LinksOfThisInstallation(), ApplicationIconEntries(), guest_,
                            SlotOfThisInstallation(), guest_);

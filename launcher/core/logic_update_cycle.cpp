@@ -205,8 +205,9 @@ void CLogic::ProcessStartDownload() {
         parts_->unpacker = unpacker;
     }
     std::error_code ignored;
-    std::filesystem::create_directory(std::filesystem::path(folder) / "tmp", ignored);
-    if (runMode_ != rmDownload) {
+    if (!rootUpdated_)
+        std::filesystem::create_directory(std::filesystem::path(folder) / "tmp", ignored);
+    if (runMode_ != rmDownload && !rootUpdated_) {
         LogLine("Remove ext directory");
         RemoveOwnSubfolder(folder, "ext");
     }
@@ -224,6 +225,12 @@ void CLogic::ProcessStartDownload() {
     }
     if (empty) {
         ProcessAfterDownload();
+        return;
+    }
+    if (rootUpdated_) {
+        // This user cannot write into root's installation, and root's update just ended.
+        LogLine("Still not up to date after the update by root");
+        ShowMessageBoxText(L"The installation is not up to date after the administrator's update");
         return;
     }
     if (!EnoughFreeSpace()) {
@@ -259,7 +266,9 @@ void CLogic::ProcessAfterDownload() {
         plat::PostMessage(dialog_, eWindowsMessage_ExitRequest, 2, 0);
         return;
     }
-    if (!fast_ && runMode_ != rmDownload) {
+    if (rootUpdated_) {
+        LogLine("Update by root: its files are in place");
+    } else if (!fast_ && runMode_ != rmDownload) {
         LogLine("Save update.xml");
         if (!WriteFileAtomic(folder + "/" + kManifestFile, parts_->manifestText))
             LogLine("update.xml could not be saved");
@@ -268,13 +277,16 @@ void CLogic::ProcessAfterDownload() {
         if (!SaveAppList(folder, CurrentApplications()))
             LogLine(std::string(kAppListFileName) + " could not be saved");
     }
-    LogLine("Remove tmp directory");
-    RemoveOwnSubfolder(folder, "tmp");
+    if (!rootUpdated_) {
+        LogLine("Remove tmp directory");
+        RemoveOwnSubfolder(folder, "tmp");
+    }
     if (runMode_ == rmDownload) {
         FinishClientTask();
         return;
     }
-    plat::RemoveFileName(folder + "/" + kSilentMarkerFile);
+    if (!rootUpdated_)
+        plat::RemoveFileName(folder + "/" + kSilentMarkerFile);
     // The applications to run come from the extra-package list of the install flow.
     LogLine("Run external applications: not available");
     LogLine("Apply actions (sed.exe): not available");

@@ -51,4 +51,6 @@ enum eLogicTimer : uint32_t {
     kTimerWatchClient = 2230,
     // Looks whether the started assistant ended before it answered.
     kTimerWatchAssistant = 2231,
+    // Looks whether root's update of the installation ended.
+    kTimerWatchElevatedUpdate = 2232,
 };

@@ -47,6 +47,9 @@ struct StartupState {
     bool autoInstall = false;
     bool headless = false;
     bool guestInstall = false;
+    // Started elevated by a user of a standard installation (never from the arguments): the run
+    // updates the installation it belongs to and starts nothing.
+    bool elevatedUpdate = false;
     std::wstring installFolder;  // "" when not given
     // The link after "/uninstall" or "/ug" in double quotes, quotes included ("" when none was
     // given). The quotes are added around the argument as it came, never escaped inside.

@@ -1,4 +1,5 @@
 // The assistant as a real process, driven by a test that plays the launcher.
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,8 +13,9 @@
 #include <functional>
 #include <thread>
 
-#include "assistant/installation_record.h"
 #include "assistant/uninstall_entry.h"
+#include "common/elevated_update.h"
+#include "common/installation_record.h"
 #include "common/installed_assistant.h"
 #include "platform/file.h"
 #include "platform/registry.h"
@@ -28,7 +30,7 @@ using namespace assistanttest;
 using plat::RegRoot;
 
 const std::wstring kRegPath = L"SOFTWARE\\TestMaker\\TestGame";
-constexpr uint32_t kPrivateFolderMode = 02775;
+constexpr uint32_t kRootFolderMode = 0755;
 
 struct FileState {
     bool exists = false;
@@ -144,7 +146,21 @@ TEST_F(AssistantProcess, InstallRegistersTheFolderAndOpensItToTheGroup) {
     ASSERT_TRUE(state.exists);
     EXPECT_EQ(state.uid, 0u);
     EXPECT_EQ(state.gid, UsersGroup());
-    EXPECT_EQ(state.mode, kPrivateFolderMode);
+    EXPECT_EQ(state.mode, kRootFolderMode);
+    // Root writes the launcher that asked (the program the administrator approved) itself, and
+    // lets local users run exactly that file elevated to update the installation.
+    const FileState launcherState = StateOf(folder / "Launcher");
+    EXPECT_EQ(launcherState.uid, 0u);
+    EXPECT_EQ(launcherState.mode, 0755u);
+    EXPECT_TRUE(testenv::ReadFileText(folder / "Launcher") ==
+                testenv::ReadFileText("/proc/self/exe"))
+        << "the launcher is not the asking program";
+    const std::string launcherPath = (folder / "Launcher").string();
+    const fs::path policy = sandbox_ / "usr" / "share" / "polkit-1" / "actions" /
+                            (ElevatedUpdateActionId(launcherPath) + ".policy");
+    EXPECT_EQ(testenv::ReadFileText(policy), ElevatedUpdatePolicyText(launcherPath));
+    EXPECT_EQ(StateOf(policy).uid, 0u);
+    EXPECT_EQ(StateOf(policy).mode, 0644u);
 
     EXPECT_EQ(Slot(L"Directory"), plat::FromUtf8(folder.string()));
     for (int i = 1; i < 10; ++i)
@@ -228,14 +244,15 @@ TEST_F(AssistantProcess, RightsReachEveryFileButNoLinkNorLinkedSystemFile) {
     const struct {
         fs::path path;
         mode_t mode;
-    } cases[] = {{folder, 02775},
-                 {folder / "data", 02775},
-                 {folder / "data" / "maps", 02775},
-                 {folder / "Launcher", 0775},
-                 {folder / "data" / "maps" / "a.map", 0664}};
+    } cases[] = {{folder, 0755},
+                 {folder / "data", 0755},
+                 {folder / "data" / "maps", 0755},
+                 {folder / "Launcher", 0755},
+                 {folder / "data" / "maps" / "a.map", 0644}};
     for (const auto& c : cases) {
         const FileState state = StateOf(c.path);
         EXPECT_EQ(state.mode, c.mode) << c.path;
+        EXPECT_EQ(state.uid, 0u) << c.path;
         EXPECT_EQ(state.gid, users) << c.path;
     }
     const FileState outsideState = StateOf(outside);
@@ -514,6 +531,10 @@ TEST_F(AssistantProcess, FoldersOfOtherProgramsAreNeitherInstalledIntoNorOpened)
     testenv::WriteFileText(keys / "id_ed25519", "secret key");
     fs::permissions(keys / "id_ed25519", fs::perms(0600));
     fs::permissions(keys, fs::perms(0700));
+    // A folder anyone may write: what root put below it could be swapped by anyone.
+    const fs::path shared = games_ / "shared";
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms(0777));
     const struct {
         fs::path path;
         mode_t mode;
@@ -532,6 +553,8 @@ TEST_F(AssistantProcess, FoldersOfOtherProgramsAreNeitherInstalledIntoNorOpened)
         {other, kCommandInstall, kResultCntCreateDir, "no installation of ours"},
         {keys, kCommandGetRights, kResultCntFoundDir, "not an installation registered"},
         {keys, kCommandInstall, kResultCntCreateDir, "no installation of ours"},
+        {shared / "Game", kCommandInstall, kResultCntCreateDir,
+         "can be changed by others than root"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder.string() + " command " + std::to_string(c.command));
@@ -544,6 +567,7 @@ TEST_F(AssistantProcess, FoldersOfOtherProgramsAreNeitherInstalledIntoNorOpened)
             EXPECT_EQ(state.gid, 0u) << u.path;
         }
     }
+    EXPECT_FALSE(fs::exists(shared / "Game"));
     EXPECT_FALSE(plat::RegKeyExists(RegRoot::LocalMachine,
                                     std::wstring(kUninstallKeyRoot) + L"\\Test Game 0"));
 
@@ -566,7 +590,7 @@ TEST_F(AssistantProcess, FoldersOfOtherProgramsAreNeitherInstalledIntoNorOpened)
     testenv::WriteFileText(again / "data.pak", "data");
     fs::permissions(again / "data.pak", fs::perms(0600));
     EXPECT_EQ(RunResult(Command(kCommandGetRights, again)), 0);
-    EXPECT_EQ(StateOf(again / "data.pak").mode, 0664u);
+    EXPECT_EQ(StateOf(again / "data.pak").mode, 0644u);
     EXPECT_EQ(RunResult(Command(kCommandInstall, again)), 0);
     EXPECT_EQ(Slot(L"Directory"), plat::FromUtf8(again.string()));
     EXPECT_EQ(StateOf(again / "data.pak").gid, UsersGroup());
@@ -869,34 +893,38 @@ TEST_F(AssistantAsUser, AnEmptyFolderOfAnotherUserIsNeverTakenOver) {
     EXPECT_EQ(state.mode, 0755u) << "and is open to the group";
     // A folder the assistant makes, or an empty one of the user's own, is taken.
     EXPECT_EQ(RunAs(kAttacker, Command(kCommandInstall, games_ / "service" / "new")), 0);
-    EXPECT_EQ(StateOf(games_ / "service" / "new").uid, kAttacker);
+    EXPECT_EQ(StateOf(games_ / "service" / "new").uid, 0u) << "an installation is root's";
 }
 
-// Ending the client ends only the asking user's processes: a group member who moves another
-// installation's running program into its own folder cannot end someone else's game with it.
+// An installation is root's: a member of the install group can neither replace its files nor move
+// them between installations. Ending the client ends only the asking user's processes: root playing
+// from the attacker's installation is not ended by the attacker.
 TEST_F(AssistantAsUser, KillProcessEndsNoProcessOfAnotherUser) {
     const fs::path mine = games_ / "Mine";
     ASSERT_EQ(RunAs(kAttacker, Command(kCommandInstall, mine)), 0) << SuidLog();
-    // Another user's installation (root's here), open to the group as installations are.
     const fs::path theirs = games_ / "Theirs";
     ASSERT_EQ(RunResult(Command(kCommandInstall, theirs)), 0);
+    fs::copy_file("/bin/sleep", mine / "game.bin");
+    fs::permissions(mine / "game.bin", fs::perms(0755));
     fs::copy_file("/bin/sleep", theirs / "game.bin");
-    fs::permissions(theirs / "game.bin", fs::perms(0775));
-    // Root (or any user) plays the other installation's game.
-    const Child victim = StartChild({(theirs / "game.bin").string(), "30"}, "", false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    // The attacker (group member) moves the running program into its own folder.
-    const pid_t mover = fork();
-    if (mover == 0) {
+    fs::permissions(theirs / "game.bin", fs::perms(0755));
+    const pid_t member = fork();
+    if (member == 0) {
         const gid_t users = UsersGroup();
         if (setgroups(1, &users) != 0 || setgid(kAttacker) != 0 || setuid(kAttacker) != 0)
             _exit(3);
-        _exit(rename((theirs / "game.bin").c_str(), (mine / "game.bin").c_str()) == 0 ? 0 : 1);
+        const bool moved = rename((theirs / "game.bin").c_str(), (mine / "x").c_str()) == 0;
+        const int launcher = open((theirs / "Launcher").c_str(), O_WRONLY);
+        const bool planted = creat((theirs / "Launcher.new").c_str(), 0755) >= 0;
+        _exit(moved || launcher >= 0 || planted ? 1 : 0);
     }
     int status = 0;
-    waitpid(mover, &status, 0);
-    ASSERT_EQ(WEXITSTATUS(status), 0) << "a group member may move files between installations";
+    waitpid(member, &status, 0);
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "a group member changed another installation";
 
+    // Root plays from the attacker's installation.
+    const Child victim = StartChild({(mine / "game.bin").string(), "30"}, "", false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     RunAs(kAttacker, Command(kCommandKillProcess, mine));
     EXPECT_EQ(waitpid(victim.pid, nullptr, WNOHANG), 0) << "root's process was ended by nobody";
     kill(victim.pid, SIGKILL);

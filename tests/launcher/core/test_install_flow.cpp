@@ -3,8 +3,10 @@
 // installs and removals with the real assistant the launcher carries.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -21,6 +24,7 @@
 
 #include "common/assistant_record.h"
 #include "common/desktop_entry.h"
+#include "common/elevated_update.h"
 #include "common/shortcuts.h"
 #include "launcher/install/assistant_data.h"
 #include "launcher/update/installed_lists.h"
@@ -366,7 +370,8 @@ TEST_F(InstallFlow, StandardInstallHandsTheRecordToTheAssistant) {
     ASSERT_EQ(run.exitCode, 0) << run.err << "\n" << run.log;
     EXPECT_EQ(testenv::GameFiles(target_), testenv::GameFiles(source_));
     EXPECT_FALSE(fs::exists(target_ / "guest.dat"));
-    EXPECT_EQ(ModeOf(target_ / "Launcher.exe"), 0755u);
+    // Root's assistant writes the launcher of a standard installation; this one does nothing.
+    EXPECT_FALSE(fs::exists(target_ / "Launcher.exe"));
     EXPECT_EQ(AssistantsLeft(), 0u) << "the extracted assistant was left behind";
 
     // Byte for byte what the assistant read after the secret: code, record, one entry.
@@ -466,6 +471,21 @@ TEST_F(InstallFlow, ClosingTheLauncherCancelsAConnectedAssistant) {
 }
 
 // Whole installs and removals with the assistant the launcher carries, started without pkexec.
+// The first name of the tree (the folder included) that is not root's or that the group or others
+// may write; "" when there is none.
+std::string WritableByOthersThanRoot(const fs::path& folder) {
+    std::vector<fs::path> names{folder};
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        names.push_back(entry.path());
+    for (const fs::path& name : names) {
+        struct stat st {};
+        if (lstat(name.c_str(), &st) != 0 || st.st_uid != 0 ||
+            (!S_ISLNK(st.st_mode) && (st.st_mode & 07022) != 0))
+            return name.string();
+    }
+    return "";
+}
+
 class RealAssistantInstall : public InstallFlow {
 protected:
     RealAssistantInstall() { fakeAssistant_ = false; }
@@ -562,14 +582,18 @@ TEST_F(RealAssistantInstall, StandardInstallThenUninstallLeavesOnlyUserData) {
         EXPECT_TRUE(LogHas(run.log, line)) << line << "\n" << run.log;
     EXPECT_TRUE(LogHas(run.log, "  chInstallFolder = " + target_.string())) << run.log;
 
-    // Root owns the folder; the group "users" may update the game, nobody else may write.
+    // Root owns the installation and nobody else may change anything in it; its users have root
+    // update it through the action root wrote for exactly this launcher.
     struct stat st {};
     ASSERT_EQ(lstat(target_.c_str(), &st), 0);
     const group* users = getgrnam("users");
-    EXPECT_EQ(st.st_uid, 0u);
     EXPECT_EQ(st.st_gid, users ? users->gr_gid : 0u);
-    EXPECT_EQ(st.st_mode & 07777, 02775u);
-    EXPECT_EQ(ModeOf(target_ / "Launcher.exe") & 0022, 0u) << "others may change the launcher";
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(WritableByOthersThanRoot(target_), "");
+    const std::string launcherPath = (target_ / "Launcher.exe").string();
+    const fs::path policy = sandbox_ / "usr" / "share" / "polkit-1" / "actions" /
+                            (ElevatedUpdateActionId(launcherPath) + ".policy");
+    EXPECT_EQ(testenv::ReadFileText(policy), ElevatedUpdatePolicyText(launcherPath));
 
     const fs::path desktopLink = sandbox_ / "home" / "Desktop" / "Demo Quest.desktop";
     const std::wstring launcher = W(target_ / "Launcher.exe");
@@ -610,66 +634,136 @@ TEST_F(RealAssistantInstall, StandardInstallThenUninstallLeavesOnlyUserData) {
         << logs;
     EXPECT_EQ(logs.find("Unpacking Corvane to temp"), std::string::npos) << logs;
     EXPECT_FALSE(fs::exists(fs::symlink_status(target_)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(policy))) << "users may still run it as root";
     EXPECT_EQ(Slot(0).value_or(L""), L"");
     EXPECT_FALSE(plat::RegKeyExists(plat::RegRoot::LocalMachine, EntryKey(0)));
     EXPECT_EQ(Links(), std::set<std::string>{}) << logs;
     EXPECT_EQ(testenv::ReadFileText(userData), "mine");
 }
 
-// The user an installation was made for updates it without a password: the machine registry is
-// root's alone and the launcher writes nothing there, so only the folder's rights count.
-TEST_F(RealAssistantInstall, TheInstallationsUserUpdatesItWithoutElevation) {
-    if (!testenv::OtherUserProcess::Possible())
-        GTEST_SKIP() << "needs root to act as another user";
-    ASSERT_EQ(RunInstaller({}).exitCode, 0);
-    const unsigned user = testenv::kNobodyUid;
-    // As the assistant leaves it for a user who installs: theirs, group "users".
-    const group* users = getgrnam("users");
-    for (const auto& entry : fs::recursive_directory_iterator(target_))
-        ASSERT_EQ(lchown(entry.path().c_str(), user, users ? users->gr_gid : 0), 0);
-    ASSERT_EQ(chown(target_.c_str(), user, users ? users->gr_gid : 0), 0);
-    testenv::WriteFileText(target_ / "readme.txt", "damaged");
-    ASSERT_EQ(lchown((target_ / "readme.txt").c_str(), user, user), 0);
+// A user of the installation (here one that did not install it) has root update it: the launcher
+// runs pkexec on exactly the installation's launcher, whose action needs no password, and goes on
+// once root is done. pkexec is a stand-in that starts the program with root's effective id (through
+// a set-user-id copy of env), as the real one would start it as root.
+class ElevatedUpdate : public RealAssistantInstall {
+protected:
+    void SetUp() override {
+        RealAssistantInstall::SetUp();
+        if (IsSkipped())
+            return;
+        if (!testenv::OtherUserProcess::Possible())
+            GTEST_SKIP() << "needs root to act as another user";
+        ASSERT_EQ(RunInstaller({}).exitCode, 0);
+        home_ = dir_ / "user";
+        const fs::path rootTools = dir_ / "root-tools";
+        fs::create_directories(home_ / "bin");
+        fs::create_directories(rootTools);
+        fs::create_directories(home_ / "sandbox" / "registry");
+        elevate_ = rootTools / "env";
+        fs::copy_file("/usr/bin/env", elevate_);
+        ASSERT_EQ(chmod(elevate_.c_str(), 04755), 0);
+        struct statvfs mount {};
+        if (statvfs(rootTools.c_str(), &mount) == 0 && (mount.f_flag & ST_NOSUID) != 0)
+            GTEST_SKIP() << "the temporary folder does not honour set-user-id programs";
+        // The user's sandbox sees the machine registry and the folders root wrote.
+        fs::copy(sandbox_ / "registry" / "machine", home_ / "sandbox" / "registry" / "machine",
+                 fs::copy_options::recursive);
+        for (const fs::path& folder :
+             {home_, home_ / "bin", home_ / "sandbox", home_ / "sandbox" / "registry"})
+            EXPECT_EQ(chown(folder.c_str(), testenv::kNobodyUid, testenv::kNobodyUid), 0);
+        fs::permissions(dir_.path(), fs::perms(0711));
+        testenv::WriteFileText(home_ / "bin" / "pkexec", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"" +
+                                                             (home_ / "asked").string() +
+                                                             "\"\nexec \"" + elevate_.string() +
+                                                             "\" \"$@\"\n");
+        fs::permissions(home_ / "bin" / "pkexec", fs::perms(0755));
+    }
 
-    // The user's own sandbox sees the machine registry root wrote, and may not write it.
-    const fs::path home = dir_ / "user";
-    fs::create_directories(home / "bin");
-    fs::create_directories(home / "sandbox" / "registry");
-    fs::copy(sandbox_ / "registry" / "machine", home / "sandbox" / "registry" / "machine",
-             fs::copy_options::recursive);
-    for (const fs::path& folder :
-         {home, home / "bin", home / "sandbox", home / "sandbox" / "registry"})
-        ASSERT_EQ(chown(folder.c_str(), user, user), 0);
-    fs::permissions(dir_.path(), fs::perms(0711));
-    fs::permissions(dir_ / "target", fs::perms(0755));
-    testenv::WriteFileText(home / "bin" / "pkexec",
-                           "#!/bin/sh\ntouch \"" + (home / "elevated").string() + "\"\nexit 127\n");
-    fs::permissions(home / "bin" / "pkexec", fs::perms(0755));
-    testenv::OtherUserProcess update(
-        [&] {
-            setenv("LAUNCHER_SANDBOX_ROOT", (home / "sandbox").c_str(), 1);
-            setenv("PATH", ((home / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
-            unsetenv("LAUNCHER_ASSISTANT_DIRECT_START");
-            auto run =
-                plat::SpawnProcess({(target_ / "Launcher.exe").string(), "--headless"}, target_);
-            if (!run || !run->Wait(60000))
-                return -1;
-            return run->ExitCode().value_or(-1);
-        },
-        user);
-    const int result = update.Result(90000);
-    std::string log;
-    for (const auto& entry : fs::directory_iterator(target_))
-        if (entry.path().extension() == ".log")
-            log += testenv::ReadFileText(entry.path());
+    // The program started by nobody with "--headless"; its exit code (-1 when it did not end).
+    int RunAsUser(std::vector<std::string> argv) {
+        argv.push_back("--headless");
+        testenv::OtherUserProcess run(
+            [&] {
+                setenv("LAUNCHER_SANDBOX_ROOT", (home_ / "sandbox").c_str(), 1);
+                setenv("PATH", ((home_ / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+                unsetenv("LAUNCHER_ASSISTANT_DIRECT_START");
+                auto started = plat::SpawnProcess(argv, home_);
+                if (!started || !started->Wait(90000))
+                    return -1;
+                return started->ExitCode().value_or(-1);
+            },
+            testenv::kNobodyUid);
+        return run.Result(120000);
+    }
+
+    static std::string LogsIn(const fs::path& folder) {
+        std::string log;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().extension() == ".log")
+                log += testenv::ReadFileText(entry.path());
+        return log;
+    }
+
+    fs::path home_, elevate_;
+};
+
+TEST_F(ElevatedUpdate, UsersHaveRootUpdateItWithoutAPasswordAndCannotChangeIt) {
+    const fs::path launcher = target_ / "Launcher.exe";
+    testenv::WriteFileText(target_ / "readme.txt", "damaged");
+
     // The run then starts the game, which this sample has no program for: its end does not count.
-    EXPECT_GE(result, 0) << log;
-    EXPECT_NE(log.find("Launcher run mode: rmUpdate"), std::string::npos) << log;
-    EXPECT_NE(log.find("Save update.xml"), std::string::npos) << log;
-    EXPECT_EQ(log.find("Run Corvane"), std::string::npos) << log;
-    EXPECT_FALSE(fs::exists(home / "elevated")) << log;
+    RunAsUser({launcher.string()});
+    const std::string log = LogsIn(target_);
+    EXPECT_EQ(testenv::ReadFileText(home_ / "asked"), launcher.string() + "\n") << log;
+    EXPECT_TRUE(LogHas(log, "Elevated update of this installation")) << log;
+    EXPECT_TRUE(LogHas(log, "Elevated update finished .. OK")) << log;
     EXPECT_EQ(testenv::ReadFileText(target_ / "readme.txt"),
               testenv::ReadFileText(source_ / "readme.txt"));
+    EXPECT_EQ(WritableByOthersThanRoot(target_), "") << "after the update";
+    for (const fs::path& name : {target_ / "readme.txt", launcher}) {
+        testenv::OtherUserProcess change(
+            [&] {
+                const bool moved = rename(name.c_str(), (name.string() + ".x").c_str()) == 0;
+                return moved || open(name.c_str(), O_WRONLY) >= 0 ? 1 : 0;
+            },
+            testenv::kNobodyUid);
+        EXPECT_EQ(change.Result(10000), 0) << name << " changed by a member of the users";
+    }
+}
+
+// Root updates only an installation root itself recorded and alone can change: otherwise the
+// elevated run ends with a failure before it reads anything from a server.
+TEST_F(ElevatedUpdate, RootRefusesAnInstallationOthersCouldChange) {
+    const fs::path copy = dir_ / "copy";
+    fs::create_directories(copy);
+    fs::copy_file(target_ / "Launcher.exe", copy / "Launcher.exe");
+    fs::permissions(copy, fs::perms(0755));
+    const fs::path launcher = target_ / "Launcher.exe";
+    struct Case {
+        const char* name;
+        fs::path program;
+        std::function<void()> prepare;
+        const char* reason;
+    } cases[] = {
+        {"not registered", copy / "Launcher.exe", [] {}, "does not belong to a standard"},
+        {"folder open to the group", launcher, [&] { fs::permissions(target_, fs::perms(0775)); },
+         "can be changed by others than root"},
+        {"launcher open to the group", launcher,
+         [&] {
+             fs::permissions(target_, fs::perms(0755));
+             fs::permissions(launcher, fs::perms(0775));
+         },
+         "can be changed by others than root"},
+    };
+    testenv::WriteFileText(target_ / "readme.txt", "damaged");
+    for (const Case& c : cases) {
+        c.prepare();
+        EXPECT_EQ(RunAsUser({elevate_.string(), c.program.string()}), 1) << c.name;
+        const std::string log = LogsIn(c.program.parent_path());
+        EXPECT_NE(log.find("Elevated update refused"), std::string::npos) << c.name << "\n" << log;
+        EXPECT_NE(log.find(c.reason), std::string::npos) << c.name << "\n" << log;
+        EXPECT_EQ(testenv::ReadFileText(target_ / "readme.txt"), "damaged") << c.name;
+    }
 }
 
 TEST_F(RealAssistantInstall, ASecondInstallTakesTheNextSlotAndANumberedLink) {

@@ -1,9 +1,9 @@
-#include "assistant/installation_record.h"
+#include "common/installation_record.h"
 
 #include <charconv>
 
-#include "assistant/folder_tree.h"
 #include "common/install_dir_list.h"
+#include "common/parent_folder.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 

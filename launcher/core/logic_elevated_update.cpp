@@ -1,0 +1,92 @@
+// A standard installation belongs to root: its users have root update it, through the
+// installation's own launcher run elevated, and then go on without writing anything into it.
+#include "common/log.h"
+#include "launcher/core/logic.h"
+#include "launcher/core/logic_parts.h"
+#include "launcher/core/private_messages.h"
+#include "launcher/core/root_update_target.h"
+#include "launcher/core/run_mode.h"
+#include "launcher/install/assistant_start.h"
+#include "platform/system_error_text.h"
+#include "platform/text.h"
+#include "platform/timer.h"
+
+namespace {
+
+constexpr uint32_t kElevatedUpdateWatchMs = 250;
+// pkexec's exit codes when the user refused, or nobody could be asked.
+constexpr int kElevationDismissed = 126;
+constexpr int kElevationNotAuthorized = 127;
+
+}  // namespace
+
+void CLogic::StartElevatedUpdate() {
+    const std::string folder = plat::ToUtf8(installFolder_);
+    const std::string launcher = folder + "/" + kLauncherFileName;
+    // Root's run takes the folder's lock itself.
+    parts_->folderLock.Release();
+    LogLine("Update by root: " + launcher);
+    int error = 0;
+    std::optional<plat::ProcessHandle> process =
+        plat::SpawnProcess({kElevationProgram, launcher}, folder, &error);
+    if (!process) {
+        LogLine("  .. " + std::string(kElevationProgram) +
+                " could not start: " + plat::SystemErrorText(error));
+        ShowMessageBoxText(L"The update by the administrator could not start: " +
+                           plat::FromUtf8(plat::SystemErrorText(error)));
+        return;
+    }
+    parts_->elevatedUpdate = std::move(*process);
+    plat::SetTimer(dialog_, kTimerWatchElevatedUpdate, kElevatedUpdateWatchMs);
+}
+
+void CLogic::WatchElevatedUpdate() {
+    std::optional<plat::ProcessHandle>& process = parts_->elevatedUpdate;
+    if (process && !process->Wait(0))
+        return;
+    plat::KillTimer(dialog_, kTimerWatchElevatedUpdate);
+    const int code = process ? process->ExitCode().value_or(-1) : -1;
+    process.reset();
+    OnElevatedUpdateDone(code);
+}
+
+void CLogic::OnElevatedUpdateDone(int exitCode) {
+    if (closing_)
+        return;
+    if (exitCode == 0) {
+        LogLine("Update by root .. OK");
+        rootUpdated_ = true;
+        // The check that follows finds the installation up to date and writes nothing.
+        if (runMode_ == rmInstall) {
+            if (parts_->checker)
+                parts_->checker->Continue();
+        } else {
+            StartWork();
+        }
+        return;
+    }
+    LogLine("Update by root .. Fail, exit code " + std::to_string(exitCode));
+    if (exitCode == kElevationDismissed || exitCode == kElevationNotAuthorized)
+        ShowMessageBoxText(L"The update needs the administrator's approval, which was not given");
+    else
+        ShowMessageBoxText(L"The update by the administrator failed (exit code " +
+                           std::to_wstring(exitCode) + L")");
+}
+
+bool CLogic::MayUpdateElevated() {
+    if (!elevatedUpdate_)
+        return true;
+    std::string why;
+    if (runMode_ != rmUpdate || guest_)
+        why = "this launcher does not belong to a standard installation";
+    else
+        why = WhyRootMayNotUpdate(plat::FromUtf8(parts_->config.regPath),
+                                  plat::ToUtf8(installFolder_),
+                                  env_.executablePath.filename().string());
+    if (why.empty())
+        return true;
+    LogLine("Elevated update refused: " + why);
+    ShowMessageBoxText(L"This installation cannot be updated by the administrator: " +
+                       plat::FromUtf8(why));
+    return false;
+}
