@@ -162,6 +162,8 @@ private:
     void ProcessStartDownload();
     void OnServerInfoReady();
     void ReadLauncherUpdateFromChecker();
+    // Why a run that needs a new launcher ends without installing anything.
+    std::wstring NewLauncherNeededText() const;
     void LogUnpackerPath();
     // The unpacker's failure: the file error box, or the invalid package box.
     void ShowUnpackerError(bool withFileText);
@@ -272,6 +274,10 @@ private:
     void UpdateProgress(int64_t unpackedBytes);
     void PrintHeadlessProgress();
     bool EnoughFreeSpace();
+    // True (after ending the run) when the item arrived wrong as often as a server may try.
+    bool WrongTooOften(const CDownloadItem& item);
+    // Work is waiting but the game runs: show it and end without touching its files.
+    void EndWhileTheClientRuns();
     std::string PartFileOf(const CDownloadItem& item) const;
     // Called by whoever starts the assistant: its answers are taken from that process only.
     void SetAssistantProcess(uint32_t processId, uint32_t pendingCommand);
@@ -336,7 +342,7 @@ private:
     int attempts_ = 0;
     // Downloads in a row that arrived whole but with the wrong size or CRC-32: counted like
     // attempts, so that a manifest that never matches its package cannot download forever.
-    int wrongDownloads_ = 0;
+
     // 5 license, 6 manifest, 7 file, 9 assistant command: what failover repeats.
     int failedKind_ = 0;
     std::wstring lastErrorText_;

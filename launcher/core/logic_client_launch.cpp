@@ -1,6 +1,7 @@
 // The launch button after an update: the client is started (or a running one brought to the
 // front) with the values of the configuration and the selected server.
 #include "common/log.h"
+#include "launcher/config/placeholders.h"
 #include "launcher/core/client_start.h"
 #include "launcher/core/logic.h"
 #include "launcher/core/logic_parts.h"
@@ -26,6 +27,10 @@ void CLogic::PressRestartButton() {
     request.command.processArgs = values.processArgs;
     request.command.serverUrl = plat::FromUtf8(parts_->urls.GetSelectedURL());
     request.command.updatePath = values.updatePath;
+    // The distributor's codes travel with every start of the game.
+    request.command.affiliateId = PlaceholderString(ReadPlaceholder("AFFILIATE_ID", 136));
+    request.command.referrerId = PlaceholderString(ReadPlaceholder("REFERRER_ID", 137));
+    request.command.promoCode = PlaceholderString(ReadPlaceholder("PROMOCODE", 138));
     request.command.taskbarIdentity = taskbarIdentity_;
     request.window.className = values.windowClassName;
     request.window.shortName = values.shortName;

@@ -52,11 +52,22 @@ bool CLogic::AddUnpackTask(CDownloadItem& item, const std::string& partFile, boo
         unpacker.ResetFilePart(partFile);
         item.present = 0;
         item.remaining = item.size;
+        ++parts_->wrongArrivals[item.name];
         return false;
     }
     unpacker.SealFilePart(partFile);
     unpacker.AddPackageTask(partFile);
     parts_->counters.unpackTotalBytes = SaturatingAdd(parts_->counters.unpackTotalBytes, item.size);
+    return true;
+}
+
+bool CLogic::WrongTooOften(const CDownloadItem& item) {
+    const int arrivals = parts_->wrongArrivals[item.name];
+    if (!AttemptsRanOut(arrivals))
+        return false;
+    LogLine("  .. " + item.name + " arrived wrong " + std::to_string(arrivals) +
+            " times, the download ends");
+    ShowMessageBoxText(LanguageString(kStringChecksumFailed) + L": " + plat::FromUtf8(item.name));
     return true;
 }
 
@@ -89,6 +100,8 @@ void CLogic::RequestNextItem() {
         if (held >= item.size) {
             const bool wrong = held != item.size || checksum != item.checksum;
             complete = AddUnpackTask(item, partFile, true, wrong);
+            if (wrong && WrongTooOften(item))
+                return;
         } else {
             item.present = held;
             item.remaining = item.size - held;
@@ -145,7 +158,6 @@ void CLogic::OnFilePartReceived(CBuffer& data, bool error) {
         }
         item = queue.items.front();
     }
-    attempts_ = 0;
     const std::string partFile = PartFileOf(item);
     const uint64_t size = stored + data.GetLength();
     LogLine("filePartReceived: file: " + item.name + " (part size: " + std::to_string(size) + ")");
@@ -166,6 +178,10 @@ void CLogic::OnFilePartReceived(CBuffer& data, bool error) {
     uint64_t held = 0;
     uint32_t checksum = 0;
     unpacker.GetFilePartInfo(partFile, held, checksum);
+    // Only bytes that bring the item nearer its end give the server its tries back: a server that
+    // sends more than the file, or the same bytes again and again, runs out of them.
+    if (held > item.present && held <= item.size)
+        attempts_ = 0;
     item.present = held;
     item.remaining = held < item.size ? item.size - held : 0;
     if (error) {
@@ -176,23 +192,23 @@ void CLogic::OnFilePartReceived(CBuffer& data, bool error) {
         return;
     }
     bool done = false;
+    bool wrong = false;
     if (held >= item.size) {
-        const bool wrong = held != item.size || checksum != item.checksum;
+        wrong = held != item.size || checksum != item.checksum;
         done = AddUnpackTask(item, partFile, false, wrong);
-        wrongDownloads_ = wrong ? CountAttempt(wrongDownloads_, 0, 0) : 0;
-        if (AttemptsRanOut(wrongDownloads_)) {
-            LogLine("  .. the file arrived wrong " + std::to_string(wrongDownloads_) +
-                    " times in a row, the download ends");
-            ShowMessageBox(kStringChecksumFailed);
+        if (wrong && WrongTooOften(item))
             return;
-        }
     }
     {
         plat::CriticalSectionLock hold(queue.lock);
-        if (done)
+        if (!queue.items.empty())
             queue.items.pop_front();
-        else if (!queue.items.empty())
-            queue.items.front() = item;
+        // A wrong file is fetched again after the others, so that one bad package does not keep
+        // the rest from being installed.
+        if (wrong)
+            queue.items.push_back(item);
+        else if (!done)
+            queue.items.push_front(item);
     }
     UpdateProgress(0);
     // The rest of a short answer, the next item, or the end of the download.

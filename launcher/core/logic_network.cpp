@@ -47,6 +47,8 @@ void CLogic::InitNetwork() {
     plat::SetCurrentThreadName(kLogicThreadName);
     LogLine("Downloader successfully initialized");
     downloader->SetServerUrl(parts_->urls.GetSelectedURL());
+    // The license is asked for in the language the player chose.
+    downloader->SetLanguage(parts_->chosenLanguage);
     parts_->transport = std::move(transport);
     parts_->downloader = std::move(downloader);
     networkInitialized_ = true;

@@ -7,6 +7,7 @@
 
 #include "common/buffer.h"
 #include "common/log.h"
+#include "launcher/core/license_text.h"
 #include "launcher/core/logic.h"
 #include "launcher/core/logic_parts.h"
 #include "platform/text.h"
@@ -18,6 +19,8 @@ std::string BufferText(const CBuffer& data) {
     const char* bytes = reinterpret_cast<const char*>(data.GetData());
     return bytes ? std::string(bytes, data.GetLength()) : std::string();
 }
+
+constexpr const char* kNoLicenseText = "the server's license answer holds no license text";
 
 }  // namespace
 
@@ -50,22 +53,27 @@ bool CLogic::fireKbReceived(CBuffer& data) {
 
 bool CLogic::fireLicenseReceived(CBuffer& data) {
     LogLine("License received");
+    parts_->urls.AcceptCustomURL();
     const std::string text = BufferText(data);
     tinyxml2::XMLDocument document;
     const tinyxml2::XMLElement* license = nullptr;
     if (document.Parse(text.c_str()) == tinyxml2::XML_SUCCESS)
         license = document.FirstChildElement("LICENSE");
-    if (!license) {
-        LogLine("License document unreadable: no LICENSE element");
-        return false;
+    const char* body = license ? license->GetText() : nullptr;
+    if (!body || !*body) {
+        // A login page of a public network or a broken server: another try, then another server.
+        LogLine("License document unreadable: no LICENSE text");
+        OnNetworkError(eDownloadKind_License, 0, 0, kNoLicenseText);
+        return true;
     }
-    const char* body = license->GetText();
-    licenseText_ = plat::FromUtf8(body ? body : "");
+    licenseText_ = plat::FromUtf8(LicenseTextOf(body));
     OnLicenseReceived();
     return true;
 }
 
 bool CLogic::fireUpdateXmlReceived(CBuffer& data) {
+    // A custom server that answers becomes one of the player's servers.
+    parts_->urls.AcceptCustomURL();
     OnManifestReceived(data);
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The components the logic object owns, kept out of logic.h so that its users do not see every
 // subsystem's headers.
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -68,6 +69,8 @@ public:
     std::shared_ptr<CUnpackerThread> unpacker;
     // Held from the manifest request to the end of the run.
     plat::FolderLock folderLock;
+    // How often each item arrived with the wrong size or checksum in this run.
+    std::map<std::string, int> wrongArrivals;
     // Root's update of this installation while it runs.
     std::optional<plat::ProcessHandle> elevatedUpdate;
     UpdateCounters counters;

@@ -6,6 +6,7 @@
 #include "common/log.h"
 #include "launcher/config/launcher_config.h"
 #include "launcher/core/assistant_commands.h"
+#include "launcher/core/client_command.h"
 #include "launcher/core/headless_progress.h"
 #include "launcher/core/installer_error.h"
 #include "launcher/core/logic.h"
@@ -26,9 +27,8 @@ constexpr int kClientCloseChecks = 20;
 }  // namespace
 
 bool CLogic::ClientProcessRuns() const {
-    namespace fs = std::filesystem;
     const std::string client =
-        plat::AsciiLower((fs::path(env_.Folder()) / parts_->values.processName).string());
+        plat::AsciiLower(ClientExecutablePath(installFolder_, parts_->values.processName).string());
     for (const plat::ProcessInfo& process : plat::EnumerateProcesses()) {
         if (plat::AsciiLower(process.executable.string()) == client)
             return true;

@@ -9,6 +9,7 @@
 #include "common/buffer.h"
 #include "common/file.h"
 #include "common/log.h"
+#include "launcher/core/client_window.h"
 #include "launcher/core/install_folder_lock.h"
 #include "launcher/core/logic.h"
 #include "launcher/core/logic_parts.h"
@@ -227,6 +228,10 @@ void CLogic::ProcessStartDownload() {
         ProcessAfterDownload();
         return;
     }
+    if (runMode_ != rmDownload && ClientProcessRuns()) {
+        EndWhileTheClientRuns();
+        return;
+    }
     if (rootUpdated_) {
         // This user cannot write into root's installation, and root's update just ended.
         LogLine("Still not up to date after the update by root");
@@ -241,6 +246,23 @@ void CLogic::ProcessStartDownload() {
     RequestNextItem();
     if (closing_)
         Exit();
+}
+
+void CLogic::EndWhileTheClientRuns() {
+    // Files the running game has open are never replaced under it: the player sees the game
+    // again and the update waits for a run once it is closed.
+    LogLine("A client is running: its files are not replaced now, exit");
+    if (!runByClient_) {
+        ClientWindowQuery query;
+        query.className = parts_->values.windowClassName;
+        query.shortName = parts_->values.shortName;
+        ActivateClientWindow(plat::kNoWindow, query, log_);
+    }
+    if (headless_)
+        ReportHeadlessFailure(
+            "The game is running: close it and start the launcher again to "
+            "update it");
+    Exit();
 }
 
 bool CLogic::EnoughFreeSpace() {
@@ -295,9 +317,14 @@ void CLogic::ProcessAfterDownload() {
         Exit();
         return;
     }
+    if (runByClient_) {
+        // The client that started this hidden run goes on by itself.
+        LogLine("Run by client: the update is done, exit");
+        Exit();
+        return;
+    }
     if (runMode_ == rmUpdate || newLauncherNeeded_ || parts_->values.singlePageMode) {
-        if (!runByClient_)
-            PressRestartButton();
+        PressRestartButton();
         return;
     }
     if (runMode_ == rmInstall && headless_) {

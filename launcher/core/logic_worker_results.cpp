@@ -83,6 +83,16 @@ void CLogic::ShowUnpackerError(bool withFileText) {
     ShowMessageBox(19);
 }
 
+std::wstring CLogic::NewLauncherNeededText() const {
+    std::string version;
+    if (parts_->checker && parts_->checker->NewLauncherInfo())
+        version = parts_->checker->NewLauncherInfo()->version;
+    return L"The game's servers require a newer launcher" +
+           (version.empty() ? std::wstring() : L" (version " + plat::FromUtf8(version) + L")") +
+           L", which this launcher cannot install by itself. Get the new launcher from the game's "
+           L"distributor and run it.";
+}
+
 void CLogic::OnCheckResult(uintptr_t document, intptr_t result) {
     switch (result) {
         case kCheckDone:
@@ -93,8 +103,9 @@ void CLogic::OnCheckResult(uintptr_t document, intptr_t result) {
         case kCheckOnlyLauncher:
             LogLine("Finish check thread .. OK, only launcher update");
             ReadLauncherUpdateFromChecker();
-            parts_->checkResult = document;
-            OnCheckDone();
+            // Nothing else may be installed before the new launcher, which this one cannot put
+            // in its own place yet: the run fails, and update.xml stays as it was.
+            ShowMessageBoxText(NewLauncherNeededText());
             break;
         case kCheckServerInfoReady:
             LogLine("Server info ready");

@@ -179,7 +179,8 @@ bool CDownloader::DownloadLicense(const std::string& path) {
         NewRequest(eDownloadKind_License, path, NetEx::eRequestMethod_Get, 0, false);
     if (request) {
         request->AddHeaders(kAcceptEncodingHeader);
-        request->GetUrl().SetArg("LANG", language_.c_str());
+        if (!language_.empty())
+            request->GetUrl().SetArg("LANG", language_.c_str());
     }
     return Send(std::move(request));
 }

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -163,6 +164,29 @@ protected:
     fs::path target_;
     fs::path dump_ = dir_ / "assistant.dump";
 };
+
+// A license answer without license text (a login page of a public network, an empty element) is a
+// failed license request: tried again, then the run fails with the reason instead of hanging. The
+// request carries the player's language.
+TEST_F(InstallFlow, ALicenseAnswerWithoutLicenseTextFailsTheRequest) {
+    for (const char* answer :
+         {"<html><body>Sign in to the hotel network</body></html>", "<LICENSE></LICENSE>"}) {
+        SCOPED_TRACE(answer);
+        testenv::WriteFileText(dir_ / "www" / "client" / "license", answer);
+        const LauncherRun run = RunInstaller({"--guest"});
+        EXPECT_EQ(run.exitCode, 1) << run.log;
+        EXPECT_NE(run.err.find("license answer holds no license text"), std::string::npos)
+            << run.err;
+        EXPECT_FALSE(fs::exists(target_ / "readme.txt"));
+        fs::remove_all(target_);
+    }
+    testenv::WriteFileText(dir_ / "www" / "client" / "license", "<LICENSE>Play fair.</LICENSE>");
+    const LauncherRun run = RunInstaller({"--guest"});
+    EXPECT_EQ(run.exitCode, 0) << run.err << run.log;
+    EXPECT_TRUE(
+        std::regex_search(server_->RequestLog(), std::regex("/client/license\\?LANG=[a-z]")))
+        << server_->RequestLog();
+}
 
 TEST_F(InstallFlow, GuestInstallNeedsNoAssistant) {
     const LauncherRun run = RunInstaller({"--guest"}, "exit 1");

@@ -274,26 +274,124 @@ TEST_F(UpdateCycleProcess, ALinkAtAGameFileIsNotFollowedAndTheReasonNamesTheFile
         << run.log;
 }
 
-// A package whose bytes never match the manifest is fetched again a bounded number of times, then
-// the run ends with the checksum failure instead of downloading forever.
-TEST_F(UpdateCycleProcess, APackageThatNeverMatchesItsChecksumEndsTheRun) {
-    for (const auto& entry : fs::directory_iterator(dir_ / "www" / "demoquest")) {
-        if (entry.path().filename().string().rfind("data-", 0) != 0)
+// A package that never arrives as the manifest says is fetched again after the others, a bounded
+// number of times: the rest of the game is installed, and the run fails naming the package, with
+// update.xml unsaved. A server that ignores ranges and sends more than the file has its tries
+// counted too (arriving bytes give tries back only when they bring the file nearer its end), so
+// that run ends as well.
+TEST_F(UpdateCycleProcess, APackageThatNeverArrivesRightEndsTheRunAfterTheOthers) {
+    fs::path package;
+    for (const auto& entry : fs::directory_iterator(dir_ / "www" / "demoquest"))
+        if (entry.path().filename().string().rfind("data-", 0) == 0)
+            package = entry.path();
+    ASSERT_FALSE(package.empty());
+    const std::string published = testenv::ReadFileText(package);
+    std::string changed = published;
+    changed[changed.size() / 2] ^= 0x55;
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> faults;
+        bool checksumFailure;
+    } cases[] = {
+        {"bytes changed", changed, {}, true},
+        {"longer than announced, ranges ignored",
+         published + std::string(4096, 'x'),
+         {"data-,0,norange=1"},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(game_);
+        fs::create_directories(game_);
+        testenv::WriteFileText(game_ / "guest.dat", "");
+        testenv::WriteFileText(package, c.bytes);
+        testenv::TestServer server(dir_ / "www", nullptr, c.faults);
+        ASSERT_TRUE(server.Started());
+        InstallLauncher({server.Url("/")});
+        const LauncherRun run = Run({"--headless"}, 60000);
+        EXPECT_EQ(run.exitCode, 1) << run.log;
+        EXPECT_FALSE(fs::exists(game_ / "data" / "big.pak"));
+        EXPECT_FALSE(fs::exists(game_ / "update.xml"));
+        if (!c.checksumFailure)
             continue;
-        std::string bytes = testenv::ReadFileText(entry.path());
-        bytes[bytes.size() / 2] ^= 0x55;
-        testenv::WriteFileText(entry.path(), bytes);
+        EXPECT_NE(run.err.find("CRC check failed"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(package.filename().string()), std::string::npos) << run.err;
+        size_t wrong = 0;
+        for (size_t at = run.log.find("crc or size is not correct"); at != std::string::npos;
+             at = run.log.find("crc or size is not correct", at + 1))
+            ++wrong;
+        EXPECT_EQ(wrong, size_t(kAttemptsRunOut));
+        EXPECT_TRUE(fs::exists(game_ / "readme.txt")) << "the other package was not installed";
     }
+}
+
+// A manifest that asks for a newer launcher: nothing can be installed before it, and this launcher
+// cannot replace itself, so the run fails and says what to do instead of reporting success.
+TEST_F(UpdateCycleProcess, ARunThatNeedsANewLauncherFailsAndSavesNothing) {
+    const fs::path newLauncher = dir_ / "NewLauncher.exe";
+    testenv::WriteFileText(newLauncher, "a newer launcher");
+    const auto published = testenv::RunBuiltTool(
+        "publisher",
+        {"--client-version", "1.0.1", "--launcher", newLauncher.string(), "--launcher-version",
+         "9.9.9", source_.string(), (dir_ / "www" / "demoquest").string()});
+    ASSERT_EQ(published.exitCode, 0) << published.output;
     InstallLauncher({server_->Url("/")});
-    const LauncherRun run = Run({"--headless"}, 30000);
+    const LauncherRun run = Run({"--headless"});
     EXPECT_EQ(run.exitCode, 1) << run.log;
-    EXPECT_NE(run.err.find("CRC check failed"), std::string::npos) << run.err;
-    size_t wrong = 0;
-    for (size_t at = run.log.find("crc or size is not correct"); at != std::string::npos;
-         at = run.log.find("crc or size is not correct", at + 1))
-        ++wrong;
-    EXPECT_EQ(wrong, size_t(kAttemptsRunOut));
-    EXPECT_FALSE(fs::exists(game_ / "data" / "big.pak"));
+    EXPECT_NE(run.err.find("newer launcher (version 9.9.9)"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(game_ / "update.xml"));
+    EXPECT_FALSE(fs::exists(game_ / "readme.txt"));
+}
+
+// A hidden run that the client starts ends once the installation is up to date: it starts no client
+// and keeps no lock.
+TEST_F(UpdateCycleProcess, ARunStartedByTheClientEndsWhenTheUpdateIsDone) {
+    InstallLauncher({server_->Url("/")});
+    for (const char* by : {"/runByClient", "/runByClientCritical"}) {
+        SCOPED_TRACE(by);
+        const LauncherRun run = Run({by, "--headless"}, 30000);
+        EXPECT_EQ(run.exitCode, 0) << run.log;
+        EXPECT_TRUE(Logged(run, "Run by client: the update is done, exit")) << run.log;
+        EXPECT_EQ(GameFiles(game_), GameFiles(source_));
+    }
+}
+
+// While the game runs its files are never replaced: the run shows the game, ends, and says why;
+// once it is closed the next run updates. The start carries the distributor's codes.
+TEST_F(UpdateCycleProcess, ARunningClientKeepsItsFilesAndTheStartCarriesTheDistributorsCodes) {
+    const fs::path client = source_ / "demo_client";
+    fs::copy_file(testenv::BuiltProgram("sample-client"), client);
+    fs::permissions(client, fs::perms(0755));
+    const auto published = testenv::RunBuiltTool(
+        "publisher",
+        {"--client-version", "1.0.1", source_.string(), (dir_ / "www" / "demoquest").string()});
+    ASSERT_EQ(published.exitCode, 0) << published.output;
+    InstallLauncher({server_->Url("/")});
+    for (const auto& [slot, value] :
+         {std::pair{"AFFILIATE_ID", "aff1"}, std::pair{"REFERRER_ID", "ref2"},
+          std::pair{"PROMOCODE", "PROMO3"}}) {
+        const auto filled = testenv::RunBuiltTool(
+            "resource-tool", {"fill", (game_ / "Launcher.exe").string(), slot, value});
+        ASSERT_EQ(filled.exitCode, 0) << filled.output;
+    }
+    testenv::ScopedEnvironment wayland("WAYLAND_DISPLAY", std::nullopt);
+    const LauncherRun first = Run({"--headless"});
+    EndClientProcesses(game_ / "demo_client");
+    ASSERT_EQ(first.exitCode, 0) << first.err << first.log;
+    EXPECT_NE(first.out.find("-affiliateid aff1 -referrerid ref2 -promocode PROMO3"),
+              std::string::npos)
+        << first.out;
+
+    auto running = plat::SpawnProcess(
+        {(game_ / "demo_client").string(), "--hidden", "--exit-after", "60"}, game_);
+    ASSERT_TRUE(running.has_value());
+    testenv::WriteFileText(game_ / "readme.txt", "damaged");
+    const LauncherRun blocked = Run({"--headless"});
+    EndClientProcesses(game_ / "demo_client");
+    EXPECT_EQ(blocked.exitCode, 1) << blocked.log;
+    EXPECT_NE(blocked.err.find("The game is running"), std::string::npos) << blocked.err;
+    EXPECT_EQ(testenv::ReadFileText(game_ / "readme.txt"), "damaged");
 }
 
 // A second launcher on a folder that another one is updating refuses instead of sharing its part
