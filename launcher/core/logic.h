@@ -271,6 +271,8 @@ private:
     void ShowNoServerLeft();
     void UpdateProgress(int64_t unpackedBytes);
     void PrintHeadlessProgress();
+    // Without a window: the progress at 100 % and a line that says what the update did.
+    void ReportHeadlessDone();
     bool EnoughFreeSpace();
     std::string PartFileOf(const CDownloadItem& item) const;
     // Called by whoever starts the assistant: its answers are taken from that process only.

@@ -1,9 +1,12 @@
 // Exit requests, a client that failed to start, and the tray icon's events.
+#include <iostream>
+
 #include "common/log.h"
 #include "launcher/core/logic.h"
 #include "launcher/core/logic_parts.h"
 #include "launcher/core/private_messages.h"
 #include "platform/message.h"
+#include "platform/text.h"
 #include "platform/window.h"
 
 namespace {
@@ -28,6 +31,8 @@ void CLogic::OnExitRequest(uintptr_t reason) {
             LogLine("Exit .. runThread");
             clientStartPending_ = false;
             clientRunning_ = true;
+            if (headless_)
+                std::cout << "Started " << plat::ToUtf8(fullName_) << std::endl;
             break;
         case kExitFromTray:
             LogLine("Exit .. silentDownload");

@@ -158,8 +158,10 @@ void CLogic::OnServerInfoReady() {
     if (document.Parse(parts_->manifestText.c_str()) == tinyxml2::XML_SUCCESS &&
         document.RootElement()) {
         const char* version = document.RootElement()->Attribute("clientVersion");
-        if (version && *version)
+        if (version && *version) {
             parts_->downloader->SetVersionTag(version);
+            parts_->clientVersion = version;
+        }
     }
     if (runMode_ == rmUpdate || (runMode_ == rmDownload && !firstClientStep)) {
         // No page waits for the start button: the update goes on as if it was pressed.
@@ -287,6 +289,7 @@ void CLogic::ProcessAfterDownload() {
     }
     if (!rootUpdated_)
         plat::RemoveFileName(folder + "/" + kSilentMarkerFile);
+    ReportHeadlessDone();
     // The applications to run come from the extra-package list of the install flow.
     LogLine("Run external applications: not available");
     LogLine("Apply actions (sed.exe): not available");
