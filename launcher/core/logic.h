@@ -23,6 +23,7 @@ class CCheckerThread;
 struct CDownloadItem;
 struct AppListRecord;
 class LogicParts;
+struct NetworkErrorStrings;
 namespace NetEx {
 class CRequestHttx;
 }
@@ -243,6 +244,7 @@ private:
     void OnLauncherReceived(CBuffer& data);
     void AddDownloadProgress(uint32_t bytes, bool continuing);
     void OnNetworkError(uint32_t kind, uint32_t error, uint32_t status, const std::string& text);
+    NetworkErrorStrings NetworkErrorTexts() const;
     // The update cycle's own steps.
     void StartCheck();
     std::shared_ptr<CCheckerThread> NewChecker();
