@@ -358,4 +358,7 @@ private:
     // questions until it exists).
     std::wstring chosenFolder_;
     bool guestChosen_ = false;
+    // The links of a new installation wait until its files are in place: a failed install must
+    // leave no link to a game that is not there.
+    bool installLinksPending_ = false;
 };

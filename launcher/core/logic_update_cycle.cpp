@@ -1,5 +1,6 @@
 // The update cycle from the manifest request to the end of the download: the manifest, the check,
 // the start of the download and the work after it.
+#include <algorithm>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -253,7 +254,29 @@ bool CLogic::EnoughFreeSpace() {
         LogLine("Free space unknown: " + failed.message());
         return true;
     }
-    return space.available >= parts_->counters.totalBytes;
+    // The part files stay in "tmp" until the update is done, beside the files they unpack to: both
+    // need room, less what earlier runs already left in the part files.
+    uint64_t held = 0;
+    uint64_t unpacked = 0;
+    {
+        plat::CriticalSectionLock hold(parts_->queue->lock);
+        unpacked = parts_->queue->unpackedBytes;
+        for (const CDownloadItem& item : parts_->queue->items) {
+            std::error_code missing;
+            const uint64_t size = std::filesystem::file_size(PartFileOf(item), missing);
+            if (!missing)
+                held = SaturatingAdd(held, std::min(size, item.size));
+        }
+    }
+    const uint64_t toDownload =
+        parts_->counters.totalBytes > held ? parts_->counters.totalBytes - held : 0;
+    const uint64_t needed = SaturatingAdd(toDownload, unpacked);
+    if (space.available >= needed)
+        return true;
+    LogLine("Free space: " + std::to_string(space.available) + " bytes, needed " +
+            std::to_string(needed) + " (" + std::to_string(toDownload) + " to download, " +
+            std::to_string(unpacked) + " unpacked)");
+    return false;
 }
 
 void CLogic::ProcessAfterDownload() {
@@ -289,6 +312,10 @@ void CLogic::ProcessAfterDownload() {
     }
     if (!rootUpdated_)
         plat::RemoveFileName(folder + "/" + kSilentMarkerFile);
+    if (installLinksPending_) {
+        installLinksPending_ = false;
+        CreateInstallShortcuts();
+    }
     ReportHeadlessDone();
     // The applications to run come from the extra-package list of the install flow.
     LogLine("Run external applications: not available");
