@@ -132,8 +132,10 @@ private:
     bool ClientProcessRuns() const;
 
     // Handlers of the private messages.
-    void OnExitRequest(uintptr_t reason);
-    void OnClientStartFailed();
+    // lParam of a started client: how it was seen to be up.
+    void OnExitRequest(uintptr_t reason, intptr_t detail = 0);
+    // wParam: why the start failed (ClientStartFailure); lParam: the exit code of an ended client.
+    void OnClientStartFailed(uintptr_t reason = 0, intptr_t exitCode = 0);
     void OnUnpackResult(intptr_t result);
     void OnCheckResult(uintptr_t document, intptr_t result);
     void OnCheckDone();

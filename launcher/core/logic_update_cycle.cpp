@@ -208,8 +208,20 @@ void CLogic::ProcessStartDownload() {
         parts_->unpacker = unpacker;
     }
     std::error_code ignored;
-    if (!rootUpdated_)
-        std::filesystem::create_directory(std::filesystem::path(folder) / "tmp", ignored);
+    if (!rootUpdated_) {
+        const std::filesystem::path tmp = std::filesystem::path(folder) / "tmp";
+        std::filesystem::create_directory(tmp, ignored);
+        // Part files are never written through a link: a "tmp" that is not a plain folder would
+        // fail every package of every run, and it is not the launcher's to delete.
+        if (!std::filesystem::is_directory(std::filesystem::symlink_status(tmp, ignored))) {
+            LogLine("tmp is not a folder: " + tmp.string());
+            ShowMessageBoxText(L"The launcher keeps its downloads in " +
+                               plat::FromUtf8(tmp.string()) +
+                               L", which is a link or a file, not a folder: remove it and start "
+                               L"the launcher again.");
+            return;
+        }
+    }
     if (runMode_ != rmDownload && !rootUpdated_) {
         LogLine("Remove ext directory");
         RemoveOwnSubfolder(folder, "ext");
