@@ -1,5 +1,8 @@
 #pragma once
 // The local wall-clock date and time, as the logs stamp them.
+#include <cstdint>
+#include <string>
+
 namespace plat {
 
 struct LocalTime {
@@ -12,5 +15,9 @@ struct LocalTime {
 };
 
 LocalTime LocalTimeNow();
+
+// A moment (milliseconds since 1970, UTC) as the local date and time with the zone's name,
+// "2024-05-17 16:30 CEST"; false when the system cannot convert it.
+bool FormatLocalDateTime(int64_t msSince1970, std::string& out);
 
 }  // namespace plat

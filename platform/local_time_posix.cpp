@@ -15,6 +15,19 @@ bool ToLocalTime(int64_t msSince1970, LocalTime& out) {
     return true;
 }
 
+bool FormatLocalDateTime(int64_t msSince1970, std::string& out) {
+    const time_t seconds = static_cast<time_t>(msSince1970 / 1000);
+    struct tm local {};
+    if (!localtime_r(&seconds, &local))
+        return false;
+    char text[64];
+    const size_t length = strftime(text, sizeof text, "%Y-%m-%d %H:%M %Z", &local);
+    if (length == 0)
+        return false;
+    out.assign(text, length);
+    return true;
+}
+
 LocalTime LocalTimeNow() {
     LocalTime result;
     ToLocalTime(SystemTimeMs(), result);  // stays all zero when the system cannot convert

@@ -23,6 +23,28 @@ std::string Optional(const tinyxml2::XMLElement* root, std::string_view path,
 
 }  // namespace
 
+namespace {
+
+// Whole seconds from 1 to the start limit; anything else is a mistake of the configuration.
+uint32_t ReadStartAliveSeconds(const tinyxml2::XMLElement* root) {
+    const std::string text = Optional(root, "launch/StartRule/@aliveSeconds");
+    if (text.empty())
+        return 0;
+    uint32_t seconds = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9' || seconds > kMaxStartAliveSeconds)
+            throw InstallerTextError("config/launch/StartRule/@aliveSeconds: not 1 to " +
+                                     std::to_string(kMaxStartAliveSeconds));
+        seconds = seconds * 10 + uint32_t(c - '0');
+    }
+    if (seconds == 0 || seconds > kMaxStartAliveSeconds)
+        throw InstallerTextError("config/launch/StartRule/@aliveSeconds: not 1 to " +
+                                 std::to_string(kMaxStartAliveSeconds));
+    return seconds;
+}
+
+}  // namespace
+
 LauncherConfig ReadLauncherConfig(const tinyxml2::XMLElement* root,
                                   const tinyxml2::XMLElement* themeRoot,
                                   const LauncherConfigOptions& options) {
@@ -41,6 +63,8 @@ LauncherConfig ReadLauncherConfig(const tinyxml2::XMLElement* root,
     if (options.onProcessNameKnown)
         options.onProcessNameKnown(c.processName);
     c.processArgs = Optional(root, "launch/ProcessArgs/text()");
+    c.startWindowClass = Optional(root, "launch/StartRule/@windowClass");
+    c.startAliveSeconds = ReadStartAliveSeconds(root);
     c.skipIconsPage = XmlPathBool(root, "common/skipIconsPage/@value", false);
     c.automaticInstallMode =
         options.autoInstall || XmlPathBool(root, "common/automaticInstallMode/@enable", false);

@@ -2,6 +2,7 @@
 // The launcher configuration values read once at initialization from the launcher's
 // "config.xml" and the theme's "config.xml". Required values raise InstallerTextError with the
 // texts the entry shows to the user.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -9,6 +10,9 @@
 namespace tinyxml2 {
 class XMLElement;
 }
+
+// The longest wait a start rule may name: the client's whole start limit.
+inline constexpr uint32_t kMaxStartAliveSeconds = 120;
 
 struct LauncherConfig {
     std::wstring windowClassName;
@@ -18,6 +22,11 @@ struct LauncherConfig {
     std::string urlLicense = "/client/license";
     std::string processName;
     std::string processArgs;
+    // How a client that never sets the start event is seen to be up ("launch/StartRule"): a
+    // top-level window of this class on the display ("" for none), or the process still running
+    // after this many seconds (0 for none). A client that sets the event is up at once.
+    std::string startWindowClass;
+    uint32_t startAliveSeconds = 0;
     bool skipIconsPage = false;
     bool automaticInstallMode = false;
     std::string promoURL;

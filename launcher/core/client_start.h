@@ -1,6 +1,9 @@
 #pragma once
-// Starting the client: the start thread waits for the client to set the named start event and
-// tells the dialog the outcome (0x9DC with wParam 0 when it runs, 0x9DD when it failed).
+// Starting the client: the start thread waits until the client is up and tells the dialog the
+// outcome (0x9DC with wParam 0 when it runs, 0x9DD with the reason when it failed). A client
+// written for this launcher sets the named start event; one that is not is seen by the start
+// rule: its window on the display, or its process still running after a set time. A client is
+// never ended for not signalling: still running at the start limit, it counts as up.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -15,8 +18,25 @@ class CLogImplW;
 
 // The named event a client sets once it is up.
 inline constexpr const wchar_t* kClientStartEventName = L"{B28ECD13-58AE-27E6-0D53-CFA5CCD2A30B}";
-// How long a client may take to set it before it counts as failed.
+// How long the start is watched; a client still running then counts as up.
 inline constexpr uint32_t kClientStartLimitMs = 120000;
+// How often the start thread looks at the client, its window and the time.
+inline constexpr uint32_t kClientStartPollMs = 100;
+
+// Why a start failed (wParam of 0x9DD).
+enum ClientStartFailure : uintptr_t {
+    kClientStartTooSlow = 0,       // kept for senders of the old meaning
+    kClientProgramMissing = 1,     // the program file is not there
+    kClientProgramNotStarted = 2,  // the system would not start it
+    kClientEndedEarly = 3,         // it ended before it was up (lParam: its exit code)
+};
+
+// How a start was seen to succeed (lParam of 0x9DC).
+enum ClientStartSign : intptr_t {
+    kClientSetEvent = 0,
+    kClientShowedWindow = 1,
+    kClientStillRunning = 2,
+};
 // How long a client that resists being ended is waited for.
 inline constexpr uint32_t kClientEndWaitMs = 1000;
 
@@ -28,10 +48,13 @@ struct ClientStart {
     plat::WindowHandle dialog = plat::kNoWindow;
     uint32_t startLimitMs = kClientStartLimitMs;
     std::wstring eventName = kClientStartEventName;
+    // The start rule for clients that never set the event ("" and 0: none).
+    std::string windowClass;
+    uint32_t aliveMs = 0;
 };
 
-// The start thread's work, run on the calling thread: create the event, spawn the client, wait,
-// end the client's processes when it did not come up, post the outcome to the dialog.
+// The start thread's work, run on the calling thread: create the event, spawn the client, watch
+// it until it is up or has ended (never longer than the start limit), post the outcome.
 void RunClientStart(const ClientStart& start);
 
 // Starts RunClientStart on `thread` (a finished earlier start is collected first). False when the
@@ -49,6 +72,8 @@ struct RunClientRequest {
     bool multiRun = false;
     plat::WindowHandle dialog = plat::kNoWindow;
     uint32_t startLimitMs = kClientStartLimitMs;
+    std::string startWindowClass;
+    uint32_t startAliveMs = 0;
 };
 
 enum class RunClientOutcome {

@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "launcher/config/crc_file.h"
 #include "launcher/core/installer_error.h"
+#include "launcher/core/launcher_usage.h"
 #include "launcher/core/logic.h"
 #include "launcher/core/startup_state.h"
 #include "platform/message.h"
@@ -65,6 +66,11 @@ int RunEntry(const std::vector<std::wstring>& arguments, const EntryHooks& hooks
         if (!headless && hooks.showDesktopBox)
             hooks.showDesktopBox(text, caption);
     };
+    if (state.help && state.error.empty()) {
+        // Asked what the launcher takes: it answers and starts no job.
+        std::cout << LauncherUsageText() << std::flush;
+        return 0;
+    }
     const std::wstring commandLine = BuildLauncherCommandLine(arguments);
     if (state.rc == rcCrc && state.error.empty()) {
         WriteCrcFile();

@@ -101,3 +101,17 @@ std::string HeadlessProgressPrinter::Finish() {
     open_ = false;
     return out;
 }
+
+std::string HeadlessDoneLine(const HeadlessDoneValues& values) {
+    const std::string build = values.version.empty() ? std::string() : " " + values.version;
+    const std::string downloaded =
+        values.downloadedBytes == 0
+            ? std::string()
+            : " (downloaded " + Size(static_cast<double>(values.downloadedBytes)) + ")";
+    if (values.newInstallation)
+        return "Installed " + values.fullName + build + " in " + values.folder + downloaded;
+    if (values.downloadedBytes == 0)
+        return values.fullName + build + " in " + values.folder + " is up to date";
+    return "Updated " + values.fullName + (build.empty() ? "" : " to" + build) + " in " +
+           values.folder + downloaded;
+}

@@ -36,6 +36,8 @@ public:
     std::string Update(const HeadlessProgressValues& values, int64_t nowMs);
     // What ends the progress output before another message (a line end after an in-place line).
     std::string Finish();
+    // Whether any progress was shown (the step that ran, "" before the first update).
+    const std::string& LastStep() const { return lastStep_; }
 
 private:
     bool terminal_;
@@ -45,3 +47,15 @@ private:
     std::string pending_;  // plain output: the newest line the pacing held back
     bool open_ = false;    // an in-place line waits for its end
 };
+
+struct HeadlessDoneValues {
+    bool newInstallation = false;
+    std::string fullName;
+    std::string version;  // "" when the manifest names none
+    std::string folder;
+    uint64_t downloadedBytes = 0;
+};
+
+// The last line of a run that did its job: "Installed Demo Quest 1.0.0 in /opt/Demo Quest
+// (downloaded 3.0 MiB)", "Updated ... to 1.0.1 ..." or "... is up to date".
+std::string HeadlessDoneLine(const HeadlessDoneValues& values);

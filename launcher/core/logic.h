@@ -23,6 +23,7 @@ class CCheckerThread;
 struct CDownloadItem;
 struct AppListRecord;
 class LogicParts;
+struct NetworkErrorStrings;
 namespace NetEx {
 class CRequestHttx;
 }
@@ -131,8 +132,10 @@ private:
     bool ClientProcessRuns() const;
 
     // Handlers of the private messages.
-    void OnExitRequest(uintptr_t reason);
-    void OnClientStartFailed();
+    // lParam of a started client: how it was seen to be up.
+    void OnExitRequest(uintptr_t reason, intptr_t detail = 0);
+    // wParam: why the start failed (ClientStartFailure); lParam: the exit code of an ended client.
+    void OnClientStartFailed(uintptr_t reason = 0, intptr_t exitCode = 0);
     void OnUnpackResult(intptr_t result);
     void OnCheckResult(uintptr_t document, intptr_t result);
     void OnCheckDone();
@@ -245,6 +248,7 @@ private:
     void OnLauncherReceived(CBuffer& data);
     void AddDownloadProgress(uint32_t bytes, bool continuing);
     void OnNetworkError(uint32_t kind, uint32_t error, uint32_t status, const std::string& text);
+    NetworkErrorStrings NetworkErrorTexts() const;
     // The update cycle's own steps.
     void StartCheck();
     std::shared_ptr<CCheckerThread> NewChecker();
@@ -273,6 +277,8 @@ private:
     void ShowNoServerLeft();
     void UpdateProgress(int64_t unpackedBytes);
     void PrintHeadlessProgress();
+    // Without a window: the progress at 100 % and a line that says what the update did.
+    void ReportHeadlessDone();
     bool EnoughFreeSpace();
     // True (after ending the run) when the item arrived wrong as often as a server may try.
     bool WrongTooOften(const CDownloadItem& item);
@@ -360,4 +366,7 @@ private:
     // questions until it exists).
     std::wstring chosenFolder_;
     bool guestChosen_ = false;
+    // The links of a new installation wait until its files are in place: a failed install must
+    // leave no link to a game that is not there.
+    bool installLinksPending_ = false;
 };

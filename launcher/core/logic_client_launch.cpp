@@ -36,6 +36,8 @@ void CLogic::PressRestartButton() {
     request.window.shortName = values.shortName;
     request.debugMode = debugMode_;
     request.multiRun = parts_->config.multiRun;
+    request.startWindowClass = values.startWindowClass;
+    request.startAliveMs = values.startAliveSeconds * 1000;
     request.dialog = dialog_;
     if (parts_->clientThread.IsAttached() && !parts_->clientThread.HasFinished()) {
         LogLine("Client start already runs");
@@ -50,7 +52,7 @@ void CLogic::PressRestartButton() {
             clientStartPending_ = true;
             break;
         case RunClientOutcome::StartNotBegun:
-            OnClientStartFailed();
+            OnClientStartFailed(kClientProgramNotStarted);
             break;
     }
 }

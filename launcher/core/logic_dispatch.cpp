@@ -126,10 +126,10 @@ void CLogic::OnUserMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) 
             ShowMessageBox(107);
             break;
         case eWindowsMessage_ExitRequest:
-            OnExitRequest(wParam);
+            OnExitRequest(wParam, lParam);
             break;
         case eWindowsMessage_ClientStartFailed:
-            OnClientStartFailed();
+            OnClientStartFailed(wParam, lParam);
             break;
         case eWindowsMessage_AddPackageTask:
             ProcessAddPackageTask(wParam);

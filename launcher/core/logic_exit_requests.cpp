@@ -1,9 +1,13 @@
 // Exit requests, a client that failed to start, and the tray icon's events.
+#include <iostream>
+
 #include "common/log.h"
+#include "launcher/core/client_start.h"
 #include "launcher/core/logic.h"
 #include "launcher/core/logic_parts.h"
 #include "launcher/core/private_messages.h"
 #include "platform/message.h"
+#include "platform/text.h"
 #include "platform/window.h"
 
 namespace {
@@ -22,12 +26,18 @@ constexpr intptr_t kTrayRightButtonDown = 0x204;
 
 }  // namespace
 
-void CLogic::OnExitRequest(uintptr_t reason) {
+void CLogic::OnExitRequest(uintptr_t reason, intptr_t detail) {
     switch (reason) {
         case kExitClientStarted:
             LogLine("Exit .. runThread");
+            if (detail == kClientShowedWindow)
+                LogLine("  .. the client showed its window");
+            else if (detail == kClientStillRunning)
+                LogLine("  .. the client did not signal and still runs: it is left running");
             clientStartPending_ = false;
             clientRunning_ = true;
+            if (headless_)
+                std::cout << "Started " << plat::ToUtf8(fullName_) << std::endl;
             break;
         case kExitFromTray:
             LogLine("Exit .. silentDownload");
@@ -54,7 +64,7 @@ void CLogic::OnExitRequest(uintptr_t reason) {
         Exit();
 }
 
-void CLogic::OnClientStartFailed() {
+void CLogic::OnClientStartFailed(uintptr_t reason, intptr_t exitCode) {
     clientStartPending_ = false;
     clientStartFailed_ = true;
     if (silentDownloadActive_) {
@@ -63,7 +73,29 @@ void CLogic::OnClientStartFailed() {
     }
     if (parts_->values.silentDownload && !ClientProcessRuns())
         AskOtherLaunchersToStopSilentDownload();
-    ShowMessageBoxWithFullName(23);
+    const std::wstring program = installFolder_ + L"/" + plat::FromUtf8(parts_->values.processName);
+    switch (reason) {
+        case kClientProgramMissing:
+            LogLine("Client start failed: the program is missing");
+            ShowMessageBoxText(fullName_ + L" cannot start: its program " + program +
+                               L" is missing. Start the launcher again to repair the "
+                               L"installation; if the program is still missing, tell the game's "
+                               L"publisher.");
+            return;
+        case kClientProgramNotStarted:
+            LogLine("Client start failed: the program could not be started");
+            ShowMessageBoxText(fullName_ + L" cannot start: the system refused to start " +
+                               program + L" (is it an executable program for this system?).");
+            return;
+        case kClientEndedEarly:
+            LogLine("Client start failed: the client ended with code " + std::to_string(exitCode));
+            ShowMessageBoxText(fullName_ + L" ended (exit code " + std::to_wstring(exitCode) +
+                               L") before it came up. See the game's own log for the reason.");
+            return;
+        default:
+            ShowMessageBoxWithFullName(23);
+            return;
+    }
 }
 
 void CLogic::AskOtherLaunchersToStopSilentDownload() {

@@ -103,7 +103,7 @@ bool CLogic::StartInstall() {
             return true;
         }
         LogLine("OK");
-        CreateInstallShortcuts();
+        installLinksPending_ = true;
         return false;
     }
     LogNewLine();
@@ -114,7 +114,7 @@ bool CLogic::StartInstall() {
 }
 
 void CLogic::ContinueInstallation() {
-    CreateInstallShortcuts();
+    installLinksPending_ = true;
     InstallLocal();
 }
 

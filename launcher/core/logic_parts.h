@@ -74,6 +74,8 @@ public:
     // Root's update of this installation while it runs.
     std::optional<plat::ProcessHandle> elevatedUpdate;
     UpdateCounters counters;
+    // The build the server's manifest announces ("" when it names none).
+    std::string clientVersion;
     uint64_t currentBytes = 0;  // bytes of the running request so far
     // Download run mode: the ordering client's pipe, its tasks, and whether one is being worked on.
     std::unique_ptr<plat::MessagePipe> clientPipe;

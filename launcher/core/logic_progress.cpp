@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/log.h"
+#include "launcher/core/headless_progress.h"
 #include "launcher/core/logic.h"
 #include "launcher/core/logic_parts.h"
 #include "platform/clock.h"
@@ -92,4 +93,27 @@ void CLogic::ShowUnpackProgress(intptr_t value) {
 void CLogic::AddDownloadProgress(uint32_t bytes, bool) {
     parts_->currentBytes = SaturatingAdd(parts_->currentBytes, bytes);
     UpdateProgress(0);
+}
+
+void CLogic::ReportHeadlessDone() {
+    if (!headless_)
+        return;
+    const UpdateCounters& counters = parts_->counters;
+    const std::string& step = parts_->headlessProgress.LastStep();
+    if (!step.empty()) {
+        // The unpacker's last report may be held back by its pacing: the work is whole now.
+        HeadlessProgressValues values;
+        values.step = step;
+        values.percent = 100;
+        values.totalBytes = step == "download"              ? counters.totalBytes
+                            : counters.unpackTotalBytes > 0 ? counters.unpackTotalBytes
+                                                            : counters.totalBytes;
+        values.doneBytes = values.totalBytes;
+        std::cout << parts_->headlessProgress.Update(values, plat::SystemTimeMs());
+    }
+    std::cout << parts_->headlessProgress.Finish();
+    std::cout << TerminalLine(HeadlessDoneLine({runMode_ == rmInstall, plat::ToUtf8(fullName_),
+                                                parts_->clientVersion, plat::ToUtf8(installFolder_),
+                                                counters.totalBytes}))
+              << std::endl;
 }

@@ -6,9 +6,12 @@
 #include "common/log.h"
 #include "launcher/core/logic.h"
 #include "launcher/core/logic_parts.h"
+#include "launcher/core/network_error_text.h"
 #include "launcher/core/private_messages.h"
 #include "launcher/core/update_attempts.h"
 #include "launcher/net/context_log.h"
+#include "platform/clock.h"
+#include "platform/local_time.h"
 #include "platform/text.h"
 #include "platform/timer.h"
 
@@ -35,12 +38,31 @@ std::string NetworkErrorLine(const std::string& request, uint32_t error, uint32_
 
 }  // namespace
 
+NetworkErrorStrings CLogic::NetworkErrorTexts() const {
+    return {LanguageString(26),  LanguageString(27), LanguageString(28), LanguageString(29),
+            LanguageString(116), LanguageString(31), LanguageString(32), LanguageString(33)};
+}
+
 void CLogic::OnNetworkError(uint32_t kind, uint32_t error, uint32_t status,
                             const std::string& text) {
-    std::string shown = text;
-    if (shown.empty())
-        shown = "system error " + std::to_string(error) + ", HTTP status " + std::to_string(status);
-    const std::wstring errorText = plat::FromUtf8(shown);
+    FailedRequest failed;
+    failed.systemUpdate = kind == eDownloadKind_Kb;
+    failed.status = status;
+    failed.error = error;
+    const char* systemText = NetEx::ErrorText(error);
+    failed.systemText = systemText ? systemText : "";
+    failed.body = text;
+    if (parts_->downloader)
+        failed.url = parts_->downloader->GetRequestShownUrl();
+    const NetEx::MaintenanceTimeFormatter formatTime = plat::FormatLocalDateTime;
+    const NetworkErrorStrings strings = NetworkErrorTexts();
+    // Without a window the one line on standard error must say what failed, where and why.
+    const std::wstring errorText =
+        headless_ ? plat::FromUtf8(DescribeFailedRequest(strings, failed, parts_->chosenLanguage,
+                                                         formatTime, plat::SystemTimeMs()))
+                  : ComposeNetworkErrorText(strings, failed, parts_->chosenLanguage, formatTime,
+                                            plat::SystemTimeMs());
+    const std::string shown = plat::ToUtf8(errorText);
     auto retryAfterASecond = [&](uint32_t timer) {
         attempts_ = CountAttempt(attempts_, status, error);
         lastErrorText_ = errorText;

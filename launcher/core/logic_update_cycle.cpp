@@ -1,5 +1,6 @@
 // The update cycle from the manifest request to the end of the download: the manifest, the check,
 // the start of the download and the work after it.
+#include <algorithm>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -159,8 +160,10 @@ void CLogic::OnServerInfoReady() {
     if (document.Parse(parts_->manifestText.c_str()) == tinyxml2::XML_SUCCESS &&
         document.RootElement()) {
         const char* version = document.RootElement()->Attribute("clientVersion");
-        if (version && *version)
+        if (version && *version) {
             parts_->downloader->SetVersionTag(version);
+            parts_->clientVersion = version;
+        }
     }
     if (runMode_ == rmUpdate || (runMode_ == rmDownload && !firstClientStep)) {
         // No page waits for the start button: the update goes on as if it was pressed.
@@ -206,8 +209,20 @@ void CLogic::ProcessStartDownload() {
         parts_->unpacker = unpacker;
     }
     std::error_code ignored;
-    if (!rootUpdated_)
-        std::filesystem::create_directory(std::filesystem::path(folder) / "tmp", ignored);
+    if (!rootUpdated_) {
+        const std::filesystem::path tmp = std::filesystem::path(folder) / "tmp";
+        std::filesystem::create_directory(tmp, ignored);
+        // Part files are never written through a link: a "tmp" that is not a plain folder would
+        // fail every package of every run, and it is not the launcher's to delete.
+        if (!std::filesystem::is_directory(std::filesystem::symlink_status(tmp, ignored))) {
+            LogLine("tmp is not a folder: " + tmp.string());
+            ShowMessageBoxText(L"The launcher keeps its downloads in " +
+                               plat::FromUtf8(tmp.string()) +
+                               L", which is a link or a file, not a folder: remove it and start "
+                               L"the launcher again.");
+            return;
+        }
+    }
     if (runMode_ != rmDownload && !rootUpdated_) {
         LogLine("Remove ext directory");
         RemoveOwnSubfolder(folder, "ext");
@@ -273,7 +288,29 @@ bool CLogic::EnoughFreeSpace() {
         LogLine("Free space unknown: " + failed.message());
         return true;
     }
-    return space.available >= parts_->counters.totalBytes;
+    // The part files stay in "tmp" until the update is done, beside the files they unpack to: both
+    // need room, less what earlier runs already left in the part files.
+    uint64_t held = 0;
+    uint64_t unpacked = 0;
+    {
+        plat::CriticalSectionLock hold(parts_->queue->lock);
+        unpacked = parts_->queue->unpackedBytes;
+        for (const CDownloadItem& item : parts_->queue->items) {
+            std::error_code missing;
+            const uint64_t size = std::filesystem::file_size(PartFileOf(item), missing);
+            if (!missing)
+                held = SaturatingAdd(held, std::min(size, item.size));
+        }
+    }
+    const uint64_t toDownload =
+        parts_->counters.totalBytes > held ? parts_->counters.totalBytes - held : 0;
+    const uint64_t needed = SaturatingAdd(toDownload, unpacked);
+    if (space.available >= needed)
+        return true;
+    LogLine("Free space: " + std::to_string(space.available) + " bytes, needed " +
+            std::to_string(needed) + " (" + std::to_string(toDownload) + " to download, " +
+            std::to_string(unpacked) + " unpacked)");
+    return false;
 }
 
 void CLogic::ProcessAfterDownload() {
@@ -309,6 +346,11 @@ void CLogic::ProcessAfterDownload() {
     }
     if (!rootUpdated_)
         plat::RemoveFileName(folder + "/" + kSilentMarkerFile);
+    if (installLinksPending_) {
+        installLinksPending_ = false;
+        CreateInstallShortcuts();
+    }
+    ReportHeadlessDone();
     // The applications to run come from the extra-package list of the install flow.
     LogLine("Run external applications: not available");
     LogLine("Apply actions (sed.exe): not available");

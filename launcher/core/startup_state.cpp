@@ -1,9 +1,12 @@
 #include "launcher/core/startup_state.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 
 #include "launcher/core/launcher_command_lines.h"
+#include "launcher/core/launcher_usage.h"
 #include "platform/command_line.h"
 #include "platform/text.h"
 
@@ -38,7 +41,15 @@ constexpr FlagSwitch kFlagSwitches[] = {
     {sw::kAuto, &StartupState::autoInstall},
     {sw::kHeadless, &StartupState::headless},
     {sw::kGuest, &StartupState::guestInstall},
+    {sw::kHelp, &StartupState::help},
 };
+
+// The switches of the "--" family; any other argument of that form is a mistake.
+bool IsKnownLongSwitch(const std::wstring& argument) {
+    return argument == sw::kInstallFolder ||
+           std::any_of(std::begin(kFlagSwitches), std::end(kFlagSwitches),
+                       [&](const FlagSwitch& f) { return argument == f.text; });
+}
 
 // Where each switch stands in the arguments, and which arguments are values. Switches are whole
 // arguments; the values of a switch are consumed before the next argument is looked at.
@@ -50,6 +61,8 @@ struct ArgumentScan {
     bool uninstall = false;
     std::optional<std::wstring> uninstallLink;
     std::optional<std::wstring> installFolder;
+    // The first argument that looks like a "--" switch but is none.
+    std::optional<std::wstring> unknownSwitch;
     // The switch that takes every argument after it; its values start at restStart. "/ug" takes
     // its link first, then the rest.
     RestSwitch restSwitch = RestSwitch::none;
@@ -101,6 +114,8 @@ ArgumentScan Scan(const std::vector<std::wstring>& args) {
         }
         if (a == sw::kCrc)
             scan.crc = true;
+        if (!scan.unknownSwitch && a.starts_with(sw::kLongSwitchPrefix) && !IsKnownLongSwitch(a))
+            scan.unknownSwitch = a;
     }
     return scan;
 }
@@ -172,6 +187,16 @@ StartupState ParseArguments(const std::vector<std::wstring>& arguments) {
     // Independent of the start-up code: any run may go without a window.
     state.headless = scan.flags.headless;
     state.guestInstall = scan.flags.guestInstall;
+    if (scan.flags.help) {
+        state.help = true;
+        return state;
+    }
+    if (scan.unknownSwitch) {
+        state.error = "Invalid command line: unknown switch \"" +
+                      plat::ToUtf8(*scan.unknownSwitch) +
+                      "\"; the switches are: " + LauncherSwitchList();
+        return state;
+    }
     if (scan.installFolder) {
         state.installFolder = *scan.installFolder;
         if (state.installFolder.empty() || state.installFolder[0] != L'/') {

@@ -28,6 +28,9 @@ inline constexpr const wchar_t kHeadless[] = L"--headless";
 // absolute path) and a guest installation in place of a standard one.
 inline constexpr const wchar_t kInstallFolder[] = L"--install-folder";
 inline constexpr const wchar_t kGuest[] = L"--guest";
+// Prints the switches and ends; any other argument of the "--" family is refused.
+inline constexpr const wchar_t kHelp[] = L"--help";
+inline constexpr const wchar_t kLongSwitchPrefix[] = L"--";
 inline constexpr const wchar_t kSetLongName[] = L"/setlongname";
 inline constexpr const wchar_t kDownload[] = L"/download";
 inline constexpr const wchar_t kCrc[] = L"/crc";
@@ -47,6 +50,8 @@ struct StartupState {
     bool autoInstall = false;
     bool headless = false;
     bool guestInstall = false;
+    // "--help": the switches are printed and nothing else runs.
+    bool help = false;
     // Started elevated by a user of a standard installation (never from the arguments): the run
     // updates the installation it belongs to and starts nothing.
     bool elevatedUpdate = false;
@@ -65,7 +70,8 @@ struct StartupState {
 // Decides from the arguments after the program name. A switch is a whole argument equal to the
 // switch text, so a path, link or name never sets a flag or changes the start-up code: the
 // argument after "/uninstall", and every argument after "/ug", "/u", "/download" and
-// "/setlongname", is a value and is never taken for a switch. Unknown arguments are ignored. Of
+// "/setlongname", is a value and is never taken for a switch. Unknown arguments are ignored, except
+// one that starts with "--", which is a mistyped switch and is refused with the list. Of
 // the switches found, the first in this order decides: "/fast", "/runByClientCritical",
 // "/runByClient", "/restart" and "/auto" (together), "/setlongname", "/download", "/crc",
 // "/uninstall", "/ug", "/u".

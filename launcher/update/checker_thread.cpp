@@ -357,6 +357,7 @@ void CCheckerThread::VerifyFiles() {
     neededPackages_ = ChoosePackages(filesToUpdate_, server_.packages, server_.increments);
     plat::CriticalSectionLock guard(queue_->lock);
     queue_->totalBytes = FillDownloadQueue(neededPackages_, server_.packages, queue_->items);
+    queue_->unpackedBytes = UnpackedBytes(neededPackages_, server_);
 }
 
 bool CCheckerThread::FastRunCheck() {

@@ -39,6 +39,9 @@ struct CheckerQueue {
     plat::CriticalSection lock;
     CDownloadQueue items;
     uint64_t totalBytes = 0;
+    // What the files of the queued packages take once written (the part files stay beside them
+    // until the update is done).
+    uint64_t unpackedBytes = 0;
 };
 
 // What a check needs to know about the running launcher to tell whether a newer one exists.

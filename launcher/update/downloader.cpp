@@ -132,6 +132,12 @@ CDownloader::RequestPtr CDownloader::NewRequest(uint32_t kind, const std::string
 }
 
 bool CDownloader::Send(RequestPtr request) {
+    if (request) {
+        NetEx::CUrlComponents server;
+        server.SetUrl(contextUrl_);
+        server.SetArgs(std::string());
+        requestShownUrl_ = server.GetUrlForLog() + request->GetUrl().GetPath();
+    }
     if (request && SendRequest(std::move(request)))
         return true;
     return NotStarted();

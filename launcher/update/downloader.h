@@ -103,6 +103,9 @@ public:
     uint32_t GetCurrentKind() const { return currentKind_; }
     const std::string& GetServerUrl() const { return serverUrl_; }
     const std::string& GetContextUrl() const { return contextUrl_; }
+    // The address of the last request sent, as a person may be shown it: server and path, without
+    // user, password or arguments.
+    const std::string& GetRequestShownUrl() const { return requestShownUrl_; }
     int64_t GetPackageSize() const { return packageSize_; }
 
     // Transport thread.
@@ -134,6 +137,7 @@ private:
     std::string versionTag_;
     std::string serverUrl_;
     std::string contextUrl_;
+    std::string requestShownUrl_;
     std::string language_;
     uint32_t contextId_ = 0;
     uint32_t timeout_ = kContextTimeoutMs;

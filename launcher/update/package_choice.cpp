@@ -60,3 +60,26 @@ uint64_t FillDownloadQueue(const std::set<std::string>& packageFiles,
     }
     return total;
 }
+
+uint64_t UnpackedBytes(const std::set<std::string>& packageFiles, const UpdateManifest& manifest) {
+    uint64_t total = 0;
+    std::set<std::string> counted;
+    for (const auto& [path, file] : manifest.files) {
+        if (!packageFiles.contains(file.packageFile))
+            continue;
+        total = total + file.size < total ? UINT64_MAX : total + file.size;
+        counted.insert(file.packageFile);
+    }
+    for (const std::string& package : packageFiles) {
+        if (counted.contains(package))
+            continue;
+        uint64_t size = 0;
+        if (auto found = manifest.packages.find(package); found != manifest.packages.end())
+            size = found->second.size;
+        for (const ManifestIncrement& increment : manifest.increments)
+            if (increment.packageFile == package)
+                size = increment.size;
+        total = total + size < total ? UINT64_MAX : total + size;
+    }
+    return total;
+}

@@ -27,3 +27,7 @@ std::set<std::string> ChoosePackages(const std::vector<FileToUpdate>& files,
 uint64_t FillDownloadQueue(const std::set<std::string>& packageFiles,
                            const std::map<std::string, ManifestPackage>& packages,
                            CDownloadQueue& queue);
+
+// The bytes the files of `packageFiles` take once unpacked, as the manifest gives their sizes; a
+// package whose files it does not list counts with its own size.
+uint64_t UnpackedBytes(const std::set<std::string>& packageFiles, const UpdateManifest& manifest);

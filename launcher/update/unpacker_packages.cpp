@@ -252,7 +252,7 @@ bool CUnpackerThread::UnpackZipPackage(const std::string& path, ISimpleReadStrea
             i, [&](const uint8_t* data, size_t size) { return pipe.Put(data, size); });
         // A refused piece is the writer's failure or a stop, which the pipe knows.
         if (!EntryEnded(pipe.Complete(extracted == zipstatus::kOk), writer, name, failText,
-                        "the entry is damaged or uses another method"))
+                        "the entry " + name + " is damaged or uses another method"))
             return false;
         NoteSkipped(writer, name, path);
     }

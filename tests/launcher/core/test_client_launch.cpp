@@ -247,62 +247,91 @@ TEST_F(ClientLaunch, TaskbarIdentityCoversIconAndFolder) {
     }
 }
 
+// A client that sets the event is up at once; one that never does is up by the start rule or at
+// the limit, and is never ended for it; a client that ends first, or a missing program, fails
+// with its own reason.
 TEST_F(ClientLaunch, StartThreadReportsWhetherTheClientCameUp) {
     const struct {
         const char* what;
         bool programExists;
         std::vector<std::wstring> args;
         uint32_t limitMs;
+        uint32_t aliveMs;
         uint32_t expectedMessage;
+        uintptr_t expectedWParam;
+        intptr_t expectedLParam;
+        bool stillRuns;  // the client runs on after the outcome
     } cases[] = {
         {"the client sets the start event",
          true,
          {L"--exit-after", L"20"},
          20000,
-         eWindowsMessage_ExitRequest},
-        {"the client never sets it",
+         0,
+         eWindowsMessage_ExitRequest,
+         0,
+         kClientSetEvent,
+         true},
+        {"the client never sets it: up at the limit, left running",
          true,
          {L"--no-start-event", L"--exit-after", L"60"},
          1500,
-         eWindowsMessage_ClientStartFailed},
-        {"the program does not exist", false, {}, 20000, eWindowsMessage_ClientStartFailed},
+         0,
+         eWindowsMessage_ExitRequest,
+         0,
+         kClientStillRunning,
+         true},
+        {"the rule's time passed while it runs",
+         true,
+         {L"--no-start-event", L"--exit-after", L"60"},
+         60000,
+         700,
+         eWindowsMessage_ExitRequest,
+         0,
+         kClientStillRunning,
+         true},
+        {"the client ends before it is up",
+         true,
+         {L"--no-start-event", L"--exit-after", L"0"},
+         20000,
+         0,
+         eWindowsMessage_ClientStartFailed,
+         kClientEndedEarly,
+         0,
+         false},
+        {"the program does not exist",
+         false,
+         {},
+         20000,
+         0,
+         eWindowsMessage_ClientStartFailed,
+         kClientProgramMissing,
+         0,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path program = c.programExists ? client_ : install_ / "missing_client";
         plat::Thread thread;
         const auto begun = Clock::now();
-        ASSERT_TRUE(StartClientThread(thread, StartOf(program, c.args, c.limitMs)));
+        ClientStart start = StartOf(program, c.args, c.limitMs);
+        start.aliveMs = c.aliveMs;
+        ASSERT_TRUE(StartClientThread(thread, start));
         std::optional<plat::Message> outcome = WaitForOutcome(30000);
         ASSERT_TRUE(outcome);
+        const auto took = Clock::now() - begun;
         EXPECT_EQ(outcome->message, c.expectedMessage);
-        EXPECT_EQ(outcome->wParam, 0u);
-        if (c.expectedMessage == eWindowsMessage_ClientStartFailed && c.programExists) {
-            EXPECT_GE(Clock::now() - begun, std::chrono::milliseconds(c.limitMs))
-                << "the client had its whole time";
-            EXPECT_TRUE(ProcessesOf(client_).empty()) << "a client that failed is ended";
+        EXPECT_EQ(outcome->wParam, c.expectedWParam);
+        EXPECT_EQ(outcome->lParam, c.expectedLParam);
+        if (c.expectedLParam == kClientStillRunning && c.expectedMessage != 0) {
+            const uint32_t waited = c.aliveMs ? c.aliveMs : c.limitMs;
+            EXPECT_GE(took, std::chrono::milliseconds(waited)) << "the client had its whole time";
+            EXPECT_LT(took, std::chrono::milliseconds(waited + 10000));
         }
+        EXPECT_EQ(!ProcessesOf(client_).empty(), c.stillRuns) << "never ended for not signalling";
         EXPECT_TRUE(thread.Join(10000));
         for (int pid : ProcessesOf(client_))
             plat::OpenProcess(pid)->Kill();
     }
-}
-
-TEST_F(ClientLaunch, FailedStartEndsOnlyTheClientProgram) {
-    // Same program under a name that differs only in letter case: another file here.
-    const fs::path lookalike = install_ / "Demo_Client";
-    fs::copy_file(client_, lookalike);
-    RunningClient other(lookalike, {"--no-start-event", "--exit-after", "60", "--hidden"});
-    ASSERT_TRUE(other.running());
-
-    plat::Thread thread;
-    ASSERT_TRUE(StartClientThread(thread, StartOf(client_, {L"--no-start-event"}, 1000)));
-    std::optional<plat::Message> outcome = WaitForOutcome(30000);
-    ASSERT_TRUE(outcome);
-    EXPECT_EQ(outcome->message, eWindowsMessage_ClientStartFailed);
-    EXPECT_TRUE(ProcessesOf(client_).empty());
-    EXPECT_TRUE(other.running());
-    EXPECT_TRUE(thread.Join(10000));
 }
 
 TEST_F(ClientLaunch, FindClientWindowNeedsClassAndIdentity) {

@@ -229,9 +229,11 @@ TEST_F(UpdateCycleProcess, HeadlessRunStartsTheInstalledClient) {
 // A server's maintenance answer is its own text; a hostile one must not drive the terminal that
 // shows the reason of a failed headless run.
 TEST_F(UpdateCycleProcess, AServersWordsReachTheTerminalWithoutControlCharacters) {
+    // A maintenance page, whose title and lines reach the failure line.
     const std::string body =
-        "Down\x1b]0;owned\x07 for\x1b[2J\x1b[1A now\r\nback\b\xC2\x9B"
-        "31m soon";
+        "<div id=\"en\"><p class=\"title\">Down\x1b]0;owned\x07 for</p><p class=\"line1\">"
+        "\x1b[2J\x1b[1A now\r\nback\b\xC2\x9B"
+        "31m soon</p></div>";
     testenv::RawServer maintenance([&body](testenv::RawConnection& c) {
         if (!c.ReadHead().empty())
             c.Send(

@@ -331,8 +331,10 @@ TEST_F(UpdateFaults, FullDiskFailsAndKeepsThePreviousInstallation) {
         const char* reason;
     } cases[] = {
         {"no room for the download", kBigSize / 2, "Insufficient disk space"},
-        {"no room to unpack", kBigSize + kBigSize / 2,
-         "Cannot create file: big.pak System error code: 28"},
+        // The part file stays beside the unpacked file until the update is done: room for one of
+        // them is not enough.
+        {"no room for the part file beside the unpacked file", kBigSize + kBigSize / 2,
+         "Insufficient disk space"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
