@@ -64,7 +64,7 @@ bool CLogic::fireLicenseReceived(CBuffer& data) {
         // A login page of a public network or a broken server: another try, then another server.
         LogLine("License document unreadable: no LICENSE text");
         OnNetworkError(eDownloadKind_License, 0, 0, kNoLicenseText);
-        return true;
+        return false;
     }
     licenseText_ = plat::FromUtf8(LicenseTextOf(body));
     OnLicenseReceived();

@@ -173,10 +173,16 @@ void CCheckerThread::Log(const std::string& line) const {
 }
 
 void CCheckerThread::Run() {
+    std::string why;
     if (!packagesOnly_ && additionalEnabled_ &&
-        !LoadAdditionalPackages(inputs_.installFolder, selected_))
-        Log(std::string("Checker: \"") + kAddPkgFileName +
-            "\" cannot be read; no additional packages are selected");
+        !LoadAdditionalPackages(inputs_.installFolder, selected_, &why)) {
+        // Without the list the files of the chosen extra packages look like strangers: they are
+        // kept, and the player is told what to do.
+        cleanupAllowed_ = false;
+        Log(std::string("Checker: \"") + kAddPkgFileName + "\" is not usable (" + why +
+            "); no additional packages are selected and nothing is cleaned up. Remove or repair "
+            "the file, then choose the extra packages again");
+    }
     ReadLocalManifest();
     if (!ReadServerManifest()) {
         Post(0, eCheckResult_Failed);

@@ -32,13 +32,31 @@ std::string InFolder(const std::string& folder, const char* name) {
 
 }  // namespace
 
-bool LoadAdditionalPackages(const std::string& installFolder, std::set<std::string>& names) {
+std::string RecordFileProblem(RecordFileState state) {
+    switch (state) {
+        case RecordFileState::Read:
+            return {};
+        case RecordFileState::Malformed:
+            return "it is not a whole number of records";
+        case RecordFileState::TooLarge:
+            return "it is larger than " + std::to_string(kMaxRecordFileBytes >> 20) + " MiB";
+        case RecordFileState::Unreadable:
+            break;
+    }
+    return "it cannot be read";
+}
+
+bool LoadAdditionalPackages(const std::string& installFolder, std::set<std::string>& names,
+                            std::string* why) {
     names.clear();
     std::vector<std::vector<std::wstring>> records;
     const RecordFileState state =
         ReadUtf16Records(InFolder(installFolder, kAddPkgFileName), kAddPkgFields, records);
-    if (state == RecordFileState::Unreadable)
+    if (state != RecordFileState::Read) {
+        if (why)
+            *why = RecordFileProblem(state);
         return false;
+    }
     for (const auto& record : records)
         if (!record[0].empty())
             names.insert(plat::ToUtf8(record[0]));
@@ -51,8 +69,7 @@ bool AddAdditionalPackages(const std::string& installFolder, const std::set<std:
     std::vector<std::vector<std::wstring>> records;
     const RecordFileState state = ReadUtf16Records(path, kAddPkgFields, records);
     if (state != RecordFileState::Read) {
-        why = state == RecordFileState::Malformed ? "it is not a whole number of records"
-                                                  : "it cannot be read";
+        why = RecordFileProblem(state);
         return false;
     }
     std::set<std::wstring> all;

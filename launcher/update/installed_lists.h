@@ -8,10 +8,11 @@
 inline constexpr const char* kAddPkgFileName = "addpkg.dat";
 inline constexpr const char* kAppListFileName = "applist.dat";
 
-// The package names of "addpkg.dat" in the install folder (UTF-8). A missing file, or one whose
-// size is not a whole number of records, gives an empty set; a file that exists but cannot be read
-// gives false.
-bool LoadAdditionalPackages(const std::string& installFolder, std::set<std::string>& names);
+// The package names of "addpkg.dat" in the install folder (UTF-8); a missing file gives an empty
+// set. A file that cannot be read, is not a whole number of records or is too large gives false,
+// with the reason in *why.
+bool LoadAdditionalPackages(const std::string& installFolder, std::set<std::string>& names,
+                            std::string* why = nullptr);
 // Adds names to "addpkg.dat" (UTF-8 in, kept as an ordered set). A name longer than a record
 // holds is left out and named in `why`; a file that cannot be read or is not a whole number of
 // records is left as it is (false). False as well when the file cannot be written.

@@ -10,7 +10,6 @@
 namespace {
 
 // Far above any real list, small enough to read in one piece.
-constexpr uint32_t kMaxRecordFileBytes = 4u << 20;
 
 std::wstring FieldText(const uint8_t* data, uint32_t units) {
     uint32_t used = 0;
@@ -31,7 +30,7 @@ RecordFileState ReadUtf16Records(const std::string& path, const std::vector<uint
     CBuffer content;
     bool tooLarge = false;
     if (!ReadWholeFile(path, content, kMaxRecordFileBytes, &tooLarge))
-        return tooLarge ? RecordFileState::Malformed : RecordFileState::Unreadable;
+        return tooLarge ? RecordFileState::TooLarge : RecordFileState::Unreadable;
     if (recordBytes == 0 || content.GetLength() % recordBytes != 0)
         return RecordFileState::Malformed;
     for (uint32_t offset = 0; offset < content.GetLength(); offset += recordBytes) {

@@ -5,9 +5,13 @@
 #include <string>
 #include <vector>
 
+// The largest record file read: far above any list of ours, so a larger one is not ours.
+inline constexpr uint32_t kMaxRecordFileBytes = 4u << 20;
+
 enum class RecordFileState {
     Read,       // every record was read (also: no file, which reads as empty)
-    Malformed,  // the size is not a multiple of the record size, or the file is too large
+    Malformed,  // the size is not a multiple of the record size
+    TooLarge,   // larger than any such file of ours (kMaxRecordFileBytes)
     Unreadable  // the file exists but cannot be read
 };
 

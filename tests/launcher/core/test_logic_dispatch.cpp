@@ -442,14 +442,16 @@ TEST_F(LogicDispatch, CheckResults) {
          nullptr,
          true},
         {0, false, false, false, {"Finish check thread .. OK"}, "S21", false},
+        // A new launcher is needed first, and this one cannot install it: the run ends, saying so.
         {1,
          true,
          false,
          false,
          {"Finish check thread .. OK, only launcher update",
-          "Launcher update from the checker: not available", "processStartDownload();"},
-         nullptr,
-         true},
+          "Launcher update from the checker: not available"},
+         "The game's servers require a newer launcher, which this launcher cannot install by "
+         "itself. Get the new launcher from the game's distributor and run it.",
+         false},
         {2,
          false,
          false,
@@ -613,7 +615,9 @@ TEST_F(LogicDispatch, LicenseNotification) {
         const wchar_t* text;
     } cases[] = {
         {"<LICENSE>Terms of use</LICENSE>", true, L"Terms of use"},
-        {"<LICENSE/>", true, L""},
+        {"<LICENSE>One&lt;br/&gt;two&amp;nbsp;words</LICENSE>", true, L"One\ntwo words"},
+        // No text is no license: the request failed.
+        {"<LICENSE/>", false, L""},
         {"<OTHER>Terms</OTHER>", false, L""},
         {"<LICENSE>unclosed", false, L""},
     };

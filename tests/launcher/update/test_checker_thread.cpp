@@ -543,6 +543,22 @@ TEST_F(CheckerTest, AdditionalPackagesOnlyWhenSelected) {
     }
 }
 
+// A list of chosen extra packages that cannot be used (damaged, oversized) leaves their files
+// looking like strangers: nothing is cleaned up then, and the reason is logged.
+TEST_F(CheckerTest, AnUnusableExtraPackageListKeepsTheirFiles) {
+    std::vector<PackRow> packs = kBasePacks;
+    packs.push_back({"add", "extra.zip", 300, {{"extra\\e.bin", "eeee"}}});
+    for (const std::string& list : {std::string("x"), std::string((4u << 20) + 128, 'a')}) {
+        SCOPED_TRACE(list.size());
+        Reset();
+        Install(kBasePacks);
+        Write("extra\\e.bin", "eeee");
+        testenv::WriteFileText(install_->path() / "addpkg.dat", list);
+        EXPECT_EQ(RunFull(Manifest(packs), {}, true), eCheckResult_Done);
+        EXPECT_TRUE(fs::exists(Path("extra\\e.bin"))) << "a chosen package's file was deleted";
+    }
+}
+
 TEST_F(CheckerTest, PackagesOnlyExaminesTheGivenAdditionalPackages) {
     std::vector<PackRow> packs = kBasePacks;
     packs.push_back({"add", "extra.zip", 300, {{"extra\\e.bin", "eeee"}}});
@@ -705,8 +721,11 @@ TEST_F(CheckerTest, CleanupKeepsWhatIsOursAndRemovesTheRest) {
     Write("b.bin", "damaged!");
     for (const Entry& entry : entries)
         if (!fs::exists(Path(entry.path)))
-            // A list of another size would be dropped as damaged when it is read.
-            Write(entry.path, entry.path == "applist.dat" ? std::string(652, '\0') : "x");
+            // Lists of another size would be taken for damaged ones when they are read (and a
+            // damaged list of extra packages stops the clean-up).
+            Write(entry.path, entry.path == "applist.dat"  ? std::string(652, '\0')
+                              : entry.path == "addpkg.dat" ? std::string()
+                                                           : "x");
     fs::create_directories(Path("empty\\inner"));
     // Links planted in the folder lead outside; neither they nor their targets are touched.
     testenv::WriteFileText(outside_->path() / "victim.txt", "precious");

@@ -32,23 +32,30 @@ TEST(AdditionalPackageList, ReadsWholeRecordsOnly) {
         const char* name;
         std::string content;
         std::set<std::string> names;
+        const char* problem;  // nullptr: the list is read
     };
     const std::vector<Case> cases = {
         {"two_records",
          Record(L"extra.zip", 128) + Record(L"more\\b.zip", 128),
-         {"extra.zip", "more\\b.zip"}},
-        {"duplicate", Record(L"a.zip", 128) + Record(L"a.zip", 128), {"a.zip"}},
-        {"not_whole_records", Record(L"extra.zip", 128) + "x", {}},
-        {"empty_name_skipped", Record(L"", 128) + Record(L"b.zip", 128), {"b.zip"}},
-        {"non_ascii", Record(L"\u00e9t\u00e9.zip", 128), {"\xc3\xa9t\xc3\xa9.zip"}},
+         {"extra.zip", "more\\b.zip"},
+         nullptr},
+        {"duplicate", Record(L"a.zip", 128) + Record(L"a.zip", 128), {"a.zip"}, nullptr},
+        {"not_whole_records", Record(L"extra.zip", 128) + "x", {}, "not a whole number of records"},
+        {"too_large", std::string((4u << 20) + 256, 'a'), {}, "larger than 4 MiB"},
+        {"empty_name_skipped", Record(L"", 128) + Record(L"b.zip", 128), {"b.zip"}, nullptr},
+        {"non_ascii", Record(L"\u00e9t\u00e9.zip", 128), {"\xc3\xa9t\xc3\xa9.zip"}, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testenv::TempDir folder;
         testenv::WriteFileText(folder / "addpkg.dat", c.content);
         std::set<std::string> names = {"left.zip"};
-        EXPECT_TRUE(LoadAdditionalPackages(folder.path().string(), names));
+        std::string why;
+        EXPECT_EQ(LoadAdditionalPackages(folder.path().string(), names, &why), !c.problem);
         EXPECT_EQ(names, c.names);
+        if (c.problem) {
+            EXPECT_NE(why.find(c.problem), std::string::npos) << why;
+        }
     }
 }
 
