@@ -8,8 +8,8 @@
 
 #include "common/log.h"
 #include "launcher/core/private_messages.h"
-#include "launcher/net/http_head_parser.h"
 #include "launcher/net/httx_transport.h"
+#include "launcher/net/response_head.h"
 #include "launcher/update/downloader_notify.h"
 #include "launcher/update/error_answer_guard.h"
 #include "launcher/update/range_guard.h"
@@ -308,11 +308,12 @@ void CDownloader::HandleRequestComplete(CRequestHttx* received) {
 }
 
 void CDownloader::HandlePackageSize(CRequestHttx& request) {
-    NetEx::CPicoHttpParser parser;
-    const CBuffer& head = request.GetRawResponseHeaders();
-    std::optional<uint64_t> length;
-    if (parser.Parse(reinterpret_cast<const char*>(head.GetData()), head.GetLength()) > 0)
-        length = parser.GetContentLength();
+    // Read leniently: a CDN's head holds more lines than a strict parser takes.
+    std::string head = Text(request.GetRawResponseHeaders());
+    // The block ends in two zero bytes that are no text.
+    while (!head.empty() && head.back() == '\0')
+        head.pop_back();
+    const std::optional<uint64_t> length = NetEx::ResponseContentLength(head);
     if (!length || *length == 0 || *length > INT32_MAX) {
         packageSize_ = -1;
         Log("failed to determine file size");

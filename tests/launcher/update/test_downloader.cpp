@@ -516,6 +516,62 @@ TEST_F(DownloaderTest, FilePartsHoldOnlyTheBytesAskedFor) {
     }
 }
 
+// Heads as CDNs send them (dozens of header lines, a status line without reason phrase) are read
+// for their range and length like any other.
+TEST_F(DownloaderTest, CdnHeadsWithManyLinesOrNoReasonPhraseAreRead) {
+    const uint32_t offset = 5000;
+    const std::string tail = part_.substr(offset);
+    std::string filler;
+    for (int i = 0; i < 40; ++i)
+        filler += "X-Edge-" + std::to_string(i) + ": hit\r\n";
+    auto rawServer = [this, &tail](std::string statusLine, std::string extra) {
+        return std::make_unique<testenv::RawServer>(
+            [this, &tail, statusLine, extra](testenv::RawConnection& c) {
+                const std::string head = c.ReadHead();
+                if (head.empty())
+                    return;
+                const bool isHead = head.rfind("HEAD ", 0) == 0;
+                const std::string lines =
+                    extra + "Content-Range: bytes 5000-" + std::to_string(part_.size() - 1) + "/" +
+                    std::to_string(part_.size()) +
+                    "\r\nContent-Length: " + std::to_string(tail.size()) + "\r\n\r\n";
+                c.Send(statusLine + "\r\n" + lines + (isHead ? std::string() : tail));
+            });
+    };
+    auto bare = rawServer("HTTP/1.1 206", "");
+    auto bareAndLong = rawServer("HTTP/1.1 206", filler);
+    ASSERT_TRUE(bare->Started() && bareAndLong->Started());
+    struct Case {
+        const char* name;
+        std::string server;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"40 header lines from the test server", server_->Url(""), "/upd/part.bin?headers=40"},
+        {"status line without reason phrase", bare->Url(""), "/part.bin"},
+        {"both", bareAndLong->Url(""), "/part.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notify_.Clear();
+        ASSERT_TRUE(downloader_.SetServerUrl(c.server));
+        ASSERT_TRUE(downloader_.DownloadUpdate(c.path, offset, 195000));
+        ASSERT_TRUE(RunToEnd());
+        const std::vector<Event> events = notify_.Without(8);
+        ASSERT_EQ(events.size(), 1u) << events.back().text;
+        EXPECT_EQ(events[0].slot, 6);
+        EXPECT_FALSE(events[0].flag);
+        EXPECT_TRUE(events[0].data == tail) << events[0].data.size();
+    }
+    // The package size of a HEAD answer with 40 header lines and no reason phrase.
+    notify_.Clear();
+    ASSERT_TRUE(downloader_.DownloadKB(bareAndLong->Url("/kb.bin")));
+    ASSERT_TRUE(RunToEnd());
+    ASSERT_FALSE(notify_.events.empty());
+    EXPECT_EQ(notify_.events.front().slot, 2);
+    EXPECT_EQ(notify_.events.front().b, static_cast<int64_t>(tail.size()));
+}
+
 // A hostile server cannot make a part hold more than the range asked for, nor pass off an answer
 // holding none of it as a finished part.
 TEST_F(DownloaderTest, FilePartAnswersBeyondTheRangeAreCutOrRefused) {
