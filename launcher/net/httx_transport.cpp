@@ -5,6 +5,7 @@
 
 #include "launcher/net/context_log.h"
 #include "launcher/net/net_client.h"
+#include "platform/text.h"
 
 namespace NetEx {
 
@@ -43,6 +44,13 @@ std::string BypassList(std::string list) {
     std::replace(list.begin(), list.end(), ';', ',');
     std::replace(list.begin(), list.end(), ' ', ',');
     return list;
+}
+
+// A request's own target may only go where the context's connection goes.
+bool SameServer(const CUrlComponents& target, const CUrlComponents& base) {
+    return target.GetScheme() == base.GetScheme() &&
+           plat::EqualsNoCase(target.GetHost(), base.GetHost()) &&
+           target.GetPort() == base.GetPort();
 }
 
 }  // namespace
@@ -274,13 +282,17 @@ void CHttxTransport::StartRequest(CContextHttx& context, std::unique_ptr<CReques
         request->blockSize_ = context.bufferGrowSize_;
     request->response_.SetGrowthStep(context.bufferGrowSize_);
     uint32_t error = 0;
-    if (!request->url_.MergeFrom(context.url_, request->mergeArgs_) || !request->url_.Compose()) {
+    if (!request->targetUrl_.empty()
+            ? !SameServer(request->url_, context.url_)
+            : !request->url_.MergeFrom(context.url_, request->mergeArgs_) ||
+                  !request->url_.Compose()) {
         error = plat::kHttpErrorInvalidUrl;
     } else {
         LogSendingRequest(context, *request);
         plat::HttpTransferOrder order;
         order.method = MethodOf(request->method_);
-        order.url = request->url_.GetUrl();
+        // A target is sent as given: composing it again would reorder its query.
+        order.url = !request->targetUrl_.empty() ? request->targetUrl_ : request->url_.GetUrl();
         request->headers_.ToString(order.headerText);
         order.body = request->body_.GetData();
         order.bodySize = request->body_.GetLength();

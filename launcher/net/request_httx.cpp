@@ -51,6 +51,7 @@ CRequestHttx::CRequestHttx(const CRequestHttx& other)
       requestId_(other.requestId_),
       initialUrl_(other.initialUrl_),
       url_(other.url_),
+      targetUrl_(other.targetUrl_),
       mergeArgs_(other.mergeArgs_),
       method_(other.method_),
       timeout_(other.timeout_),
@@ -83,6 +84,16 @@ bool CRequestHttx::SetUrl(const std::string& text) {
         return false;
     if (!initialUrl_.HasFullUrl())
         initialUrl_.SetUrl(text);
+    return true;
+}
+
+bool CRequestHttx::SetTargetUrl(const std::string& absoluteUrl) {
+    CUrlComponents parsed;
+    if (!parsed.SetUrl(absoluteUrl) || parsed.GetScheme() < eUrlScheme_Unknown ||
+        parsed.GetHost().empty())
+        return false;
+    url_ = parsed;
+    targetUrl_ = absoluteUrl;
     return true;
 }
 

@@ -133,6 +133,11 @@ public:
     bool AddFormPart(const char* name, const char* fileName, const char* contentType) override;
     bool EndMultipart() override;
 
+    // Sends the request to this absolute URL exactly as given (a resolved redirect target),
+    // instead of completing the working URL from the context's base URL. Its scheme, host and port
+    // must be the context's. Empty: the working URL as usual.
+    bool SetTargetUrl(const std::string& absoluteUrl);
+    const std::string& GetTargetUrl() const { return targetUrl_; }
     // Hands the body on in pieces instead of keeping it (set before sending).
     void SetResponsePieceHandler(ResponsePieceHandler handler) { pieces_ = std::move(handler); }
     // Bytes of the answer body received so far, kept or handed on.
@@ -165,6 +170,7 @@ private:
     uint32_t requestId_ = 0xFFFFFFFFu;
     CUrlComponents initialUrl_;
     CUrlComponents url_;
+    std::string targetUrl_;
     bool mergeArgs_ = true;
     uint32_t method_ = eRequestMethod_Get;
     uint32_t timeout_ = 0;

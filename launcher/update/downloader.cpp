@@ -10,6 +10,7 @@
 #include "launcher/core/private_messages.h"
 #include "launcher/net/httx_transport.h"
 #include "launcher/net/response_head.h"
+#include "launcher/net/url_reference.h"
 #include "launcher/update/downloader_notify.h"
 #include "launcher/update/error_answer_guard.h"
 #include "launcher/update/range_guard.h"
@@ -17,6 +18,7 @@
 #include "platform/http_engine.h"
 #include "platform/message.h"
 #include "platform/registry.h"
+#include "platform/text.h"
 
 using NetEx::CRequestHttx;
 
@@ -37,12 +39,6 @@ std::string Text(const CBuffer& buffer) {
     std::string out;
     buffer.ToString(out);
     return out;
-}
-
-// The path of `current` without its last segment, for a Location relative to it.
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string("/") : path.substr(0, slash + 1);
 }
 
 }  // namespace
@@ -359,25 +355,24 @@ void CDownloader::FollowRedirect(CRequestHttx& request) {
     const std::string location = Text(request.GetLocation());
     if (location.empty() || request.GetRedirectCount() > 2)
         return HandleFailure(request);
-    std::string object;
-    if (location.find("://") != std::string::npos) {
-        NetEx::CUrlComponents target;
-        // Only web addresses, and never from an encrypted connection to a plain one.
-        if (!target.SetUrl(location) || !IsWebScheme(target.GetScheme()) ||
-            (request.GetUrl().IsSecure() && !target.IsSecure()))
-            return HandleFailure(request);
-        if (!OpenContext(target.GetServerUrl()))
-            return HandleFailure(request);
-        object = target.GetObjectName();
-    } else if (location.rfind("//", 0) == 0) {
-        // A scheme-relative address would leave the current server without saying how.
+    // Against the whole URL the answer came for, so that a relative Location keeps (and never
+    // repeats) the server's path.
+    const std::optional<std::string> resolved =
+        NetEx::ResolveUrlReference(request.GetUrl().GetUrl(), location);
+    NetEx::CUrlComponents target;
+    // Only web addresses, and never from an encrypted connection to a plain one.
+    if (!resolved || !target.SetUrl(*resolved) || !IsWebScheme(target.GetScheme()) ||
+        (request.GetUrl().IsSecure() && !target.IsSecure()))
         return HandleFailure(request);
-    } else {
-        object =
-            location.front() == '/' ? location : FolderOf(request.GetUrl().GetPath()) + location;
-    }
+    // Another server gets a context of its own; the same one keeps the context it has.
+    const NetEx::CUrlComponents& from = request.GetUrl();
+    const bool sameServer = target.GetScheme() == from.GetScheme() &&
+                            plat::EqualsNoCase(target.GetHost(), from.GetHost()) &&
+                            target.GetPort() == from.GetPort();
+    if (!sameServer && !OpenContext(target.GetServerUrl()))
+        return HandleFailure(request);
     RequestPtr next;
-    if (!CreateRequest(next, &request) || !next->SetUrl(object))
+    if (!CreateRequest(next, &request) || !next->SetTargetUrl(*resolved))
         return HandleFailure(request);
     if (request.GetRequestId() == eDownloadKind_FilePart)
         InstallRangeGuard(*next, partOffset_, partLength_, partSink_);

@@ -327,14 +327,14 @@ int main(int argc, char** argv) {
         std::string path = req.path;
         if (StripAbsoluteForm(path))
             line += " via-proxy";
+        if (res.has_header(kRuleHeader))
+            line += " rule=" + res.get_header_value(kRuleHeader);
+        line += " -> " + std::to_string(res.status);
         // Cookies are the test's own, so the log may show them.
         if (req.has_header("Cookie"))
             line += " cookie=" + req.get_header_value("Cookie");
         if (req.has_header("Accept-Encoding"))
             line += " accept-encoding=" + req.get_header_value("Accept-Encoding");
-        if (res.has_header(kRuleHeader))
-            line += " rule=" + res.get_header_value(kRuleHeader);
-        line += " -> " + std::to_string(res.status);
         log.Write(line);
     });
 

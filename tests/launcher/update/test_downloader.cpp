@@ -462,6 +462,46 @@ TEST_F(DownloaderTest, RedirectsAreFollowedOnTheRightServer) {
     }
 }
 
+// A server URL with a path: every form of Location lands on the file it names, never under the
+// path twice, and the target is sent as the server wrote it.
+TEST_F(DownloaderTest, RedirectsUnderAServerPathResolveAgainstTheWholeUrl) {
+    testenv::WriteFileText(root_ / "base" / "upd" / "license.txt", "first license");
+    testenv::WriteFileText(root_ / "base" / "upd" / "license2.txt", "second license");
+    testenv::WriteFileText(root_ / "base" / "other" / "license3.txt", "third license");
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string data;
+        std::string target;  // the redirected request as the server logs it
+    };
+    const Case cases[] = {
+        {"relative to the folder", "/upd/license.txt?redirect=license2.txt", "second license",
+         R"(GET /base/upd/license2\.txt -> 200)"},
+        {"absolute path", "/upd/license.txt?redirect=%2Fbase%2Fupd%2Flicense2.txt",
+         "second license", R"(GET /base/upd/license2\.txt -> 200)"},
+        {"up one folder", "/upd/license.txt?redirect=..%2Fother%2Flicense3.txt", "third license",
+         R"(GET /base/other/license3\.txt -> 200)"},
+        {"query kept in its order", "/upd/license.txt?redirect=license2.txt%3Fz%3D1%26a%3D2",
+         "second license", R"(GET /base/upd/license2\.txt\?z=1&a=2 -> 200)"},
+        {"query only", "/upd/license.txt?redirect=%3Fkeep%3D1", "first license",
+         R"(GET /base/upd/license\.txt\?keep=1 -> 200)"},
+    };
+    ASSERT_TRUE(downloader_.SetServerUrl(server_->Url("/base")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notify_.Clear();
+        const size_t seen = server_->RequestLog().size();
+        ASSERT_TRUE(downloader_.DownloadLicense(c.path));
+        ASSERT_TRUE(RunToEnd());
+        ASSERT_EQ(notify_.events.size(), 1u);
+        EXPECT_EQ(notify_.events[0].slot, 4) << notify_.events[0].text;
+        EXPECT_EQ(notify_.events[0].data, c.data);
+        const std::string fresh = LogWhenItShows(*server_, c.target).substr(seen);
+        EXPECT_TRUE(LogMatches(fresh, c.target)) << fresh;
+        EXPECT_EQ(fresh.find("/base/base"), std::string::npos) << fresh;
+    }
+}
+
 // A ranged request must give exactly the bytes from the offset, whatever the server does.
 TEST_F(DownloaderTest, FilePartsHoldOnlyTheBytesAskedFor) {
     const std::string tail = part_.substr(5000);
