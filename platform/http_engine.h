@@ -57,8 +57,12 @@ struct HttpTransferOrder {
     // Longest wait for the connection, and longest silence while waiting for or receiving the
     // answer; a transfer that keeps moving is never cut. 0: no limit.
     uint32_t timeoutMs = 0;
-    // Ask for compressed answers and hand the body on decoded.
+    // Hand a compressed answer's body on decoded. Compressed answers are asked for ("Accept-
+    // Encoding") only when headerText carries that line itself.
     bool decodeContent = false;
+    // Keep the cookies servers set and send them back (one store for all such transfers). Without
+    // it no cookie is stored or sent.
+    bool useCookies = false;
     // Keep the request head as sent (for logs).
     bool wantRequestHead = false;
     // Largest average receive speed in bytes per second; 0: no limit. A transfer held back by it

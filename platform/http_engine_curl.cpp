@@ -85,6 +85,19 @@ std::string TrimLineEnd(const char* data, size_t size) {
     return std::string(data, size);
 }
 
+// True when one of the CR LF separated lines starts with `prefix` (lower case, compared ignoring
+// case).
+bool HasHeaderLine(const std::string& text, const char* prefix) {
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        if (StartsWithNoCase(text.substr(start, end - start), prefix))
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 std::string TrimBlanks(const std::string& text) {
     const size_t start = text.find_first_not_of(" \t");
     if (start == std::string::npos)
@@ -309,22 +322,28 @@ public:
         transfers_.clear();
         if (multi_)
             curl_multi_cleanup(multi_);
-        if (share_)
-            curl_share_cleanup(share_);
+        for (CURLSH* share : {share_, cookieShare_}) {
+            if (share)
+                curl_share_cleanup(share);
+        }
     }
 
     bool Init() {
         multi_ = curl_multi_init();
         share_ = curl_share_init();
-        if (!multi_ || !share_)
+        cookieShare_ = curl_share_init();
+        if (!multi_ || !share_ || !cookieShare_)
             return false;
         curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS,
                           static_cast<long>(settings_.maxConnectionsPerHost));
         curl_multi_setopt(multi_, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_NOTHING));
-        // Cookies the servers set are sent back on later requests, as the system's service does.
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        // A share that holds cookies makes every transfer using it store and send them, so the
+        // transfers that want none use a share without.
+        for (CURLSH* share : {share_, cookieShare_}) {
+            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        }
+        curl_share_setopt(cookieShare_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
         return true;
     }
 
@@ -407,8 +426,9 @@ private:
         };
         set(curl_easy_setopt(easy, CURLOPT_URL, order.url.c_str()));
         set(curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer));
-        set(curl_easy_setopt(easy, CURLOPT_SHARE, share_));
-        set(curl_easy_setopt(easy, CURLOPT_COOKIEFILE, ""));
+        set(curl_easy_setopt(easy, CURLOPT_SHARE, order.useCookies ? cookieShare_ : share_));
+        if (order.useCookies)
+            set(curl_easy_setopt(easy, CURLOPT_COOKIEFILE, ""));
         set(curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1));
         set(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"));
         set(curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L));
@@ -459,6 +479,10 @@ private:
         SetMethodAndBody(easy, order, set);
         // Never wait for "100 Continue": the body goes with the head.
         transfer.headers = curl_slist_append(transfer.headers, "Expect:");
+        // Decoding makes the library announce every encoding it knows; only an order that names
+        // encodings itself asks for them (an empty header line removes the library's own).
+        if (order.decodeContent && !HasHeaderLine(order.headerText, "accept-encoding:"))
+            transfer.headers = curl_slist_append(transfer.headers, "Accept-Encoding:");
         size_t start = 0;
         while (start < order.headerText.size()) {
             size_t end = order.headerText.find('\n', start);
@@ -569,6 +593,7 @@ private:
     HttpEngineSettings settings_;
     CURLM* multi_ = nullptr;
     CURLSH* share_ = nullptr;
+    CURLSH* cookieShare_ = nullptr;
     HttpTransferId lastId_ = 0;
     std::map<HttpTransferId, std::unique_ptr<Transfer>> transfers_;
 };

@@ -300,6 +300,7 @@ void CHttxTransport::StartRequest(CContextHttx& context, std::unique_ptr<CReques
                           : context.timeout_ != 0 ? context.timeout_
                                                   : settings_.defaultTimeoutMs;
         order.decodeContent = settings_.decodeContent;
+        order.useCookies = (request->openFlags_ & kOpenFlagNoCookies) == 0;
         order.wantRequestHead = request->wantRequestHeaders_;
         order.maxReceiveBytesPerSecond = request->speedLimit_;
         request->state_ = eRequestState_Opened;

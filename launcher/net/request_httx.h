@@ -29,6 +29,9 @@ enum eRequestState : uint32_t {
     eRequestState_Finished = 4,
 };
 
+// Open flag of a request: no cookie is stored from its answer or sent with it.
+constexpr uint32_t kOpenFlagNoCookies = 0x00080000;
+
 constexpr uint32_t kResultSuccess = 0;
 constexpr uint32_t kResultFailure = 4;
 

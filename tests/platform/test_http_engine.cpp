@@ -134,6 +134,57 @@ TEST_F(HttpEngineTest, AnswersAndFaultsArriveAsTheServerSentThem) {
     }
 }
 
+// Cookies are stored and sent back only by transfers that ask for them, and compressed answers
+// are asked for only by an order whose own header names encodings; a compressed answer is still
+// decoded.
+TEST_F(HttpEngineTest, CookiesAndEncodingsGoOutOnlyWhenAsked) {
+    struct Case {
+        const char* name;
+        bool useCookies;
+        const char* headerText;
+        const char* cookieLine;    // in the server's log line of the second request; "" none
+        const char* encodingLine;  // likewise for Accept-Encoding
+    };
+    const Case cases[] = {
+        {"no cookies, no encoding asked", false, "", "", ""},
+        {"cookies kept", true, "", "cookie=sid=42", ""},
+        {"encoding asked by the order", false, "Accept-Encoding: gzip, deflate\r\n", "",
+         "accept-encoding=gzip, deflate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string mark = std::string("/small.txt?case=") + std::to_string(&c - cases);
+        for (const std::string& path : {mark + "&cookie=sid%3D42", mark + "&second=1"}) {
+            HttpTransferOrder order = Get(path);
+            order.useCookies = c.useCookies;
+            order.decodeContent = true;
+            order.headerText = c.headerText;
+            Collector sink;
+            EXPECT_EQ(Fetch(*engine_, order, sink).status, 200u);
+        }
+        ASSERT_TRUE(server_->WaitForLogLine("second=1", 1 + (&c - cases)));
+        const std::string log = server_->RequestLog();
+        const size_t line = log.find(mark + "&second=1");
+        ASSERT_NE(line, std::string::npos) << log;
+        const std::string second = log.substr(line, log.find('\n', line) - line);
+        EXPECT_EQ(second.find("cookie=") != std::string::npos, *c.cookieLine != 0) << second;
+        if (*c.cookieLine) {
+            EXPECT_NE(second.find(c.cookieLine), std::string::npos) << second;
+        }
+        EXPECT_EQ(second.find("accept-encoding=") != std::string::npos, *c.encodingLine != 0)
+            << second;
+        if (*c.encodingLine) {
+            EXPECT_NE(second.find(c.encodingLine), std::string::npos) << second;
+        }
+    }
+    // A server that compresses unasked is still decoded.
+    HttpTransferOrder order = Get("/mid.bin?gzip=1");
+    order.decodeContent = true;
+    Collector sink;
+    EXPECT_EQ(Fetch(*engine_, order, sink).error, kHttpErrorNone);
+    EXPECT_TRUE(sink.body == mid_);
+}
+
 TEST_F(HttpEngineTest, PostSendsTheBodyAndHeadHasNone) {
     const std::string payload = RandomBytes(300000, 3);
     HttpTransferOrder order = Get("/echo");

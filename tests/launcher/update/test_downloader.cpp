@@ -256,6 +256,32 @@ TEST_F(DownloaderTest, EachKindSendsItsRequestFormAndDeliversToItsSlot) {
     }
 }
 
+// The downloader neither keeps nor sends cookies, and asks for compressed answers only with the
+// license.
+TEST_F(DownloaderTest, NoCookiesAndAcceptEncodingOnlyWithTheLicense) {
+    ASSERT_TRUE(downloader_.SetServerUrl(server_->Url("")));
+    const std::function<bool(CDownloader&)> steps[] = {
+        [](CDownloader& d) { return d.DownloadUpdateXml("/upd/update.xml?cookie=sid%3D42"); },
+        [](CDownloader& d) { return d.DownloadUpdateXml("/upd/update.xml"); },
+        [](CDownloader& d) { return d.DownloadUpdate("/upd/part.bin", 1000, 1000); },
+        [](CDownloader& d) { return d.DownloadLicense("/upd/license.txt"); },
+    };
+    for (const auto& step : steps) {
+        notify_.Clear();
+        ASSERT_TRUE(step(downloader_));
+        ASSERT_TRUE(RunToEnd());
+    }
+    const std::string log = LogWhenItShows(*server_, R"(GET /upd/license\.txt)");
+    EXPECT_EQ(log.find(" cookie="), std::string::npos) << log;
+    const std::regex encoded(R"(GET (\S+) .*accept-encoding=)");
+    std::vector<std::string> asked;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), encoded);
+         it != std::sregex_iterator(); ++it)
+        asked.push_back((*it)[1]);
+    ASSERT_EQ(asked.size(), 1u) << log;
+    EXPECT_EQ(asked[0].rfind("/upd/license.txt", 0), 0u) << log;
+}
+
 // The launcher log names each download with its request as sent, and never a password.
 TEST_F(DownloaderTest, LogLinesNameTheRequestsWithoutSecrets) {
     CLogImplW log;
