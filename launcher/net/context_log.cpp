@@ -152,6 +152,8 @@ const char* ErrorText(uint32_t code) {
             return "Not enough memory is available to process this command.";
         case 122:
             return "The data area passed to a system call is too small.";
+        case 223:
+            return "The answer is larger than the launcher accepts for it.";
         case plat::kHttpErrorTimeout:
             return "The operation timed out";
         case plat::kHttpErrorInternal:

@@ -31,6 +31,22 @@ bool IsKnownKind(uint32_t kind) {
     return kind >= eDownloadKind_Cud && kind <= eDownloadKind_Affiliate;
 }
 
+// The ceiling of a kind's answer (file parts go to disk instead).
+uint32_t MaxAnswerBytes(uint32_t kind) {
+    switch (kind) {
+        case eDownloadKind_Cud:
+            return kMaxServerListAnswerBytes;
+        case eDownloadKind_Kb:
+            return kMaxSystemPackageAnswerBytes;
+        case eDownloadKind_License:
+            return kMaxLicenseAnswerBytes;
+        case eDownloadKind_UpdateXml:
+            return kMaxManifestAnswerBytes;
+        default:
+            return kMaxAffiliateAnswerBytes;
+    }
+}
+
 bool IsWebScheme(int32_t scheme) {
     return scheme == NetEx::eUrlScheme_Http || scheme == NetEx::eUrlScheme_Https;
 }
@@ -123,7 +139,7 @@ CDownloader::RequestPtr CDownloader::NewRequest(uint32_t kind, const std::string
     request->AddHeaders(kAcceptHeader);
     // File parts are bounded by their range instead.
     if (kind != eDownloadKind_FilePart)
-        InstallErrorAnswerGuard(*request);
+        InstallErrorAnswerGuard(*request, MaxAnswerBytes(kind));
     return request;
 }
 
@@ -263,6 +279,9 @@ void CDownloader::HandleRequestComplete(CRequestHttx* received) {
     if (!IsKnownKind(kind))
         return;
     const uint32_t status = request->GetStatusCode();
+    // A redirect's page cut at its bound still redirects.
+    if (request->IsRedirect() && kind != eDownloadKind_FilePart && ErrorAnswerWasCut(*request))
+        return FollowRedirect(*request);
     if (request->GetResultClass() != 0 || request->GetError() != 0 ||
         (status != 0 && (status < 200 || status > 399)))
         return HandleFailure(*request);
@@ -377,7 +396,7 @@ void CDownloader::FollowRedirect(CRequestHttx& request) {
     if (request.GetRequestId() == eDownloadKind_FilePart)
         InstallRangeGuard(*next, partOffset_, partLength_, partSink_);
     else
-        InstallErrorAnswerGuard(*next);
+        InstallErrorAnswerGuard(*next, MaxAnswerBytes(request.GetRequestId()));
     if (!SendRequest(std::move(next)))
         ReportError(request.GetRequestId(), 0, request.GetStatusCode(), {});
 }

@@ -354,15 +354,18 @@ int main(int argc, char** argv) {
         }
         WaitMs(plan.delayMs);
         AddPlannedHeaders(res, plan);
-        if (plan.endless) {
-            res.status = plan.status.value_or(200);
-            ProvideEndlessBody(res, plan);
-            return;
-        }
         if (plan.redirect) {
             res.status = plan.redirectCode;
             res.set_header("Location", *plan.redirect);
-            res.set_content("moved\n", "text/plain");
+            if (plan.endless)
+                ProvideEndlessBody(res, plan);
+            else
+                res.set_content("moved\n", "text/plain");
+            return;
+        }
+        if (plan.endless) {
+            res.status = plan.status.value_or(200);
+            ProvideEndlessBody(res, plan);
             return;
         }
         std::string path = req.path;

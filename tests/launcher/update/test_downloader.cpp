@@ -25,6 +25,7 @@
 #include "platform/http_engine.h"
 #include "platform/message.h"
 #include "platform/registry.h"
+#include "tests/support/gzip_zeros.h"
 #include "tests/support/random_bytes.h"
 #include "tests/support/raw_server.h"
 #include "tests/support/sandbox_environment.h"
@@ -765,6 +766,70 @@ TEST_F(DownloaderTest, APartSinkTakesThePartInBoundedPiecesAsItArrives) {
             EXPECT_TRUE(joined + last == c.part) << joined.size() << " + " << last.size();
         } else {
             EXPECT_TRUE(pieces.empty()) << "an error answer's body reached the part";
+        }
+    }
+}
+
+// An answer held in memory never outgrows its ceiling, decoded bytes counted: endless, announced
+// as too long, or unfolding from a small compressed body, it ends with kErrorAnswerTooLarge. An
+// endless redirect page is cut and still redirects.
+TEST_F(DownloaderTest, AnswersHeldInMemoryStopAtTheirCeiling) {
+    testenv::WriteFileText(root_ / "upd" / "bomb.gz",
+                           testenv::GzipOfZeros(4 * kMaxLicenseAnswerBytes));
+    testenv::RawServer announced([](testenv::RawConnection& connection) {
+        if (connection.ReadHead().empty())
+            return;
+        connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n<update>");
+        while (!connection.Stopping() && connection.Send(std::string(4096, ' ')))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    ASSERT_TRUE(announced.Started());
+    struct Case {
+        const char* name;
+        std::function<bool(CDownloader&)> start;
+        int slot;
+        uint32_t kind;
+        uint32_t error;
+    };
+    const std::string base = server_->Url("");
+    const Case cases[] = {
+        {"endless manifest",
+         [&](CDownloader& d) {
+             return d.SetServerUrl(base) && d.DownloadUpdateXml("/upd/update.xml?endless=1");
+         },
+         10, eDownloadKind_UpdateXml, kErrorAnswerTooLarge},
+        {"manifest announced as 1 GiB",
+         [&](CDownloader& d) {
+             return d.SetServerUrl(announced.Url("")) && d.DownloadUpdateXml("/update.xml");
+         },
+         10, eDownloadKind_UpdateXml, kErrorAnswerTooLarge},
+        {"license unfolding from gzip",
+         [&](CDownloader& d) {
+             return d.SetServerUrl(base) && d.DownloadLicense("/upd/bomb.gz?encoded=gzip");
+         },
+         10, eDownloadKind_License, kErrorAnswerTooLarge},
+        {"endless server list",
+         [&](CDownloader& d) { return d.DownloadCUDFile(base + "/upd/cud.xml?endless=1"); }, 10,
+         eDownloadKind_Cud, kErrorAnswerTooLarge},
+        {"endless redirect page",
+         [&](CDownloader& d) {
+             return d.DownloadCUDFile(base + "/upd/cud.xml?endless=1&redirect=cud2.xml");
+         },
+         1, eDownloadKind_Cud, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notify_.Clear();
+        ASSERT_TRUE(c.start(downloader_));
+        ASSERT_TRUE(RunToEnd());
+        const std::vector<Event> events = notify_.Without(8);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].slot, c.slot) << events[0].text;
+        if (c.slot == 10) {
+            EXPECT_EQ(events[0].a, c.kind);
+            EXPECT_EQ(events[0].b, c.error);
+        } else {
+            EXPECT_EQ(events[0].data, "<cud>second</cud>");
         }
     }
 }
