@@ -69,6 +69,13 @@ struct HttpTransferOrder {
     // still counts as moving for timeoutMs. A limit under 1 KiB per timeoutMs is raised to that,
     // so that a dead server is still found within about twice timeoutMs.
     uint64_t maxReceiveBytesPerSecond = 0;
+    // Least receive speed, for links that move but too slowly to ever finish (one byte every few
+    // seconds never trips timeoutMs): a transfer that takes in fewer than
+    // minReceiveBytesPerSecond * rateWindowMs / 1000 bytes (head and body) in any window of
+    // rateWindowMs ends with kHttpErrorTimeout. Under a speed limit the floor is at most half the
+    // limit. 0 in either: no floor.
+    uint32_t minReceiveBytesPerSecond = 0;
+    uint32_t rateWindowMs = 0;
 };
 
 struct HttpTransferResult {

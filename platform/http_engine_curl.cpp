@@ -48,6 +48,11 @@ struct Transfer {
     bool paused = false;
     Clock::time_point resumeAt;
     Clock::time_point lastActivity;
+    // The receive floor (bytes per window, 0: none) and the current window.
+    uint64_t floorBytes = 0;
+    std::chrono::milliseconds rateWindow{0};
+    Clock::time_point windowStart;
+    uint64_t windowBytes = 0;
     // OnHttpHead was called.
     bool headReported = false;
     curl_off_t uploaded = 0;
@@ -143,6 +148,7 @@ size_t OnHeaderLine(char* data, size_t one, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     transfer->lastActivity = Clock::now();
     transfer->headBytes += one * count;
+    transfer->windowBytes += one * count;
     if (transfer->headBytes > kMaxHeadBytes) {
         transfer->sinkError = kHttpErrorInvalidServerResponse;
         return 0;  // curl ends the transfer with a write error
@@ -188,6 +194,7 @@ size_t OnBodyBytes(char* data, size_t one, size_t count, void* user) {
     // curl keeps the bytes of a paused call and offers them again after the pause.
     if (transfer->limit != 0 && !PaceBody(*transfer, one * count))
         return CURL_WRITEFUNC_PAUSE;
+    transfer->windowBytes += one * count;
     const uint32_t error =
         transfer->sink->OnHttpBody(reinterpret_cast<const uint8_t*>(data), one * count);
     if (error != 0) {
@@ -361,6 +368,7 @@ public:
         transfer->timeoutMs = order.timeoutMs;
         transfer->wantRequestHead = order.wantRequestHead;
         transfer->lastActivity = Clock::now();
+        SetReceiveFloor(*transfer, order);
         const CURLcode code = Configure(*transfer, order);
         if (code != CURLE_OK) {
             if (error)
@@ -406,12 +414,22 @@ public:
                 std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count() + 1;
             timeout = static_cast<int>(std::clamp<int64_t>(left, 0, timeout));
         }
+        for (const auto& [id, transfer] : transfers_) {
+            if (transfer->floorBytes == 0)
+                continue;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  transfer->windowStart + transfer->rateWindow - now)
+                                  .count() +
+                              1;
+            timeout = static_cast<int>(std::clamp<int64_t>(left, 0, timeout));
+        }
         curl_multi_poll(multi_, nullptr, 0, timeout, nullptr);
         ResumePaced();
         int running = 0;
         curl_multi_perform(multi_, &running);
         FinishDone();
         FinishSilent();
+        FinishTooSlow();
     }
 
     void Wake() override { curl_multi_wakeup(multi_); }
@@ -576,6 +594,36 @@ private:
             transfer.lastActivity = now;
             curl_easy_pause(transfer.easy, CURLPAUSE_CONT);
         }
+    }
+
+    static void SetReceiveFloor(Transfer& transfer, const HttpTransferOrder& order) {
+        if (order.minReceiveBytesPerSecond == 0 || order.rateWindowMs == 0)
+            return;
+        uint64_t floor = order.minReceiveBytesPerSecond;
+        // A transfer held back by its own speed limit must not be taken for a slow server.
+        if (order.maxReceiveBytesPerSecond != 0)
+            floor = std::min<uint64_t>(floor, order.maxReceiveBytesPerSecond / 2);
+        transfer.floorBytes = std::max<uint64_t>(1, floor * order.rateWindowMs / 1000);
+        transfer.rateWindow = std::chrono::milliseconds(order.rateWindowMs);
+        transfer.windowStart = Clock::now();
+    }
+
+    // Ends the transfers that took in less than their floor over a whole window.
+    void FinishTooSlow() {
+        const auto now = Clock::now();
+        std::vector<HttpTransferId> slow;
+        for (auto& [id, transfer] : transfers_) {
+            if (transfer->floorBytes == 0 || now - transfer->windowStart < transfer->rateWindow)
+                continue;
+            if (transfer->windowBytes < transfer->floorBytes) {
+                slow.push_back(id);
+                continue;
+            }
+            transfer->windowStart = now;
+            transfer->windowBytes = 0;
+        }
+        for (HttpTransferId id : slow)
+            Finish(id, CURLE_OPERATION_TIMEDOUT, kHttpErrorTimeout);
     }
 
     void FinishSilent() {

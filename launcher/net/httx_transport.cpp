@@ -303,6 +303,8 @@ void CHttxTransport::StartRequest(CContextHttx& context, std::unique_ptr<CReques
         order.useCookies = (request->openFlags_ & kOpenFlagNoCookies) == 0;
         order.wantRequestHead = request->wantRequestHeaders_;
         order.maxReceiveBytesPerSecond = request->speedLimit_;
+        order.minReceiveBytesPerSecond = request->minRate_;
+        order.rateWindowMs = request->rateWindowMs_;
         request->state_ = eRequestState_Opened;
         const plat::HttpTransferId handle = engine_->Start(order, request.get(), &error);
         if (handle != 0) {

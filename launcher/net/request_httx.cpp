@@ -65,7 +65,9 @@ CRequestHttx::CRequestHttx(const CRequestHttx& other)
       maskReplacement_(other.maskReplacement_),
       blockSize_(other.blockSize_),
       adaptive_(other.adaptive_),
-      speedLimit_(other.speedLimit_) {
+      speedLimit_(other.speedLimit_),
+      minRate_(other.minRate_),
+      rateWindowMs_(other.rateWindowMs_) {
     CopyBuffer(headers_, other.headers_);
     CopyBuffer(body_, other.body_);
 }

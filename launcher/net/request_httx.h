@@ -32,6 +32,12 @@ enum eRequestState : uint32_t {
 // Open flag of a request: no cookie is stored from its answer or sent with it.
 constexpr uint32_t kOpenFlagNoCookies = 0x00080000;
 
+// The least a request must receive: 1 KiB per second, averaged over each 30 s. A slow but working
+// link (even a 16 kbit/s mobile one) passes; a server that sends a byte every few seconds is cut
+// off after one window instead of holding a run for ever.
+constexpr uint32_t kMinReceiveBytesPerSecond = 1024;
+constexpr uint32_t kReceiveRateWindowMs = 30000;
+
 constexpr uint32_t kResultSuccess = 0;
 constexpr uint32_t kResultFailure = 4;
 
@@ -148,6 +154,12 @@ public:
     // Bytes per second the transfer may receive at most; 0: no limit (set before sending).
     void SetReceiveSpeedLimit(uint64_t bytesPerSecond) { speedLimit_ = bytesPerSecond; }
     uint64_t GetReceiveSpeedLimit() const { return speedLimit_; }
+    // The least receive speed and the window it is averaged over (set before sending; 0 in
+    // either: none).
+    void SetMinimumReceiveRate(uint32_t bytesPerSecond, uint32_t windowMs) {
+        minRate_ = bytesPerSecond;
+        rateWindowMs_ = windowMs;
+    }
     // The answer's head as soon as its body starts (the status is then set too); empty before.
     const std::string& GetReceivedHead() const { return receivedHead_; }
     uint32_t GetState() const { return state_; }
@@ -201,6 +213,8 @@ private:
     ResponsePieceHandler pieces_;
     uint64_t bodyBytes_ = 0;
     uint64_t speedLimit_ = 0;
+    uint32_t minRate_ = kMinReceiveBytesPerSecond;
+    uint32_t rateWindowMs_ = kReceiveRateWindowMs;
     std::string receivedHead_;
 };
 

@@ -136,6 +136,7 @@ CDownloader::RequestPtr CDownloader::NewRequest(uint32_t kind, const std::string
     request->Setup(contextId_, kind, object, true, method, 0, kOpenFlags, kSecurityFlags, blockSize,
                    false, wantResponseHeaders, nullptr, nullptr);
     request->SetReceiveSpeedLimit(speedLimit_);
+    request->SetMinimumReceiveRate(minRate_, rateWindowMs_);
     request->AddHeaders(kAcceptHeader);
     // File parts are bounded by their range instead.
     if (kind != eDownloadKind_FilePart)

@@ -369,6 +369,47 @@ TEST(HttpEngineHostile, ADeadServerEndsALimitedTransfer) {
     EXPECT_TRUE(sink.body == sent) << sink.body.size();
 }
 
+// A link that moves, but too slowly to ever finish, is cut once a window passes below the floor;
+// a slow but working one is not, nor one held back by its own speed limit.
+TEST_F(HttpEngineTest, TransfersBelowTheReceiveFloorEndWithATimeout) {
+    testenv::RawServer tricklingHead([](testenv::RawConnection& c) {
+        c.ReadHead();
+        for (char byte : std::string("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello")) {
+            if (!c.Send(std::string(1, byte)) || c.Stopping())
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    ASSERT_TRUE(tricklingHead.Started());
+    struct Case {
+        const char* name;
+        std::string url;
+        uint64_t speedLimit;
+        uint32_t error;
+    };
+    const Case cases[] = {
+        {"body of a byte every 100 ms", server_->Url("/mid.bin?trickle=100"), 0, kHttpErrorTimeout},
+        {"head of a byte every 100 ms", tricklingHead.Url("/x"), 0, kHttpErrorTimeout},
+        {"slow but working", server_->Url("/mid.bin?rate=20000"), 0, kHttpErrorNone},
+        {"held back by its own limit", server_->Url("/mid.bin"), 30000, kHttpErrorNone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpTransferOrder order;
+        order.url = c.url;
+        order.timeoutMs = 5000;  // no silence ever lasts that long here
+        order.minReceiveBytesPerSecond = 8000;
+        order.rateWindowMs = 500;
+        order.maxReceiveBytesPerSecond = c.speedLimit;
+        Collector sink;
+        const HttpTransferResult result = Fetch(*engine_, order, sink);
+        EXPECT_EQ(result.error, c.error) << result.detail;
+        if (c.error == kHttpErrorNone) {
+            EXPECT_TRUE(sink.body == mid_) << sink.body.size();
+        }
+    }
+}
+
 // The answer's status and head reach the sink before its first body bytes.
 TEST_F(HttpEngineTest, HeadArrivesBeforeTheBody) {
     struct HeadFirst : Collector {

@@ -834,6 +834,26 @@ TEST_F(DownloaderTest, AnswersHeldInMemoryStopAtTheirCeiling) {
     }
 }
 
+// A server that trickles its answer holds no download for ever: each is cut once it falls below
+// the receive floor, and reported as a time-out.
+TEST_F(DownloaderTest, ATricklingServerIsCutOffByTheReceiveFloor) {
+    downloader_.SetMinimumReceiveRate(4000, 500);
+    ASSERT_TRUE(downloader_.SetServerUrl(server_->Url("")));
+    const std::function<bool(CDownloader&)> starts[] = {
+        [](CDownloader& d) { return d.DownloadUpdateXml("/upd/update.xml?trickle=200"); },
+        [](CDownloader& d) { return d.DownloadUpdate("/upd/part.bin?trickle=200", 0, 199999); },
+    };
+    for (const auto& start : starts) {
+        notify_.Clear();
+        ASSERT_TRUE(start(downloader_));
+        ASSERT_TRUE(RunToEnd());
+        const std::vector<Event> events = notify_.Without(8);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().slot, 10);
+        EXPECT_EQ(events.back().b, plat::kHttpErrorTimeout);
+    }
+}
+
 // A maintenance answer of endless text is cut at its bound and still reported as the answer.
 TEST_F(DownloaderTest, ErrorAnswersAreKeptToTheirBound) {
     const std::string text = testenv::RandomBytes(kMaxErrorAnswerBytes * 4, 6);
