@@ -50,6 +50,9 @@ public:
     int64_t Size() const;  // -1 on failure
     // The identity of the open file itself; false on failure.
     bool Identity(FileIdentity& out) const;
+    // True when the open file is a regular file of this process's user with no other name (no
+    // hard link elsewhere): a file nobody else can have planted or pointed at another file.
+    bool IsOwnSoleFile() const;
     // Tells the system the file will be read once from start to end, so that it reads ahead and
     // does not keep the pages cached afterwards. Only a hint: nothing fails without it.
     void AdviseSequentialOnce();

@@ -167,6 +167,12 @@ bool FileHandle::Write(const void* data, uint32_t count) {
     return true;
 }
 
+bool FileHandle::IsOwnSoleFile() const {
+    struct stat st {};
+    return fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+           st.st_nlink == 1;
+}
+
 bool FileHandle::Seek(int64_t position) {
     if (fd_ < 0) {
         lastError_ = EBADF;

@@ -57,14 +57,25 @@ struct HttpTransferOrder {
     // Longest wait for the connection, and longest silence while waiting for or receiving the
     // answer; a transfer that keeps moving is never cut. 0: no limit.
     uint32_t timeoutMs = 0;
-    // Ask for compressed answers and hand the body on decoded.
+    // Hand a compressed answer's body on decoded. Compressed answers are asked for ("Accept-
+    // Encoding") only when headerText carries that line itself.
     bool decodeContent = false;
+    // Keep the cookies servers set and send them back (one store for all such transfers). Without
+    // it no cookie is stored or sent.
+    bool useCookies = false;
     // Keep the request head as sent (for logs).
     bool wantRequestHead = false;
     // Largest average receive speed in bytes per second; 0: no limit. A transfer held back by it
     // still counts as moving for timeoutMs. A limit under 1 KiB per timeoutMs is raised to that,
     // so that a dead server is still found within about twice timeoutMs.
     uint64_t maxReceiveBytesPerSecond = 0;
+    // Least receive speed, for links that move but too slowly to ever finish (one byte every few
+    // seconds never trips timeoutMs): a transfer that takes in fewer than
+    // minReceiveBytesPerSecond * rateWindowMs / 1000 bytes (head and body) in any window of
+    // rateWindowMs ends with kHttpErrorTimeout. Under a speed limit the floor is at most half the
+    // limit. 0 in either: no floor.
+    uint32_t minReceiveBytesPerSecond = 0;
+    uint32_t rateWindowMs = 0;
 };
 
 struct HttpTransferResult {

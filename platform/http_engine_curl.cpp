@@ -48,6 +48,11 @@ struct Transfer {
     bool paused = false;
     Clock::time_point resumeAt;
     Clock::time_point lastActivity;
+    // The receive floor (bytes per window, 0: none) and the current window.
+    uint64_t floorBytes = 0;
+    std::chrono::milliseconds rateWindow{0};
+    Clock::time_point windowStart;
+    uint64_t windowBytes = 0;
     // OnHttpHead was called.
     bool headReported = false;
     curl_off_t uploaded = 0;
@@ -83,6 +88,19 @@ std::string TrimLineEnd(const char* data, size_t size) {
     while (size > 0 && (data[size - 1] == '\n' || data[size - 1] == '\r'))
         --size;
     return std::string(data, size);
+}
+
+// True when one of the CR LF separated lines starts with `prefix` (lower case, compared ignoring
+// case).
+bool HasHeaderLine(const std::string& text, const char* prefix) {
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        if (StartsWithNoCase(text.substr(start, end - start), prefix))
+            return true;
+        start = end + 1;
+    }
+    return false;
 }
 
 std::string TrimBlanks(const std::string& text) {
@@ -130,6 +148,7 @@ size_t OnHeaderLine(char* data, size_t one, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     transfer->lastActivity = Clock::now();
     transfer->headBytes += one * count;
+    transfer->windowBytes += one * count;
     if (transfer->headBytes > kMaxHeadBytes) {
         transfer->sinkError = kHttpErrorInvalidServerResponse;
         return 0;  // curl ends the transfer with a write error
@@ -175,6 +194,7 @@ size_t OnBodyBytes(char* data, size_t one, size_t count, void* user) {
     // curl keeps the bytes of a paused call and offers them again after the pause.
     if (transfer->limit != 0 && !PaceBody(*transfer, one * count))
         return CURL_WRITEFUNC_PAUSE;
+    transfer->windowBytes += one * count;
     const uint32_t error =
         transfer->sink->OnHttpBody(reinterpret_cast<const uint8_t*>(data), one * count);
     if (error != 0) {
@@ -309,22 +329,28 @@ public:
         transfers_.clear();
         if (multi_)
             curl_multi_cleanup(multi_);
-        if (share_)
-            curl_share_cleanup(share_);
+        for (CURLSH* share : {share_, cookieShare_}) {
+            if (share)
+                curl_share_cleanup(share);
+        }
     }
 
     bool Init() {
         multi_ = curl_multi_init();
         share_ = curl_share_init();
-        if (!multi_ || !share_)
+        cookieShare_ = curl_share_init();
+        if (!multi_ || !share_ || !cookieShare_)
             return false;
         curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS,
                           static_cast<long>(settings_.maxConnectionsPerHost));
         curl_multi_setopt(multi_, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_NOTHING));
-        // Cookies the servers set are sent back on later requests, as the system's service does.
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        // A share that holds cookies makes every transfer using it store and send them, so the
+        // transfers that want none use a share without.
+        for (CURLSH* share : {share_, cookieShare_}) {
+            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        }
+        curl_share_setopt(cookieShare_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
         return true;
     }
 
@@ -342,6 +368,7 @@ public:
         transfer->timeoutMs = order.timeoutMs;
         transfer->wantRequestHead = order.wantRequestHead;
         transfer->lastActivity = Clock::now();
+        SetReceiveFloor(*transfer, order);
         const CURLcode code = Configure(*transfer, order);
         if (code != CURLE_OK) {
             if (error)
@@ -387,12 +414,22 @@ public:
                 std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count() + 1;
             timeout = static_cast<int>(std::clamp<int64_t>(left, 0, timeout));
         }
+        for (const auto& [id, transfer] : transfers_) {
+            if (transfer->floorBytes == 0)
+                continue;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  transfer->windowStart + transfer->rateWindow - now)
+                                  .count() +
+                              1;
+            timeout = static_cast<int>(std::clamp<int64_t>(left, 0, timeout));
+        }
         curl_multi_poll(multi_, nullptr, 0, timeout, nullptr);
         ResumePaced();
         int running = 0;
         curl_multi_perform(multi_, &running);
         FinishDone();
         FinishSilent();
+        FinishTooSlow();
     }
 
     void Wake() override { curl_multi_wakeup(multi_); }
@@ -407,8 +444,9 @@ private:
         };
         set(curl_easy_setopt(easy, CURLOPT_URL, order.url.c_str()));
         set(curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer));
-        set(curl_easy_setopt(easy, CURLOPT_SHARE, share_));
-        set(curl_easy_setopt(easy, CURLOPT_COOKIEFILE, ""));
+        set(curl_easy_setopt(easy, CURLOPT_SHARE, order.useCookies ? cookieShare_ : share_));
+        if (order.useCookies)
+            set(curl_easy_setopt(easy, CURLOPT_COOKIEFILE, ""));
         set(curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1));
         set(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"));
         set(curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L));
@@ -459,6 +497,10 @@ private:
         SetMethodAndBody(easy, order, set);
         // Never wait for "100 Continue": the body goes with the head.
         transfer.headers = curl_slist_append(transfer.headers, "Expect:");
+        // Decoding makes the library announce every encoding it knows; only an order that names
+        // encodings itself asks for them (an empty header line removes the library's own).
+        if (order.decodeContent && !HasHeaderLine(order.headerText, "accept-encoding:"))
+            transfer.headers = curl_slist_append(transfer.headers, "Accept-Encoding:");
         size_t start = 0;
         while (start < order.headerText.size()) {
             size_t end = order.headerText.find('\n', start);
@@ -554,6 +596,36 @@ private:
         }
     }
 
+    static void SetReceiveFloor(Transfer& transfer, const HttpTransferOrder& order) {
+        if (order.minReceiveBytesPerSecond == 0 || order.rateWindowMs == 0)
+            return;
+        uint64_t floor = order.minReceiveBytesPerSecond;
+        // A transfer held back by its own speed limit must not be taken for a slow server.
+        if (order.maxReceiveBytesPerSecond != 0)
+            floor = std::min<uint64_t>(floor, order.maxReceiveBytesPerSecond / 2);
+        transfer.floorBytes = std::max<uint64_t>(1, floor * order.rateWindowMs / 1000);
+        transfer.rateWindow = std::chrono::milliseconds(order.rateWindowMs);
+        transfer.windowStart = Clock::now();
+    }
+
+    // Ends the transfers that took in less than their floor over a whole window.
+    void FinishTooSlow() {
+        const auto now = Clock::now();
+        std::vector<HttpTransferId> slow;
+        for (auto& [id, transfer] : transfers_) {
+            if (transfer->floorBytes == 0 || now - transfer->windowStart < transfer->rateWindow)
+                continue;
+            if (transfer->windowBytes < transfer->floorBytes) {
+                slow.push_back(id);
+                continue;
+            }
+            transfer->windowStart = now;
+            transfer->windowBytes = 0;
+        }
+        for (HttpTransferId id : slow)
+            Finish(id, CURLE_OPERATION_TIMEDOUT, kHttpErrorTimeout);
+    }
+
     void FinishSilent() {
         const auto now = Clock::now();
         std::vector<HttpTransferId> silent;
@@ -569,6 +641,7 @@ private:
     HttpEngineSettings settings_;
     CURLM* multi_ = nullptr;
     CURLSH* share_ = nullptr;
+    CURLSH* cookieShare_ = nullptr;
     HttpTransferId lastId_ = 0;
     std::map<HttpTransferId, std::unique_ptr<Transfer>> transfers_;
 };

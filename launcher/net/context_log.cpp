@@ -152,6 +152,8 @@ const char* ErrorText(uint32_t code) {
             return "Not enough memory is available to process this command.";
         case 122:
             return "The data area passed to a system call is too small.";
+        case 223:
+            return "The answer is larger than the launcher accepts for it.";
         case plat::kHttpErrorTimeout:
             return "The operation timed out";
         case plat::kHttpErrorInternal:
@@ -277,8 +279,13 @@ void LogRequestReceived(CContextHttx& context, CRequestHttx& request) {
         const std::string headers = MaskSecretHeaders(Text(request.GetRawResponseHeaders()));
         log->Write(headers.data(), static_cast<uint32_t>(headers.size()));
     }
+    // A body handed on in pieces (a file part on its way to disk) keeps only its last piece: the
+    // size is that of the whole body received.
+    const uint64_t received =
+        std::max<uint64_t>(request.GetBodyBytesReceived(), request.GetResponse().GetLength());
+    if (received != 0)
+        log->WriteLabel("Size: ", std::to_string(received));
     if (request.GetResponse().GetLength() != 0) {
-        log->WriteLabel("Size: ", std::to_string(request.GetResponse().GetLength()));
         log->WriteText("Data:");
         const std::string body = MaskedBody(request, request.GetResponse());
         log->Write(body.data(), static_cast<uint32_t>(body.size()));

@@ -51,9 +51,9 @@ bool CCypherLog::WalkChunks() {
     uint64_t offset = 0;
     for (;;) {
         uint8_t header[kHeaderSize];
-        std::fseek(file_, static_cast<long>(offset), SEEK_SET);
-        const size_t got = std::fread(header, 1, kHeaderSize, file_);
-        if (got != kHeaderSize || std::memcmp(header, kMagic, 4) != 0)
+        uint32_t got = 0;
+        if (!file_.Seek(static_cast<int64_t>(offset)) || !file_.Read(header, kHeaderSize, &got) ||
+            got != kHeaderSize || std::memcmp(header, kMagic, 4) != 0)
             return Rotate();  // the end of the file, or no chunk file at all
         const uint32_t length = ReadLe32(header + 4);
         if (length != 0) {
@@ -61,20 +61,18 @@ bool CCypherLog::WalkChunks() {
             continue;
         }
         // The chunk of an earlier opening: it ends where the file ends.
-        std::fseek(file_, 0, SEEK_END);
-        const uint32_t size = static_cast<uint32_t>(std::ftell(file_) - static_cast<long>(offset));
+        const uint32_t size = static_cast<uint32_t>(static_cast<uint64_t>(file_.Size()) - offset);
         const uint8_t bytes[4] = {uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16),
                                   uint8_t(size >> 24)};
-        std::fseek(file_, static_cast<long>(offset + 4), SEEK_SET);
-        std::fwrite(bytes, 1, 4, file_);
-        std::fseek(file_, 0, SEEK_END);
-        return true;
+        if (file_.Seek(static_cast<int64_t>(offset + 4)))
+            (void)file_.Write(bytes, 4);
+        return file_.Seek(file_.Size());
     }
 }
 
 bool CCypherLog::OpenEnciphered(const std::string& path, const uint8_t* key, uint32_t keyLength,
                                 uint32_t bufferSize) {
-    if (file_)
+    if (file_.IsValid())
         return false;
     const bool opened = OpenA(path);
     if (!key || keyLength == 0 || !opened)
@@ -82,7 +80,8 @@ bool CCypherLog::OpenEnciphered(const std::string& path, const uint8_t* key, uin
     if (!WalkChunks())
         return false;
     const uint8_t header[kHeaderSize] = {kMagic[0], kMagic[1], kMagic[2], kMagic[3], 0, 0, 0, 0};
-    std::fseek(file_, 0, SEEK_END);
+    if (!file_.Seek(file_.Size()))
+        return false;
     WriteRaw(header, kHeaderSize);
     cipher_ = NewBlowfish(key, keyLength, true);
     if (!cipher_)
@@ -131,7 +130,7 @@ void CCypherLog::WriteEnciphered(const uint8_t* bytes, uint32_t length) {
 void CCypherLog::Write(const void* bytes, uint32_t length) {
     if (!cipher_)
         return CLog::Write(bytes, length);
-    if (!file_)
+    if (!file_.IsValid())
         return;
     const bool cut = largestBlock_ != 0 && length > largestBlock_;
     WriteEnciphered(static_cast<const uint8_t*>(bytes), cut ? largestBlock_ : length);
@@ -159,9 +158,54 @@ bool CCypherLog::Close() {
     return CLog::Close();
 }
 
+namespace {
+
+// A chunk finished by its writer ends with the cipher's padding, behind the last sync flush of
+// the compressed stream (00 00 FF FF) or with no compressed byte at all.
+bool EndsAsFinished(std::vector<uint8_t>& plain) {
+    if (plain.empty() || plain.size() % 8 != 0)
+        return false;
+    const uint8_t pad = plain.back();
+    if (pad == 0 || pad > 8)
+        return false;
+    for (size_t i = plain.size() - pad; i < plain.size(); ++i) {
+        if (plain[i] != pad)
+            return false;
+    }
+    static const uint8_t kSyncMark[4] = {0x00, 0x00, 0xFF, 0xFF};
+    const size_t end = plain.size() - pad;
+    if (end != 0 && (end < 4 || std::memcmp(&plain[end - 4], kSyncMark, 4) != 0))
+        return false;
+    plain.resize(end);
+    return true;
+}
+
+// Inflates the raw deflate stream as far as it goes; false when it is no deflate stream.
+bool InflateRaw(const std::vector<uint8_t>& compressed, std::string& text) {
+    z_stream stream{};
+    if (inflateInit2(&stream, -15) != Z_OK)
+        return false;
+    stream.next_in = const_cast<Bytef*>(compressed.data());
+    stream.avail_in = static_cast<uInt>(compressed.size());
+    std::vector<uint8_t> out(64 * 1024);
+    int result = Z_OK;
+    do {
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<uInt>(out.size());
+        result = inflate(&stream, Z_SYNC_FLUSH);
+        text.append(reinterpret_cast<const char*>(out.data()), out.size() - stream.avail_out);
+    } while (result == Z_OK && (stream.avail_in > 0 || stream.avail_out == 0));
+    inflateEnd(&stream);
+    return result == Z_OK || result == Z_BUF_ERROR || result == Z_STREAM_END;
+}
+
+}  // namespace
+
 bool DecipherNetLog(const std::vector<uint8_t>& file, const std::vector<uint8_t>& key,
-                    std::string& text, std::string& error) {
+                    std::string& text, std::string& error, std::vector<NetLogGap>* gaps) {
     text.clear();
+    if (gaps)
+        gaps->clear();
     if (key.empty()) {
         error = "no key";
         return false;
@@ -183,44 +227,28 @@ bool DecipherNetLog(const std::vector<uint8_t>& file, const std::vector<uint8_t>
             error = "Blowfish is not available";
             return false;
         }
-        std::vector<uint8_t> plain(end - offset + 16);
+        // Without padding checks, so that a chunk its writer never finished (no final block, or
+        // cut in the middle of a block) still gives its whole blocks.
+        EVP_CIPHER_CTX_set_padding(cipher, 0);
+        const size_t payload = end - offset - kHeaderSize;
+        const size_t whole = payload - payload % 8;
+        std::vector<uint8_t> plain(whole + 16);
         int produced = 0;
-        int last = 0;
         const bool updated =
             EVP_DecryptUpdate(cipher, plain.data(), &produced, &file[offset + kHeaderSize],
-                              static_cast<int>(end - offset - kHeaderSize)) == 1;
-        // The last chunk of a log still being written has no final block yet.
-        const bool ok =
-            updated &&
-            (EVP_DecryptFinal_ex(cipher, plain.data() + produced, &last) == 1 || length == 0);
-        if (!ok || last < 0)
-            last = 0;
+                              static_cast<int>(whole)) == 1;
         EVP_CIPHER_CTX_free(cipher);
-        if (!ok) {
+        plain.resize(updated ? static_cast<size_t>(produced) : 0);
+        const bool finished = whole == payload && EndsAsFinished(plain);
+        std::string chunkText;
+        // A wrong key gives bytes that inflate refuses.
+        if (!updated || !InflateRaw(plain, chunkText)) {
             error = "chunk at offset " + std::to_string(offset) + " does not decipher (wrong key?)";
             return false;
         }
-        plain.resize(static_cast<size_t>(produced + last));
-        z_stream stream{};
-        if (inflateInit2(&stream, -15) != Z_OK) {
-            error = "inflate";
-            return false;
-        }
-        stream.next_in = plain.data();
-        stream.avail_in = static_cast<uInt>(plain.size());
-        std::vector<uint8_t> out(64 * 1024);
-        int result = Z_OK;
-        do {
-            stream.next_out = out.data();
-            stream.avail_out = static_cast<uInt>(out.size());
-            result = inflate(&stream, Z_SYNC_FLUSH);
-            text.append(reinterpret_cast<const char*>(out.data()), out.size() - stream.avail_out);
-        } while (result == Z_OK && (stream.avail_in > 0 || stream.avail_out == 0));
-        inflateEnd(&stream);
-        if (result != Z_OK && result != Z_BUF_ERROR && result != Z_STREAM_END) {
-            error = "chunk at offset " + std::to_string(offset) + " is not a deflate stream";
-            return false;
-        }
+        if (!finished && gaps)
+            gaps->push_back(NetLogGap{offset, chunkText.size()});
+        text += chunkText;
         offset = end;
     }
     return true;

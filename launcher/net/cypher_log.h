@@ -39,9 +39,17 @@ private:
     std::vector<uint8_t> deflateOut_;
 };
 
+// Where the text of an enciphered log stopped short: a chunk whose writer never finished it (a
+// log still being written, or a crash), whose text is given up to its last whole piece.
+struct NetLogGap {
+    uint64_t chunkOffset = 0;
+    // Bytes of text the chunk gave before it stopped.
+    uint64_t textBytes = 0;
+};
+
 // Turns an enciphered log back into its text; false with a reason for a file that is not one or
-// a wrong key. Chunks that end early (a log still being written) give what they hold.
+// a wrong key. A chunk that was never finished gives what it holds, and is named in `gaps`.
 bool DecipherNetLog(const std::vector<uint8_t>& file, const std::vector<uint8_t>& key,
-                    std::string& text, std::string& error);
+                    std::string& text, std::string& error, std::vector<NetLogGap>* gaps = nullptr);
 
 }  // namespace NetEx

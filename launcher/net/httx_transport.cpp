@@ -5,6 +5,7 @@
 
 #include "launcher/net/context_log.h"
 #include "launcher/net/net_client.h"
+#include "platform/text.h"
 
 namespace NetEx {
 
@@ -43,6 +44,13 @@ std::string BypassList(std::string list) {
     std::replace(list.begin(), list.end(), ';', ',');
     std::replace(list.begin(), list.end(), ' ', ',');
     return list;
+}
+
+// A request's own target may only go where the context's connection goes.
+bool SameServer(const CUrlComponents& target, const CUrlComponents& base) {
+    return target.GetScheme() == base.GetScheme() &&
+           plat::EqualsNoCase(target.GetHost(), base.GetHost()) &&
+           target.GetPort() == base.GetPort();
 }
 
 }  // namespace
@@ -274,13 +282,17 @@ void CHttxTransport::StartRequest(CContextHttx& context, std::unique_ptr<CReques
         request->blockSize_ = context.bufferGrowSize_;
     request->response_.SetGrowthStep(context.bufferGrowSize_);
     uint32_t error = 0;
-    if (!request->url_.MergeFrom(context.url_, request->mergeArgs_) || !request->url_.Compose()) {
+    if (!request->targetUrl_.empty()
+            ? !SameServer(request->url_, context.url_)
+            : !request->url_.MergeFrom(context.url_, request->mergeArgs_) ||
+                  !request->url_.Compose()) {
         error = plat::kHttpErrorInvalidUrl;
     } else {
         LogSendingRequest(context, *request);
         plat::HttpTransferOrder order;
         order.method = MethodOf(request->method_);
-        order.url = request->url_.GetUrl();
+        // A target is sent as given: composing it again would reorder its query.
+        order.url = !request->targetUrl_.empty() ? request->targetUrl_ : request->url_.GetUrl();
         request->headers_.ToString(order.headerText);
         order.body = request->body_.GetData();
         order.bodySize = request->body_.GetLength();
@@ -288,8 +300,11 @@ void CHttxTransport::StartRequest(CContextHttx& context, std::unique_ptr<CReques
                           : context.timeout_ != 0 ? context.timeout_
                                                   : settings_.defaultTimeoutMs;
         order.decodeContent = settings_.decodeContent;
+        order.useCookies = (request->openFlags_ & kOpenFlagNoCookies) == 0;
         order.wantRequestHead = request->wantRequestHeaders_;
         order.maxReceiveBytesPerSecond = request->speedLimit_;
+        order.minReceiveBytesPerSecond = request->minRate_;
+        order.rateWindowMs = request->rateWindowMs_;
         request->state_ = eRequestState_Opened;
         const plat::HttpTransferId handle = engine_->Start(order, request.get(), &error);
         if (handle != 0) {

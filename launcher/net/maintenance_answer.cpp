@@ -2,8 +2,10 @@
 
 #include <tinyxml2.h>
 
+#include <cctype>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace NetEx {
@@ -33,16 +35,23 @@ std::string TextOf(const XMLElement& element) {
     return text ? text : "";
 }
 
-// The element's value as an unsigned number; false when it is not one.
+// The element's value as an unsigned number (blanks around it allowed); false when it is not one.
 bool NumberOf(const XMLElement& element, uint32_t& out) {
     const char* text = element.GetText();
-    if (!text || !*text)
+    if (!text)
+        return false;
+    std::string_view digits = text;
+    while (!digits.empty() && std::isspace(static_cast<unsigned char>(digits.front())))
+        digits.remove_prefix(1);
+    while (!digits.empty() && std::isspace(static_cast<unsigned char>(digits.back())))
+        digits.remove_suffix(1);
+    if (digits.empty())
         return false;
     uint64_t value = 0;
-    for (const char* c = text; *c; ++c) {
-        if (*c < '0' || *c > '9' || value > 0xFFFFFFFFu)
+    for (char c : digits) {
+        if (c < '0' || c > '9' || value > 0xFFFFFFFFu)
             return false;
-        value = value * 10 + static_cast<uint64_t>(*c - '0');
+        value = value * 10 + static_cast<uint64_t>(c - '0');
     }
     if (value > 0xFFFFFFFFu)
         return false;
@@ -166,13 +175,13 @@ bool ParseHttx503Answer(const std::string& answer, const std::string& languageId
     VisitDivs(document, languageId, page);
     if (!page.title || !page.line1)
         return false;
+    // Each field stands on its own: the date needs year, month and day; an hour or minute the
+    // page leaves out is 0, as the seconds are.
     std::optional<int64_t> when;
     int64_t ms = 0;
-    bool complete = true;
-    for (bool seen : page.fieldSeen)
-        complete = complete && seen;
-    if (complete && UtcMilliseconds(page.fields[0], page.fields[1], page.fields[2], page.fields[3],
-                                    page.fields[4], ms))
+    const bool hasDate = page.fieldSeen[0] && page.fieldSeen[1] && page.fieldSeen[2];
+    if (hasDate && UtcMilliseconds(page.fields[0], page.fields[1], page.fields[2], page.fields[3],
+                                   page.fields[4], ms))
         when = ms;
     std::string body = *page.line1;
     bool timed = false;

@@ -1,6 +1,8 @@
 #include "launcher/net/net_log.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -77,18 +79,31 @@ CLog::~CLog() {
 }
 
 bool CLog::OpenFile(const std::string& path) {
-    // Read and write, created when missing, positioned at the end.
-    file_ = std::fopen(path.c_str(), "r+b");
-    if (!file_)
-        file_ = std::fopen(path.c_str(), "w+b");
-    if (!file_)
-        return false;
-    std::fseek(file_, 0, SEEK_END);
-    return true;
+    // A fresh name is claimed whole; an existing one is used only when it is our own file.
+    if (file_.Open(path, plat::FileOpen::CreateNew))
+        return true;
+    if (file_.LastError() == EEXIST && file_.Open(path, plat::FileOpen::ReadWriteAlways)) {
+        if (file_.IsOwnSoleFile())
+            return file_.Seek(file_.Size());
+        file_.Close();
+    }
+    MoveAside();
+    return file_.Open(path, plat::FileOpen::CreateNew);
+}
+
+void CLog::MoveAside() {
+    for (int n = 0; n < 100; ++n) {
+        char suffix[8];
+        std::snprintf(suffix, sizeof suffix, ".%03d", n);
+        if (plat::MoveFileNoReplace(fileName_, fileName_ + suffix))
+            return;
+        if (plat::LastSystemError() != EEXIST)
+            return;
+    }
 }
 
 bool CLog::OpenA(const std::string& path) {
-    if (file_)
+    if (file_.IsValid())
         return false;
     fileName_ = path;
     size_t separator = path.rfind('\\');
@@ -103,8 +118,9 @@ bool CLog::OpenA(const std::string& path) {
 }
 
 bool CLog::OpenW(const std::wstring& path) {
-    if (file_)
+    if (file_.IsValid())
         return false;
+    fileName_ = plat::ToUtf8(path);
     size_t separator = path.rfind(L'\\');
     if (separator == std::wstring::npos)
         separator = path.rfind(L'/');
@@ -118,41 +134,26 @@ bool CLog::OpenW(const std::wstring& path) {
 
 bool CLog::Close() {
     folderW_.clear();
-    if (!file_)
-        return false;
-    std::fclose(file_);
-    file_ = nullptr;
-    return true;
+    return file_.Close();
 }
 
 bool CLog::Rotate() {
-    if (!file_ || fileName_.empty())
+    if (!file_.IsValid() || fileName_.empty())
         return false;
     if (FileSize() == 0)
         return true;
-    std::fclose(file_);
-    file_ = nullptr;
-    for (int n = 0; n < 100; ++n) {
-        char suffix[8];
-        std::snprintf(suffix, sizeof suffix, ".%03d", n);
-        const std::string candidate = fileName_ + suffix;
-        std::error_code ec;
-        if (fs::exists(candidate, ec))
-            continue;
-        fs::rename(fileName_, candidate, ec);
-        if (!ec)
-            break;
-    }
-    return OpenFile(fileName_);
+    file_.Close();
+    MoveAside();
+    return file_.Open(fileName_, plat::FileOpen::CreateNew);
 }
 
 void CLog::WriteRaw(const void* bytes, size_t length) {
-    if (file_ && length != 0)
-        std::fwrite(bytes, 1, length, file_);
+    if (file_.IsValid() && length != 0)
+        (void)file_.Write(bytes, static_cast<uint32_t>(length));  // write failures are ignored
 }
 
 void CLog::Write(const void* bytes, uint32_t length) {
-    if (!file_)
+    if (!file_.IsValid())
         return;
     const bool cut = largestBlock_ != 0 && length > largestBlock_;
     WriteRaw(bytes, cut ? largestBlock_ : length);
@@ -181,7 +182,7 @@ const std::string& CLog::TimeStamp() {
 }
 
 void CLog::WriteTitle(const char* title) {
-    if (!file_)
+    if (!file_.IsValid())
         return;
     const std::string stamp = TimeStamp();
     const std::string name = title ? title : "";
@@ -211,19 +212,14 @@ void CLog::WriteLabel(const char* label, const std::string& value) {
 void CLog::EndEntry() {
     for (int32_t i = 0; i < blankLines_; ++i)
         Write("\r\n", 2);
-    if (flush_ && file_)
-        std::fflush(file_);
+    // Each write is with the system already; flushing puts the entry on the disk.
+    if (flush_ && file_.IsValid())
+        file_.Flush();
 }
 
 int32_t CLog::FileSize() {
-    if (!file_)
-        return 0;
-    std::fflush(file_);
-    const long position = std::ftell(file_);
-    std::fseek(file_, 0, SEEK_END);
-    const long size = std::ftell(file_);
-    std::fseek(file_, position, SEEK_SET);
-    return static_cast<int32_t>(static_cast<uint32_t>(size));
+    const int64_t size = file_.Size();
+    return size < 0 ? 0 : static_cast<int32_t>(static_cast<uint32_t>(size));
 }
 
 }  // namespace NetEx

@@ -3,10 +3,14 @@
 // filled to the line width and ending in a time stamp, label lines, blank lines), a cut-off for
 // over-long blocks and numbered renaming of old files. CCypherLog (cypher_log.h) can also write it
 // compressed and enciphered.
+//
+// Every write goes straight to the system (no buffer of our own), so an entry is in the file as
+// soon as it is written: during a hang and after a crash the log shows everything up to there.
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
+
+#include "platform/file.h"
 
 namespace NetEx {
 
@@ -22,6 +26,9 @@ public:
     // Moves a non-empty file aside as NAME.000 .. NAME.099 (the first free one) and starts anew.
     virtual bool Rotate();
     // Opens for appending (creating the file and one level of folder); false when already open.
+    // A name that holds anything but this user's own file with no other name (a planted link, a
+    // pipe, another user's file, a hard link) is moved aside as by Rotate and a new file made, so
+    // the log never writes through what someone else put there.
     virtual bool OpenA(const std::string& path);
     virtual bool OpenW(const std::wstring& path);
     virtual bool Close();
@@ -37,7 +44,7 @@ public:
     // Low 32 bits of the file's size; 0 when not open.
     int32_t FileSize();
 
-    bool IsOpen() const { return file_ != nullptr; }
+    bool IsOpen() const { return file_.IsValid(); }
     void SetFlush(bool flush) { flush_ = flush; }
     void SetLargestBlock(uint32_t bytes) { largestBlock_ = bytes; }
     // The time stamp text as it would be written now (cached for a second).
@@ -49,8 +56,11 @@ protected:
     // Writes to the file as they are (no cut, no encipherment).
     void WriteRaw(const void* bytes, size_t length);
     bool OpenFile(const std::string& path);
+    // Moves the file name aside as NAME.000 .. NAME.099 (the first free one); links are moved as
+    // links, never followed.
+    void MoveAside();
 
-    std::FILE* file_ = nullptr;
+    plat::FileHandle file_;
     std::wstring folderW_;
     std::string folder_;
     std::string fileName_;

@@ -51,6 +51,7 @@ CRequestHttx::CRequestHttx(const CRequestHttx& other)
       requestId_(other.requestId_),
       initialUrl_(other.initialUrl_),
       url_(other.url_),
+      targetUrl_(other.targetUrl_),
       mergeArgs_(other.mergeArgs_),
       method_(other.method_),
       timeout_(other.timeout_),
@@ -64,7 +65,9 @@ CRequestHttx::CRequestHttx(const CRequestHttx& other)
       maskReplacement_(other.maskReplacement_),
       blockSize_(other.blockSize_),
       adaptive_(other.adaptive_),
-      speedLimit_(other.speedLimit_) {
+      speedLimit_(other.speedLimit_),
+      minRate_(other.minRate_),
+      rateWindowMs_(other.rateWindowMs_) {
     CopyBuffer(headers_, other.headers_);
     CopyBuffer(body_, other.body_);
 }
@@ -83,6 +86,16 @@ bool CRequestHttx::SetUrl(const std::string& text) {
         return false;
     if (!initialUrl_.HasFullUrl())
         initialUrl_.SetUrl(text);
+    return true;
+}
+
+bool CRequestHttx::SetTargetUrl(const std::string& absoluteUrl) {
+    CUrlComponents parsed;
+    if (!parsed.SetUrl(absoluteUrl) || parsed.GetScheme() < eUrlScheme_Unknown ||
+        parsed.GetHost().empty())
+        return false;
+    url_ = parsed;
+    targetUrl_ = absoluteUrl;
     return true;
 }
 

@@ -29,6 +29,15 @@ enum eRequestState : uint32_t {
     eRequestState_Finished = 4,
 };
 
+// Open flag of a request: no cookie is stored from its answer or sent with it.
+constexpr uint32_t kOpenFlagNoCookies = 0x00080000;
+
+// The least a request must receive: 1 KiB per second, averaged over each 30 s. A slow but working
+// link (even a 16 kbit/s mobile one) passes; a server that sends a byte every few seconds is cut
+// off after one window instead of holding a run for ever.
+constexpr uint32_t kMinReceiveBytesPerSecond = 1024;
+constexpr uint32_t kReceiveRateWindowMs = 30000;
+
 constexpr uint32_t kResultSuccess = 0;
 constexpr uint32_t kResultFailure = 4;
 
@@ -133,6 +142,11 @@ public:
     bool AddFormPart(const char* name, const char* fileName, const char* contentType) override;
     bool EndMultipart() override;
 
+    // Sends the request to this absolute URL exactly as given (a resolved redirect target),
+    // instead of completing the working URL from the context's base URL. Its scheme, host and port
+    // must be the context's. Empty: the working URL as usual.
+    bool SetTargetUrl(const std::string& absoluteUrl);
+    const std::string& GetTargetUrl() const { return targetUrl_; }
     // Hands the body on in pieces instead of keeping it (set before sending).
     void SetResponsePieceHandler(ResponsePieceHandler handler) { pieces_ = std::move(handler); }
     // Bytes of the answer body received so far, kept or handed on.
@@ -140,6 +154,12 @@ public:
     // Bytes per second the transfer may receive at most; 0: no limit (set before sending).
     void SetReceiveSpeedLimit(uint64_t bytesPerSecond) { speedLimit_ = bytesPerSecond; }
     uint64_t GetReceiveSpeedLimit() const { return speedLimit_; }
+    // The least receive speed and the window it is averaged over (set before sending; 0 in
+    // either: none).
+    void SetMinimumReceiveRate(uint32_t bytesPerSecond, uint32_t windowMs) {
+        minRate_ = bytesPerSecond;
+        rateWindowMs_ = windowMs;
+    }
     // The answer's head as soon as its body starts (the status is then set too); empty before.
     const std::string& GetReceivedHead() const { return receivedHead_; }
     uint32_t GetState() const { return state_; }
@@ -165,6 +185,7 @@ private:
     uint32_t requestId_ = 0xFFFFFFFFu;
     CUrlComponents initialUrl_;
     CUrlComponents url_;
+    std::string targetUrl_;
     bool mergeArgs_ = true;
     uint32_t method_ = eRequestMethod_Get;
     uint32_t timeout_ = 0;
@@ -192,6 +213,8 @@ private:
     ResponsePieceHandler pieces_;
     uint64_t bodyBytes_ = 0;
     uint64_t speedLimit_ = 0;
+    uint32_t minRate_ = kMinReceiveBytesPerSecond;
+    uint32_t rateWindowMs_ = kReceiveRateWindowMs;
     std::string receivedHead_;
 };
 

@@ -8,8 +8,9 @@
 
 #include "common/log.h"
 #include "launcher/core/private_messages.h"
-#include "launcher/net/http_head_parser.h"
 #include "launcher/net/httx_transport.h"
+#include "launcher/net/response_head.h"
+#include "launcher/net/url_reference.h"
 #include "launcher/update/downloader_notify.h"
 #include "launcher/update/error_answer_guard.h"
 #include "launcher/update/range_guard.h"
@@ -17,6 +18,7 @@
 #include "platform/http_engine.h"
 #include "platform/message.h"
 #include "platform/registry.h"
+#include "platform/text.h"
 
 using NetEx::CRequestHttx;
 
@@ -29,6 +31,22 @@ bool IsKnownKind(uint32_t kind) {
     return kind >= eDownloadKind_Cud && kind <= eDownloadKind_Affiliate;
 }
 
+// The ceiling of a kind's answer (file parts go to disk instead).
+uint32_t MaxAnswerBytes(uint32_t kind) {
+    switch (kind) {
+        case eDownloadKind_Cud:
+            return kMaxServerListAnswerBytes;
+        case eDownloadKind_Kb:
+            return kMaxSystemPackageAnswerBytes;
+        case eDownloadKind_License:
+            return kMaxLicenseAnswerBytes;
+        case eDownloadKind_UpdateXml:
+            return kMaxManifestAnswerBytes;
+        default:
+            return kMaxAffiliateAnswerBytes;
+    }
+}
+
 bool IsWebScheme(int32_t scheme) {
     return scheme == NetEx::eUrlScheme_Http || scheme == NetEx::eUrlScheme_Https;
 }
@@ -37,12 +55,6 @@ std::string Text(const CBuffer& buffer) {
     std::string out;
     buffer.ToString(out);
     return out;
-}
-
-// The path of `current` without its last segment, for a Location relative to it.
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string("/") : path.substr(0, slash + 1);
 }
 
 }  // namespace
@@ -124,10 +136,11 @@ CDownloader::RequestPtr CDownloader::NewRequest(uint32_t kind, const std::string
     request->Setup(contextId_, kind, object, true, method, 0, kOpenFlags, kSecurityFlags, blockSize,
                    false, wantResponseHeaders, nullptr, nullptr);
     request->SetReceiveSpeedLimit(speedLimit_);
+    request->SetMinimumReceiveRate(minRate_, rateWindowMs_);
     request->AddHeaders(kAcceptHeader);
     // File parts are bounded by their range instead.
     if (kind != eDownloadKind_FilePart)
-        InstallErrorAnswerGuard(*request);
+        InstallErrorAnswerGuard(*request, MaxAnswerBytes(kind));
     return request;
 }
 
@@ -274,6 +287,9 @@ void CDownloader::HandleRequestComplete(CRequestHttx* received) {
     if (!IsKnownKind(kind))
         return;
     const uint32_t status = request->GetStatusCode();
+    // A redirect's page cut at its bound still redirects.
+    if (request->IsRedirect() && kind != eDownloadKind_FilePart && ErrorAnswerWasCut(*request))
+        return FollowRedirect(*request);
     if (request->GetResultClass() != 0 || request->GetError() != 0 ||
         (status != 0 && (status < 200 || status > 399)))
         return HandleFailure(*request);
@@ -315,11 +331,12 @@ void CDownloader::HandleRequestComplete(CRequestHttx* received) {
 }
 
 void CDownloader::HandlePackageSize(CRequestHttx& request) {
-    NetEx::CPicoHttpParser parser;
-    const CBuffer& head = request.GetRawResponseHeaders();
-    std::optional<uint64_t> length;
-    if (parser.Parse(reinterpret_cast<const char*>(head.GetData()), head.GetLength()) > 0)
-        length = parser.GetContentLength();
+    // Read leniently: a CDN's head holds more lines than a strict parser takes.
+    std::string head = Text(request.GetRawResponseHeaders());
+    // The block ends in two zero bytes that are no text.
+    while (!head.empty() && head.back() == '\0')
+        head.pop_back();
+    const std::optional<uint64_t> length = NetEx::ResponseContentLength(head);
     if (!length || *length == 0 || *length > INT32_MAX) {
         packageSize_ = -1;
         Log("failed to determine file size");
@@ -365,30 +382,29 @@ void CDownloader::FollowRedirect(CRequestHttx& request) {
     const std::string location = Text(request.GetLocation());
     if (location.empty() || request.GetRedirectCount() > 2)
         return HandleFailure(request);
-    std::string object;
-    if (location.find("://") != std::string::npos) {
-        NetEx::CUrlComponents target;
-        // Only web addresses, and never from an encrypted connection to a plain one.
-        if (!target.SetUrl(location) || !IsWebScheme(target.GetScheme()) ||
-            (request.GetUrl().IsSecure() && !target.IsSecure()))
-            return HandleFailure(request);
-        if (!OpenContext(target.GetServerUrl()))
-            return HandleFailure(request);
-        object = target.GetObjectName();
-    } else if (location.rfind("//", 0) == 0) {
-        // A scheme-relative address would leave the current server without saying how.
+    // Against the whole URL the answer came for, so that a relative Location keeps (and never
+    // repeats) the server's path.
+    const std::optional<std::string> resolved =
+        NetEx::ResolveUrlReference(request.GetUrl().GetUrl(), location);
+    NetEx::CUrlComponents target;
+    // Only web addresses, and never from an encrypted connection to a plain one.
+    if (!resolved || !target.SetUrl(*resolved) || !IsWebScheme(target.GetScheme()) ||
+        (request.GetUrl().IsSecure() && !target.IsSecure()))
         return HandleFailure(request);
-    } else {
-        object =
-            location.front() == '/' ? location : FolderOf(request.GetUrl().GetPath()) + location;
-    }
+    // Another server gets a context of its own; the same one keeps the context it has.
+    const NetEx::CUrlComponents& from = request.GetUrl();
+    const bool sameServer = target.GetScheme() == from.GetScheme() &&
+                            plat::EqualsNoCase(target.GetHost(), from.GetHost()) &&
+                            target.GetPort() == from.GetPort();
+    if (!sameServer && !OpenContext(target.GetServerUrl()))
+        return HandleFailure(request);
     RequestPtr next;
-    if (!CreateRequest(next, &request) || !next->SetUrl(object))
+    if (!CreateRequest(next, &request) || !next->SetTargetUrl(*resolved))
         return HandleFailure(request);
     if (request.GetRequestId() == eDownloadKind_FilePart)
         InstallRangeGuard(*next, partOffset_, partLength_, partSink_);
     else
-        InstallErrorAnswerGuard(*next);
+        InstallErrorAnswerGuard(*next, MaxAnswerBytes(request.GetRequestId()));
     if (!SendRequest(std::move(next)))
         ReportError(request.GetRequestId(), 0, request.GetStatusCode(), {});
 }

@@ -62,6 +62,12 @@ public:
     // Bytes per second for the transfers started from now on; 0: no limit.
     void SetSpeedLimit(uint32_t bytesPerSecond) { speedLimit_ = bytesPerSecond; }
     uint32_t GetSpeedLimit() const { return speedLimit_; }
+    // The least receive speed of the transfers started from now on, averaged over `windowMs`
+    // (defaults: kMinReceiveBytesPerSecond over kReceiveRateWindowMs).
+    void SetMinimumReceiveRate(uint32_t bytesPerSecond, uint32_t windowMs) {
+        minRate_ = bytesPerSecond;
+        rateWindowMs_ = windowMs;
+    }
 
     // Makes `url` (scheme, host and port; "http://" or "https://" required) the server of the
     // following downloads and the base of the downloader's context. The same URL again changes
@@ -148,6 +154,8 @@ private:
     int64_t packageSize_ = 0;
     std::atomic<plat::WindowHandle> logicWindow_{plat::kNoWindow};
     uint32_t speedLimit_ = 0;
+    uint32_t minRate_ = NetEx::kMinReceiveBytesPerSecond;
+    uint32_t rateWindowMs_ = NetEx::kReceiveRateWindowMs;
     // Offset asked for by the running file-part request.
     uint32_t partOffset_ = 0;
     // Length asked for by the running file-part request (0: the rest of the file).

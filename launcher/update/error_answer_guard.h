@@ -1,16 +1,19 @@
 #pragma once
-// Keeps an error answer's body (the maintenance text of a 503) to a sane size: a server that sends
-// megabytes, or an endless body, with its error status has the transfer ended at the bound, and the
-// status and the text kept so far stand as the answer.
+// Bounds the body of an answer held in memory (every download but file parts). A successful
+// answer that announces or sends more than its ceiling ends the request with kErrorAnswerTooLarge
+// and keeps nothing. An error or redirect answer is kept to kMaxErrorAnswerBytes: a server that
+// sends megabytes, or an endless body, with such a status has the transfer ended at that bound,
+// and the status and the text kept so far stand as the answer.
 #include <cstdint>
+
+#include "launcher/update/answer_limits.h"
 
 namespace NetEx {
 class CRequestHttx;
 }
 
-inline constexpr uint32_t kMaxErrorAnswerBytes = 64 * 1024;
-
-// Installs the guard on a request whose body is kept whole (not a file part).
-void InstallErrorAnswerGuard(NetEx::CRequestHttx& request);
-// The request ended because its error answer reached the bound.
+// Installs the guard on a request whose body is kept whole; `maxAnswerBytes` bounds a successful
+// answer (answer_limits.h).
+void InstallErrorAnswerGuard(NetEx::CRequestHttx& request, uint32_t maxAnswerBytes);
+// The request ended because its error or redirect answer reached kMaxErrorAnswerBytes.
 bool ErrorAnswerWasCut(NetEx::CRequestHttx& request);

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "launcher/net/http_head_parser.h"
 #include "launcher/net/request_httx.h"
+#include "launcher/net/response_head.h"
 
 namespace {
 
@@ -28,28 +28,6 @@ struct RangeState {
     // Dropped bytes not yet left out of a progress report.
     uint32_t droppedUnreported = 0;
 };
-
-// The first byte position of "Content-Range: bytes FIRST-LAST/SIZE", or -1.
-int64_t ContentRangeStart(const std::string& head) {
-    NetEx::CPicoHttpParser parser;
-    const std::string block = head + "\r\n";
-    if (parser.Parse(block.data(), block.size()) <= 0)
-        return -1;
-    const auto value = parser.FindHeader("Content-Range");
-    if (!value)
-        return -1;
-    std::string_view text = *value;
-    if (text.substr(0, 6) != "bytes ")
-        return -1;
-    text.remove_prefix(6);
-    int64_t start = 0;
-    size_t digits = 0;
-    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9' && digits < 12) {
-        start = start * 10 + (text[digits] - '0');
-        ++digits;
-    }
-    return digits == 0 || digits >= text.size() || text[digits] != '-' ? -1 : start;
-}
 
 // Appends the kept bytes to the response; a full piece goes to the sink.
 uint32_t Keep(CBuffer& response, const uint8_t* data, uint32_t size, RangeState& state,
@@ -86,7 +64,8 @@ void InstallRangeGuard(NetEx::CRequestHttx& request, uint32_t offset, uint32_t l
         if (!state->decided) {
             state->decided = true;
             const uint32_t status = owner->GetStatusCode();
-            if (status == 206 && ContentRangeStart(owner->GetReceivedHead()) != state->offset)
+            if (status == 206 &&
+                NetEx::ResponseContentRangeStart(owner->GetReceivedHead()) != state->offset)
                 return plat::kHttpErrorInvalidServerResponse;
             state->dropLeading = status == 200 && state->offset != 0;
             // Only the bytes of the file itself: a redirect's or an error's body stays an answer.

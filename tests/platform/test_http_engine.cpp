@@ -134,6 +134,57 @@ TEST_F(HttpEngineTest, AnswersAndFaultsArriveAsTheServerSentThem) {
     }
 }
 
+// Cookies are stored and sent back only by transfers that ask for them, and compressed answers
+// are asked for only by an order whose own header names encodings; a compressed answer is still
+// decoded.
+TEST_F(HttpEngineTest, CookiesAndEncodingsGoOutOnlyWhenAsked) {
+    struct Case {
+        const char* name;
+        bool useCookies;
+        const char* headerText;
+        const char* cookieLine;    // in the server's log line of the second request; "" none
+        const char* encodingLine;  // likewise for Accept-Encoding
+    };
+    const Case cases[] = {
+        {"no cookies, no encoding asked", false, "", "", ""},
+        {"cookies kept", true, "", "cookie=sid=42", ""},
+        {"encoding asked by the order", false, "Accept-Encoding: gzip, deflate\r\n", "",
+         "accept-encoding=gzip, deflate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string mark = std::string("/small.txt?case=") + std::to_string(&c - cases);
+        for (const std::string& path : {mark + "&cookie=sid%3D42", mark + "&second=1"}) {
+            HttpTransferOrder order = Get(path);
+            order.useCookies = c.useCookies;
+            order.decodeContent = true;
+            order.headerText = c.headerText;
+            Collector sink;
+            EXPECT_EQ(Fetch(*engine_, order, sink).status, 200u);
+        }
+        ASSERT_TRUE(server_->WaitForLogLine("second=1", 1 + (&c - cases)));
+        const std::string log = server_->RequestLog();
+        const size_t line = log.find(mark + "&second=1");
+        ASSERT_NE(line, std::string::npos) << log;
+        const std::string second = log.substr(line, log.find('\n', line) - line);
+        EXPECT_EQ(second.find("cookie=") != std::string::npos, *c.cookieLine != 0) << second;
+        if (*c.cookieLine) {
+            EXPECT_NE(second.find(c.cookieLine), std::string::npos) << second;
+        }
+        EXPECT_EQ(second.find("accept-encoding=") != std::string::npos, *c.encodingLine != 0)
+            << second;
+        if (*c.encodingLine) {
+            EXPECT_NE(second.find(c.encodingLine), std::string::npos) << second;
+        }
+    }
+    // A server that compresses unasked is still decoded.
+    HttpTransferOrder order = Get("/mid.bin?gzip=1");
+    order.decodeContent = true;
+    Collector sink;
+    EXPECT_EQ(Fetch(*engine_, order, sink).error, kHttpErrorNone);
+    EXPECT_TRUE(sink.body == mid_);
+}
+
 TEST_F(HttpEngineTest, PostSendsTheBodyAndHeadHasNone) {
     const std::string payload = RandomBytes(300000, 3);
     HttpTransferOrder order = Get("/echo");
@@ -316,6 +367,47 @@ TEST(HttpEngineHostile, ADeadServerEndsALimitedTransfer) {
     const HttpTransferResult result = Fetch(*engine, order, sink);
     EXPECT_EQ(result.error, kHttpErrorTimeout) << result.detail;
     EXPECT_TRUE(sink.body == sent) << sink.body.size();
+}
+
+// A link that moves, but too slowly to ever finish, is cut once a window passes below the floor;
+// a slow but working one is not, nor one held back by its own speed limit.
+TEST_F(HttpEngineTest, TransfersBelowTheReceiveFloorEndWithATimeout) {
+    testenv::RawServer tricklingHead([](testenv::RawConnection& c) {
+        c.ReadHead();
+        for (char byte : std::string("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello")) {
+            if (!c.Send(std::string(1, byte)) || c.Stopping())
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    ASSERT_TRUE(tricklingHead.Started());
+    struct Case {
+        const char* name;
+        std::string url;
+        uint64_t speedLimit;
+        uint32_t error;
+    };
+    const Case cases[] = {
+        {"body of a byte every 100 ms", server_->Url("/mid.bin?trickle=100"), 0, kHttpErrorTimeout},
+        {"head of a byte every 100 ms", tricklingHead.Url("/x"), 0, kHttpErrorTimeout},
+        {"slow but working", server_->Url("/mid.bin?rate=20000"), 0, kHttpErrorNone},
+        {"held back by its own limit", server_->Url("/mid.bin"), 30000, kHttpErrorNone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpTransferOrder order;
+        order.url = c.url;
+        order.timeoutMs = 5000;  // no silence ever lasts that long here
+        order.minReceiveBytesPerSecond = 8000;
+        order.rateWindowMs = 500;
+        order.maxReceiveBytesPerSecond = c.speedLimit;
+        Collector sink;
+        const HttpTransferResult result = Fetch(*engine_, order, sink);
+        EXPECT_EQ(result.error, c.error) << result.detail;
+        if (c.error == kHttpErrorNone) {
+            EXPECT_TRUE(sink.body == mid_) << sink.body.size();
+        }
+    }
 }
 
 // The answer's status and head reach the sink before its first body bytes.

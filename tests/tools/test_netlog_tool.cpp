@@ -33,6 +33,18 @@ TEST(NetlogTool, DeciphersALogAndRejectsBadInput) {
     EXPECT_EQ(text.rfind("Creating context =", 0), 0u);
     EXPECT_NE(text.find("\r\nId:   1\r\n\r\n"), std::string::npos);
 
+    // A writer that never finished its chunk: the text it holds, with exit code 3.
+    const std::string unfinished = (dir / "unfinished.log").string();
+    {
+        NetEx::CCypherLog writer;
+        ASSERT_TRUE(writer.OpenEnciphered(unfinished, key, sizeof key, 4096));
+        writer.WriteText("written before the end");
+        testenv::WriteFileText(dir / "copy.log", testenv::ReadFileText(unfinished));
+    }
+    ASSERT_EQ(RunTool({"decipher", (dir / "copy.log").string(), "deadbeef01020304", out}), 3);
+    // The cipher holds back the last bytes of a block until the block is full.
+    EXPECT_EQ(testenv::ReadFileText(out).rfind("written before the", 0), 0u);
+
     struct Case {
         const char* name;
         std::vector<std::string> args;

@@ -1,5 +1,7 @@
 // netlog-tool: turns an enciphered network log back into text, for support staff.
 //   netlog-tool decipher LOG KEYHEX [OUT]   text to OUT, or to standard output
+// A chunk its writer never finished (a crash, or a log still being written) gives the text it
+// holds; the tool names where it stopped and exits with 3.
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -16,7 +18,10 @@ int Usage() {
     std::cerr << "usage: netlog-tool decipher LOG KEYHEX [OUT]\n"
                  "  LOG     an enciphered network log (chunks starting with \"ZCL1\")\n"
                  "  KEYHEX  the log key as hexadecimal digits\n"
-                 "  OUT     where the text goes (default: standard output)\n";
+                 "  OUT     where the text goes (default: standard output)\n"
+                 "Exit codes: 0 all deciphered; 1 not a log, wrong key or cannot write; 2 usage;\n"
+                 "3 deciphered, but a chunk was never finished by its writer (a crash, or a log\n"
+                 "  still being written): its text ends early, and where is said.\n";
     return 2;
 }
 
@@ -52,7 +57,8 @@ int main(int argc, char** argv) {
     }
     std::string text;
     std::string error;
-    if (!NetEx::DecipherNetLog(file, key, text, error)) {
+    std::vector<NetEx::NetLogGap> gaps;
+    if (!NetEx::DecipherNetLog(file, key, text, error, &gaps)) {
         std::cerr << "netlog-tool: " << argv[2] << ": " << error << "\n";
         return 1;
     }
@@ -66,5 +72,10 @@ int main(int argc, char** argv) {
     } else {
         std::cout << text;
     }
-    return 0;
+    for (const NetEx::NetLogGap& gap : gaps) {
+        std::cerr << "netlog-tool: " << argv[2] << ": the chunk at offset " << gap.chunkOffset
+                  << " was never finished by its writer; its text stops after " << gap.textBytes
+                  << " bytes\n";
+    }
+    return gaps.empty() ? 0 : 3;
 }

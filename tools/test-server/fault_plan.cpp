@@ -1,5 +1,6 @@
 #include "tools/test-server/fault_plan.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace testserver {
@@ -25,7 +26,8 @@ bool ParseFaultPlan(const std::multimap<std::string, std::string>& args, FaultPl
         uint64_t number = 0;
         const bool numeric = name == "code" || name == "status" || name == "delay" ||
                              name == "stall" || name == "after" || name == "close" ||
-                             name == "length" || name == "rate";
+                             name == "length" || name == "rate" || name == "trickle" ||
+                             name == "headers";
         if (numeric && !ReadNumber(name, value, number, error))
             return false;
         if (name == "redirect")
@@ -50,6 +52,16 @@ bool ParseFaultPlan(const std::multimap<std::string, std::string>& args, FaultPl
             plan.gzip = value != "0";
         else if (name == "rate")
             plan.bytesPerSecond = number;
+        else if (name == "trickle")
+            plan.trickleMs = static_cast<uint32_t>(number);
+        else if (name == "headers")
+            plan.extraHeaders = static_cast<uint32_t>(std::min<uint64_t>(number, 1000));
+        else if (name == "cookie")
+            plan.setCookie = value;
+        else if (name == "encoded")
+            plan.contentEncoding = value;
+        else if (name == "endless")
+            plan.endless = value != "0";
     }
     if (plan.status && (*plan.status < 100 || *plan.status > 999)) {
         error = "status must be a three-digit code";
@@ -74,7 +86,13 @@ const char* FaultHelp() {
            "  length=N        announce Content-Length N (a longer one ends with a close)\n"
            "  gzip=1          send the body gzip-compressed (Content-Encoding: gzip)\n"
            "  rate=BPS        send the body at about BPS bytes per second\n"
+           "  trickle=MS      send the body one byte every MS milliseconds\n"
+           "  headers=N       add N filler header lines (at most 1000) to the answer\n"
+           "  cookie=N%3DV    set the cookie N=V with the answer\n"
+           "  encoded=ENC     send the file as it is, with Content-Encoding ENC\n"
+           "  endless=1       answer zero bytes without end and without a length\n"
            "POST to any path answers 200 with the request body echoed back.\n"
+           "The request log shows a request's Cookie and Accept-Encoding headers.\n"
            "A request in absolute form (GET http://host/path) is answered from the folder as\n"
            "a forwarding proxy would, and logged with \"via-proxy\".\n";
 }

@@ -28,6 +28,17 @@ struct FaultPlan {
     bool gzip = false;
     // Send at most this many body bytes per second (0: as fast as possible).
     uint64_t bytesPerSecond = 0;
+    // Send one body byte, then wait this long, and so on (a link that barely moves).
+    uint32_t trickleMs = 0;
+    // Add this many filler header lines to the answer (CDNs send 30 to 60).
+    uint32_t extraHeaders = 0;
+    // Set this cookie ("NAME=VALUE") with the answer.
+    std::optional<std::string> setCookie;
+    // Send the file's bytes as they are, announced with this Content-Encoding (a prepared
+    // compressed file).
+    std::optional<std::string> contentEncoding;
+    // Answer with zero bytes that never end, without a length, instead of the file.
+    bool endless = false;
 };
 
 // Reads the fault arguments; unknown names are ignored so that a test may carry its own.

@@ -192,7 +192,11 @@ void ProvideBody(httplib::Response& res, std::shared_ptr<BodySource> source, uin
             if (offset >= limit)
                 return false;  // ends the connection in the middle of the body
             size_t piece = static_cast<size_t>(std::min<uint64_t>({want, kSlice, limit - offset}));
-            if (plan.bytesPerSecond > 0) {
+            if (plan.trickleMs > 0) {
+                piece = 1;
+                if (offset > 0)
+                    WaitMs(plan.trickleMs);
+            } else if (plan.bytesPerSecond > 0) {
                 piece = static_cast<size_t>(
                     std::min<uint64_t>(piece, std::max<uint64_t>(plan.bytesPerSecond / 20, 1)));
                 const auto due =
@@ -206,6 +210,25 @@ void ProvideBody(httplib::Response& res, std::shared_ptr<BodySource> source, uin
         });
 }
 
+// Zero bytes without end and without a length (sent chunked), one at a time when trickling.
+void ProvideEndlessBody(httplib::Response& res, const FaultPlan& plan) {
+    res.set_chunked_content_provider(
+        "application/octet-stream", [plan](size_t offset, httplib::DataSink& sink) {
+            static const std::string zeros(kSlice, '\0');
+            if (plan.trickleMs > 0 && offset > 0)
+                WaitMs(plan.trickleMs);
+            return sink.write(zeros.data(), plan.trickleMs > 0 ? 1 : zeros.size());
+        });
+}
+
+// The answer's own additions: filler header lines and a cookie.
+void AddPlannedHeaders(httplib::Response& res, const FaultPlan& plan) {
+    for (uint32_t i = 0; i < plan.extraHeaders; ++i)
+        res.set_header("X-Filler-" + std::to_string(i), "cdn-edge-" + std::to_string(i * 7919));
+    if (plan.setCookie)
+        res.set_header("Set-Cookie", *plan.setCookie + "; Path=/");
+}
+
 void ServeFile(const httplib::Request& req, httplib::Response& res, const fs::path& file,
                const FaultPlan& plan) {
     std::shared_ptr<BodySource> source = BodySource::FromFile(file.string());
@@ -214,7 +237,9 @@ void ServeFile(const httplib::Request& req, httplib::Response& res, const fs::pa
         res.set_content("not found\n", "text/plain");
         return;
     }
-    if (plan.gzip) {
+    if (plan.contentEncoding) {
+        res.set_header("Content-Encoding", *plan.contentEncoding);
+    } else if (plan.gzip) {
         std::string all = source->Read(0, static_cast<size_t>(source->Size()));
         source = BodySource::FromText(GzipCompress(all));
         res.set_header("Content-Encoding", "gzip");
@@ -223,7 +248,8 @@ void ServeFile(const httplib::Request& req, httplib::Response& res, const fs::pa
     uint64_t start = 0;
     uint64_t length = size;
     res.status = plan.status.value_or(200);
-    const bool useRange = req.ranges.size() == 1 && !plan.ignoreRange && !plan.gzip && !plan.status;
+    const bool useRange = req.ranges.size() == 1 && !plan.ignoreRange && !plan.gzip &&
+                          !plan.contentEncoding && !plan.status;
     if (useRange) {
         auto [first, last] = req.ranges.front();
         if (first < 0) {  // suffix range: the last N bytes
@@ -304,6 +330,11 @@ int main(int argc, char** argv) {
         if (res.has_header(kRuleHeader))
             line += " rule=" + res.get_header_value(kRuleHeader);
         line += " -> " + std::to_string(res.status);
+        // Cookies are the test's own, so the log may show them.
+        if (req.has_header("Cookie"))
+            line += " cookie=" + req.get_header_value("Cookie");
+        if (req.has_header("Accept-Encoding"))
+            line += " accept-encoding=" + req.get_header_value("Accept-Encoding");
         log.Write(line);
     });
 
@@ -322,10 +353,19 @@ int main(int argc, char** argv) {
             return;
         }
         WaitMs(plan.delayMs);
+        AddPlannedHeaders(res, plan);
         if (plan.redirect) {
             res.status = plan.redirectCode;
             res.set_header("Location", *plan.redirect);
-            res.set_content("moved\n", "text/plain");
+            if (plan.endless)
+                ProvideEndlessBody(res, plan);
+            else
+                res.set_content("moved\n", "text/plain");
+            return;
+        }
+        if (plan.endless) {
+            res.status = plan.status.value_or(200);
+            ProvideEndlessBody(res, plan);
             return;
         }
         std::string path = req.path;

@@ -349,6 +349,37 @@ TEST_F(TransportTest, NetworkLogShowsTheExchangeWithoutSecrets) {
     EXPECT_EQ(text.find("SECRETCOOKIE"), std::string::npos);
 }
 
+// A body handed on in pieces (a file part on its way to disk) is logged with the size of all it
+// received, not of the last piece the request still holds.
+TEST_F(TransportTest, NetworkLogGivesTheWholeSizeOfABodyHandedOnInPieces) {
+    testenv::TempDir logs;
+    auto settings = std::make_unique<CNetLogSettings>();
+    settings->enabled = true;
+    settings->folder = logs.path().string() + "/";
+    ASSERT_TRUE(transport_->SetLogSettings(std::move(settings)));
+    AddContext(6);
+    std::unique_ptr<CRequestHttx> request = Request(6, 31, "/big.bin");
+    // Keeps only the last 1000 bytes, as a part sink leaves the last piece.
+    CRequestHttx* raw = request.get();
+    request->SetResponsePieceHandler([raw](const uint8_t* data, uint32_t size) {
+        CBuffer& response = raw->GetResponse();
+        response.Clear();
+        const uint32_t keep = std::min<uint32_t>(size, 1000);
+        response.Append(data + size - keep, keep);
+        return 0u;
+    });
+    ASSERT_TRUE(client_.SendRequest(std::move(request)));
+    CRequestHttx* done = client_.WaitForRequest(0);
+    ASSERT_TRUE(done);
+    ASSERT_EQ(done->GetBodyBytesReceived(), big_.size());
+    const fs::path file = logs / (std::to_string(plat::OwnProcessId()) + ".Httx.Context6.log");
+    const std::string text = testenv::ReadFileText(file);
+    const size_t entry = text.find("Request data received <<<");
+    ASSERT_NE(entry, std::string::npos) << text;
+    EXPECT_NE(text.find("Size: " + std::to_string(big_.size()) + "\r\n", entry), std::string::npos)
+        << text.substr(entry, 400);
+}
+
 TEST_F(TransportTest, ProxyCredentialsNeverReachTheNetworkLog) {
     testenv::TempDir logs;
     auto settings = std::make_unique<CNetLogSettings>();

@@ -109,6 +109,44 @@ TEST(MaintenanceAnswer, AnswersThatGiveNothing) {
     EXPECT_TRUE(Parse(huge, "en", 0).ok);
 }
 
+// Each date field is read on its own: a page without hour or minute still names its day (at 00
+// of the missing fields); one without a day names none.
+TEST(MaintenanceAnswer, EachDateFieldIsReadOnItsOwn) {
+    struct Case {
+        const char* name;
+        const char* fields;
+        const char* text;  // null: no time
+    };
+    const Case cases[] = {
+        {"all fields",
+         "<span class=\"year\">2024</span><span class=\"month\">5</span>"
+         "<span class=\"day\">17</span><span class=\"hour\">14</span>"
+         "<span class=\"minute\">30</span>",
+         "T1715956200"},
+        {"no hour nor minute",
+         "<span class=\"year\">2024</span><span class=\"month\">5</span>"
+         "<span class=\"day\">17</span>",
+         "T1715904000"},
+        {"no minute, blanks around the numbers",
+         "<span class=\"minute\"> </span><span class=\"hour\"> 14 </span>"
+         "<span class=\"day\">17</span><span class=\"month\">5</span>"
+         "<span class=\"year\">2024</span>",
+         "T1715954400"},
+        {"no day", "<span class=\"year\">2024</span><span class=\"month\">5</span>", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string page =
+            "<html><div id=\"en\"><p class=\"title\">Down</p><p class=\"line1\">Soon.</p>"
+            "<p class=\"line2\">at <b class=\"time\"/></p></div><div id=\"time\">" +
+            std::string(c.fields) + "</div></html>";
+        const Result r = Parse(page, "en", 0);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.hasTime, c.text != nullptr);
+        EXPECT_EQ(r.text, c.text ? std::string("Soon.\n\nat ") + c.text : "Soon.");
+    }
+}
+
 TEST(MaintenanceAnswer, BadDatesAndFailedFormattingAreHandled) {
     std::string page = Page("en", "at <b class=\"time\"/>");
     std::string badDay = page;

@@ -1,7 +1,10 @@
 // The network log's layout, cut-off, rotation, and the enciphered form read back.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "launcher/net/context_log.h"
@@ -136,6 +139,106 @@ TEST(CypherLog, ChunksReadBackAcrossOpeningsAndPlainFilesMoveAside) {
     wrong[0] ^= 1;
     EXPECT_FALSE(DecipherNetLog(file, wrong, text, error) && text == expected);
     EXPECT_FALSE(DecipherNetLog({'n', 'o'}, key, text, error));
+}
+
+// Each entry is in the file as soon as it is written, flush setting off (the launcher's), so a
+// hang or a crash loses nothing written before it.
+TEST(NetLog, EachEntryReachesTheSystemAsItIsWritten) {
+    testenv::TempDir dir;
+    const std::string path = (dir / "w.log").string();
+    CLog log;
+    ASSERT_TRUE(log.OpenA(path));
+    log.SetFlush(false);
+    log.WriteTitle("Sending request >>>");
+    log.WriteLabel("Path: ", "/update.xml");
+    log.EndEntry();
+    const std::string text = ReadText(path);
+    EXPECT_EQ(text.rfind("Sending request >>>", 0), 0u) << text;
+    EXPECT_NE(text.find("Path: /update.xml\r\n\r\n"), std::string::npos) << text;
+}
+
+// Whatever someone planted at the log's name is moved aside, never written through; only the
+// user's own earlier log is appended to.
+TEST(NetLog, APlantedNameIsMovedAsideAndNeverWrittenThrough) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& log, const fs::path& victim)> plant;
+        bool appended;  // the earlier file stays in place and is appended to
+    };
+    const Case cases[] = {
+        {"link to another file",
+         [](const fs::path& log, const fs::path& victim) { fs::create_symlink(victim, log); },
+         false},
+        {"link to a missing file",
+         [](const fs::path& log, const fs::path& victim) {
+             fs::create_symlink(victim.string() + ".new", log);
+         },
+         false},
+        {"second name of another file",
+         [](const fs::path& log, const fs::path& victim) { fs::create_hard_link(victim, log); },
+         false},
+        {"pipe",
+         [](const fs::path& log, const fs::path&) { ASSERT_EQ(mkfifo(log.c_str(), 0600), 0); },
+         false},
+        {"own earlier log",
+         [](const fs::path& log, const fs::path&) { testenv::WriteFileText(log, "earlier\r\n"); },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testenv::TempDir dir;
+        const fs::path victim = dir / "victim.txt";
+        testenv::WriteFileText(victim, "precious\n");
+        const fs::path path = dir / "1.Httx.CLogic thread.log";
+        c.plant(path, victim);
+        {
+            CLog log;
+            ASSERT_TRUE(log.OpenA(path.string()));
+            log.WriteText("entry");
+        }
+        EXPECT_EQ(ReadText(victim), "precious\n");
+        EXPECT_FALSE(fs::exists(dir / "victim.txt.new"));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+        EXPECT_EQ(ReadText(path), c.appended ? "earlier\r\nentry\r\n" : "entry\r\n");
+        EXPECT_EQ(fs::exists(fs::symlink_status(path.string() + ".000")), !c.appended);
+    }
+}
+
+// A writer that crashed left its chunk without a final block, and the next opening filled in the
+// chunk's length: the text is read up to where it stopped, the rest of the file after it, and the
+// unfinished chunk is named.
+TEST(CypherLog, AChunkLeftByACrashedWriterGivesItsTextAndIsNamed) {
+    testenv::TempDir dir;
+    const std::string path = (dir / "c.log").string();
+    const std::vector<uint8_t> key = {9, 8, 7, 6, 5, 4, 3, 2};
+    std::vector<uint8_t> crashed;
+    {
+        CCypherLog log;
+        ASSERT_TRUE(log.OpenEnciphered(path, key.data(), 8, 4096));
+        log.WriteText("before the crash");
+        log.WriteText(std::string(5000, 'x'));
+        // What the disk holds if the process dies now.
+        crashed = ReadBytes(path);
+    }
+    testenv::WriteFileText(path, std::string(crashed.begin(), crashed.end()));
+    {
+        CCypherLog log;
+        ASSERT_TRUE(log.OpenEnciphered(path, key.data(), 8, 4096));
+        log.WriteText("next run");
+    }
+    std::string text, error;
+    std::vector<NetLogGap> gaps;
+    ASSERT_TRUE(DecipherNetLog(ReadBytes(path), key, text, error, &gaps)) << error;
+    EXPECT_EQ(text.rfind("before the crash\r\n" + std::string(5000, 'x'), 0), 0u) << text.size();
+    EXPECT_EQ(text.substr(text.size() - 10), "next run\r\n");
+    ASSERT_EQ(gaps.size(), 1u);
+    EXPECT_EQ(gaps[0].chunkOffset, 0u);
+    EXPECT_EQ(gaps[0].textBytes, text.size() - 10);
+    // Cut in the middle of a cipher block too.
+    crashed.resize(crashed.size() - 3);
+    ASSERT_TRUE(DecipherNetLog(crashed, key, text, error, &gaps)) << error;
+    EXPECT_EQ(text.rfind("before the crash\r\n", 0), 0u);
+    EXPECT_EQ(gaps.size(), 1u);
 }
 
 TEST(CypherLog, WithoutKeyTheFileIsPlain) {

@@ -25,6 +25,7 @@
 #include "platform/http_engine.h"
 #include "platform/message.h"
 #include "platform/registry.h"
+#include "tests/support/gzip_zeros.h"
 #include "tests/support/random_bytes.h"
 #include "tests/support/raw_server.h"
 #include "tests/support/sandbox_environment.h"
@@ -256,6 +257,32 @@ TEST_F(DownloaderTest, EachKindSendsItsRequestFormAndDeliversToItsSlot) {
     }
 }
 
+// The downloader neither keeps nor sends cookies, and asks for compressed answers only with the
+// license.
+TEST_F(DownloaderTest, NoCookiesAndAcceptEncodingOnlyWithTheLicense) {
+    ASSERT_TRUE(downloader_.SetServerUrl(server_->Url("")));
+    const std::function<bool(CDownloader&)> steps[] = {
+        [](CDownloader& d) { return d.DownloadUpdateXml("/upd/update.xml?cookie=sid%3D42"); },
+        [](CDownloader& d) { return d.DownloadUpdateXml("/upd/update.xml"); },
+        [](CDownloader& d) { return d.DownloadUpdate("/upd/part.bin", 1000, 1000); },
+        [](CDownloader& d) { return d.DownloadLicense("/upd/license.txt"); },
+    };
+    for (const auto& step : steps) {
+        notify_.Clear();
+        ASSERT_TRUE(step(downloader_));
+        ASSERT_TRUE(RunToEnd());
+    }
+    const std::string log = LogWhenItShows(*server_, R"(GET /upd/license\.txt)");
+    EXPECT_EQ(log.find(" cookie="), std::string::npos) << log;
+    const std::regex encoded(R"(GET (\S+) .*accept-encoding=)");
+    std::vector<std::string> asked;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), encoded);
+         it != std::sregex_iterator(); ++it)
+        asked.push_back((*it)[1]);
+    ASSERT_EQ(asked.size(), 1u) << log;
+    EXPECT_EQ(asked[0].rfind("/upd/license.txt", 0), 0u) << log;
+}
+
 // The launcher log names each download with its request as sent, and never a password.
 TEST_F(DownloaderTest, LogLinesNameTheRequestsWithoutSecrets) {
     CLogImplW log;
@@ -462,6 +489,46 @@ TEST_F(DownloaderTest, RedirectsAreFollowedOnTheRightServer) {
     }
 }
 
+// A server URL with a path: every form of Location lands on the file it names, never under the
+// path twice, and the target is sent as the server wrote it.
+TEST_F(DownloaderTest, RedirectsUnderAServerPathResolveAgainstTheWholeUrl) {
+    testenv::WriteFileText(root_ / "base" / "upd" / "license.txt", "first license");
+    testenv::WriteFileText(root_ / "base" / "upd" / "license2.txt", "second license");
+    testenv::WriteFileText(root_ / "base" / "other" / "license3.txt", "third license");
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string data;
+        std::string target;  // the redirected request as the server logs it
+    };
+    const Case cases[] = {
+        {"relative to the folder", "/upd/license.txt?redirect=license2.txt", "second license",
+         R"(GET /base/upd/license2\.txt -> 200)"},
+        {"absolute path", "/upd/license.txt?redirect=%2Fbase%2Fupd%2Flicense2.txt",
+         "second license", R"(GET /base/upd/license2\.txt -> 200)"},
+        {"up one folder", "/upd/license.txt?redirect=..%2Fother%2Flicense3.txt", "third license",
+         R"(GET /base/other/license3\.txt -> 200)"},
+        {"query kept in its order", "/upd/license.txt?redirect=license2.txt%3Fz%3D1%26a%3D2",
+         "second license", R"(GET /base/upd/license2\.txt\?z=1&a=2 -> 200)"},
+        {"query only", "/upd/license.txt?redirect=%3Fkeep%3D1", "first license",
+         R"(GET /base/upd/license\.txt\?keep=1 -> 200)"},
+    };
+    ASSERT_TRUE(downloader_.SetServerUrl(server_->Url("/base")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notify_.Clear();
+        const size_t seen = server_->RequestLog().size();
+        ASSERT_TRUE(downloader_.DownloadLicense(c.path));
+        ASSERT_TRUE(RunToEnd());
+        ASSERT_EQ(notify_.events.size(), 1u);
+        EXPECT_EQ(notify_.events[0].slot, 4) << notify_.events[0].text;
+        EXPECT_EQ(notify_.events[0].data, c.data);
+        const std::string fresh = LogWhenItShows(*server_, c.target).substr(seen);
+        EXPECT_TRUE(LogMatches(fresh, c.target)) << fresh;
+        EXPECT_EQ(fresh.find("/base/base"), std::string::npos) << fresh;
+    }
+}
+
 // A ranged request must give exactly the bytes from the offset, whatever the server does.
 TEST_F(DownloaderTest, FilePartsHoldOnlyTheBytesAskedFor) {
     const std::string tail = part_.substr(5000);
@@ -514,6 +581,62 @@ TEST_F(DownloaderTest, FilePartsHoldOnlyTheBytesAskedFor) {
         EXPECT_LE(notify_.progressBytes, c.progress);
         EXPECT_EQ(events.back().slot, c.error ? 10 : 6);
     }
+}
+
+// Heads as CDNs send them (dozens of header lines, a status line without reason phrase) are read
+// for their range and length like any other.
+TEST_F(DownloaderTest, CdnHeadsWithManyLinesOrNoReasonPhraseAreRead) {
+    const uint32_t offset = 5000;
+    const std::string tail = part_.substr(offset);
+    std::string filler;
+    for (int i = 0; i < 40; ++i)
+        filler += "X-Edge-" + std::to_string(i) + ": hit\r\n";
+    auto rawServer = [this, &tail](std::string statusLine, std::string extra) {
+        return std::make_unique<testenv::RawServer>(
+            [this, &tail, statusLine, extra](testenv::RawConnection& c) {
+                const std::string head = c.ReadHead();
+                if (head.empty())
+                    return;
+                const bool isHead = head.rfind("HEAD ", 0) == 0;
+                const std::string lines =
+                    extra + "Content-Range: bytes 5000-" + std::to_string(part_.size() - 1) + "/" +
+                    std::to_string(part_.size()) +
+                    "\r\nContent-Length: " + std::to_string(tail.size()) + "\r\n\r\n";
+                c.Send(statusLine + "\r\n" + lines + (isHead ? std::string() : tail));
+            });
+    };
+    auto bare = rawServer("HTTP/1.1 206", "");
+    auto bareAndLong = rawServer("HTTP/1.1 206", filler);
+    ASSERT_TRUE(bare->Started() && bareAndLong->Started());
+    struct Case {
+        const char* name;
+        std::string server;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"40 header lines from the test server", server_->Url(""), "/upd/part.bin?headers=40"},
+        {"status line without reason phrase", bare->Url(""), "/part.bin"},
+        {"both", bareAndLong->Url(""), "/part.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notify_.Clear();
+        ASSERT_TRUE(downloader_.SetServerUrl(c.server));
+        ASSERT_TRUE(downloader_.DownloadUpdate(c.path, offset, 195000));
+        ASSERT_TRUE(RunToEnd());
+        const std::vector<Event> events = notify_.Without(8);
+        ASSERT_EQ(events.size(), 1u) << events.back().text;
+        EXPECT_EQ(events[0].slot, 6);
+        EXPECT_FALSE(events[0].flag);
+        EXPECT_TRUE(events[0].data == tail) << events[0].data.size();
+    }
+    // The package size of a HEAD answer with 40 header lines and no reason phrase.
+    notify_.Clear();
+    ASSERT_TRUE(downloader_.DownloadKB(bareAndLong->Url("/kb.bin")));
+    ASSERT_TRUE(RunToEnd());
+    ASSERT_FALSE(notify_.events.empty());
+    EXPECT_EQ(notify_.events.front().slot, 2);
+    EXPECT_EQ(notify_.events.front().b, static_cast<int64_t>(tail.size()));
 }
 
 // A hostile server cannot make a part hold more than the range asked for, nor pass off an answer
@@ -644,6 +767,90 @@ TEST_F(DownloaderTest, APartSinkTakesThePartInBoundedPiecesAsItArrives) {
         } else {
             EXPECT_TRUE(pieces.empty()) << "an error answer's body reached the part";
         }
+    }
+}
+
+// An answer held in memory never outgrows its ceiling, decoded bytes counted: endless, announced
+// as too long, or unfolding from a small compressed body, it ends with kErrorAnswerTooLarge. An
+// endless redirect page is cut and still redirects.
+TEST_F(DownloaderTest, AnswersHeldInMemoryStopAtTheirCeiling) {
+    testenv::WriteFileText(root_ / "upd" / "bomb.gz",
+                           testenv::GzipOfZeros(4 * kMaxLicenseAnswerBytes));
+    testenv::RawServer announced([](testenv::RawConnection& connection) {
+        if (connection.ReadHead().empty())
+            return;
+        connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n<update>");
+        while (!connection.Stopping() && connection.Send(std::string(4096, ' ')))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    ASSERT_TRUE(announced.Started());
+    struct Case {
+        const char* name;
+        std::function<bool(CDownloader&)> start;
+        int slot;
+        uint32_t kind;
+        uint32_t error;
+    };
+    const std::string base = server_->Url("");
+    const Case cases[] = {
+        {"endless manifest",
+         [&](CDownloader& d) {
+             return d.SetServerUrl(base) && d.DownloadUpdateXml("/upd/update.xml?endless=1");
+         },
+         10, eDownloadKind_UpdateXml, kErrorAnswerTooLarge},
+        {"manifest announced as 1 GiB",
+         [&](CDownloader& d) {
+             return d.SetServerUrl(announced.Url("")) && d.DownloadUpdateXml("/update.xml");
+         },
+         10, eDownloadKind_UpdateXml, kErrorAnswerTooLarge},
+        {"license unfolding from gzip",
+         [&](CDownloader& d) {
+             return d.SetServerUrl(base) && d.DownloadLicense("/upd/bomb.gz?encoded=gzip");
+         },
+         10, eDownloadKind_License, kErrorAnswerTooLarge},
+        {"endless server list",
+         [&](CDownloader& d) { return d.DownloadCUDFile(base + "/upd/cud.xml?endless=1"); }, 10,
+         eDownloadKind_Cud, kErrorAnswerTooLarge},
+        {"endless redirect page",
+         [&](CDownloader& d) {
+             return d.DownloadCUDFile(base + "/upd/cud.xml?endless=1&redirect=cud2.xml");
+         },
+         1, eDownloadKind_Cud, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notify_.Clear();
+        ASSERT_TRUE(c.start(downloader_));
+        ASSERT_TRUE(RunToEnd());
+        const std::vector<Event> events = notify_.Without(8);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].slot, c.slot) << events[0].text;
+        if (c.slot == 10) {
+            EXPECT_EQ(events[0].a, c.kind);
+            EXPECT_EQ(events[0].b, c.error);
+        } else {
+            EXPECT_EQ(events[0].data, "<cud>second</cud>");
+        }
+    }
+}
+
+// A server that trickles its answer holds no download for ever: each is cut once it falls below
+// the receive floor, and reported as a time-out.
+TEST_F(DownloaderTest, ATricklingServerIsCutOffByTheReceiveFloor) {
+    downloader_.SetMinimumReceiveRate(4000, 500);
+    ASSERT_TRUE(downloader_.SetServerUrl(server_->Url("")));
+    const std::function<bool(CDownloader&)> starts[] = {
+        [](CDownloader& d) { return d.DownloadUpdateXml("/upd/update.xml?trickle=200"); },
+        [](CDownloader& d) { return d.DownloadUpdate("/upd/part.bin?trickle=200", 0, 199999); },
+    };
+    for (const auto& start : starts) {
+        notify_.Clear();
+        ASSERT_TRUE(start(downloader_));
+        ASSERT_TRUE(RunToEnd());
+        const std::vector<Event> events = notify_.Without(8);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().slot, 10);
+        EXPECT_EQ(events.back().b, plat::kHttpErrorTimeout);
     }
 }
 
