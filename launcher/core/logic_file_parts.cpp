@@ -84,6 +84,16 @@ void CLogic::RequestNextItem() {
                 break;
             item = queue.items.front();
         }
+        if (item.size == 0) {
+            // No archive has zero bytes: the publication on the server is broken, and no retry
+            // can mend it.
+            LogLine("Package without bytes: " + item.name);
+            ShowMessageBoxText(
+                L"The server lists the package " + plat::FromUtf8(item.name) +
+                L" with a size of 0 bytes, which no package has: the game's "
+                L"publication on the server is broken. Tell the game's distributor.");
+            return;
+        }
         const std::string partFile = PartFileOf(item);
         // Registers the part file with what an earlier run left in it.
         if (!unpacker.addFilePart(partFile, nullptr, 0)) {

@@ -7,8 +7,11 @@
 
 #include "launcher/update/manifest_archive.h"
 
-// update.rxml or update.xml: the manifest's own ceiling.
-inline constexpr uint32_t kMaxManifestAnswerBytes = static_cast<uint32_t>(kMaxManifestBytes);
+// update.rxml or update.xml: below the manifest's own ceiling, so that holding the largest answer
+// and the transfer's buffers stays under 64 MiB (a real manifest is a few megabytes; the archive
+// form is smaller still).
+inline constexpr uint32_t kMaxManifestAnswerBytes = 60u << 20;
+static_assert(kMaxManifestAnswerBytes <= kMaxManifestBytes);
 // The license text: a page of terms, rich text included.
 inline constexpr uint32_t kMaxLicenseAnswerBytes = 1u << 20;
 // The server-URL list: a few faces with their addresses.

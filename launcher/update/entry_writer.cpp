@@ -25,6 +25,11 @@ std::string CleanName(const std::string& name, bool dropQuotes) {
     return clean;
 }
 
+// What a player does about a name in the way, which no run may remove: it may be theirs (a folder
+// that kept their files when the game's file took its place, a link they made).
+constexpr const char* kMoveItAway =
+    "; move it out of the installation folder and start the launcher again";
+
 // The system error that the thing standing in a path's way gives when written through.
 int BlockedError(plat::FolderEntryKind blocker, bool wantFolder) {
     switch (blocker) {
@@ -106,8 +111,9 @@ CEntryWriter::Outcome CEntryWriter::MakeFolder(const std::string& name) {
             return Fail(Outcome::Refused, 0,
                         "the entry \"" + name + "\" is refused: " + folder.why);
         case ResolvedState::Blocked:
-            return Fail(Outcome::CannotCreate, BlockedError(folder.blocker, true),
-                        "cannot create the folder of \"" + name + "\": " + folder.why);
+            return Fail(
+                Outcome::CannotCreate, BlockedError(folder.blocker, true),
+                "cannot create the folder of \"" + name + "\": " + folder.why + kMoveItAway);
         case ResolvedState::Missing:
             break;
     }
@@ -139,7 +145,7 @@ CEntryWriter::Outcome CEntryWriter::Begin(const std::string& name, uint64_t size
                         "the entry \"" + name + "\" is refused: " + target_.why);
         case ResolvedState::Blocked:
             return Tolerate(Outcome::CannotCreate, BlockedError(target_.blocker, false),
-                            "cannot create \"" + name + "\": " + target_.why);
+                            "cannot create \"" + name + "\": " + target_.why + kMoveItAway);
         case ResolvedState::File:
         case ResolvedState::Missing:
             break;

@@ -328,6 +328,21 @@ TEST_F(UpdateCycleProcess, APackageThatNeverArrivesRightEndsTheRunAfterTheOthers
     }
 }
 
+// A name in the way that no run may remove (a folder that kept a file of the player's where the
+// game now has a file) ends the run naming it and saying what to do.
+TEST_F(UpdateCycleProcess, ANameInTheWayIsNamedWithWhatToDo) {
+    InstallLauncher({server_->Url("/")});
+    fs::create_directories(game_ / "readme.txt");
+    testenv::WriteFileText(game_ / "readme.txt" / "NOTES", "the player's own notes");
+    const LauncherRun run = Run({"--headless"});
+    EXPECT_EQ(run.exitCode, 1) << run.log;
+    EXPECT_NE(run.err.find("readme.txt"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("move it out of the installation folder and start the launcher again"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(testenv::ReadFileText(game_ / "readme.txt" / "NOTES"), "the player's own notes");
+}
+
 // A manifest that asks for a newer launcher: nothing can be installed before it, and this launcher
 // cannot replace itself, so the run fails and says what to do instead of reporting success.
 TEST_F(UpdateCycleProcess, ARunThatNeedsANewLauncherFailsAndSavesNothing) {

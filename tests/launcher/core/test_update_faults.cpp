@@ -261,6 +261,31 @@ TEST_F(UpdateFaults, MaintenanceAndTimeOutsFailOverToTheNextServer) {
     EXPECT_TRUE(spare.WaitForLogLine(kPackagePaths, 3));
 }
 
+// A manifest listing a package of no bytes (no archive is that small) ends the run naming it and
+// the server as the cause, instead of an unpacker error about an invalid package.
+TEST_F(UpdateFaults, AnEmptyPackageIsNamedAsTheServersFault) {
+    const fs::path www = dir_ / "broken";
+    const std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<update modification=\"1\" clientVersion=\"1.0.0\">\n"
+        "<PACK type=\"full\" file=\"empty.rar\" crc=\"0\" size=\"0\">\n"
+        "<FILE file=\"readme.txt\" crc=\"1\" size=\"5\"/>\n</PACK>\n</update>\n";
+    std::vector<uint8_t> manifest;
+    ASSERT_TRUE(WriteStoredRar(
+        {{"update.xml", std::vector<uint8_t>(xml.begin(), xml.end()), false}}, manifest));
+    fs::create_directories(www / "demoquest");
+    testenv::WriteFileText(www / "demoquest" / "empty.rar", "");
+    testenv::WriteFileBytes(www / "demoquest" / "update.rxml", manifest.data(), manifest.size());
+    server_ = std::make_unique<TestServer>(www);
+    ASSERT_TRUE(server_->Started());
+    InstallLauncher({server_->Url("/")});
+    const LauncherRun run = Run({"--headless"});
+    EXPECT_EQ(run.exitCode, 1) << run.log;
+    EXPECT_NE(run.err.find("package empty.rar with a size of 0 bytes"), std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(game_ / "update.xml"));
+}
+
 // A package whose entries name places outside the installation is refused, and nothing outside
 // the folder is written.
 TEST_F(UpdateFaults, HostileEntryNamesAreRefused) {
