@@ -10,8 +10,9 @@ namespace plat {
 
 // The user that started this process (its real user id); OwnUserId() is the one it acts as.
 uint32_t RealUserId();
-// Makes every user and group id of this process root's (supplementary groups dropped), for a
-// program started with root's effective id that starts programs of its own; false when it cannot.
+// Makes every user and group id of this process root's (supplementary groups dropped) and its file
+// creation mask root's usual 022, for a program started with root's effective id that starts
+// programs of its own; false when it cannot.
 bool BecomeRootWholly();
 // The program file a process runs, read whole (at most maxBytes), with its owner and permission
 // bits; false when it cannot be read or is larger.

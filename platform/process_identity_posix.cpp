@@ -18,6 +18,8 @@ uint32_t RealUserId() {
 }
 
 bool BecomeRootWholly() {
+    // The mask is the starting user's; with theirs, what root creates could be open to everyone.
+    ::umask(022);
     return ::setgroups(0, nullptr) == 0 && ::setresgid(0, 0, 0) == 0 && ::setresuid(0, 0, 0) == 0;
 }
 

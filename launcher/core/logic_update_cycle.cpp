@@ -19,6 +19,7 @@
 #include "launcher/update/manifest_archive.h"
 #include "platform/file.h"
 #include "platform/message.h"
+#include "platform/replace_file.h"
 #include "platform/text.h"
 
 namespace {
@@ -204,9 +205,10 @@ void CLogic::ProcessStartDownload() {
         }
         parts_->unpacker = unpacker;
     }
-    std::error_code ignored;
-    if (!rootUpdated_)
-        std::filesystem::create_directory(std::filesystem::path(folder) / "tmp", ignored);
+    std::string notMade;
+    // Made 0755 and never through a link: the part files in it are taken on their CRC alone.
+    if (!rootUpdated_ && !plat::MakeFoldersBelow(folder, "tmp", notMade))
+        LogLine("tmp directory: " + notMade);
     if (runMode_ != rmDownload && !rootUpdated_) {
         LogLine("Remove ext directory");
         RemoveOwnSubfolder(folder, "ext");
