@@ -794,6 +794,17 @@ TEST_F(ElevatedUpdate, RootRefusesAnInstallationOthersCouldChange) {
     }
 }
 
+// A launcher file marked set-user-id would run as root for anyone, with their environment: it is
+// never taken for an elevation the administrator set up.
+TEST_F(ElevatedUpdate, ASetUserIdLauncherDoesNotRunAsRoot) {
+    const fs::path launcher = target_ / "Launcher.exe";
+    ASSERT_EQ(chmod(launcher.c_str(), 04755), 0);
+    testenv::WriteFileText(target_ / "readme.txt", "damaged");
+    EXPECT_EQ(RunAsUser({launcher.string()}), 1);
+    EXPECT_EQ(LogsIn(target_).find("Elevated update"), std::string::npos) << LogsIn(target_);
+    EXPECT_EQ(testenv::ReadFileText(target_ / "readme.txt"), "damaged");
+}
+
 TEST_F(RealAssistantInstall, ASecondInstallTakesTheNextSlotAndANumberedLink) {
     const fs::path first = target_;
     ASSERT_EQ(RunInstaller({}).exitCode, 0);
