@@ -43,6 +43,8 @@ int main(int argc, char** argv) {
         context.answers.Post(kMessageNotAdmin, 0, 0);
         return 0;
     }
+    // Root's folders, registry files and copies are never made with the user's mask or limits.
+    plat::DetachFromStartingUser();
     setup.executablePath = plat::OwnExecutablePath().string();
     RunAssistantCommand(context, setup);
     return 0;

@@ -13,7 +13,14 @@
 
 namespace {
 
-// Items that cannot be changed are skipped: a file with other hard links, a name that went away.
+// A name root cannot make its own (a link, a file with other hard links, a pipe) goes: through it
+// someone could still change what the installation runs. Only the name goes, never what it leads
+// to; the next update fetches whatever the game needs in its place.
+void RemoveForeignName(const plat::FolderHandle& folder, const std::string& name) {
+    AssistantLog(std::string("SetRights: ") +
+                 (folder.RemoveFile(name) ? "removed the name " : "left alone: ") + name);
+}
+
 void SetRightsBelow(AssistantContext& context, const plat::FolderHandle& folder, uint32_t owner,
                     uint32_t gid, bool withProgress, int depth = 0) {
     std::vector<plat::FolderEntry> entries;
@@ -25,10 +32,12 @@ void SetRightsBelow(AssistantContext& context, const plat::FolderHandle& folder,
         if (entry.kind == plat::FolderEntryKind::File) {
             if (!folder.SetFileRights(entry.name, owner, gid, kInstallFileMode,
                                       kInstallProgramMode))
-                AssistantLog("SetRights: left alone: " + entry.name);
+                RemoveForeignName(folder, entry.name);
             if (withProgress)
                 context.tree.Step();
-        } else if (entry.kind == plat::FolderEntryKind::Folder) {
+        } else if (entry.kind != plat::FolderEntryKind::Folder) {
+            RemoveForeignName(folder, entry.name);
+        } else {
             plat::FolderHandle child;
             if (folder.OpenChild(entry.name, child) &&
                 child.SetRights(owner, gid, kInstallFolderMode))

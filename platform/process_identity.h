@@ -13,6 +13,15 @@ uint32_t RealUserId();
 // Makes every user and group id of this process root's (supplementary groups dropped), for a
 // program started with root's effective id that starts programs of its own; false when it cannot.
 bool BecomeRootWholly();
+// What a process acting for root must not take over from the user who started it: the file
+// creation mask becomes 022 (with the user's, what root creates could be open to everyone), the
+// resource limits on file size, processor time and memory are lifted and at least 4096 files may
+// be open (a user's low limits would make root's work fail half-way), and the signals a terminal
+// sends (interrupt, quit, stop, hang-up) are ignored, so that the user's terminal cannot stop root
+// while it holds an installation's lock.
+void DetachFromStartingUser();
+// Whether this program's own file carries the set-user-id or set-group-id bit.
+bool OwnProgramIsSetId();
 // The program file a process runs, read whole (at most maxBytes), with its owner and permission
 // bits; false when it cannot be read or is larger.
 bool ReadProcessImage(int pid, size_t maxBytes, std::vector<uint8_t>& out, uint32_t* owner,

@@ -2,6 +2,8 @@
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +17,28 @@ namespace plat {
 
 uint32_t RealUserId() {
     return static_cast<uint32_t>(::getuid());
+}
+
+void DetachFromStartingUser() {
+    ::umask(022);
+    for (const int resource : {RLIMIT_FSIZE, RLIMIT_CPU, RLIMIT_AS, RLIMIT_DATA}) {
+        const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+        ::setrlimit(resource, &unlimited);
+    }
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 4096) {
+        files.rlim_cur = 4096;
+        if (files.rlim_max < files.rlim_cur)
+            files.rlim_max = files.rlim_cur;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+    for (const int terminalSignal : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGHUP})
+        ::signal(terminalSignal, SIG_IGN);
+}
+
+bool OwnProgramIsSetId() {
+    struct stat st {};
+    return ::stat("/proc/self/exe", &st) == 0 && (st.st_mode & (S_ISUID | S_ISGID)) != 0;
 }
 
 bool BecomeRootWholly() {

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace plat {
 
@@ -19,5 +20,9 @@ bool StandardOutputIsTerminal();
 std::optional<std::string> EnvironmentValue(const std::string& name);
 // Unsets an environment variable for this process and the programs it starts.
 void RemoveEnvironmentValue(const std::string& name);
+// Unsets every environment variable but the named ones.
+void KeepOnlyEnvironmentValues(const std::vector<std::string>& names);
+// Sets an environment variable for this process and the programs it starts.
+void SetEnvironmentValue(const std::string& name, const std::string& value);
 
 }  // namespace plat

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "platform/standard_streams.h"
 
@@ -34,6 +36,20 @@ std::optional<std::string> EnvironmentValue(const std::string& name) {
 
 void RemoveEnvironmentValue(const std::string& name) {
     ::unsetenv(name.c_str());
+}
+
+void KeepOnlyEnvironmentValues(const std::vector<std::string>& names) {
+    std::vector<std::pair<std::string, std::string>> kept;
+    for (const std::string& name : names)
+        if (const char* value = std::getenv(name.c_str()))
+            kept.emplace_back(name, value);
+    ::clearenv();
+    for (const auto& [name, value] : kept)
+        ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+void SetEnvironmentValue(const std::string& name, const std::string& value) {
+    ::setenv(name.c_str(), value.c_str(), 1);
 }
 
 }  // namespace plat

@@ -194,12 +194,21 @@ int LauncherMain(int argc, char** argv, const EntryHooks& hooks) {
     // launcher belongs to, once it has checked that root alone could have put it there.
     if (plat::OwnUserId() == 0 &&
         (plat::RealUserId() != 0 || plat::EnvironmentValue("PKEXEC_UID").has_value())) {
-        if (!plat::BecomeRootWholly()) {
+        // A launcher file marked to run as root for anyone would let any user choose this run's
+        // environment: only an elevation the administrator set up (pkexec) counts.
+        if (plat::OwnProgramIsSetId() || !plat::BecomeRootWholly()) {
             hooks.showErrorBox("cannot act as root", kInstallerErrorCaption);
             return 1;
         }
-        // What this run starts (the assistant for the links) serves root, not the asking user.
-        plat::RemoveEnvironmentValue("PKEXEC_UID");
+        plat::DetachFromStartingUser();
+        // Nothing of the user's environment chooses a folder or program for root; what this run
+        // starts (the assistant for the links) serves root, not the asking user. The sandbox root
+        // is the tests' own setting.
+        plat::KeepOnlyEnvironmentValues(
+            {"LAUNCHER_SANDBOX_ROOT", "LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES"});
+        plat::SetEnvironmentValue("PATH", "/usr/sbin:/usr/bin:/sbin:/bin");
+        const std::string rootHome = plat::HomeFolderOfUser(0);
+        plat::SetEnvironmentValue("HOME", rootHome.empty() ? "/root" : rootHome);
         return RunEntry({std::wstring(launcher_switch::kHeadless)}, hooks, problem, true);
     }
     for (int i = 1; i < argc; ++i) {

@@ -21,6 +21,7 @@
 #include "launcher/update/manifest_archive.h"
 #include "platform/file.h"
 #include "platform/message.h"
+#include "platform/replace_file.h"
 #include "platform/text.h"
 
 namespace {
@@ -208,14 +209,16 @@ void CLogic::ProcessStartDownload() {
         }
         parts_->unpacker = unpacker;
     }
-    std::error_code ignored;
     if (!rootUpdated_) {
         const std::filesystem::path tmp = std::filesystem::path(folder) / "tmp";
-        std::filesystem::create_directory(tmp, ignored);
-        // Part files are never written through a link: a "tmp" that is not a plain folder would
-        // fail every package of every run, and it is not the launcher's to delete.
-        if (!std::filesystem::is_directory(std::filesystem::symlink_status(tmp, ignored))) {
-            LogLine("tmp is not a folder: " + tmp.string());
+        std::string notMade;
+        std::error_code ignored;
+        // Made 0755 and never through a link: the part files in it are taken on their CRC alone.
+        // A "tmp" that is not a plain folder would fail every package of every run, and it is not
+        // the launcher's to delete.
+        if (!plat::MakeFoldersBelow(folder, "tmp", notMade) ||
+            !std::filesystem::is_directory(std::filesystem::symlink_status(tmp, ignored))) {
+            LogLine("tmp is not a folder: " + tmp.string() + " " + notMade);
             ShowMessageBoxText(L"The launcher keeps its downloads in " +
                                plat::FromUtf8(tmp.string()) +
                                L", which is a link or a file, not a folder: remove it and start "

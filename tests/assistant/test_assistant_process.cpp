@@ -224,7 +224,7 @@ TEST_F(AssistantProcess, InstallKeepsACopyOnlyRootCanChange) {
     EXPECT_FALSE(fs::exists(kept.string() + ".log"));
 }
 
-TEST_F(AssistantProcess, RightsReachEveryFileButNoLinkNorLinkedSystemFile) {
+TEST_F(AssistantProcess, RightsReachEveryFileAndLinksGoWithoutWhatTheyLeadTo) {
     const fs::path folder = games_ / "Rights";
     ASSERT_EQ(RunResult(Command(kCommandInstall, folder)), 0);
     fs::create_directories(folder / "data" / "maps");
@@ -258,6 +258,11 @@ TEST_F(AssistantProcess, RightsReachEveryFileButNoLinkNorLinkedSystemFile) {
     const FileState outsideState = StateOf(outside);
     EXPECT_EQ(outsideState.mode, 0600u);
     EXPECT_EQ(outsideState.gid, 0u);
+    // Through those names someone could still change what the installation runs: they go, and
+    // what they led to stays.
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "data" / "link.txt")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "hard.txt")));
+    EXPECT_EQ(testenv::ReadFileText(outside), "outside");
 }
 
 TEST_F(AssistantProcess, UninstallRemovesFolderSlotAndEntryAndNothingOutside) {
@@ -383,7 +388,9 @@ TEST_F(AssistantProcess, AnUninstallThatStopsHalfWayCanAlwaysBeRunAgain) {
     }
 
     {
-        SCOPED_TRACE("too few descriptors for the deepest folders");
+        // The user who starts it chooses its limits: it lifts a low descriptor limit and
+        // finishes.
+        SCOPED_TRACE("started with too few descriptors for the deepest folders");
         ASSERT_EQ(RunResult(Command(kCommandInstall, folder)), 0);
         fill();
         rlimit saved{};
@@ -398,12 +405,10 @@ TEST_F(AssistantProcess, AnUninstallThatStopsHalfWayCanAlwaysBeRunAgain) {
             ASSERT_EQ(launcher.Connect().lParam, 0);
             ASSERT_TRUE(launcher.SendCommand(Command(kCommandUninstall, folder)));
             const Answer final = LauncherDouble::FinalResult(launcher.Finish());
-            EXPECT_EQ(final,
-                      (Answer{kMessageWorkResult, kCommandUninstall, kResultCntDelInstDirFromReg}));
+            EXPECT_EQ(final, (Answer{kMessageWorkResult, kCommandUninstall, 0}));
         }
-        EXPECT_TRUE(registered());
-        checkHalfWay();
-        finish();
+        EXPECT_FALSE(registered());
+        EXPECT_FALSE(fs::exists(fs::symlink_status(folder)));
     }
 }
 

@@ -711,6 +711,8 @@ protected:
                 setenv("LAUNCHER_SANDBOX_ROOT", (home_ / "sandbox").c_str(), 1);
                 setenv("PATH", ((home_ / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
                 unsetenv("LAUNCHER_ASSISTANT_DIRECT_START");
+                if (umask_ >= 0)
+                    umask(mode_t(umask_));
                 auto started = plat::SpawnProcess(argv, home_);
                 if (!started || !started->Wait(90000))
                     return -1;
@@ -729,6 +731,8 @@ protected:
     }
 
     fs::path home_, elevate_;
+    // The user's file creation mask for the run; -1 keeps the test's.
+    int umask_ = -1;
 };
 
 TEST_F(ElevatedUpdate, UsersHaveRootUpdateItWithoutAPasswordAndCannotChangeIt) {
@@ -753,6 +757,30 @@ TEST_F(ElevatedUpdate, UsersHaveRootUpdateItWithoutAPasswordAndCannotChangeIt) {
             testenv::kNobodyUid);
         EXPECT_EQ(change.Result(10000), 0) << name << " changed by a member of the users";
     }
+}
+
+// The user who starts root's run chooses its file creation mask. A run that could not finish its
+// download keeps its part files for the next one, which takes a part file of the right size and
+// CRC-32 for the package: nobody else may be able to put one there.
+TEST_F(ElevatedUpdate, RootsRunKeepsItsFilesClosedWhateverTheUsersMask) {
+    testenv::WriteFileText(target_ / "readme.txt", "damaged");
+    for (const auto& entry : fs::directory_iterator(dir_ / "www" / "demoquest"))
+        if (entry.path().filename().string().starts_with("top-"))
+            fs::remove(entry.path());
+    umask_ = 0;
+    EXPECT_EQ(RunAsUser({(target_ / "Launcher.exe").string()}), 1);
+    const std::string log = LogsIn(target_);
+    ASSERT_TRUE(LogHas(log, "Elevated update of this installation")) << log;
+    ASSERT_TRUE(fs::is_directory(target_ / "tmp")) << log;
+    EXPECT_EQ(WritableByOthersThanRoot(target_), "");
+    testenv::OtherUserProcess plant(
+        [&] {
+            const int fd =
+                open((target_ / "tmp" / "4A015CDA.129").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            return fd >= 0 ? 1 : 0;
+        },
+        testenv::kNobodyUid);
+    EXPECT_EQ(plant.Result(10000), 0) << "a member of the users planted a part file";
 }
 
 // Root updates only an installation root itself recorded and alone can change: otherwise the
@@ -788,6 +816,17 @@ TEST_F(ElevatedUpdate, RootRefusesAnInstallationOthersCouldChange) {
         EXPECT_NE(log.find(c.reason), std::string::npos) << c.name << "\n" << log;
         EXPECT_EQ(testenv::ReadFileText(target_ / "readme.txt"), "damaged") << c.name;
     }
+}
+
+// A launcher file marked set-user-id would run as root for anyone, with their environment: it is
+// never taken for an elevation the administrator set up.
+TEST_F(ElevatedUpdate, ASetUserIdLauncherDoesNotRunAsRoot) {
+    const fs::path launcher = target_ / "Launcher.exe";
+    ASSERT_EQ(chmod(launcher.c_str(), 04755), 0);
+    testenv::WriteFileText(target_ / "readme.txt", "damaged");
+    EXPECT_EQ(RunAsUser({launcher.string()}), 1);
+    EXPECT_EQ(LogsIn(target_).find("Elevated update"), std::string::npos) << LogsIn(target_);
+    EXPECT_EQ(testenv::ReadFileText(target_ / "readme.txt"), "damaged");
 }
 
 TEST_F(RealAssistantInstall, ASecondInstallTakesTheNextSlotAndANumberedLink) {
