@@ -1,7 +1,7 @@
 #include "common/buffer.h"
 
+#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "platform/text.h"
 
@@ -24,8 +24,9 @@ bool CBufferBase::EnsureFree(uint32_t count) {
 
 CBuffer::CBuffer(uint32_t capacity) {
     if (capacity != 0) {
-        data_ = new uint8_t[capacity];
-        capacity_ = capacity;
+        data_ = static_cast<uint8_t*>(std::malloc(capacity));
+        if (data_)
+            capacity_ = capacity;
     }
 }
 
@@ -43,7 +44,7 @@ CBuffer& CBuffer::operator=(const CBuffer& other) {
 }
 
 CBuffer::~CBuffer() {
-    delete[] data_;
+    std::free(data_);
 }
 
 bool CBuffer::SetCapacity(uint32_t capacity) {
@@ -60,14 +61,13 @@ bool CBuffer::SetCapacity(uint32_t capacity) {
         if (capacity == capacity_)
             return true;
     }
-    uint8_t* block = new (std::nothrow) uint8_t[capacity];
+    // Resized in place where the allocator can (a large block is moved by remapping its pages),
+    // so a growing answer is not held twice while it is copied.
+    auto* block = static_cast<uint8_t*>(std::realloc(data_, capacity));
     if (!block)
         return false;
     if (capacity < length_)
         length_ = capacity;
-    uint8_t* old = data_;
-    CopyOut(block, length_);
-    delete[] old;
     data_ = block;
     capacity_ = capacity;
     return true;
@@ -91,7 +91,7 @@ uint32_t CBuffer::Append(const void* source, uint32_t count) {
 }
 
 void CBuffer::Release() {
-    delete[] data_;
+    std::free(data_);
     data_ = nullptr;
     CBufferBase::Release();
 }

@@ -4,19 +4,9 @@
 #include <cmath>
 #include <string>
 
+#include "platform/text.h"
+
 namespace plat {
-
-namespace {
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
-        text.remove_suffix(1);
-    return text;
-}
-
-}  // namespace
 
 int32_t ScaleFromDpi(std::optional<double> dpi) {
     if (!dpi || !std::isfinite(*dpi) || *dpi < 96.0)
@@ -31,10 +21,10 @@ std::optional<double> DpiFromResources(std::string_view resources) {
         const size_t end = resources.find('\n');
         std::string_view line = resources.substr(0, end);
         resources = end == std::string_view::npos ? std::string_view{} : resources.substr(end + 1);
-        line = Trim(line);
+        line = TrimBlanks(line);
         if (line.substr(0, kName.size()) != kName)
             continue;
-        const std::string value(Trim(line.substr(kName.size())));
+        const std::string value(TrimBlanks(line.substr(kName.size())));
         double dpi = 0;
         const auto [rest, error] = std::from_chars(value.data(), value.data() + value.size(), dpi);
         if (error != std::errc() || rest != value.data() + value.size() || !std::isfinite(dpi) ||
@@ -48,7 +38,7 @@ std::optional<double> DpiFromResources(std::string_view resources) {
 std::optional<int32_t> ScaleFromVariable(const char* value) {
     if (!value || !*value)
         return std::nullopt;
-    const std::string_view text = Trim(value);
+    const std::string_view text = TrimBlanks(value);
     int32_t factor = 0;
     const auto [rest, error] = std::from_chars(text.data(), text.data() + text.size(), factor);
     if (error != std::errc() || rest != text.data() + text.size() || factor < 1 ||

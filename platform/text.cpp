@@ -144,6 +144,14 @@ std::wstring FromUtf16Le(const uint8_t* data, size_t byteCount) {
     return out;
 }
 
+std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+        text.remove_suffix(1);
+    return text;
+}
+
 std::wstring AsciiLower(const std::wstring& text) {
     std::wstring out(text);
     for (auto& c : out)

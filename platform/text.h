@@ -3,6 +3,7 @@
 // element) and UTF-8 / UTF-16LE bytes. Invalid input is replaced by U+FFFD, never dropped silently.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace plat {
@@ -17,6 +18,8 @@ size_t Utf16Length(const std::wstring& wide);
 // ASCII-only case folding, as the system's case-insensitive comparisons of file names need.
 std::wstring AsciiLower(const std::wstring& text);
 std::string AsciiLower(const std::string& text);
+// The text without the blanks and tabs around it, and without a line end's carriage return.
+std::string_view TrimBlanks(std::string_view text);
 bool EqualsNoCase(const std::wstring& a, const std::wstring& b);
 bool EqualsNoCase(const std::string& a, const std::string& b);
 

@@ -71,8 +71,12 @@ void CLogic::ShowUnpackerError(bool withFileText) {
         const FileErrorStrings strings{
             LanguageString(kStringUnableToUnpack), LanguageString(kStringCannotCreateFile),
             LanguageString(kStringSystemErrorCode), LanguageString(kStringSystemErrorDescription)};
-        ShowMessageBoxText(ComposeFileErrorText(strings, text, code,
-                                                plat::SystemErrorText(static_cast<int>(code))));
+        std::wstring shown = ComposeFileErrorText(strings, text, code,
+                                                  plat::SystemErrorText(static_cast<int>(code)));
+        // Which name stood in the way and what the player can do about it.
+        if (!detail.empty())
+            shown += L"\n" + plat::FromUtf8(detail);
+        ShowMessageBoxText(shown);
         return;
     }
     // Without a window the reason goes to the one line a script shows.

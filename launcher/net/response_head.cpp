@@ -2,17 +2,11 @@
 
 #include <cctype>
 
+#include "platform/text.h"
+
 namespace NetEx {
 
 namespace {
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
-        text.remove_suffix(1);
-    return text;
-}
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
@@ -49,9 +43,10 @@ std::optional<std::string_view> FindResponseHeader(std::string_view head, std::s
         const std::string_view line = head.substr(
             start, end == std::string_view::npos ? std::string_view::npos : end - start);
         const size_t colon = line.find(':');
-        if (colon != std::string_view::npos && EqualsNoCase(Trim(line.substr(0, colon)), name) &&
-            line.front() != ' ' && line.front() != '\t')
-            return Trim(line.substr(colon + 1));
+        if (colon != std::string_view::npos &&
+            EqualsNoCase(plat::TrimBlanks(line.substr(0, colon)), name) && line.front() != ' ' &&
+            line.front() != '\t')
+            return plat::TrimBlanks(line.substr(colon + 1));
         start = end;
     }
     return std::nullopt;
@@ -70,7 +65,7 @@ std::optional<uint64_t> ResponseContentRangeStart(std::string_view head) {
     std::optional<std::string_view> value = FindResponseHeader(head, "Content-Range");
     if (!value || value->size() < 6 || !EqualsNoCase(value->substr(0, 6), "bytes "))
         return std::nullopt;
-    const std::string_view range = Trim(value->substr(6));
+    const std::string_view range = plat::TrimBlanks(value->substr(6));
     size_t used = 0;
     const std::optional<uint64_t> first = LeadingNumber(range, used);
     if (!first || used >= range.size() || range[used] != '-')

@@ -204,16 +204,26 @@ TEST_F(UpdateCycleProcess, HeadlessRunsEndWithAnExitCodeScriptsCanUse) {
     }
 }
 
+// A build whose client is the sample client (launch/Process of the embedded configuration).
+class UpdateCycleWithClient : public UpdateCycleProcess {
+protected:
+    void SetUp() override {
+        UpdateCycleProcess::SetUp();
+        if (HasFatalFailure())
+            return;
+        const fs::path client = source_ / "demo_client";
+        fs::copy_file(testenv::BuiltProgram("sample-client"), client);
+        fs::permissions(client, fs::perms(0755));
+        const auto published = testenv::RunBuiltTool(
+            "publisher",
+            {"--client-version", "1.0.1", source_.string(), (dir_ / "www" / "demoquest").string()});
+        ASSERT_EQ(published.exitCode, 0) << published.output;
+    }
+};
+
 // The published client keeps its execute bit through the package, so a headless update that
 // installs it also starts it and ends with 0.
-TEST_F(UpdateCycleProcess, HeadlessRunStartsTheInstalledClient) {
-    const fs::path client = source_ / "demo_client";  // launch/Process of the embedded config
-    fs::copy_file(testenv::BuiltProgram("sample-client"), client);
-    fs::permissions(client, fs::perms(0755));
-    const auto published = testenv::RunBuiltTool(
-        "publisher",
-        {"--client-version", "1.0.1", source_.string(), (dir_ / "www" / "demoquest").string()});
-    ASSERT_EQ(published.exitCode, 0) << published.output;
+TEST_F(UpdateCycleWithClient, HeadlessRunStartsTheInstalledClient) {
     InstallLauncher({server_->Url("/")});
     testenv::ScopedEnvironment wayland("WAYLAND_DISPLAY", std::nullopt);
     const LauncherRun run = Run({"--headless"});
@@ -376,14 +386,7 @@ TEST_F(UpdateCycleProcess, ARunStartedByTheClientEndsWhenTheUpdateIsDone) {
 
 // While the game runs its files are never replaced: the run shows the game, ends, and says why;
 // once it is closed the next run updates. The start carries the distributor's codes.
-TEST_F(UpdateCycleProcess, ARunningClientKeepsItsFilesAndTheStartCarriesTheDistributorsCodes) {
-    const fs::path client = source_ / "demo_client";
-    fs::copy_file(testenv::BuiltProgram("sample-client"), client);
-    fs::permissions(client, fs::perms(0755));
-    const auto published = testenv::RunBuiltTool(
-        "publisher",
-        {"--client-version", "1.0.1", source_.string(), (dir_ / "www" / "demoquest").string()});
-    ASSERT_EQ(published.exitCode, 0) << published.output;
+TEST_F(UpdateCycleWithClient, ARunningClientKeepsItsFilesAndTheStartCarriesTheDistributorsCodes) {
     InstallLauncher({server_->Url("/")});
     for (const auto& [slot, value] :
          {std::pair{"AFFILIATE_ID", "aff1"}, std::pair{"REFERRER_ID", "ref2"},
