@@ -270,7 +270,8 @@ void CLogic::EndWhileTheClientRuns() {
     // Files the running game has open are never replaced under it: the player sees the game
     // again and the update waits for a run once it is closed.
     LogLine("A client is running: its files are not replaced now, exit");
-    if (!runByClient_) {
+    // Root's run has no display of the player's; a run the client started needs no front window.
+    if (!runByClient_ && !elevatedUpdate_) {
         ClientWindowQuery query;
         query.className = parts_->values.windowClassName;
         query.shortName = parts_->values.shortName;
