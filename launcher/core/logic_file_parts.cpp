@@ -9,12 +9,17 @@
 #include "launcher/core/logic.h"
 #include "launcher/core/logic_parts.h"
 #include "launcher/core/update_attempts.h"
+#include "launcher/net/request_httx.h"
 #include "launcher/update/part_file_name.h"
 #include "platform/text.h"
 
 namespace {
 
 constexpr int kStringChecksumFailed = 40;
+// What an answer must bring to give its server its tries back: as much as the receive floor asks
+// of one of its windows.
+constexpr uint64_t kProgressThatRenewsTries =
+    uint64_t(NetEx::kMinReceiveBytesPerSecond) * NetEx::kReceiveRateWindowMs / 1000;
 
 std::string ServerPath(const std::string& updatePath, const std::string& name) {
     std::string path = updatePath + name;
@@ -188,10 +193,14 @@ void CLogic::OnFilePartReceived(CBuffer& data, bool error) {
     uint64_t held = 0;
     uint32_t checksum = 0;
     unpacker.GetFilePartInfo(partFile, held, checksum);
-    // Only bytes that bring the item nearer its end give the server its tries back: a server that
-    // sends more than the file, or the same bytes again and again, runs out of them.
-    if (held > item.present && held <= item.size)
+    // Only bytes that bring the item well nearer its end give the server its tries back: a server
+    // that sends more than the file, the same bytes again and again, or a few bytes an answer (each
+    // answer too short for the receive floor to judge) runs out of them.
+    const bool advanced = held > item.present && held <= item.size &&
+                          (held == item.size || held - item.present >= kProgressThatRenewsTries);
+    if (advanced)
         attempts_ = 0;
+    const uint64_t gained = held > item.present ? held - item.present : 0;
     item.present = held;
     item.remaining = held < item.size ? item.size - held : 0;
     if (error) {
@@ -199,6 +208,20 @@ void CLogic::OnFilePartReceived(CBuffer& data, bool error) {
         plat::CriticalSectionLock hold(queue.lock);
         if (!queue.items.empty())
             queue.items.front() = item;
+        return;
+    }
+    if (held < item.size && !advanced) {
+        // An answer that ended early without an error, with too little to count as progress: a
+        // try like any failed one, repeated after a second, then the next server.
+        const std::string line = "the server stopped sending " + item.name + " after " +
+                                 std::to_string(gained) + " bytes";
+        LogLine("fireFilePartReceived() : " + line);
+        {
+            plat::CriticalSectionLock hold(queue.lock);
+            if (!queue.items.empty())
+                queue.items.front() = item;
+        }
+        OnNetworkError(eDownloadKind_FilePart, 0, 0, line);
         return;
     }
     bool done = false;

@@ -288,7 +288,7 @@ void CDownloader::HandleRequestComplete(CRequestHttx* received) {
         return;
     const uint32_t status = request->GetStatusCode();
     // A redirect's page cut at its bound still redirects.
-    if (request->IsRedirect() && kind != eDownloadKind_FilePart && ErrorAnswerWasCut(*request))
+    if (request->IsRedirect() && ErrorAnswerWasCut(*request))
         return FollowRedirect(*request);
     if (request->GetResultClass() != 0 || request->GetError() != 0 ||
         (status != 0 && (status < 200 || status > 399)))
@@ -372,7 +372,7 @@ void CDownloader::HandleFailure(CRequestHttx& request) {
         (status == 0 || (status >= 200 && status <= 299)))
         notify_->fireFilePartReceived(request.GetResponse(), true);
     // An error answer cut at its bound is still the server's answer, not a broken transfer.
-    const bool cut = kind != eDownloadKind_FilePart && ErrorAnswerWasCut(request);
+    const bool cut = ErrorAnswerWasCut(request);
     const uint32_t error = cut ? 0 : request.GetError();
     ReportError(kind, error, status,
                 status == 502 || status == 503 ? Text(request.GetResponse()) : std::string());

@@ -15,5 +15,6 @@ class CRequestHttx;
 // Installs the guard on a request whose body is kept whole; `maxAnswerBytes` bounds a successful
 // answer (answer_limits.h).
 void InstallErrorAnswerGuard(NetEx::CRequestHttx& request, uint32_t maxAnswerBytes);
-// The request ended because its error or redirect answer reached kMaxErrorAnswerBytes.
+// The request ended because its error or redirect answer reached kMaxErrorAnswerBytes (a file
+// part's range guard cuts such answers at the same bound).
 bool ErrorAnswerWasCut(NetEx::CRequestHttx& request);

@@ -6,6 +6,7 @@
 
 #include "launcher/net/request_httx.h"
 #include "launcher/net/response_head.h"
+#include "launcher/update/answer_limits.h"
 
 namespace {
 
@@ -70,6 +71,10 @@ void InstallRangeGuard(NetEx::CRequestHttx& request, uint32_t offset, uint32_t l
             state->dropLeading = status == 200 && state->offset != 0;
             // Only the bytes of the file itself: a redirect's or an error's body stays an answer.
             state->streaming = sink && status >= 200 && status <= 299;
+            // Such an answer is held in memory, so the part's size is no bound for it: it is cut
+            // where any error answer is (and a cut redirect page still redirects).
+            if (status < 200 || status > 299)
+                state->limit = kMaxErrorAnswerBytes;
         }
         uint32_t drop = 0;
         if (state->dropLeading && state->seen < state->offset)

@@ -3,7 +3,8 @@
 // sends the whole file (200) has its first `offset` bytes dropped, and a partial answer (206) that
 // starts elsewhere than asked ends the request with an error instead of corrupting the part. No
 // answer may hold more than the bytes asked for: a server that keeps sending past them (a lying
-// length, a file larger than announced) is cut off there instead of filling memory.
+// length, a file larger than announced) is cut off there instead of filling memory. An error or
+// redirect answer is held in memory whatever the part's size, so it is cut at kMaxErrorAnswerBytes.
 //
 // With a part sink, the kept bytes of a successful answer (2xx) do not pile up in the response:
 // each time the response holds kPartPieceBytes, the sink takes them, so memory does not grow with

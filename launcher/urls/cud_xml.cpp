@@ -2,20 +2,26 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
+
 #include "platform/text.h"
 
 namespace {
 
 constexpr size_t kMaxFilterLength = 255;
+// Each server of a list gets its tries and each data-update URL a pass over all the servers, so a
+// list of thousands (or of one server named thousands of times) would keep a failing run going for
+// days: a list names a few servers, each once.
+constexpr size_t kMaxUrlsPerList = 16;
 
 void ReadUrlList(const tinyxml2::XMLElement* list, std::vector<std::string>& out) {
     out.clear();
     if (!list)
         return;
-    for (const tinyxml2::XMLElement* url = list->FirstChildElement("URL"); url;
-         url = url->NextSiblingElement()) {
+    for (const tinyxml2::XMLElement* url = list->FirstChildElement("URL");
+         url && out.size() < kMaxUrlsPerList; url = url->NextSiblingElement()) {
         const char* text = url->GetText();
-        if (text && *text)
+        if (text && *text && std::find(out.begin(), out.end(), text) == out.end())
             out.emplace_back(text);
     }
 }

@@ -228,9 +228,12 @@ TEST_F(UpdateFaults, KilledRunResumesAndLeavesNoHalfWrittenFile) {
     }
 }
 
-// 503 answers and answers that never come make the launcher move to the next server, which
-// completes the installation.
+// 503 answers, answers that never come and a server that sends a few bytes an answer make the
+// launcher move to the next server, which completes the installation.
 TEST_F(UpdateFaults, MaintenanceAndTimeOutsFailOverToTheNextServer) {
+    // A package that takes a few bytes an answer thousands of answers.
+    testenv::WriteFileText(source_ / "data" / "big.pak", testenv::RandomBytes(400000, 7));
+    ASSERT_NO_FATAL_FAILURE(Publish("1.0.1"));
     TestServer spare(Www());
     ASSERT_TRUE(spare.Started());
     const struct {
@@ -244,6 +247,8 @@ TEST_F(UpdateFaults, MaintenanceAndTimeOutsFailOverToTheNextServer) {
          "  .. Http error code: 503"},
         {"manifest never answered", std::string(kManifestPath) + ",0,delay=30000",
          "  .. System error code: 12002, The operation timed out"},
+        {"package sent 100 bytes an answer", std::string(kPackagePaths) + ",0,close=100",
+         "  .. Http error code: 206"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

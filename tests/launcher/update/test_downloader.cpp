@@ -854,28 +854,63 @@ TEST_F(DownloaderTest, ATricklingServerIsCutOffByTheReceiveFloor) {
     }
 }
 
-// A maintenance answer of endless text is cut at its bound and still reported as the answer.
+// A maintenance answer of endless text is cut at its bound and still reported as the answer, and
+// an endless redirect page is cut and still followed, whatever was asked: a file part's error
+// answer is held in memory too, so the part's own size is no bound for it.
 TEST_F(DownloaderTest, ErrorAnswersAreKeptToTheirBound) {
     const std::string text = testenv::RandomBytes(kMaxErrorAnswerBytes * 4, 6);
     testenv::RawServer server([&text](testenv::RawConnection& connection) {
-        if (connection.ReadHead().empty())
+        const std::string head = connection.ReadHead();
+        if (head.empty())
             return;
-        connection.Send("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 100000000\r\n\r\n" +
-                        text);
-        while (!connection.Stopping())
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (head.rfind("GET /part.bin", 0) == 0) {
+            connection.Send(
+                "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-2/3\r\n"
+                "Content-Length: 3\r\n\r\nabc");
+            return;
+        }
+        if (head.rfind("GET /moved", 0) == 0)
+            connection.Send("HTTP/1.1 302 Found\r\nLocation: /part.bin\r\n\r\n");
+        else
+            connection.Send(
+                "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 100000000\r\n\r\n");
+        // The page goes on as long as anyone reads it.
+        while (!connection.Stopping() && connection.Send(text))
+            ;
     });
     ASSERT_TRUE(server.Started());
+    struct Case {
+        const char* name;
+        std::function<bool(CDownloader&)> start;
+        int slot;
+        uint32_t kind;
+        std::string data;
+    };
+    const Case cases[] = {
+        {"manifest", [](CDownloader& d) { return d.DownloadUpdateXml("/update.xml"); }, 10,
+         eDownloadKind_UpdateXml, text.substr(0, kMaxErrorAnswerBytes) + "|503"},
+        {"file part", [](CDownloader& d) { return d.DownloadUpdate("/data.pak", 0, 60000000); }, 10,
+         eDownloadKind_FilePart, text.substr(0, kMaxErrorAnswerBytes) + "|503"},
+        {"file part behind a redirect",
+         [](CDownloader& d) { return d.DownloadUpdate("/moved", 0, 60000000); }, 6, 0, "abc"},
+    };
     ASSERT_TRUE(downloader_.SetServerUrl(server.Url("")));
-    ASSERT_TRUE(downloader_.DownloadUpdateXml("/update.xml"));
-    ASSERT_TRUE(RunToEnd());
-    const std::vector<Event> events = notify_.Without(8);
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].slot, 10);
-    EXPECT_EQ(events[0].a, eDownloadKind_UpdateXml);
-    EXPECT_EQ(events[0].b, 0);
-    EXPECT_TRUE(events[0].text == text.substr(0, kMaxErrorAnswerBytes) + "|503")
-        << events[0].text.size();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notify_.Clear();
+        ASSERT_TRUE(c.start(downloader_));
+        ASSERT_TRUE(RunToEnd());
+        const std::vector<Event> events = notify_.Without(8);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].slot, c.slot) << events[0].b;
+        if (c.slot == 10) {
+            EXPECT_EQ(events[0].a, c.kind);
+            EXPECT_EQ(events[0].b, 0);
+            EXPECT_TRUE(events[0].text == c.data) << events[0].text.size();
+        } else {
+            EXPECT_EQ(events[0].data, c.data);
+        }
+    }
 }
 
 TEST_F(DownloaderTest, ServerUrlNeedsAWebSchemeAndOpensOneContextPerServer) {

@@ -374,6 +374,29 @@ TEST_F(CudFileTest, ReceivedDataMergesByLocation) {
     }
 }
 
+// A received list names each server once and only a few of them: thousands of URLs, or one server
+// named thousands of times, would each get their tries and keep a failing run going for days.
+TEST_F(CudFileTest, ReceivedListsAreShortAndNameEachServerOnce) {
+    std::string logins;
+    std::string updates;
+    Urls expected;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string url = "http://s" + std::to_string(i % 40);
+        logins += "<URL>" + url + "</URL>";
+        updates += "<URL>http://same</URL>";
+        if (i < 16)
+            expected.push_back(url);
+    }
+    const std::string received = "<ClientUpdateData><Face id=\"game\"><LoginURLs>" + logins +
+                                 "</LoginURLs><DataUpdateURLs>" + updates +
+                                 "</DataUpdateURLs></Face></ClientUpdateData>";
+    CUrlSelector cud;
+    ASSERT_TRUE(Init(cud));
+    EXPECT_TRUE(cud.MergeReceivedData(received.c_str()));
+    EXPECT_EQ(cud.GetLoginURLs(), expected);
+    EXPECT_EQ(cud.GetDataUpdateURLs(), Urls{"http://same"});
+}
+
 TEST(CudLocationFilterTest, ItemsMatchWholeAndWithinTheLimit) {
     // 250 characters, then an item that crosses the 255-character limit.
     const std::string crossing = std::string(250, 'x') + ",DEUTSCHLAND";
