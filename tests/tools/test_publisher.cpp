@@ -482,8 +482,15 @@ TEST(Publisher, UnreadableFileFailsClearly) {
     MakeGame(temp / "game");
     fs::permissions(temp.path(), fs::perms::all);
     fs::permissions(temp / "game" / "data" / "levels" / "two.lvl", fs::perms::none);
+    // The other user runs a copy it can reach: the build folder may lie in a private checkout.
+    const fs::path publisher = temp / "publisher";
+    fs::copy_file(testenv::BuiltProgram("publisher"), publisher);
+    fs::permissions(publisher, fs::perms(0755));
     testenv::OtherUserProcess nobody([&] {
-        const auto run = Publish(temp / "game", temp / "out");
+        using testenv::ShellQuote;
+        const auto run = testenv::RunShellCommand(
+            "timeout 60 " + ShellQuote(publisher.string()) + " --client-version 2.5.1 " +
+            ShellQuote((temp / "game").string()) + " " + ShellQuote((temp / "out").string()));
         testenv::WriteFileText(temp / "output.txt", run.output);
         return run.exitCode;
     });
