@@ -1,15 +1,19 @@
 #include "launcher/core/entry.h"
 #include "launcher/core/headless_progress.h"
 
+#include <filesystem>
 #include <iostream>
 #include <optional>
+#include <span>
 
+#include "common/digest_text.h"
 #include "common/log.h"
 #include "launcher/config/crc_file.h"
 #include "launcher/core/installer_error.h"
 #include "launcher/core/launcher_usage.h"
 #include "launcher/core/logic.h"
 #include "launcher/core/startup_state.h"
+#include "platform/folders.h"
 #include "platform/message.h"
 #include "platform/named_mutex.h"
 #include "platform/process.h"
@@ -38,6 +42,19 @@ void WriteStartHeader(CLogImplW& log, const CLogic& logic, const std::wstring& c
     log.WriteLine("Parse command line");
     log.WriteLine("g_rc = ", false);
     log.WriteLine(StartupCodeLogName(rc));
+}
+
+// <data folder>/game-launcher/logs/<16 hex digits of the installation folder's SHA-256>; empty
+// when the user has no data folder.
+std::filesystem::path PlayerLogFolder(const std::filesystem::path& installFolder) {
+    const std::filesystem::path data = plat::GetSpecialFolder(plat::SpecialFolder::LocalAppData);
+    const std::string folder = installFolder.string();
+    const std::string digest = Sha256HexPrefix(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(folder.data()), folder.size()),
+        16);
+    if (data.empty() || digest.empty())
+        return {};
+    return data / "game-launcher" / "logs" / digest;
 }
 
 }  // namespace
@@ -89,8 +106,18 @@ int RunEntry(const std::vector<std::wstring>& arguments, const EntryHooks& hooks
 
     const bool preInitialized = logic->PreInit();
     plat::FileHandle logFile;
-    if (preInitialized && logic->LauncherLogEnabled())
-        ChooseLogFileName(logic->Environment().executablePath.string(), &logFile);
+    if (preInitialized && logic->LauncherLogEnabled()) {
+        const std::filesystem::path& executable = logic->Environment().executablePath;
+        ChooseLogFileName(executable.string(), &logFile);
+        // A standard installation is root's: the player's own run keeps its log in the player's
+        // data folder, one folder per installation.
+        if (!logFile.IsValid()) {
+            const std::filesystem::path folder = PlayerLogFolder(executable.parent_path());
+            std::error_code failed;
+            if (!folder.empty() && (std::filesystem::create_directories(folder, failed), !failed))
+                ChooseLogFileName((folder / executable.filename()).string(), &logFile);
+        }
+    }
 
     CLogImplW log;
     if (logFile.IsValid())

@@ -47,7 +47,9 @@ private:
 };
 
 TEST(X11Connect, AServerThatNeverAnswersIsGivenUpAfterTheLimit) {
-    SilentDisplay silent;
+    // Kept to the end of the process: the connecting thread left behind still waits on it, and a
+    // server that went away would send that thread into Xlib's error path while the process ends.
+    static SilentDisplay& silent = *new SilentDisplay;
     ASSERT_FALSE(silent.Name().empty());
     std::string error;
     EXPECT_FALSE(

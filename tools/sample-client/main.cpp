@@ -162,6 +162,13 @@ int main(int argc, char** argv) {
     if (options.requester)
         return RunPackageRequester(*options.requester);
 
+    // The report is whole before anything shows that the client is up: a launcher may take the
+    // window for the start.
+    if (!options.reportFile.empty() && !WriteReport(options.reportFile, args)) {
+        std::fprintf(stderr, "sample-client: cannot write %s\n", options.reportFile.c_str());
+        return 4;
+    }
+
     plat::WindowOptions windowOptions;
     windowOptions.className = plat::FromUtf8(options.className);
     windowOptions.title = L"Sample client";
@@ -182,11 +189,6 @@ int main(int argc, char** argv) {
     if (window == plat::kNoWindow) {
         std::fprintf(stderr, "sample-client: cannot create the client window\n");
         return 3;
-    }
-
-    if (!options.reportFile.empty() && !WriteReport(options.reportFile, args)) {
-        std::fprintf(stderr, "sample-client: cannot write %s\n", options.reportFile.c_str());
-        return 4;
     }
 
     std::vector<std::wstring> wide;

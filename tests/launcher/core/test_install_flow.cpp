@@ -745,6 +745,14 @@ TEST_F(ElevatedUpdate, UsersHaveRootUpdateItWithoutAPasswordAndCannotChangeIt) {
     EXPECT_EQ(testenv::ReadFileText(home_ / "asked"), launcher.string() + "\n") << log;
     EXPECT_TRUE(LogHas(log, "Elevated update of this installation")) << log;
     EXPECT_TRUE(LogHas(log, "Elevated update finished .. OK")) << log;
+    // The player's own run cannot write into root's installation: its log is in the player's data
+    // folder.
+    std::string own;
+    for (const auto& entry : fs::recursive_directory_iterator(home_ / "sandbox"))
+        if (entry.path().extension() == ".log" &&
+            entry.path().string().find("/game-launcher/logs/") != std::string::npos)
+            own += testenv::ReadFileText(entry.path());
+    EXPECT_TRUE(LogHas(own, "Update by root .. OK")) << own;
     EXPECT_EQ(testenv::ReadFileText(target_ / "readme.txt"),
               testenv::ReadFileText(source_ / "readme.txt"));
     EXPECT_EQ(WritableByOthersThanRoot(target_), "") << "after the update";
