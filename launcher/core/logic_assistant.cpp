@@ -38,9 +38,6 @@ constexpr uint32_t kAssistantWatchMs = 250;
 // Looks taken after the process ended before it is given up: its last message may still be on
 // its way through the window layer.
 constexpr int kEndedLooksBeforeGivingUp = 4;
-// pkexec's exit codes when the user refused, or nobody could be asked.
-constexpr int kElevationDismissed = 126;
-constexpr int kElevationNotAuthorized = 127;
 
 // The assistant writes the links for all users before the launcher's files are in place, so it
 // carries the launcher's icon (the distributor's, when replaced) for them to show.

@@ -14,9 +14,6 @@
 namespace {
 
 constexpr uint32_t kElevatedUpdateWatchMs = 250;
-// pkexec's exit codes when the user refused, or nobody could be asked.
-constexpr int kElevationDismissed = 126;
-constexpr int kElevationNotAuthorized = 127;
 
 }  // namespace
 

@@ -11,6 +11,9 @@
 // The test setting that starts the assistant without elevation ("1" only).
 inline constexpr const char* kAssistantDirectStartSetting = "LAUNCHER_ASSISTANT_DIRECT_START";
 inline constexpr const char* kElevationProgram = "pkexec";
+// Its exit codes when the user refused, or nobody could be asked.
+inline constexpr int kElevationDismissed = 126;
+inline constexpr int kElevationNotAuthorized = 127;
 inline constexpr size_t kAssistantSecretChars = 64;
 
 // "Corvane." and six random characters [A-Za-z0-9]; empty when the system gives no randomness.
