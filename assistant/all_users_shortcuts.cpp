@@ -4,7 +4,7 @@
 
 #include "common/link_icon.h"
 #include "common/shortcuts.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace {
 

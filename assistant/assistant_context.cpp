@@ -4,7 +4,7 @@
 
 #include "common/assistant_codes.h"
 #include "common/log.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 AssistantContext::AssistantContext(plat::WindowHandle window, int parentPid)
     : launcherPid(parentPid),

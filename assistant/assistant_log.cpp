@@ -4,8 +4,8 @@
 
 #include "assistant/folder_tree.h"
 #include "assistant/installed_copy.h"
-#include "platform/file.h"
-#include "platform/folders.h"
+#include "platform/files/file.h"
+#include "platform/files/folders.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/message_pipe.h"
+#include "platform/ipc/message_pipe.h"
 
 class CancelWatcher {
 public:

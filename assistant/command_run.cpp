@@ -10,9 +10,9 @@
 #include "assistant/launcher_connection.h"
 #include "common/assistant_codes.h"
 #include "common/assistant_record_names.h"
-#include "platform/process.h"
-#include "platform/process_identity.h"
-#include "platform/text.h"
+#include "platform/process/process.h"
+#include "platform/process/process_identity.h"
+#include "platform/text/text.h"
 
 namespace {
 

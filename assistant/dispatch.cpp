@@ -11,7 +11,7 @@
 #include "common/install_dir_list.h"
 #include "common/installation_record.h"
 #include "platform/registry.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 bool DispatchCommand(AssistantContext& context) {
     const AssistantRecord& record = context.message.record;

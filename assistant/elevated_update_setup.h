@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 // Writes the program the launcher process runs (the one the administrator approved) into the
 // folder as `name`, root's with mode 0755. Refused when the requester could not read that program

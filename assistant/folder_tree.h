@@ -8,7 +8,7 @@
 
 #include "assistant/progress_reporter.h"
 #include "common/parent_folder.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 // Creates every missing folder of the absolute path, one name at a time (new parents 0755);
 // false when a name on the way is a link or not a folder.

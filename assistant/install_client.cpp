@@ -9,7 +9,7 @@
 #include "common/install_dir_list.h"
 #include "common/installation_record.h"
 #include "platform/registry.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace {
 

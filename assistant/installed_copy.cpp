@@ -6,8 +6,8 @@
 #include "assistant/assistant_context.h"
 #include "assistant/folder_tree.h"
 #include "common/installed_assistant.h"
-#include "platform/file.h"
-#include "platform/replace_file.h"
+#include "platform/files/file.h"
+#include "platform/files/replace_file.h"
 #include "platform/resources.h"
 
 namespace fs = std::filesystem;

@@ -1,7 +1,7 @@
 #include "assistant/kill_process.h"
 
 #include "assistant/assistant_context.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 
 bool KillProcessesOf(const std::string& programPath, uint32_t user) {
     constexpr uint32_t kEndWaitMs = 1000;

@@ -1,6 +1,6 @@
 #include "assistant/launcher_answers.h"
 
-#include "platform/message.h"
+#include "window_system/message.h"
 
 LauncherAnswers::LauncherAnswers(plat::WindowHandle window, int parentPid)
     : window_(window), parentPid_(parentPid) {}

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/window.h"
+#include "window_system/window.h"
 
 class LauncherAnswers {
 public:

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/assistant_record.h"
-#include "platform/message_pipe.h"
+#include "platform/ipc/message_pipe.h"
 
 constexpr uint32_t kLauncherReadMs = 10000;
 constexpr size_t kSecretLength = 64;

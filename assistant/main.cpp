@@ -7,9 +7,9 @@
 #include "assistant/command_run.h"
 #include "assistant/launcher_connection.h"
 #include "common/assistant_codes.h"
-#include "platform/process.h"
-#include "platform/process_identity.h"
-#include "platform/standard_streams.h"
+#include "platform/process/process.h"
+#include "platform/process/process_identity.h"
+#include "platform/process/standard_streams.h"
 
 namespace {
 constexpr uint32_t kSecretWaitMs = 10000;

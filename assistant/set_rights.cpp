@@ -6,10 +6,10 @@
 #include "assistant/folder_tree.h"
 #include "common/assistant_codes.h"
 #include "common/installation_record.h"
-#include "platform/file.h"
-#include "platform/process_identity.h"
+#include "platform/files/file.h"
+#include "platform/process/process_identity.h"
 #include "platform/registry.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "assistant/assistant_context.h"
 #include "common/installation_record.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 constexpr uint32_t kInstallFolderMode = 0755;
 constexpr uint32_t kInstallFileMode = 0644;

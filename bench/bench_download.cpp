@@ -14,7 +14,7 @@
 
 #include "launcher/net/httx_transport.h"
 #include "launcher/net/net_client.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 #include "tests/support/test_env.h"
 #include "tests/support/test_server.h"
 

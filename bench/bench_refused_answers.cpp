@@ -19,11 +19,11 @@
 #include "launcher/update/answer_limits.h"
 #include "launcher/update/downloader.h"
 #include "launcher/update/downloader_notify.h"
-#include "platform/message.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 #include "tests/support/gzip_zeros.h"
 #include "tests/support/test_env.h"
 #include "tests/support/test_server.h"
+#include "window_system/message.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "gfx/painter.h"
-#include "platform/offscreen_backend.h"
-#include "platform/runtime_folder.h"
-#include "platform/window_tree.h"
+#include "platform/ipc/runtime_folder.h"
+#include "window_system/offscreen/offscreen_backend.h"
+#include "window_system/window_tree.h"
 
 namespace {
 

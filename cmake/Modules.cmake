@@ -14,20 +14,14 @@ function(add_module_library name folder)
   target_link_libraries(${name} PUBLIC ${ARG_UNPARSED_ARGUMENTS})
 endfunction()
 
-# add_gtest_folder(folder deps...)
-# Every tests/<folder>/**/test_*.cpp becomes its own test executable, so that one broken test
-# file never stops the others from building.
-function(add_gtest_folder folder)
+# add_gtest_program(target folder deps...)
+# Every tests/<folder>/**/test_*.cpp goes into one test program: one link per folder instead of one
+# per file, which is most of a cold build's time. CTest still runs each test case in a process of
+# its own.
+function(add_gtest_program target folder)
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/test_*.cpp)
-  foreach(source IN LISTS tests)
-    get_filename_component(stem ${source} NAME_WE)
-    file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${source})
-    get_filename_component(reldir ${rel} DIRECTORY)
-    string(REPLACE "/" "_" prefix ${reldir})
-    set(target ${prefix}_${stem})
-    add_executable(${target} ${source})
-    target_link_libraries(${target} PRIVATE ${ARGN} testsupport GTest::gtest GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${target} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "LAUNCHER_SOURCE_DIR=${CMAKE_SOURCE_DIR};LAUNCHER_BINARY_DIR=${CMAKE_BINARY_DIR}")
-  endforeach()
+  add_executable(${target} ${tests})
+  target_link_libraries(${target} PRIVATE ${ARGN} testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${target} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "LAUNCHER_SOURCE_DIR=${CMAKE_SOURCE_DIR};LAUNCHER_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "common/archive/little_endian.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "common/assistant_record_names.h"
 
 #include "common/path_name_checks.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 void CBufferBase::Release() {
     capacity_ = 0;

@@ -3,7 +3,7 @@
 #include <span>
 
 #include "common/digest_text.h"
-#include "platform/folders.h"
+#include "platform/files/folders.h"
 
 namespace {
 

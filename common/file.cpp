@@ -6,8 +6,8 @@
 
 #include "common/buffer.h"
 #include "common/crc32.h"
-#include "platform/process.h"
-#include "platform/replace_file.h"
+#include "platform/files/replace_file.h"
+#include "platform/process/process.h"
 
 CFile::~CFile() {
     Close();

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 class CBuffer;
 

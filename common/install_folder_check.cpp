@@ -3,9 +3,9 @@
 #include <filesystem>
 
 #include "common/path_name_checks.h"
-#include "platform/folders.h"
-#include "platform/path_links.h"
-#include "platform/resolved_path.h"
+#include "platform/files/folders.h"
+#include "platform/files/path_links.h"
+#include "platform/files/resolved_path.h"
 
 namespace {
 

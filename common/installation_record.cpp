@@ -5,7 +5,7 @@
 #include "common/install_dir_list.h"
 #include "common/parent_folder.h"
 #include "platform/registry.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace {
 

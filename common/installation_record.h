@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/assistant_record.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 struct InstallationRecord {
     int slot = -1;

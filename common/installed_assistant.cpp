@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "common/digest_text.h"
-#include "platform/file.h"
-#include "platform/folders.h"
+#include "platform/files/file.h"
+#include "platform/files/folders.h"
 #include "platform/resources.h"
 
 std::string InstalledAssistantName(std::span<const uint8_t> program) {

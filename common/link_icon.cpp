@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/replace_file.h"
+#include "platform/files/replace_file.h"
 #include "platform/resources.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 CLogImplW* g_pLog = nullptr;
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/file.h"
-#include "platform/local_time.h"
+#include "platform/time/local_time.h"
 
 class CLogImplW {
 public:

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/log.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include "common/link_icon.h"
 #include "common/log.h"
 #include "common/path_name_checks.h"
-#include "platform/file.h"
-#include "platform/folder_listing.h"
-#include "platform/process.h"
-#include "platform/replace_file.h"
-#include "platform/text.h"
+#include "platform/files/file.h"
+#include "platform/files/folder_listing.h"
+#include "platform/files/replace_file.h"
+#include "platform/process/process.h"
+#include "platform/text/text.h"
 
 namespace fs = std::filesystem;
 using plat::SpecialFolder;

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/folders.h"
+#include "platform/files/folders.h"
 
 // "Name", "Name Portable", "Name (n+1)" or "Name Portable (n+1)".
 std::wstring ShortcutName(const std::wstring& base, bool portable, int n);

@@ -9,7 +9,7 @@
 #include <tinyxml2.h>
 
 #include "launcher/urls/url_selector.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace {
 

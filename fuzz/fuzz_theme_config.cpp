@@ -10,11 +10,11 @@
 
 #include "gfx/bitmap.h"
 #include "gfx/png_writer.h"
-#include "platform/offscreen_backend.h"
 #include "skin/archive_helper.h"
 #include "skin/skin_context.h"
 #include "skin/skin_dialog.h"
 #include "skin/skin_factory.h"
+#include "window_system/offscreen/offscreen_backend.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Launcher entry: hands the command line to the launcher's entry sequence, with start-up
 // failures also shown in a message box on the desktop.
 #include "launcher/core/entry.h"
-#include "platform/desktop_message_box.h"
-#include "platform/desktop_windows.h"
-#include "platform/standard_streams.h"
-#include "platform/text.h"
+#include "plain_controls/dialogs/desktop_message_box.h"
+#include "platform/process/standard_streams.h"
+#include "platform/text/text.h"
+#include "window_system/desktop_windows.h"
 
 int main(int argc, char** argv) {
     plat::PrepareStandardStreams();

@@ -1,16 +1,16 @@
-#include "platform/edit_control.h"
+#include "plain_controls/edit_control.h"
 
 #include <algorithm>
 
 #include "gfx/clamped_int.h"
 #include "gfx/text.h"
-#include "platform/display.h"
-#include "platform/input_messages.h"
-#include "platform/message.h"
-#include "platform/timer.h"
-#include "platform/window_focus.h"
-#include "platform/window_input.h"
-#include "platform/window_tree.h"
+#include "window_system/display.h"
+#include "window_system/input_messages.h"
+#include "window_system/message.h"
+#include "window_system/timer.h"
+#include "window_system/window_focus.h"
+#include "window_system/window_input.h"
+#include "window_system/window_tree.h"
 
 namespace plat {
 

@@ -7,8 +7,8 @@
 
 #include "gfx/font.h"
 #include "gfx/painter.h"
-#include "platform/edit_text_model.h"
-#include "platform/window.h"
+#include "plain_controls/edit_text_model.h"
+#include "window_system/window.h"
 
 namespace plat {
 

@@ -1,4 +1,4 @@
-#include "platform/edit_text_model.h"
+#include "plain_controls/edit_text_model.h"
 
 #include <algorithm>
 

@@ -1,13 +1,13 @@
-#include "platform/list_popup.h"
+#include "plain_controls/list_popup.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "platform/display.h"
-#include "platform/input_messages.h"
-#include "platform/message.h"
-#include "platform/window_input.h"
-#include "platform/window_tree.h"
+#include "window_system/display.h"
+#include "window_system/input_messages.h"
+#include "window_system/message.h"
+#include "window_system/window_input.h"
+#include "window_system/window_tree.h"
 
 namespace plat {
 

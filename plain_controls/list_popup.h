@@ -8,7 +8,7 @@
 
 #include "gfx/color.h"
 #include "gfx/painter.h"
-#include "platform/window.h"
+#include "window_system/window.h"
 
 namespace plat {
 

@@ -1,15 +1,15 @@
-#include "platform/list_view.h"
+#include "plain_controls/list_view.h"
 
 #include <algorithm>
 #include <optional>
 #include <utility>
 
-#include "platform/input_messages.h"
-#include "platform/message.h"
-#include "platform/text_case.h"
-#include "platform/timer.h"
-#include "platform/window_focus.h"
-#include "platform/window_tree.h"
+#include "platform/text/text_case.h"
+#include "window_system/input_messages.h"
+#include "window_system/message.h"
+#include "window_system/timer.h"
+#include "window_system/window_focus.h"
+#include "window_system/window_tree.h"
 
 namespace plat {
 

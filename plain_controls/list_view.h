@@ -11,7 +11,7 @@
 
 #include "gfx/font.h"
 #include "gfx/painter.h"
-#include "platform/window.h"
+#include "window_system/window.h"
 
 namespace plat {
 

@@ -1,14 +1,14 @@
-#include "platform/plain_button.h"
+#include "plain_controls/plain_button.h"
 
 #include <utility>
 
 #include "gfx/text.h"
-#include "platform/input_messages.h"
-#include "platform/message.h"
-#include "platform/plain_drawing.h"
-#include "platform/window_focus.h"
-#include "platform/window_input.h"
-#include "platform/window_tree.h"
+#include "plain_controls/plain_drawing.h"
+#include "window_system/input_messages.h"
+#include "window_system/message.h"
+#include "window_system/window_focus.h"
+#include "window_system/window_input.h"
+#include "window_system/window_tree.h"
 
 namespace plat {
 

@@ -1,8 +1,8 @@
-#include "platform/plain_drawing.h"
+#include "plain_controls/plain_drawing.h"
 
 #include "gfx/text.h"
-#include "platform/display.h"
-#include "platform/plain_palette.h"
+#include "plain_controls/plain_palette.h"
+#include "window_system/display.h"
 
 namespace plat {
 

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "platform/os_info.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace plat {
 

@@ -21,12 +21,12 @@
 #include <ctime>
 #include <mutex>
 
-#include "platform/file_lock_posix.h"
-#include "platform/process.h"
+#include "platform/files/file_lock_posix.h"
+#include "platform/files/safe_file_name.h"
+#include "platform/process/process.h"
 #include "platform/registry.h"
-#include "platform/safe_file_name.h"
 #include "platform/sandbox_root.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace plat {
 

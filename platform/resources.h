@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/process.h"
+#include "platform/process/process.h"
 
 namespace plat {
 

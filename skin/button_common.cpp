@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "gfx/text.h"
-#include "platform/input_messages.h"
-#include "platform/message.h"
-#include "platform/text.h"
-#include "platform/window_focus.h"
-#include "platform/window_input.h"
+#include "platform/text/text.h"
 #include "skin/texture_slices.h"
+#include "window_system/input_messages.h"
+#include "window_system/message.h"
+#include "window_system/window_focus.h"
+#include "window_system/window_input.h"
 
 namespace {
 

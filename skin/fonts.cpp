@@ -8,9 +8,9 @@
 #include <system_error>
 
 #include "common/log.h"
-#include "platform/file.h"
-#include "platform/process.h"
-#include "platform/text.h"
+#include "platform/files/file.h"
+#include "platform/process/process.h"
+#include "platform/text/text.h"
 #include "skin/archive_helper.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "skin/label_case.h"
 
-#include "platform/text_case.h"
+#include "platform/text/text_case.h"
 
 std::wstring ApplyCaseMode(std::wstring text, ThemeCaseMode mode) {
     switch (mode) {

@@ -2,7 +2,7 @@
 
 #include <tinyxml2.h>
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 #include "skin/rich_text_tokens.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/input_messages.h"
+#include "window_system/input_messages.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 // CSkinBase of its interface and adds its own.
 #include <tinyxml2.h>
 
-#include "platform/window_tree.h"
 #include "skin/skin_control_window.h"
 #include "skin/skin_object.h"
 #include "skin/theme_attributes.h"
+#include "window_system/window_tree.h"
 
 template <class I>
 class CSkinBase : public I, public CSkinCommon {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/list_popup.h"
+#include "plain_controls/list_popup.h"
 #include "skin/font_entry.h"
 #include "skin/skin_base.h"
 #include "skin/skin_context.h"

@@ -3,8 +3,8 @@
 #include <map>
 #include <utility>
 
-#include "platform/message.h"
-#include "platform/window_tree.h"
+#include "window_system/message.h"
+#include "window_system/window_tree.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "gfx/painter.h"
-#include "platform/window.h"
 #include "skin/skin_object.h"
+#include "window_system/window.h"
 
 // Style bits the window tree understands.
 inline constexpr uint32_t kSkinStyleVisible = 0x10000000;

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/window.h"
 #include "skin/skin_form.h"
 #include "skin/skin_form_notify.h"
+#include "window_system/window.h"
 
 namespace gfx {
 class CPainter;

@@ -2,16 +2,16 @@
 // dialog-level labels and the animation timer.
 #include <algorithm>
 
-#include "platform/display.h"
-#include "platform/message.h"
-#include "platform/text.h"
-#include "platform/timer.h"
-#include "platform/window_tree.h"
+#include "platform/text/text.h"
 #include "skin/control_ids.h"
 #include "skin/skin_control_window.h"
 #include "skin/skin_dialog.h"
 #include "skin/skin_factory.h"
 #include "skin/window_icons.h"
+#include "window_system/display.h"
+#include "window_system/message.h"
+#include "window_system/timer.h"
+#include "window_system/window_tree.h"
 
 CDialog::CDialog(const SkinContext& context, SkinControlMaker makeControl)
     : context_(context),

@@ -1,13 +1,13 @@
 // The dialog's messages: control events to the listener, the hooks of the logic object, dragging
 // by the background and the animation tick.
-#include "platform/display.h"
-#include "platform/input_messages.h"
-#include "platform/message.h"
-#include "platform/window_input.h"
-#include "platform/window_tree.h"
 #include "skin/control_ids.h"
 #include "skin/skin_dialog.h"
 #include "skin/skin_sprite_range.h"
+#include "window_system/display.h"
+#include "window_system/input_messages.h"
+#include "window_system/message.h"
+#include "window_system/window_input.h"
+#include "window_system/window_tree.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 #include <algorithm>
 
 #include "gfx/painter.h"
-#include "platform/display.h"
-#include "platform/window_focus.h"
-#include "platform/window_tree.h"
 #include "skin/skin_control_window.h"
 #include "skin/skin_dialog.h"
 #include "skin/step_label_format.h"
+#include "window_system/display.h"
+#include "window_system/window_focus.h"
+#include "window_system/window_tree.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // A single-line edit field ("edit") in the theme's colours: the window system's edit field, sized
 // by a texture (not drawn) or by "size".
 #include "gfx/font.h"
-#include "platform/edit_control.h"
+#include "plain_controls/edit_control.h"
 #include "skin/skin_window_control.h"
 
 class ISkinEdit : public ISkinable {};

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "platform/input_messages.h"
-#include "platform/message.h"
-#include "platform/window_focus.h"
 #include "skin/scroll_arithmetic.h"
+#include "window_system/input_messages.h"
+#include "window_system/message.h"
+#include "window_system/window_focus.h"
 
 namespace {
 

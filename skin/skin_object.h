@@ -6,8 +6,8 @@
 #include <string>
 
 #include "gfx/region.h"
-#include "platform/window.h"
 #include "skin/theme_values.h"
+#include "window_system/window.h"
 
 namespace tinyxml2 {
 class XMLElement;

@@ -4,9 +4,9 @@
 
 #include "gfx/clamped_int.h"
 #include "gfx/text.h"
-#include "platform/message.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 #include "skin/label_case.h"
+#include "window_system/message.h"
 
 namespace {
 

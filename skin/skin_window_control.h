@@ -1,10 +1,10 @@
 #pragma once
 // A skin control that owns a child window of its kind and draws it itself: the window is made on
 // request, its messages and paint come back here.
-#include "platform/input_messages.h"
 #include "skin/skin_base.h"
 #include "skin/skin_context.h"
 #include "skin/skin_control_window.h"
+#include "window_system/input_messages.h"
 
 template <class I>
 class CSkinWindowControl : public CSkinBase<I>, public ISkinWindowHandler {

@@ -1,4 +1,4 @@
-#include "platform/desktop_windows.h"
+#include "window_system/desktop_windows.h"
 
 #include <mutex>
 

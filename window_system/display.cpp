@@ -1,4 +1,4 @@
-#include "platform/display.h"
+#include "window_system/display.h"
 
 #include <mutex>
 

@@ -8,7 +8,7 @@
 
 #include "gfx/bitmap.h"
 #include "gfx/region.h"
-#include "platform/window.h"
+#include "window_system/window.h"
 
 namespace plat {
 

@@ -1,10 +1,10 @@
-#include "platform/display_scale.h"
+#include "window_system/display_scale.h"
 
 #include <charconv>
 #include <cmath>
 #include <string>
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace plat {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/thread.h"
-#include "platform/window.h"
+#include "platform/threads/thread.h"
+#include "window_system/window.h"
 
 namespace plat {
 

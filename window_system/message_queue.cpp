@@ -1,11 +1,11 @@
 #include <algorithm>
 #include <map>
 
-#include "platform/message.h"
-#include "platform/sync.h"
-#include "platform/timer.h"
-#include "platform/virtual_clock.h"
-#include "platform/window_internal.h"
+#include "platform/threads/sync.h"
+#include "window_system/message.h"
+#include "window_system/timer.h"
+#include "window_system/virtual_clock.h"
+#include "window_system/window_internal.h"
 
 namespace plat {
 

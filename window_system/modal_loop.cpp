@@ -1,7 +1,7 @@
-#include "platform/modal_loop.h"
+#include "window_system/modal_loop.h"
 
-#include "platform/display.h"
-#include "platform/message.h"
+#include "window_system/display.h"
+#include "window_system/message.h"
 
 namespace plat {
 

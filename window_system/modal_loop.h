@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/window.h"
+#include "window_system/window.h"
 
 namespace plat {
 

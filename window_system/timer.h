@@ -3,7 +3,7 @@
 // when nothing else is waiting; a late timer fires once, not once per missed period.
 #include <cstdint>
 
-#include "platform/window.h"
+#include "window_system/window.h"
 
 namespace plat {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/thread.h"
+#include "platform/threads/thread.h"
 
 namespace plat {
 

@@ -4,7 +4,7 @@
 // Deliver* calls of window_input.h and window_focus.h.
 #include "gfx/bitmap.h"
 #include "gfx/region.h"
-#include "platform/window.h"
+#include "window_system/window.h"
 
 namespace plat {
 

@@ -1,5 +1,5 @@
 // Repaint of the dirty region of a top-level window, back to front.
-#include "platform/window_tree_internal.h"
+#include "window_system/window_tree_internal.h"
 
 namespace plat {
 

@@ -1,12 +1,12 @@
-#include "platform/window_focus.h"
+#include "window_system/window_focus.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "platform/message.h"
-#include "platform/text.h"
-#include "platform/window_tree_internal.h"
+#include "platform/text/text.h"
+#include "window_system/message.h"
+#include "window_system/window_tree_internal.h"
 
 namespace plat {
 

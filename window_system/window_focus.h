@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/input_messages.h"
-#include "platform/window.h"
+#include "window_system/input_messages.h"
+#include "window_system/window.h"
 
 namespace plat {
 

@@ -1,10 +1,10 @@
-#include "platform/window_input.h"
+#include "window_system/window_input.h"
 
 #include <cstdlib>
 
-#include "platform/message.h"
-#include "platform/virtual_clock.h"
-#include "platform/window_tree_internal.h"
+#include "window_system/message.h"
+#include "window_system/virtual_clock.h"
+#include "window_system/window_tree_internal.h"
 
 namespace plat {
 

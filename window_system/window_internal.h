@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/message.h"
-#include "platform/virtual_clock.h"
-#include "platform/window.h"
+#include "window_system/message.h"
+#include "window_system/virtual_clock.h"
+#include "window_system/window.h"
 
 namespace plat::detail {
 

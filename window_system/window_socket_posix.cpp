@@ -19,12 +19,12 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/process.h"
-#include "platform/runtime_folder.h"
-#include "platform/sync.h"
-#include "platform/text.h"
-#include "platform/unix_socket_posix.h"
-#include "platform/window_internal.h"
+#include "platform/ipc/runtime_folder.h"
+#include "platform/ipc/unix_socket_posix.h"
+#include "platform/process/process.h"
+#include "platform/text/text.h"
+#include "platform/threads/sync.h"
+#include "window_system/window_internal.h"
 
 namespace plat::detail {
 

@@ -2,9 +2,9 @@
 #include <random>
 #include <unordered_map>
 
-#include "platform/message.h"
-#include "platform/window_internal.h"
-#include "platform/window_tree_internal.h"
+#include "window_system/message.h"
+#include "window_system/window_internal.h"
+#include "window_system/window_tree_internal.h"
 
 namespace plat {
 

@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "platform/input_messages.h"
-#include "platform/message.h"
-#include "platform/window_tree_internal.h"
+#include "window_system/input_messages.h"
+#include "window_system/message.h"
+#include "window_system/window_tree_internal.h"
 
 namespace plat {
 

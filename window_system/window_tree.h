@@ -16,8 +16,8 @@
 
 #include "gfx/painter.h"
 #include "gfx/region.h"
-#include "platform/window.h"
-#include "platform/window_backend.h"
+#include "window_system/window.h"
+#include "window_system/window_backend.h"
 
 namespace plat {
 

@@ -10,7 +10,7 @@
 
 #include "gfx/bitmap.h"
 #include "gfx/region.h"
-#include "platform/window_tree.h"
+#include "window_system/window_tree.h"
 
 namespace plat::detail {
 

@@ -6,7 +6,7 @@
 #include <regex>
 #include <vector>
 
-#include "platform/library_chatter.h"
+#include "platform/process/library_chatter.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 class ISimpleReadStream {
 public:

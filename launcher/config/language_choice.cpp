@@ -6,7 +6,7 @@
 #include "launcher/config/language_list.h"
 #include "launcher/config/language_table.h"
 #include "platform/registry.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <clocale>
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace {
 

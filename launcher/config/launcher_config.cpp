@@ -5,7 +5,7 @@
 #include "launcher/config/xml_path.h"
 #include "launcher/core/installer_error.h"
 #include "launcher/urls/cud_data.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "launcher/config/xml_path.h"
 #include "platform/registry.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 #include "skin/archive_helper.h"
 
 namespace {

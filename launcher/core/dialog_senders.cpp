@@ -1,7 +1,7 @@
 #include "launcher/core/dialog_senders.h"
 
 #include "launcher/core/private_messages.h"
-#include "platform/message.h"
+#include "window_system/message.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "launcher/core/file_error_text.h"
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 std::wstring ComposeFileErrorText(const FileErrorStrings& strings, const std::string& path,
                                   uint32_t code, const std::string& description) {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "platform/standard_streams.h"
+#include "platform/process/standard_streams.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "launcher/update/launcher_own_files.h"
-#include "platform/folder_lock.h"
+#include "platform/files/folder_lock.h"
 
 // Takes the lock of the folder without waiting (the state tells whether another launcher has it,
 // or why no lock can be had there).

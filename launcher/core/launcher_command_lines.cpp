@@ -1,7 +1,7 @@
 #include "launcher/core/launcher_command_lines.h"
 
 #include "launcher/core/startup_state.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace sw = launcher_switch;
 

@@ -1,6 +1,6 @@
 #include "launcher/core/launcher_environment.h"
 
-#include "platform/process.h"
+#include "platform/process/process.h"
 
 LauncherEnvironment LauncherEnvironment::ForThisProcess() {
     return LauncherEnvironment{plat::OwnExecutablePath(), plat::OwnStartName()};

@@ -4,7 +4,7 @@
 
 #include "launcher/net/url_components.h"
 #include "platform/http_engine.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace {
 

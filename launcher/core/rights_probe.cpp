@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "common/file.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 bool ProbeFolderWritable(const std::string& folder) {
     const std::string probe = (std::filesystem::path(folder) / "$test.bat").string();

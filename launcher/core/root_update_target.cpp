@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "common/installation_record.h"
-#include "platform/file.h"
-#include "platform/text.h"
+#include "platform/files/file.h"
+#include "platform/text/text.h"
 
 std::string WhyRootMayNotUpdate(const std::wstring& regPath, const std::string& folder,
                                 const std::string& launcherFileName) {

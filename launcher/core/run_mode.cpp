@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "launcher/core/startup_state.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 std::wstring FirstQuotedField(const std::wstring& text) {
     size_t open = text.find(L'"');

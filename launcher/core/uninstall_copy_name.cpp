@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/file.h"
+#include "platform/files/file.h"
 #include "platform/random_bytes.h"
 
 namespace fs = std::filesystem;

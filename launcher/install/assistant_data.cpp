@@ -1,7 +1,7 @@
 #include "launcher/install/assistant_data.h"
 
 #include "launcher/core/assistant_commands.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "common/installed_assistant.h"
 #include "launcher/install/assistant_start.h"
-#include "platform/file.h"
-#include "platform/system_error_text.h"
+#include "platform/files/file.h"
+#include "platform/text/system_error_text.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "common/assistant_record.h"
 
 #include "launcher/install/assistant_file.h"
-#include "platform/message_pipe.h"
-#include "platform/process.h"
+#include "platform/ipc/message_pipe.h"
+#include "platform/process/process.h"
 
 struct AssistantSession {
     ExtractedAssistant file;

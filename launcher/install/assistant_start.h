@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/message_pipe.h"
+#include "platform/ipc/message_pipe.h"
 
 // The test setting that starts the assistant without elevation ("1" only).
 inline constexpr const char* kAssistantDirectStartSetting = "LAUNCHER_ASSISTANT_DIRECT_START";

@@ -5,12 +5,12 @@
 
 #include "launcher/core/rights_probe.h"
 #include "launcher/core/run_mode.h"
-#include "platform/file.h"
-#include "platform/folder_listing.h"
-#include "platform/replace_file.h"
+#include "platform/files/file.h"
+#include "platform/files/folder_listing.h"
+#include "platform/files/replace_file.h"
 #include "platform/resources.h"
-#include "platform/system_error_text.h"
-#include "platform/text.h"
+#include "platform/text/system_error_text.h"
+#include "platform/text/text.h"
 
 namespace fs = std::filesystem;
 

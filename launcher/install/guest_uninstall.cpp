@@ -8,9 +8,9 @@
 #include "launcher/core/run_mode.h"
 #include "launcher/update/installed_lists.h"
 #include "launcher/update/launcher_own_files.h"
-#include "platform/file.h"
-#include "platform/folder_listing.h"
-#include "platform/text.h"
+#include "platform/files/file.h"
+#include "platform/files/folder_listing.h"
+#include "platform/text/text.h"
 
 namespace fs = std::filesystem;
 using plat::SpecialFolder;

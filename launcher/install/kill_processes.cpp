@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "platform/process.h"
+#include "platform/process/process.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "launcher/install/shortcut_desktop.h"
 
 #include "common/shortcuts.h"
-#include "launcher/core/client_command.h"
-#include "platform/display.h"
-#include "platform/text.h"
+#include "launcher/core/client/client_command.h"
+#include "platform/text/text.h"
+#include "window_system/display.h"
 
 using plat::SpecialFolder;
 

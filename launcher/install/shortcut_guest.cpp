@@ -4,7 +4,7 @@
 
 #include "common/shortcuts.h"
 #include "launcher/core/launcher_command_lines.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace fs = std::filesystem;
 using plat::SpecialFolder;

@@ -1,7 +1,7 @@
 #include "launcher/install/uninstaller_thread.h"
 
 #include "launcher/core/private_messages.h"
-#include "platform/message.h"
+#include "window_system/message.h"
 
 namespace {
 

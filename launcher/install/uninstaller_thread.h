@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "launcher/install/guest_uninstall.h"
-#include "platform/thread.h"
+#include "platform/threads/thread.h"
 
 class CUninstallerThread {
 public:

@@ -6,8 +6,8 @@
 
 #include "launcher/net/context_httx.h"
 #include "platform/http_engine.h"
-#include "platform/process.h"
-#include "platform/text.h"
+#include "platform/process/process.h"
+#include "platform/text/text.h"
 
 namespace NetEx {
 

@@ -5,7 +5,7 @@
 
 #include "launcher/net/context_log.h"
 #include "launcher/net/net_client.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace NetEx {
 

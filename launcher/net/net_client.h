@@ -8,7 +8,7 @@
 #include "launcher/net/context_httx.h"
 #include "launcher/net/net_messages.h"
 #include "launcher/net/request_httx.h"
-#include "platform/sync.h"
+#include "platform/threads/sync.h"
 
 namespace NetEx {
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/clock.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
+#include "platform/time/clock.h"
 
 namespace NetEx {
 

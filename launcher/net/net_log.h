@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 namespace NetEx {
 

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace NetEx {
 

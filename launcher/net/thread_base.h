@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/message.h"
-#include "platform/sync.h"
-#include "platform/thread.h"
-#include "platform/window.h"
+#include "platform/threads/sync.h"
+#include "platform/threads/thread.h"
+#include "window_system/message.h"
+#include "window_system/window.h"
 
 namespace NetEx {
 

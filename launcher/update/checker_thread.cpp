@@ -12,10 +12,10 @@
 #include "launcher/update/launcher_own_files.h"
 #include "launcher/update/manifest_ignores.h"
 #include "launcher/update/update_manifest.h"
-#include "platform/file.h"
-#include "platform/message.h"
-#include "platform/process.h"
-#include "platform/text.h"
+#include "platform/files/file.h"
+#include "platform/process/process.h"
+#include "platform/text/text.h"
+#include "window_system/message.h"
 
 #ifndef LAUNCHER_VERSION
 #define LAUNCHER_VERSION "0.0.0.0"

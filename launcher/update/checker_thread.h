@@ -22,8 +22,8 @@
 #include "launcher/update/launcher_own_files.h"
 #include "launcher/update/manifest_records.h"
 #include "launcher/update/package_choice.h"
-#include "platform/sync.h"
-#include "platform/window.h"
+#include "platform/threads/sync.h"
+#include "window_system/window.h"
 
 // lParam values of eWindowsMessage_CheckResult.
 enum CheckResult : intptr_t {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/thread.h"
+#include "platform/threads/thread.h"
 
 namespace {
 

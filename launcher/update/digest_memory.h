@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "launcher/update/file_digest.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 class CDigestMemory {
 public:

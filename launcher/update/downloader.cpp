@@ -14,11 +14,11 @@
 #include "launcher/update/downloader_notify.h"
 #include "launcher/update/error_answer_guard.h"
 #include "launcher/update/range_guard.h"
-#include "platform/clock.h"
 #include "platform/http_engine.h"
-#include "platform/message.h"
 #include "platform/registry.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
+#include "platform/time/clock.h"
+#include "window_system/message.h"
 
 using NetEx::CRequestHttx;
 

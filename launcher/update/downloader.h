@@ -14,7 +14,7 @@
 #include "launcher/net/net_client.h"
 #include "launcher/update/range_guard.h"
 #include "launcher/update/speed_meter.h"
-#include "platform/window.h"
+#include "window_system/window.h"
 
 class CLogImplW;
 class IDownloaderNotify;

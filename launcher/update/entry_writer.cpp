@@ -4,7 +4,7 @@
 
 #include "common/file.h"
 #include "launcher/update/launcher_own_files.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 namespace {
 

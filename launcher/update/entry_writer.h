@@ -10,7 +10,7 @@
 #include <string>
 
 #include "launcher/update/install_path_resolver.h"
-#include "platform/replace_file.h"
+#include "platform/files/replace_file.h"
 
 class CEntryWriter {
 public:

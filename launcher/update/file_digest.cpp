@@ -2,8 +2,8 @@
 
 #include "common/file.h"
 #include "launcher/update/digest_memory.h"
-#include "platform/clock.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
+#include "platform/time/clock.h"
 
 FileDigest ReadFileDigest(const std::string& path, const std::atomic<bool>* stop,
                           CDigestMemory* memory) {

@@ -7,11 +7,11 @@
 #include "common/path_name_checks.h"
 #include "launcher/update/launcher_own_files.h"
 #include "launcher/update/manifest_ignores.h"
-#include "platform/file.h"
-#include "platform/folder_listing.h"
-#include "platform/folders.h"
-#include "platform/resolved_path.h"
-#include "platform/text.h"
+#include "platform/files/file.h"
+#include "platform/files/folder_listing.h"
+#include "platform/files/folders.h"
+#include "platform/files/resolved_path.h"
+#include "platform/text/text.h"
 
 namespace {
 

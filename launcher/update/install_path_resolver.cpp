@@ -1,7 +1,7 @@
 #include "launcher/update/install_path_resolver.h"
 
 #include "launcher/update/manifest_values.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 CInstallPathResolver::CInstallPathResolver(std::string installFolder)
     : root_(std::move(installFolder)) {

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/folder_listing.h"
+#include "platform/files/folder_listing.h"
 
 enum class ResolvedState {
     File,     // an existing regular file; native holds its path with the disk's spelling

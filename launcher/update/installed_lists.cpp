@@ -3,8 +3,8 @@
 #include <set>
 
 #include "launcher/update/utf16_records.h"
-#include "platform/file.h"
-#include "platform/text.h"
+#include "platform/files/file.h"
+#include "platform/text/text.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "launcher/update/launcher_own_files.h"
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 std::set<std::string> LauncherOwnNames(const std::string& launcherFileName) {
     const std::string launcher = plat::AsciiLower(launcherFileName);

@@ -1,7 +1,7 @@
 #include "launcher/update/manifest_ignores.h"
 
 #include "launcher/update/manifest_values.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 bool AddIgnoreValue(const std::string& value, UpdateManifest& manifest, std::string& why) {
     if (value.empty()) {

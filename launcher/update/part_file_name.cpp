@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "launcher/core/run_mode.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 std::string PartFileName(const std::string& installFolder, const CDownloadItem& item,
                          const std::string& launcherVersion) {

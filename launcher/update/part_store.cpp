@@ -6,8 +6,8 @@
 #include "common/buffer.h"
 #include "common/crc32.h"
 #include "common/file.h"
-#include "platform/file.h"
-#include "platform/replace_file.h"
+#include "platform/files/file.h"
+#include "platform/files/replace_file.h"
 
 namespace {
 

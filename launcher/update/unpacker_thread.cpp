@@ -4,7 +4,7 @@
 
 #include "common/buffer.h"
 #include "launcher/core/private_messages.h"
-#include "platform/message.h"
+#include "window_system/message.h"
 
 CUnpackerThread::CUnpackerThread() : NetEx::CThread(std::string()) {}
 

@@ -18,8 +18,8 @@
 
 #include "launcher/net/thread_base.h"
 #include "launcher/update/part_store.h"
-#include "platform/sync.h"
-#include "platform/window.h"
+#include "platform/threads/sync.h"
+#include "window_system/window.h"
 
 class CBuffer;
 class CEntryWriter;

@@ -12,7 +12,7 @@
 #include "launcher/update/manifest_ignores.h"
 #include "launcher/update/manifest_values.h"
 #include "platform/os_info.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "common/buffer.h"
 #include "common/file.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace {
 

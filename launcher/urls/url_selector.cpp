@@ -9,7 +9,7 @@
 #include "common/cipher.h"
 #include "common/file.h"
 #include "launcher/urls/cud_xml.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // waits for the answer and disconnects.
 #include <optional>
 
-#include "platform/message_box.h"
+#include "plain_controls/dialogs/message_box.h"
 
 namespace plat {
 

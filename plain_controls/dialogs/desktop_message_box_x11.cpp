@@ -1,10 +1,10 @@
-#include "platform/desktop_message_box.h"
+#include "plain_controls/dialogs/desktop_message_box.h"
 
 #include <memory>
 #include <string>
 
-#include "platform/display.h"
-#include "platform/x11_display.h"
+#include "window_system/display.h"
+#include "window_system/x11/x11_display.h"
 
 namespace plat {
 

@@ -1,15 +1,15 @@
-#include "platform/folder_browse_model.h"
+#include "plain_controls/dialogs/folder_browse_model.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
 #include <utility>
 
-#include "platform/path_names.h"
-#include "platform/subfolder_listing.h"
-#include "platform/system_error_text.h"
-#include "platform/text.h"
-#include "platform/text_case.h"
+#include "platform/files/path_names.h"
+#include "platform/files/subfolder_listing.h"
+#include "platform/text/system_error_text.h"
+#include "platform/text/text.h"
+#include "platform/text/text_case.h"
 
 namespace plat {
 

@@ -1,21 +1,21 @@
-#include "platform/folder_chooser.h"
+#include "plain_controls/dialogs/folder_chooser.h"
 
 #include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "gfx/text.h"
-#include "platform/display.h"
-#include "platform/folders.h"
-#include "platform/input_messages.h"
-#include "platform/message.h"
-#include "platform/message_box_text.h"
-#include "platform/plain_drawing.h"
-#include "platform/plain_palette.h"
-#include "platform/subfolder_listing.h"
-#include "platform/text.h"
-#include "platform/window_focus.h"
-#include "platform/window_tree.h"
+#include "plain_controls/dialogs/message_box_text.h"
+#include "plain_controls/plain_drawing.h"
+#include "plain_controls/plain_palette.h"
+#include "platform/files/folders.h"
+#include "platform/files/subfolder_listing.h"
+#include "platform/text/text.h"
+#include "window_system/display.h"
+#include "window_system/input_messages.h"
+#include "window_system/message.h"
+#include "window_system/window_focus.h"
+#include "window_system/window_tree.h"
 
 namespace plat {
 

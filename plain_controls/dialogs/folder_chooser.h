@@ -15,13 +15,13 @@
 #include <string>
 
 #include "gfx/font.h"
-#include "platform/edit_control.h"
-#include "platform/folder_browse_model.h"
-#include "platform/folder_chooser_layout.h"
-#include "platform/list_view.h"
-#include "platform/modal_loop.h"
-#include "platform/plain_button.h"
-#include "platform/window.h"
+#include "plain_controls/dialogs/folder_browse_model.h"
+#include "plain_controls/dialogs/folder_chooser_layout.h"
+#include "plain_controls/edit_control.h"
+#include "plain_controls/list_view.h"
+#include "plain_controls/plain_button.h"
+#include "window_system/modal_loop.h"
+#include "window_system/window.h"
 
 namespace plat {
 

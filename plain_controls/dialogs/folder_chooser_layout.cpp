@@ -1,4 +1,4 @@
-#include "platform/folder_chooser_layout.h"
+#include "plain_controls/dialogs/folder_chooser_layout.h"
 
 #include <algorithm>
 

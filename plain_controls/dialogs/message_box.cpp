@@ -1,13 +1,13 @@
-#include "platform/message_box.h"
+#include "plain_controls/dialogs/message_box.h"
 
-#include "platform/display.h"
-#include "platform/input_messages.h"
-#include "platform/message.h"
-#include "platform/plain_drawing.h"
-#include "platform/plain_palette.h"
-#include "platform/window_focus.h"
-#include "platform/window_input.h"
-#include "platform/window_tree.h"
+#include "plain_controls/plain_drawing.h"
+#include "plain_controls/plain_palette.h"
+#include "window_system/display.h"
+#include "window_system/input_messages.h"
+#include "window_system/message.h"
+#include "window_system/window_focus.h"
+#include "window_system/window_input.h"
+#include "window_system/window_tree.h"
 
 namespace plat {
 

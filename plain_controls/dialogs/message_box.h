@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "gfx/font.h"
-#include "platform/message_box_icon.h"
-#include "platform/message_box_layout.h"
-#include "platform/modal_loop.h"
-#include "platform/plain_button.h"
-#include "platform/window.h"
+#include "plain_controls/dialogs/message_box_icon.h"
+#include "plain_controls/dialogs/message_box_layout.h"
+#include "plain_controls/plain_button.h"
+#include "window_system/modal_loop.h"
+#include "window_system/window.h"
 
 namespace plat {
 

@@ -1,4 +1,4 @@
-#include "platform/message_box_layout.h"
+#include "plain_controls/dialogs/message_box_layout.h"
 
 #include <algorithm>
 

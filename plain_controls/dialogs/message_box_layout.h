@@ -9,7 +9,7 @@
 
 #include "gfx/font.h"
 #include "gfx/region.h"
-#include "platform/message_box_text.h"
+#include "plain_controls/dialogs/message_box_text.h"
 
 namespace plat {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/folder_listing.h"
+#include "platform/files/folder_listing.h"
 
 namespace plat {
 

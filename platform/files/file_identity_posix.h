@@ -1,7 +1,7 @@
 #pragma once
 // The identity of an open descriptor, shared by the file and the folder handles (internal to
 // platform/).
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 namespace plat {
 

@@ -1,4 +1,4 @@
-#include "platform/file_lock_posix.h"
+#include "platform/files/file_lock_posix.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

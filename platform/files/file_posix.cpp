@@ -6,9 +6,9 @@
 #include <climits>
 #include <cstdio>
 
-#include "platform/file.h"
-#include "platform/file_identity_posix.h"
-#include "platform/folder_listing_posix.h"
+#include "platform/files/file.h"
+#include "platform/files/file_identity_posix.h"
+#include "platform/files/folder_listing_posix.h"
 
 namespace plat {
 

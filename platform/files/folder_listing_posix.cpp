@@ -1,4 +1,4 @@
-#include "platform/folder_listing_posix.h"
+#include "platform/files/folder_listing_posix.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -2,7 +2,7 @@
 // Listing of a folder that is already open, shared by the path and the handle forms.
 #include <vector>
 
-#include "platform/folder_listing.h"
+#include "platform/files/folder_listing.h"
 
 namespace plat {
 

@@ -5,9 +5,9 @@
 
 #include <cerrno>
 
-#include "platform/file_lock_posix.h"
-#include "platform/folder_lock.h"
-#include "platform/system_error_text.h"
+#include "platform/files/file_lock_posix.h"
+#include "platform/files/folder_lock.h"
+#include "platform/text/system_error_text.h"
 
 namespace plat {
 

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/file.h"
-#include "platform/file_identity_posix.h"
-#include "platform/path_names.h"
+#include "platform/files/file.h"
+#include "platform/files/file_identity_posix.h"
+#include "platform/files/path_names.h"
 
 namespace plat {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/folders.h"
+#include "platform/files/folders.h"
 #include "platform/sandbox_root.h"
 
 namespace plat {

@@ -1,5 +1,5 @@
-#include "platform/path_links.h"
-#include "platform/path_names.h"
+#include "platform/files/path_links.h"
+#include "platform/files/path_names.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

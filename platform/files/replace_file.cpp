@@ -2,7 +2,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "platform/replace_file.h"
+#include "platform/files/replace_file.h"
 
 namespace plat {
 

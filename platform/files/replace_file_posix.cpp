@@ -7,7 +7,7 @@
 #include <random>
 #include <utility>
 
-#include "platform/replace_file.h"
+#include "platform/files/replace_file.h"
 
 namespace plat {
 

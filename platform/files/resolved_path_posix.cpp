@@ -1,4 +1,4 @@
-#include "platform/resolved_path.h"
+#include "platform/files/resolved_path.h"
 
 #include <filesystem>
 #include <system_error>

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <cstring>
 
-#include "platform/file_lock_posix.h"
-#include "platform/rewrite_lock.h"
+#include "platform/files/file_lock_posix.h"
+#include "platform/files/rewrite_lock.h"
 
 namespace plat {
 

@@ -1,4 +1,4 @@
-#include "platform/safe_file_name.h"
+#include "platform/files/safe_file_name.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "platform/subfolder_listing.h"
+#include "platform/files/subfolder_listing.h"
 
 #include <dirent.h>
 #include <fcntl.h>

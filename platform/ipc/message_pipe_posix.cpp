@@ -1,6 +1,6 @@
 // Message pipes as SOCK_SEQPACKET sockets in the runtime folder: the socket type keeps message
 // boundaries, SO_PEERCRED names the process at the other end.
-#include "platform/message_pipe.h"
+#include "platform/ipc/message_pipe.h"
 
 #include <poll.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <chrono>
 
-#include "platform/runtime_folder.h"
-#include "platform/unix_socket_posix.h"
+#include "platform/ipc/runtime_folder.h"
+#include "platform/ipc/unix_socket_posix.h"
 
 namespace plat {
 

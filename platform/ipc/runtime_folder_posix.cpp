@@ -1,4 +1,4 @@
-#include "platform/runtime_folder.h"
+#include "platform/ipc/runtime_folder.h"
 
 #include <pwd.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
-#include "platform/command_line.h"
+#include "platform/process/command_line.h"
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace plat {
 

@@ -6,7 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "platform/library_chatter.h"
+#include "platform/process/library_chatter.h"
 
 namespace plat {
 

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <vector>
 
-#include "platform/process_identity.h"
+#include "platform/process/process_identity.h"
 
 namespace plat {
 

@@ -20,8 +20,8 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/process.h"
-#include "platform/text.h"
+#include "platform/process/process.h"
+#include "platform/text/text.h"
 
 extern char** environ;
 

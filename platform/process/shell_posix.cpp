@@ -1,7 +1,7 @@
 #include <mutex>
 
-#include "platform/process.h"
-#include "platform/shell.h"
+#include "platform/process/process.h"
+#include "platform/process/shell.h"
 
 namespace plat {
 

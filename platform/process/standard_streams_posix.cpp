@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/standard_streams.h"
+#include "platform/process/standard_streams.h"
 
 namespace plat {
 

@@ -1,4 +1,4 @@
-#include "platform/system_error_text.h"
+#include "platform/text/system_error_text.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "platform/text_case.h"
+#include "platform/text/text_case.h"
 
 #include <locale.h>
 #include <wctype.h>

@@ -8,9 +8,9 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/file_lock_posix.h"
-#include "platform/named_event.h"
-#include "platform/named_mutex.h"
+#include "platform/files/file_lock_posix.h"
+#include "platform/threads/named_event.h"
+#include "platform/threads/named_mutex.h"
 
 namespace plat {
 

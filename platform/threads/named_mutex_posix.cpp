@@ -6,11 +6,11 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/file_lock_posix.h"
-#include "platform/named_mutex.h"
-#include "platform/runtime_folder.h"
-#include "platform/safe_file_name.h"
-#include "platform/text.h"
+#include "platform/files/file_lock_posix.h"
+#include "platform/files/safe_file_name.h"
+#include "platform/ipc/runtime_folder.h"
+#include "platform/text/text.h"
+#include "platform/threads/named_mutex.h"
 
 namespace plat {
 

@@ -1,4 +1,4 @@
-#include "platform/sync.h"
+#include "platform/threads/sync.h"
 
 #include <algorithm>
 #include <chrono>

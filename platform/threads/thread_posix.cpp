@@ -1,4 +1,4 @@
-#include "platform/thread.h"
+#include "platform/threads/thread.h"
 
 #include <pthread.h>
 #include <sys/syscall.h>
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/sync.h"
+#include "platform/threads/sync.h"
 
 namespace plat {
 

@@ -2,7 +2,7 @@
 // Wall-clock time as milliseconds since 1970 (UTC), and its local calendar form.
 #include <cstdint>
 
-#include "platform/local_time.h"
+#include "platform/time/local_time.h"
 
 namespace plat {
 

@@ -1,6 +1,6 @@
 #include <chrono>
 
-#include "platform/clock.h"
+#include "platform/time/clock.h"
 
 namespace plat {
 

@@ -1,7 +1,7 @@
 #include <time.h>
 
-#include "platform/clock.h"
-#include "platform/local_time.h"
+#include "platform/time/clock.h"
+#include "platform/time/local_time.h"
 
 namespace plat {
 

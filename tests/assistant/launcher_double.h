@@ -17,9 +17,9 @@
 
 #include "common/assistant_codes.h"
 #include "common/assistant_record.h"
-#include "platform/message.h"
-#include "platform/message_pipe.h"
-#include "platform/window.h"
+#include "platform/ipc/message_pipe.h"
+#include "window_system/message.h"
+#include "window_system/window.h"
 
 namespace assistanttest {
 

@@ -5,7 +5,7 @@
 
 #include "assistant/all_users_shortcuts.h"
 #include "common/shortcuts.h"
-#include "platform/folders.h"
+#include "platform/files/folders.h"
 #include "tests/support/link_sandbox.h"
 #include "tests/support/test_env.h"
 

@@ -11,8 +11,8 @@
 #include "assistant/launcher_connection.h"
 #include "assistant/progress_reporter.h"
 #include "assistant/uninstall_entry.h"
-#include "platform/runtime_folder.h"
-#include "platform/text.h"
+#include "platform/ipc/runtime_folder.h"
+#include "platform/text/text.h"
 #include "tests/support/test_env.h"
 
 namespace {

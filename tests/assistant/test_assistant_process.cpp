@@ -17,10 +17,10 @@
 #include "common/elevated_update.h"
 #include "common/installation_record.h"
 #include "common/installed_assistant.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
+#include "platform/ipc/runtime_folder.h"
 #include "platform/registry.h"
-#include "platform/runtime_folder.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 #include "tests/assistant/launcher_double.h"
 #include "tests/support/test_env.h"
 

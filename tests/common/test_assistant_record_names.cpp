@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/assistant_record_names.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 #include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;

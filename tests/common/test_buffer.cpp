@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/buffer.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace {
 

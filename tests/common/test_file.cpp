@@ -10,7 +10,7 @@
 
 #include "common/buffer.h"
 #include "common/file.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 #include "tests/support/other_user.h"
 #include "tests/support/test_env.h"
 

@@ -13,7 +13,7 @@
 
 #include "common/install_dir_list.h"
 #include "platform/registry.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 #include "tests/support/other_user.h"
 #include "tests/support/test_env.h"
 

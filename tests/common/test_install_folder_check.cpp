@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/install_folder_check.h"
-#include "platform/folders.h"
+#include "platform/files/folders.h"
 #include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;

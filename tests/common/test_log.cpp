@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/log.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 #include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;

@@ -14,9 +14,9 @@
 #include "common/desktop_entry.h"
 #include "common/log.h"
 #include "common/shortcuts.h"
-#include "platform/folders.h"
+#include "platform/files/folders.h"
 #include "platform/resources.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 #include "tests/support/link_sandbox.h"
 #include "tests/support/test_env.h"
 

@@ -1,7 +1,7 @@
 // The single-line edit field in a window on the offscreen backend: typing, caret, selection with
 // keys and mouse, clipboard, scrolling, limit and caret blink, checked on the composed pixels
 // where it matters.
-#include "platform/edit_control.h"
+#include "plain_controls/edit_control.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "gfx/text.h"
-#include "platform/message.h"
-#include "platform/window_focus.h"
 #include "tests/support/offscreen_page.h"
 #include "tests/support/sandbox_environment.h"
+#include "window_system/message.h"
+#include "window_system/window_focus.h"
 
 namespace {
 

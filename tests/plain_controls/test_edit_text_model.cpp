@@ -1,5 +1,5 @@
 // Text, caret and selection of the single-line edit field, without a window.
-#include "platform/edit_text_model.h"
+#include "plain_controls/edit_text_model.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
-#include "platform/list_popup.h"
+#include "plain_controls/list_popup.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/input_messages.h"
-#include "platform/message.h"
-#include "platform/offscreen_backend.h"
-#include "platform/window_input.h"
-#include "platform/window_tree.h"
+#include "window_system/input_messages.h"
+#include "window_system/message.h"
+#include "window_system/offscreen/offscreen_backend.h"
+#include "window_system/window_input.h"
+#include "window_system/window_tree.h"
 
 namespace plat {
 namespace {

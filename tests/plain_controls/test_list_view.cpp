@@ -1,7 +1,7 @@
 // The list of rows in a window on the offscreen backend: keys, typed letters, wheel, clicks and
 // double clicks, and what the highlighted row looks like.
-#include "platform/list_view.h"
-#include "platform/window_input.h"
+#include "plain_controls/list_view.h"
+#include "window_system/window_input.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/message.h"
-#include "platform/window_focus.h"
 #include "tests/support/offscreen_page.h"
 #include "tests/support/sandbox_environment.h"
+#include "window_system/message.h"
+#include "window_system/window_focus.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The plain push button on the offscreen backend: which input clicks it and which does not, how
 // each state looks on the composed pixels, and a parent that destroys it while it clicks.
-#include "platform/plain_button.h"
+#include "plain_controls/plain_button.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/message.h"
-#include "platform/window_focus.h"
 #include "tests/support/offscreen_page.h"
 #include "tests/support/sandbox_environment.h"
+#include "window_system/message.h"
+#include "window_system/window_focus.h"
 
 namespace {
 

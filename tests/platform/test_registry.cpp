@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/process.h"
+#include "platform/process/process.h"
 #include "platform/registry.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 #include "tests/support/other_user.h"
 #include "tests/support/test_env.h"
 

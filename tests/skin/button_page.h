@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "gfx/png_writer.h"
-#include "platform/input_messages.h"
-#include "platform/message.h"
 #include "skin/archive_helper.h"
 #include "skin/button_common.h"
 #include "skin/skin_factory.h"
 #include "tests/gfx/pixel_fixtures.h"
 #include "tests/support/offscreen_page.h"
+#include "window_system/input_messages.h"
+#include "window_system/message.h"
 
 namespace buttontest {
 

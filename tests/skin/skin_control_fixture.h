@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/input_messages.h"
-#include "platform/message.h"
-#include "platform/offscreen_backend.h"
-#include "platform/window_tree.h"
 #include "skin/archive_helper.h"
 #include "skin/skin_context.h"
 #include "tests/skin/test_png_writer.h"
+#include "window_system/input_messages.h"
+#include "window_system/message.h"
+#include "window_system/offscreen/offscreen_backend.h"
+#include "window_system/window_tree.h"
 
 namespace skintest {
 

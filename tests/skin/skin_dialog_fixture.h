@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/offscreen_backend.h"
 #include "skin/skin_dialog.h"
 #include "tests/skin/skin_test_controls.h"
+#include "window_system/offscreen/offscreen_backend.h"
 
 namespace skintest {
 

@@ -10,9 +10,6 @@
 #include <vector>
 
 #include "gfx/painter.h"
-#include "platform/input_messages.h"
-#include "platform/message.h"
-#include "platform/window_tree.h"
 #include "skin/archive_helper.h"
 #include "skin/skin_base.h"
 #include "skin/skin_context.h"
@@ -20,6 +17,9 @@
 #include "skin/skin_dialog.h"
 #include "skin/skin_sprite_range.h"
 #include "tests/skin/test_png_writer.h"
+#include "window_system/input_messages.h"
+#include "window_system/message.h"
+#include "window_system/window_tree.h"
 
 namespace skintest {
 

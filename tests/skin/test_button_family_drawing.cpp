@@ -5,10 +5,10 @@
 #include <filesystem>
 
 #include "gfx/text.h"
-#include "platform/message.h"
-#include "platform/window_tree.h"
 #include "tests/skin/button_page.h"
 #include "tests/support/sandbox_environment.h"
+#include "window_system/message.h"
+#include "window_system/window_tree.h"
 
 namespace {
 

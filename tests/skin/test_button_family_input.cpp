@@ -3,12 +3,12 @@
 // clicks, and the keyboard clicks the focused button.
 #include <gtest/gtest.h>
 
-#include "platform/input_messages.h"
-#include "platform/message.h"
-#include "platform/window_focus.h"
-#include "platform/window_input.h"
 #include "tests/skin/button_page.h"
 #include "tests/support/sandbox_environment.h"
+#include "window_system/input_messages.h"
+#include "window_system/message.h"
+#include "window_system/window_focus.h"
+#include "window_system/window_input.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "common/log.h"
-#include "platform/process.h"
-#include "platform/text.h"
+#include "platform/process/process.h"
+#include "platform/text/text.h"
 #include "skin/archive_helper.h"
 #include "tests/support/test_env.h"
 

@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "platform/input_messages.h"
+#include "window_system/input_messages.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <functional>
 #include <memory>
 
-#include "platform/window_focus.h"
-#include "platform/window_input.h"
 #include "tests/skin/skin_control_fixture.h"
+#include "window_system/window_focus.h"
+#include "window_system/window_input.h"
 
 namespace {
 

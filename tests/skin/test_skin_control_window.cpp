@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "platform/message.h"
 #include "skin/skin_base.h"
 #include "skin/skin_control_window.h"
 #include "tests/support/offscreen_page.h"
+#include "window_system/message.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/window_focus.h"
-#include "platform/window_tree.h"
 #include "tests/skin/skin_dialog_fixture.h"
+#include "window_system/window_focus.h"
+#include "window_system/window_tree.h"
 
 namespace skintest {
 namespace {

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
-#include "platform/input_messages.h"
-#include "platform/message.h"
-#include "platform/timer.h"
-#include "platform/window_tree.h"
 #include "skin/skin_dialog.h"
 #include "tests/skin/skin_dialog_fixture.h"
+#include "window_system/input_messages.h"
+#include "window_system/message.h"
+#include "window_system/timer.h"
+#include "window_system/window_tree.h"
 
 namespace skintest {
 namespace {

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/window_focus.h"
-#include "platform/window_input.h"
 #include "skin/rich_text_layout.h"
 #include "skin/skin_factory.h"
 #include "tests/skin/skin_control_fixture.h"
+#include "window_system/window_focus.h"
+#include "window_system/window_input.h"
 
 namespace {
 

@@ -9,9 +9,6 @@
 #include <string>
 
 #include "gfx/text.h"
-#include "platform/message.h"
-#include "platform/window_focus.h"
-#include "platform/window_input.h"
 #include "skin/archive_helper.h"
 #include "skin/skin_edit.h"
 #include "skin/skin_factory.h"
@@ -22,6 +19,9 @@
 #include "tests/skin/test_png_writer.h"
 #include "tests/support/offscreen_page.h"
 #include "tests/support/sandbox_environment.h"
+#include "window_system/message.h"
+#include "window_system/window_focus.h"
+#include "window_system/window_input.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "tests/support/display_round.h"
 
-#include "platform/message.h"
+#include "window_system/message.h"
 
 namespace testenv {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "common/shortcuts.h"
-#include "platform/folders.h"
+#include "platform/files/folders.h"
 
 namespace testenv {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/process.h"
+#include "platform/process/process.h"
 #include "tests/support/test_env.h"
 
 namespace testenv {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/input_messages.h"
-#include "platform/message.h"
+#include "window_system/input_messages.h"
+#include "window_system/message.h"
 
 namespace testenv {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/offscreen_backend.h"
-#include "platform/window_tree.h"
+#include "window_system/offscreen/offscreen_backend.h"
+#include "window_system/window_tree.h"
 
 namespace testenv {
 

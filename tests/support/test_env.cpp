@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/process.h"
+#include "platform/process/process.h"
 
 namespace testenv {
 

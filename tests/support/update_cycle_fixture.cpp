@@ -8,8 +8,8 @@
 
 #include <zlib.h>
 
-#include "platform/process.h"
-#include "platform/runtime_folder.h"
+#include "platform/ipc/runtime_folder.h"
+#include "platform/process/process.h"
 #include "tests/support/tool_run.h"
 
 namespace fs = std::filesystem;

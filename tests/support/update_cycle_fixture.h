@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
+#include "platform/process/process.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/test_env.h"
 #include "tests/support/test_server.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/net/cypher_log.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 #include "tests/support/test_env.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/process.h"
+#include "platform/process/process.h"
 #include "tests/support/test_env.h"
 #include "tests/support/test_server.h"
 

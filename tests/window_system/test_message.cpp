@@ -8,13 +8,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/message.h"
-#include "platform/runtime_folder.h"
-#include "platform/sync.h"
-#include "platform/thread.h"
-#include "platform/timer.h"
-#include "platform/window.h"
+#include "platform/ipc/runtime_folder.h"
+#include "platform/threads/sync.h"
+#include "platform/threads/thread.h"
 #include "tests/support/test_env.h"
+#include "window_system/message.h"
+#include "window_system/timer.h"
+#include "window_system/window.h"
 
 namespace {
 

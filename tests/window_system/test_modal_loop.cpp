@@ -1,16 +1,16 @@
 // The nested message loop: which event ends it, and that a quit taken inside reaches the loop
 // outside. Rounds run on the offscreen backend, so nothing here can block.
-#include "platform/modal_loop.h"
+#include "window_system/modal_loop.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <optional>
 
-#include "platform/message.h"
-#include "platform/offscreen_backend.h"
 #include "tests/support/display_round.h"
 #include "tests/support/sandbox_environment.h"
+#include "window_system/message.h"
+#include "window_system/offscreen/offscreen_backend.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 
 #include <atomic>
 
-#include "platform/message.h"
-#include "platform/sync.h"
-#include "platform/thread.h"
-#include "platform/timer.h"
+#include "platform/threads/sync.h"
+#include "platform/threads/thread.h"
 #include "tests/support/sandbox_environment.h"
+#include "window_system/message.h"
+#include "window_system/timer.h"
 
 namespace {
 

@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/message.h"
-#include "platform/runtime_folder.h"
-#include "platform/window.h"
+#include "platform/ipc/runtime_folder.h"
 #include "tests/support/test_env.h"
+#include "window_system/message.h"
+#include "window_system/window.h"
 
 namespace {
 

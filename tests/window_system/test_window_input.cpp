@@ -2,12 +2,12 @@
 // pixels, routing, capture and leave tracking.
 #include <gtest/gtest.h>
 
-#include "platform/input_messages.h"
-#include "platform/message.h"
-#include "platform/window_input.h"
-#include "platform/window_tree.h"
 #include "tests/support/offscreen_page.h"
 #include "tests/support/sandbox_environment.h"
+#include "window_system/input_messages.h"
+#include "window_system/message.h"
+#include "window_system/window_input.h"
+#include "window_system/window_tree.h"
 
 namespace {
 

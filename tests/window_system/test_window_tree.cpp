@@ -4,11 +4,11 @@
 
 #include <thread>
 
-#include "platform/input_messages.h"
-#include "platform/window_input.h"
-#include "platform/window_tree.h"
 #include "tests/support/offscreen_page.h"
 #include "tests/support/sandbox_environment.h"
+#include "window_system/input_messages.h"
+#include "window_system/window_input.h"
+#include "window_system/window_tree.h"
 
 namespace {
 

@@ -8,16 +8,16 @@
 #include <filesystem>
 #include <optional>
 
-#include "launcher/core/client_start.h"
+#include "launcher/core/client/client_start.h"
 #include "launcher/core/private_messages.h"
-#include "platform/desktop_windows.h"
-#include "platform/message.h"
-#include "platform/process.h"
-#include "platform/window.h"
-#include "tests/platform_x11/raw_x_client.h"
+#include "platform/process/process.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/test_env.h"
 #include "tests/support/xvfb_test.h"
+#include "tests/x11/raw_x_client.h"
+#include "window_system/desktop_windows.h"
+#include "window_system/message.h"
+#include "window_system/window.h"
 
 namespace fs = std::filesystem;
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/folder_chooser.h"
-#include "platform/window_tree.h"
-#include "platform/x11_display.h"
+#include "plain_controls/dialogs/folder_chooser.h"
 #include "tests/support/sandbox_environment.h"
 #include "tests/support/test_env.h"
 #include "tests/support/xvfb_test.h"
+#include "window_system/window_tree.h"
+#include "window_system/x11/x11_display.h"
 
 namespace {
 

@@ -9,8 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/message.h"
-#include "platform/offscreen_backend.h"
 #include "skin/bitmap.h"
 #include "skin/control_ids.h"
 #include "skin/skin_combo_box.h"
@@ -18,6 +16,8 @@
 #include "tests/support/sandbox_environment.h"
 #include "tests/support/test_env.h"
 #include "tools/skin-screens/theme_window.h"
+#include "window_system/message.h"
+#include "window_system/offscreen/offscreen_backend.h"
 
 namespace {
 

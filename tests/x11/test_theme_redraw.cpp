@@ -6,13 +6,13 @@
 #include <functional>
 #include <string>
 
-#include "platform/input_messages.h"
-#include "platform/offscreen_backend.h"
 #include "skin/control_ids.h"
 #include "skin/skin_progress.h"
 #include "tests/support/sandbox_environment.h"
 #include "tests/support/test_env.h"
 #include "tools/skin-screens/theme_window.h"
+#include "window_system/input_messages.h"
+#include "window_system/offscreen/offscreen_backend.h"
 
 namespace {
 

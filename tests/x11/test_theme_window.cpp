@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/offscreen_backend.h"
-#include "platform/x11_display.h"
 #include "skin/bitmap.h"
 #include "skin/control_ids.h"
 #include "skin/png_image.h"
@@ -25,6 +23,8 @@
 #include "tests/support/tool_run.h"
 #include "tests/support/xvfb_test.h"
 #include "tools/skin-screens/theme_window.h"
+#include "window_system/offscreen/offscreen_backend.h"
+#include "window_system/x11/x11_display.h"
 
 namespace {
 

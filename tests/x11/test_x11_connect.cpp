@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/display.h"
-#include "platform/x11_display.h"
+#include "window_system/display.h"
+#include "window_system/x11/x11_display.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "gfx/painter.h"
-#include "platform/display_scale.h"
-#include "platform/input_messages.h"
-#include "platform/message.h"
-#include "platform/window_tree.h"
-#include "platform/x11_display.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/xvfb_test.h"
+#include "window_system/display_scale.h"
+#include "window_system/input_messages.h"
+#include "window_system/message.h"
+#include "window_system/window_tree.h"
+#include "window_system/x11/x11_display.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "gfx/painter.h"
-#include "platform/message.h"
-#include "platform/window_tree.h"
-#include "platform/x11_display.h"
-#include "tests/platform_x11/raw_x_client.h"
 #include "tests/support/xvfb_test.h"
+#include "tests/x11/raw_x_client.h"
+#include "window_system/message.h"
+#include "window_system/window_tree.h"
+#include "window_system/x11/x11_display.h"
 
 namespace {
 

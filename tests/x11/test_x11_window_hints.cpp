@@ -5,12 +5,12 @@
 #include <sstream>
 
 #include "launcher/install/shortcut_desktop.h"
-#include "platform/message.h"
-#include "platform/text.h"
-#include "platform/x11_display.h"
+#include "platform/text/text.h"
 #include "tests/support/link_sandbox.h"
 #include "tests/support/test_env.h"
 #include "tests/support/xvfb_test.h"
+#include "window_system/message.h"
+#include "window_system/x11/x11_display.h"
 
 namespace {
 

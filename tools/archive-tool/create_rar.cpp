@@ -1,7 +1,7 @@
 #include <cstdio>
 
 #include "common/archive/rar_writer.h"
-#include "platform/replace_file.h"
+#include "platform/files/replace_file.h"
 #include "tools/archive-tool/commands.h"
 #include "tools/archive-tool/folder_to_rar.h"
 

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "common/crc32.h"
-#include "platform/replace_file.h"
+#include "platform/files/replace_file.h"
 #include "tools/archive-tool/archive_walk.h"
 #include "tools/archive-tool/commands.h"
 #include "tools/archive-tool/safe_output.h"

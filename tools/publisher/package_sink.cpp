@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "common/crc32.h"
-#include "platform/process.h"
-#include "platform/replace_file.h"
+#include "platform/files/replace_file.h"
+#include "platform/process/process.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 class PackageSink {
 public:

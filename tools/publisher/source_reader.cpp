@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "common/crc32.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 namespace {
 

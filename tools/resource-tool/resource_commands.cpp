@@ -9,9 +9,9 @@
 
 #include "launcher/config/launcher_checksum.h"
 #include "launcher/config/placeholders.h"
-#include "platform/replace_file.h"
+#include "platform/files/replace_file.h"
+#include "platform/files/rewrite_lock.h"
 #include "platform/resources.h"
-#include "platform/rewrite_lock.h"
 
 namespace fs = std::filesystem;
 

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "launcher/core/client_start.h"
-#include "launcher/core/client_window.h"
-#include "platform/command_line.h"
-#include "platform/message.h"
-#include "platform/named_event.h"
-#include "platform/text.h"
-#include "platform/window.h"
+#include "launcher/core/client/client_start.h"
+#include "launcher/core/client/client_window.h"
+#include "platform/process/command_line.h"
+#include "platform/text/text.h"
+#include "platform/threads/named_event.h"
 #include "tools/sample-client/package_requester.h"
+#include "window_system/message.h"
+#include "window_system/window.h"
 
 namespace {
 

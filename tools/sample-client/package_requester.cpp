@@ -10,11 +10,11 @@
 #include <optional>
 
 #include "launcher/core/private_messages.h"
-#include "platform/message.h"
-#include "platform/message_pipe.h"
-#include "platform/process.h"
-#include "platform/text.h"
-#include "platform/window.h"
+#include "platform/ipc/message_pipe.h"
+#include "platform/process/process.h"
+#include "platform/text/text.h"
+#include "window_system/message.h"
+#include "window_system/window.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "gfx/png_writer.h"
-#include "platform/replace_file.h"
-#include "platform/x11_display.h"
+#include "platform/files/replace_file.h"
 #include "tools/skin-screens/theme_window.h"
+#include "window_system/x11/x11_display.h"
 
 namespace {
 

@@ -3,14 +3,14 @@
 #include <fstream>
 #include <iterator>
 
-#include "launcher/core/client_command.h"
-#include "platform/message.h"
-#include "platform/text.h"
+#include "launcher/core/client/client_command.h"
+#include "platform/text/text.h"
 #include "skin/control_ids.h"
 #include "skin/skin_combo_box.h"
 #include "skin/skin_factory.h"
 #include "skin/skin_list_box.h"
 #include "skin/skin_progress.h"
+#include "window_system/message.h"
 
 namespace {
 

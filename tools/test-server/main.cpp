@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/process.h"
-#include "platform/replace_file.h"
+#include "platform/files/replace_file.h"
+#include "platform/process/process.h"
 #include "tools/test-server/body_source.h"
 #include "tools/test-server/fault_plan.h"
 #include "tools/test-server/fault_rules.h"

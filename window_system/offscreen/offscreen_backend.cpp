@@ -1,14 +1,14 @@
-#include "platform/offscreen_backend.h"
+#include "window_system/offscreen/offscreen_backend.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "gfx/compose.h"
 #include "gfx/png_writer.h"
-#include "platform/file.h"
-#include "platform/message.h"
-#include "platform/window_focus.h"
-#include "platform/window_input.h"
+#include "platform/files/file.h"
+#include "window_system/message.h"
+#include "window_system/window_focus.h"
+#include "window_system/window_input.h"
 
 namespace plat {
 

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/display.h"
-#include "platform/input_messages.h"
-#include "platform/virtual_clock.h"
-#include "platform/window_backend.h"
-#include "platform/window_tree.h"
+#include "window_system/display.h"
+#include "window_system/input_messages.h"
+#include "window_system/virtual_clock.h"
+#include "window_system/window_backend.h"
+#include "window_system/window_tree.h"
 
 namespace plat {
 

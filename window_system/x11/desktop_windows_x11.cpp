@@ -3,8 +3,8 @@
 
 #include <chrono>
 
-#include "platform/desktop_windows.h"
-#include "platform/x11_connect.h"
+#include "window_system/desktop_windows.h"
+#include "window_system/x11/x11_connect.h"
 
 namespace plat {
 

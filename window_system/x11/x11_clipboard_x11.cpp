@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "platform/text.h"
-#include "platform/x11_display_state.h"
+#include "platform/text/text.h"
+#include "window_system/x11/x11_display_state.h"
 
 namespace plat {
 

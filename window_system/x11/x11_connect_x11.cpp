@@ -1,4 +1,4 @@
-#include "platform/x11_connect.h"
+#include "window_system/x11/x11_connect.h"
 
 #include <condition_variable>
 #include <memory>

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "gfx/bitmap.h"
-#include "platform/display.h"
-#include "platform/window_backend.h"
+#include "window_system/display.h"
+#include "window_system/window_backend.h"
 
 namespace plat {
 

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "platform/x11_display.h"
+#include "window_system/x11/x11_display.h"
 
 namespace plat {
 

@@ -11,13 +11,13 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/display_scale.h"
-#include "platform/message.h"
-#include "platform/text.h"
-#include "platform/virtual_clock.h"
-#include "platform/window_tree.h"
-#include "platform/x11_connect.h"
-#include "platform/x11_display_state.h"
+#include "platform/text/text.h"
+#include "window_system/display_scale.h"
+#include "window_system/message.h"
+#include "window_system/virtual_clock.h"
+#include "window_system/window_tree.h"
+#include "window_system/x11/x11_connect.h"
+#include "window_system/x11/x11_display_state.h"
 
 namespace plat {
 

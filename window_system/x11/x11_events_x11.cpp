@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "platform/input_messages.h"
-#include "platform/message.h"
-#include "platform/window_focus.h"
-#include "platform/window_input.h"
-#include "platform/window_tree.h"
-#include "platform/x11_display_state.h"
+#include "window_system/input_messages.h"
+#include "window_system/message.h"
+#include "window_system/window_focus.h"
+#include "window_system/window_input.h"
+#include "window_system/window_tree.h"
+#include "window_system/x11/x11_display_state.h"
 
 namespace plat {
 

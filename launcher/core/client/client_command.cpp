@@ -1,11 +1,11 @@
-#include "launcher/core/client_command.h"
+#include "launcher/core/client/client_command.h"
 
 #include "common/crc32.h"
 #include "launcher/core/run_mode.h"
 #include "launcher/update/install_path_resolver.h"
-#include "platform/command_line.h"
+#include "platform/process/command_line.h"
 #include "platform/resources.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "launcher/core/client_start.h"
+#include "launcher/core/client/client_start.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,10 +6,10 @@
 
 #include "common/log.h"
 #include "launcher/core/private_messages.h"
-#include "platform/desktop_windows.h"
-#include "platform/message.h"
-#include "platform/named_event.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
+#include "platform/threads/named_event.h"
+#include "window_system/desktop_windows.h"
+#include "window_system/message.h"
 
 namespace fs = std::filesystem;
 

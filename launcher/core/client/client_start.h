@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "launcher/core/client_command.h"
-#include "launcher/core/client_window.h"
-#include "platform/thread.h"
-#include "platform/window.h"
+#include "launcher/core/client/client_command.h"
+#include "launcher/core/client/client_window.h"
+#include "platform/threads/thread.h"
+#include "window_system/window.h"
 
 class CLogImplW;
 

@@ -1,7 +1,7 @@
-#include "launcher/core/client_tasks.h"
+#include "launcher/core/client/client_tasks.h"
 
 #include "launcher/update/manifest_values.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace {
 

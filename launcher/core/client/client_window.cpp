@@ -1,7 +1,7 @@
-#include "launcher/core/client_window.h"
+#include "launcher/core/client/client_window.h"
 
 #include "common/log.h"
-#include "platform/message.h"
+#include "window_system/message.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/window.h"
+#include "window_system/window.h"
 
 class CLogImplW;
 

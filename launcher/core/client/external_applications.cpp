@@ -1,10 +1,10 @@
-#include "launcher/core/external_applications.h"
+#include "launcher/core/client/external_applications.h"
 
 #include "common/log.h"
 #include "launcher/update/install_path_resolver.h"
-#include "platform/command_line.h"
-#include "platform/process.h"
-#include "platform/text.h"
+#include "platform/process/command_line.h"
+#include "platform/process/process.h"
+#include "platform/text/text.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "launcher/core/logic.h"
+#include "launcher/core/logic/logic.h"
 #include "launcher/core/headless_progress.h"
 
 #include "common/log.h"
 #include "launcher/config/language_table.h"
-#include "launcher/core/logic_parts.h"
-#include "platform/text.h"
+#include "launcher/core/logic/logic_parts.h"
+#include "platform/text/text.h"
 
 CLogic::CLogic(LauncherEnvironment environment)
     : env_(std::move(environment)), parts_(std::make_unique<LogicParts>()) {

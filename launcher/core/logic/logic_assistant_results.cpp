@@ -3,8 +3,8 @@
 
 #include "common/log.h"
 #include "launcher/core/assistant_commands.h"
-#include "launcher/core/logic.h"
-#include "launcher/core/logic_parts.h"
+#include "launcher/core/logic/logic.h"
+#include "launcher/core/logic/logic_parts.h"
 
 namespace {
 

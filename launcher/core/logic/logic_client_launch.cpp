@@ -2,10 +2,10 @@
 // front) with the values of the configuration and the selected server.
 #include "common/log.h"
 #include "launcher/config/placeholders.h"
-#include "launcher/core/client_start.h"
-#include "launcher/core/logic.h"
-#include "launcher/core/logic_parts.h"
-#include "platform/text.h"
+#include "launcher/core/client/client_start.h"
+#include "launcher/core/logic/logic.h"
+#include "launcher/core/logic/logic_parts.h"
+#include "platform/text/text.h"
 
 void CLogic::PressRestartButton() {
     if (newLauncherUnpacked_) {

@@ -5,16 +5,16 @@
 #include <vector>
 
 #include "common/log.h"
-#include "launcher/core/client_tasks.h"
-#include "launcher/core/logic.h"
-#include "launcher/core/logic_parts.h"
+#include "launcher/core/client/client_tasks.h"
+#include "launcher/core/logic/logic.h"
+#include "launcher/core/logic/logic_parts.h"
 #include "launcher/core/private_messages.h"
 #include "launcher/update/installed_lists.h"
-#include "platform/message.h"
-#include "platform/message_pipe.h"
-#include "platform/text.h"
-#include "platform/timer.h"
-#include "platform/window.h"
+#include "platform/ipc/message_pipe.h"
+#include "platform/text/text.h"
+#include "window_system/message.h"
+#include "window_system/timer.h"
+#include "window_system/window.h"
 
 namespace {
 

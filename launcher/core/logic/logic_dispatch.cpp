@@ -5,13 +5,13 @@
 #include "common/log.h"
 #include "launcher/core/dialog_senders.h"
 #include "launcher/core/installer_error.h"
-#include "launcher/core/logic.h"
-#include "launcher/core/logic_parts.h"
+#include "launcher/core/logic/logic.h"
+#include "launcher/core/logic/logic_parts.h"
 #include "launcher/core/private_messages.h"
 #include "launcher/net/request_httx.h"
-#include "platform/message.h"
-#include "platform/process.h"
-#include "platform/timer.h"
+#include "platform/process/process.h"
+#include "window_system/message.h"
+#include "window_system/timer.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // A standard installation belongs to root: its users have root update it, through the
 // installation's own launcher run elevated, and then go on without writing anything into it.
 #include "common/log.h"
-#include "launcher/core/logic.h"
-#include "launcher/core/logic_parts.h"
+#include "launcher/core/logic/logic.h"
+#include "launcher/core/logic/logic_parts.h"
 #include "launcher/core/private_messages.h"
 #include "launcher/core/root_update_target.h"
 #include "launcher/core/run_mode.h"
 #include "launcher/install/assistant_start.h"
-#include "platform/system_error_text.h"
-#include "platform/text.h"
-#include "platform/timer.h"
+#include "platform/text/system_error_text.h"
+#include "platform/text/text.h"
+#include "window_system/timer.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 #include <iostream>
 
 #include "common/log.h"
-#include "launcher/core/client_start.h"
-#include "launcher/core/logic.h"
-#include "launcher/core/logic_parts.h"
+#include "launcher/core/client/client_start.h"
+#include "launcher/core/logic/logic.h"
+#include "launcher/core/logic/logic_parts.h"
 #include "launcher/core/private_messages.h"
-#include "platform/message.h"
-#include "platform/text.h"
-#include "platform/window.h"
+#include "platform/text/text.h"
+#include "window_system/message.h"
+#include "window_system/window.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 
 #include "common/buffer.h"
 #include "common/log.h"
-#include "launcher/core/logic.h"
-#include "launcher/core/logic_parts.h"
+#include "launcher/core/logic/logic.h"
+#include "launcher/core/logic/logic_parts.h"
 #include "launcher/core/update_attempts.h"
 #include "launcher/net/request_httx.h"
 #include "launcher/update/part_file_name.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include "launcher/config/placeholders.h"
 #include "launcher/core/installer_error.h"
 #include "launcher/core/launcher_command_lines.h"
-#include "launcher/core/logic.h"
-#include "launcher/core/logic_parts.h"
+#include "launcher/core/logic/logic.h"
+#include "launcher/core/logic/logic_parts.h"
 #include "launcher/urls/url_selector.h"
+#include "platform/process/shell.h"
 #include "platform/registry.h"
-#include "platform/shell.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 #include "skin/fonts.h"
 
 namespace {

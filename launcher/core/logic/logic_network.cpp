@@ -3,11 +3,11 @@
 #include <tinyxml2.h>
 
 #include "common/log.h"
-#include "launcher/core/logic.h"
-#include "launcher/core/logic_parts.h"
+#include "launcher/core/logic/logic.h"
+#include "launcher/core/logic/logic_parts.h"
 #include "launcher/net/open_settings.h"
-#include "platform/text.h"
-#include "platform/thread.h"
+#include "platform/text/text.h"
+#include "platform/threads/thread.h"
 
 namespace {
 

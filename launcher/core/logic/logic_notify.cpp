@@ -8,9 +8,9 @@
 #include "common/buffer.h"
 #include "common/log.h"
 #include "launcher/core/license_text.h"
-#include "launcher/core/logic.h"
-#include "launcher/core/logic_parts.h"
-#include "platform/text.h"
+#include "launcher/core/logic/logic.h"
+#include "launcher/core/logic/logic_parts.h"
+#include "platform/text/text.h"
 
 namespace {
 

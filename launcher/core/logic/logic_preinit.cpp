@@ -1,8 +1,8 @@
 #include "common/log.h"
 #include "launcher/config/language_list.h"
 #include "launcher/config/language_table.h"
-#include "launcher/core/logic.h"
-#include "launcher/core/logic_parts.h"
+#include "launcher/core/logic/logic.h"
+#include "launcher/core/logic/logic_parts.h"
 #include "platform/resources.h"
 
 namespace {

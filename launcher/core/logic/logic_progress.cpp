@@ -5,10 +5,10 @@
 
 #include "common/log.h"
 #include "launcher/core/headless_progress.h"
-#include "launcher/core/logic.h"
-#include "launcher/core/logic_parts.h"
-#include "platform/clock.h"
-#include "platform/text.h"
+#include "launcher/core/logic/logic.h"
+#include "launcher/core/logic/logic_parts.h"
+#include "platform/text/text.h"
+#include "platform/time/clock.h"
 
 namespace {
 

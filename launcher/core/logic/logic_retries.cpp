@@ -4,16 +4,16 @@
 #include <string>
 
 #include "common/log.h"
-#include "launcher/core/logic.h"
-#include "launcher/core/logic_parts.h"
+#include "launcher/core/logic/logic.h"
+#include "launcher/core/logic/logic_parts.h"
 #include "launcher/core/network_error_text.h"
 #include "launcher/core/private_messages.h"
 #include "launcher/core/update_attempts.h"
 #include "launcher/net/context_log.h"
-#include "platform/clock.h"
-#include "platform/local_time.h"
-#include "platform/text.h"
-#include "platform/timer.h"
+#include "platform/text/text.h"
+#include "platform/time/clock.h"
+#include "platform/time/local_time.h"
+#include "window_system/timer.h"
 
 namespace {
 

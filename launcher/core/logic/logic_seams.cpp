@@ -7,11 +7,11 @@
 #include "common/buffer.h"
 #include "common/log.h"
 #include "launcher/core/assistant_commands.h"
-#include "launcher/core/logic.h"
-#include "launcher/core/logic_parts.h"
-#include "platform/process.h"
-#include "platform/text.h"
-#include "platform/window.h"
+#include "launcher/core/logic/logic.h"
+#include "launcher/core/logic/logic_parts.h"
+#include "platform/process/process.h"
+#include "platform/text/text.h"
+#include "window_system/window.h"
 
 namespace {
 

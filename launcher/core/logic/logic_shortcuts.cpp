@@ -2,12 +2,12 @@
 #include <set>
 
 #include "common/install_dir_list.h"
-#include "launcher/core/client_command.h"
-#include "launcher/core/logic.h"
-#include "launcher/core/logic_parts.h"
+#include "launcher/core/client/client_command.h"
+#include "launcher/core/logic/logic.h"
+#include "launcher/core/logic/logic_parts.h"
 #include "launcher/install/shortcut_desktop.h"
 #include "launcher/install/shortcut_guest.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace {
 

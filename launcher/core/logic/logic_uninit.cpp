@@ -3,11 +3,11 @@
 #include "common/log.h"
 #include "common/registered_deletions.h"
 #include "launcher/config/language_table.h"
-#include "launcher/core/logic.h"
-#include "launcher/core/logic_parts.h"
+#include "launcher/core/logic/logic.h"
+#include "launcher/core/logic/logic_parts.h"
 #include "launcher/core/private_messages.h"
-#include "platform/message.h"
 #include "skin/fonts.h"
+#include "window_system/message.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include "common/log.h"
 #include "launcher/core/assistant_commands.h"
 #include "launcher/core/file_error_text.h"
-#include "launcher/core/logic.h"
-#include "launcher/core/logic_parts.h"
+#include "launcher/core/logic/logic.h"
+#include "launcher/core/logic/logic_parts.h"
 #include "launcher/net/request_httx.h"
-#include "platform/system_error_text.h"
-#include "platform/text.h"
+#include "platform/text/system_error_text.h"
+#include "platform/text/text.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "platform/message_pipe.h"
+#include "platform/ipc/message_pipe.h"
 
 int main(int argc, char** argv) {
     if (argc != 2)

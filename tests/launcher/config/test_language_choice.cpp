@@ -9,7 +9,7 @@
 #include "launcher/config/language_lso.h"
 #include "launcher/config/language_table.h"
 #include "platform/registry.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 #include "tests/support/test_env.h"
 
 namespace {

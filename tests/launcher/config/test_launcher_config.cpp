@@ -9,7 +9,7 @@
 #include "launcher/core/installer_error.h"
 #include "launcher/urls/cud_data.h"
 #include "platform/registry.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 #include "skin/archive_helper.h"
 #include "tests/support/test_env.h"
 

@@ -4,7 +4,7 @@
 #include "launcher/config/crc_file.h"
 #include "launcher/config/launcher_checksum.h"
 #include "launcher/config/placeholders.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 #include "platform/resources.h"
 #include "tests/support/test_env.h"
 

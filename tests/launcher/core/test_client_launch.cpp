@@ -15,17 +15,17 @@
 
 #include "common/crc32.h"
 #include "common/log.h"
-#include "launcher/core/client_command.h"
-#include "launcher/core/client_start.h"
-#include "launcher/core/client_window.h"
-#include "launcher/core/external_applications.h"
+#include "launcher/core/client/client_command.h"
+#include "launcher/core/client/client_start.h"
+#include "launcher/core/client/client_window.h"
+#include "launcher/core/client/external_applications.h"
 #include "launcher/core/private_messages.h"
-#include "platform/message.h"
-#include "platform/process.h"
-#include "platform/text.h"
-#include "platform/window.h"
+#include "platform/process/process.h"
+#include "platform/text/text.h"
 #include "tests/support/sandbox_environment.h"
 #include "tests/support/test_env.h"
+#include "window_system/message.h"
+#include "window_system/window.h"
 
 namespace {
 

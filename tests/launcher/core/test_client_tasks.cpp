@@ -1,6 +1,6 @@
 // Extra packages ordered by a running client: the task text it writes into its pipe, the queue of
 // tasks, and whole runs in which the sample client orders packages from a launcher it starts.
-#include "launcher/core/client_tasks.h"
+#include "launcher/core/client/client_tasks.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/message_pipe.h"
-#include "platform/process.h"
-#include "platform/text.h"
-#include "platform/window.h"
+#include "platform/ipc/message_pipe.h"
+#include "platform/process/process.h"
+#include "platform/text/text.h"
 #include "tests/support/test_env.h"
 #include "tests/support/tool_run.h"
 #include "tests/support/update_cycle_fixture.h"
+#include "window_system/window.h"
 
 namespace fs = std::filesystem;
 

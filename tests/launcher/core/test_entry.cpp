@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "launcher/core/entry.h"
-#include "launcher/core/logic.h"
+#include "launcher/core/logic/logic.h"
 #include "tests/support/sandbox_environment.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/test_env.h"

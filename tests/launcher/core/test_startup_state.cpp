@@ -4,8 +4,8 @@
 
 #include "launcher/core/launcher_command_lines.h"
 #include "launcher/core/startup_state.h"
-#include "platform/command_line.h"
-#include "platform/text.h"
+#include "platform/process/command_line.h"
+#include "platform/text/text.h"
 
 namespace {
 

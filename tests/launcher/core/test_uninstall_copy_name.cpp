@@ -8,7 +8,7 @@
 #include <string>
 
 #include "launcher/core/uninstall_copy_name.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 #include "tests/support/test_env.h"
 
 namespace {

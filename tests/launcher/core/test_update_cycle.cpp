@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/core/client_start.h"
+#include "launcher/core/client/client_start.h"
 #include "launcher/core/install_folder_lock.h"
 #include "launcher/core/update_attempts.h"
 #include "launcher/core/update_progress.h"

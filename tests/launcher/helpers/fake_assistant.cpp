@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "common/assistant_record.h"
-#include "platform/message.h"
-#include "platform/message_pipe.h"
+#include "platform/ipc/message_pipe.h"
+#include "window_system/message.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "common/shortcuts.h"
 #include "launcher/install/shortcut_desktop.h"
-#include "platform/folders.h"
+#include "platform/files/folders.h"
 #include "tests/support/link_sandbox.h"
 #include "tests/support/test_env.h"
 

@@ -10,7 +10,7 @@
 #include "launcher/install/guest_uninstall.h"
 #include "launcher/install/shortcut_guest.h"
 #include "launcher/update/utf16_records.h"
-#include "platform/folders.h"
+#include "platform/files/folders.h"
 #include "tests/support/link_sandbox.h"
 #include "tests/support/test_env.h"
 

@@ -17,8 +17,8 @@
 #include "launcher/install/assistant_start.h"
 #include "launcher/install/default_install_folder.h"
 #include "launcher/install/guest_folder.h"
-#include "platform/process.h"
-#include "platform/text.h"
+#include "platform/process/process.h"
+#include "platform/text/text.h"
 #include "tests/support/test_env.h"
 
 namespace {

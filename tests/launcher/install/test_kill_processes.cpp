@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "launcher/install/kill_processes.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 #include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 #include "launcher/install/shortcut_links.h"
 #include "launcher/update/install_cleanup.h"
 #include "launcher/update/installed_lists.h"
-#include "platform/folders.h"
+#include "platform/files/folders.h"
 #include "tests/support/link_sandbox.h"
 #include "tests/support/test_env.h"
 

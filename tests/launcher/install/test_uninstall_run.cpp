@@ -10,9 +10,9 @@
 
 #include "common/shortcuts.h"
 #include "launcher/install/shortcut_guest.h"
-#include "platform/folders.h"
-#include "platform/process.h"
-#include "platform/runtime_folder.h"
+#include "platform/files/folders.h"
+#include "platform/ipc/runtime_folder.h"
+#include "platform/process/process.h"
 #include "tests/support/link_sandbox.h"
 #include "tests/support/test_env.h"
 

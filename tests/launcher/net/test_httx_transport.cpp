@@ -13,7 +13,7 @@
 #include "launcher/net/httx_transport.h"
 #include "launcher/net/maintenance_answer.h"
 #include "launcher/net/net_client.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 #include "tests/support/random_bytes.h"
 #include "tests/support/sandbox_environment.h"
 #include "tests/support/test_env.h"

@@ -16,11 +16,11 @@
 #include "common/crc32.h"
 #include "launcher/core/private_messages.h"
 #include "launcher/update/checker_thread.h"
-#include "platform/folders.h"
-#include "platform/message.h"
-#include "platform/text.h"
+#include "platform/files/folders.h"
+#include "platform/text/text.h"
 #include "tests/support/sandbox_environment.h"
 #include "tests/support/test_env.h"
+#include "window_system/message.h"
 
 namespace {
 

@@ -23,7 +23,6 @@
 #include "launcher/update/error_answer_guard.h"
 #include "launcher/update/range_guard.h"
 #include "platform/http_engine.h"
-#include "platform/message.h"
 #include "platform/registry.h"
 #include "tests/support/gzip_zeros.h"
 #include "tests/support/random_bytes.h"
@@ -31,6 +30,7 @@
 #include "tests/support/sandbox_environment.h"
 #include "tests/support/test_env.h"
 #include "tests/support/test_server.h"
+#include "window_system/message.h"
 
 namespace {
 

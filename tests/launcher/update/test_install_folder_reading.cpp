@@ -13,7 +13,7 @@
 #include "common/file.h"
 #include "launcher/update/file_digest.h"
 #include "launcher/update/installed_lists.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 #include "tests/support/random_bytes.h"
 #include "tests/support/test_env.h"
 

@@ -25,14 +25,14 @@
 #include "launcher/update/part_file_name.h"
 #include "launcher/update/part_stream.h"
 #include "launcher/update/unpacker_thread.h"
-#include "platform/message.h"
-#include "platform/window.h"
 #include "tests/common/test_rar_expected.h"
 #include "tests/common/test_zip_builder.h"
 #include "tests/support/random_bytes.h"
 #include "tests/support/sandbox_environment.h"
 #include "tests/support/small_file_system.h"
 #include "tests/support/test_env.h"
+#include "window_system/message.h"
+#include "window_system/window.h"
 
 namespace {
 

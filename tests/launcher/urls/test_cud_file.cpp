@@ -10,7 +10,7 @@
 #include "common/cipher.h"
 #include "launcher/urls/cud_xml.h"
 #include "launcher/urls/url_selector.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 #include "tests/launcher/urls/cud_test_support.h"
 #include "tests/support/test_env.h"
 

@@ -1,6 +1,6 @@
 // Browsing folders on a temporary tree: the order and choice of entries, moves by name and by
 // typed path, new folders and their name checks, unreadable and huge folders.
-#include "platform/folder_browse_model.h"
+#include "plain_controls/dialogs/folder_browse_model.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The folder chooser on the offscreen backend over a temporary tree: where it starts, the list
 // and the path field driven by keys, mouse and typing, new folders, its answers, and the
 // blocking call.
-#include "platform/folder_chooser.h"
+#include "plain_controls/dialogs/folder_chooser.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/message.h"
-#include "platform/offscreen_backend.h"
-#include "platform/window_focus.h"
-#include "platform/window_tree.h"
 #include "tests/support/sandbox_environment.h"
 #include "tests/support/test_env.h"
+#include "window_system/message.h"
+#include "window_system/offscreen/offscreen_backend.h"
+#include "window_system/window_focus.h"
+#include "window_system/window_tree.h"
 
 namespace {
 

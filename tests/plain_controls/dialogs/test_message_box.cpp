@@ -1,7 +1,7 @@
 // The plain message box on the offscreen backend: what it draws (icon, wrapped text inside the
 // box, size bounded by the work area), which input answers it how, and the blocking call driven
 // by scripted display rounds.
-#include "platform/message_box.h"
+#include "plain_controls/dialogs/message_box.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/message.h"
-#include "platform/offscreen_backend.h"
-#include "platform/window_focus.h"
 #include "tests/support/display_round.h"
 #include "tests/support/offscreen_page.h"
 #include "tests/support/sandbox_environment.h"
+#include "window_system/message.h"
+#include "window_system/offscreen/offscreen_backend.h"
+#include "window_system/window_focus.h"
 
 namespace {
 

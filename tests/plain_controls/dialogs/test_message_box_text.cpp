@@ -1,6 +1,6 @@
 // Wrapping the text of the plain message box: breaks, kept line ends, visible control characters
 // and the bound on lines, checked against widths measured with a real font.
-#include "platform/message_box_text.h"
+#include "plain_controls/dialogs/message_box_text.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file.h"
+#include "platform/files/file.h"
 #include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <map>
 
-#include "platform/folder_listing.h"
+#include "platform/files/folder_listing.h"
 #include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;

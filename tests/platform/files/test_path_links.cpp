@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/path_links.h"
+#include "platform/files/path_links.h"
 #include "tests/support/other_user.h"
 #include "tests/support/test_env.h"
 

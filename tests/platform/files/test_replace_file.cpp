@@ -1,5 +1,5 @@
 // Whole-file replacement for the tools: all or nothing, never through a link, modes kept.
-#include "platform/replace_file.h"
+#include "platform/files/replace_file.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -13,10 +13,10 @@
 #include <string>
 #include <thread>
 
-#include "platform/named_mutex.h"
+#include "platform/ipc/runtime_folder.h"
 #include "platform/registry.h"
-#include "platform/runtime_folder.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
+#include "platform/threads/named_mutex.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/message_pipe.h"
+#include "platform/ipc/message_pipe.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime_folder.h"
+#include "platform/ipc/runtime_folder.h"
 #include "tests/support/other_user.h"
 #include "tests/support/test_env.h"
 

@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/named_mutex.h"
-#include "platform/runtime_folder.h"
-#include "platform/window.h"
+#include "platform/ipc/runtime_folder.h"
+#include "platform/threads/named_mutex.h"
 #include "tests/support/other_user.h"
 #include "tests/support/test_env.h"
+#include "window_system/window.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/command_line.h"
+#include "platform/process/command_line.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/process.h"
+#include "platform/process/process.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -130,7 +130,7 @@ TEST(Process, EnumerationShowsRunningProcesses) {
     auto self = find(plat::OwnProcessId());
     ASSERT_NE(self, processes.end());
     EXPECT_EQ(self->executable, plat::OwnExecutablePath());
-    EXPECT_EQ(plat::OwnExecutablePath().filename(), "platform_test_process");
+    EXPECT_EQ(plat::OwnExecutablePath().filename(), "platform_tests");
     child.Kill();
     child.Wait(10000);
 }

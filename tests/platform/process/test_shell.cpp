@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/shell.h"
+#include "platform/process/shell.h"
 #include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;

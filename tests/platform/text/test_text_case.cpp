@@ -1,5 +1,5 @@
 // Letter case of labels beyond ASCII, whatever the process's locale.
-#include "platform/text_case.h"
+#include "platform/text/text_case.h"
 
 #include <gtest/gtest.h>
 

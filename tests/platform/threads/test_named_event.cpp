@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/named_event.h"
-#include "platform/named_mutex.h"
-#include "platform/runtime_folder.h"
+#include "platform/ipc/runtime_folder.h"
+#include "platform/threads/named_event.h"
+#include "platform/threads/named_mutex.h"
 #include "tests/support/test_env.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <thread>
 
-#include "platform/named_mutex.h"
-#include "platform/process.h"
-#include "platform/runtime_folder.h"
-#include "platform/text.h"
+#include "platform/ipc/runtime_folder.h"
+#include "platform/process/process.h"
+#include "platform/text/text.h"
+#include "platform/threads/named_mutex.h"
 #include "tests/support/other_user.h"
 #include "tests/support/test_env.h"
 

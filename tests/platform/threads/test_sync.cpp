@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sync.h"
+#include "platform/threads/sync.h"
 
 namespace {
 

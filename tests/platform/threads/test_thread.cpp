@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/sync.h"
-#include "platform/thread.h"
+#include "platform/threads/sync.h"
+#include "platform/threads/thread.h"
 
 namespace {
 

@@ -28,10 +28,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/message.h"
-#include "platform/runtime_folder.h"
-#include "platform/text.h"
-#include "platform/window.h"
+#include "platform/ipc/runtime_folder.h"
+#include "platform/text/text.h"
+#include "window_system/message.h"
+#include "window_system/window.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "gfx/png_writer.h"
-#include "platform/display.h"
-#include "platform/message.h"
-#include "platform/offscreen_backend.h"
-#include "platform/timer.h"
 #include "tests/support/offscreen_page.h"
 #include "tests/support/sandbox_environment.h"
 #include "tests/support/test_env.h"
+#include "window_system/display.h"
+#include "window_system/message.h"
+#include "window_system/offscreen/offscreen_backend.h"
+#include "window_system/timer.h"
 
 namespace {
 
