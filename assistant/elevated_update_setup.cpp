@@ -1,18 +1,19 @@
 #include "assistant/elevated_update_setup.h"
 
-#include <sys/stat.h>
-
 #include <vector>
 
 #include "assistant/assistant_context.h"
 #include "assistant/folder_tree.h"
 #include "common/elevated_update.h"
-#include "platform/process_identity.h"
+#include "platform/process/process_identity.h"
 
 namespace {
 
 // A launcher is a few megabytes; the bound keeps a hostile image from taking root's memory.
 constexpr size_t kMaxLauncherBytes = 256u << 20;
+// Permission bits as the file system stores them (owner may read, others may read).
+constexpr uint32_t kOwnerRead = 0400;
+constexpr uint32_t kOthersRead = 0004;
 
 bool OpenPolicyFolder(const std::string& launcherPath, plat::FolderHandle& folder,
                       std::string& name) {
@@ -33,8 +34,8 @@ bool PlaceRequesterLauncher(const plat::FolderHandle& folder, const std::string&
         AssistantLog("Launcher copy: the launcher's program cannot be read");
         return false;
     }
-    const bool readable =
-        requester == 0 || (owner == requester && (mode & S_IRUSR) != 0) || (mode & S_IROTH) != 0;
+    const bool readable = requester == 0 || (owner == requester && (mode & kOwnerRead) != 0) ||
+                          (mode & kOthersRead) != 0;
     if (!readable) {
         AssistantLog("Launcher copy: the launcher's program is not readable by its user");
         return false;
