@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the demo need (as root), when missing.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config ccache mold clang libclang-rt-14-dev
   libtinyxml2-dev libpng-dev zlib1g-dev libssl-dev libunarr-dev libcurl4-openssl-dev
   libfreetype-dev libfontconfig-dev libpixman-1-dev fonts-dejavu-core libx11-dev libxext-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev openssl curl
