@@ -9,12 +9,19 @@ summary=$(mktemp)
 trap 'rm -f "$summary"' EXIT
 
 # The normal test build is the release configuration that distributors ship.
-bash scripts/build.sh build-release -DCMAKE_BUILD_TYPE=Release
-(cd build-release && ctest --output-on-failure -j "$(nproc)" --timeout 300) | tee -a "$summary"
+# Most tests wait on processes, servers and timers rather than compute, so twice as many run at
+# once as there are cores.
+jobs=$(( $(nproc) * 2 ))
 
-bash scripts/build.sh build-asan -DLAUNCHER_SANITIZE=ON -DLAUNCHER_BENCH=OFF
+bash scripts/build.sh build-release -DCMAKE_BUILD_TYPE=Release
+(cd build-release && ctest --output-on-failure -j "$jobs" --timeout 300) | tee -a "$summary"
+
+# The sanitizers' reports need line tables, not full debug information; -O1 is the level their
+# authors advise. Together they halve the build's time.
+bash scripts/build.sh build-asan -DLAUNCHER_SANITIZE=ON -DLAUNCHER_BENCH=OFF \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-   ctest --output-on-failure -j "$(nproc)" --timeout 600) | tee -a "$summary"
+   ctest --output-on-failure -j "$jobs" --timeout 600) | tee -a "$summary"
 
 bash scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
 
