@@ -26,6 +26,11 @@ bool OpenPolicyFolder(const std::string& launcherPath, plat::FolderHandle& folde
 
 }  // namespace
 
+bool RequesterCouldRead(uint32_t owner, uint32_t mode, uint32_t requester) {
+    return requester == 0 || (owner == requester && (mode & kOwnerRead) != 0) ||
+           (mode & kOthersRead) != 0;
+}
+
 bool PlaceRequesterLauncher(const plat::FolderHandle& folder, const std::string& name,
                             int launcherPid, uint32_t requester) {
     std::vector<uint8_t> image;
@@ -34,9 +39,7 @@ bool PlaceRequesterLauncher(const plat::FolderHandle& folder, const std::string&
         AssistantLog("Launcher copy: the launcher's program cannot be read");
         return false;
     }
-    const bool readable = requester == 0 || (owner == requester && (mode & kOwnerRead) != 0) ||
-                          (mode & kOthersRead) != 0;
-    if (!readable) {
+    if (!RequesterCouldRead(owner, mode, requester)) {
         AssistantLog("Launcher copy: the launcher's program is not readable by its user");
         return false;
     }

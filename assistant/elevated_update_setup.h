@@ -7,6 +7,11 @@
 
 #include "platform/files/file.h"
 
+// Whether `requester` (0: root) could read a program file of this owner and permission mode
+// itself. Only the owner's and everyone's read bits count: a file only its group may read is
+// refused, since the requester's groups are not asked.
+bool RequesterCouldRead(uint32_t owner, uint32_t mode, uint32_t requester);
+
 // Writes the program the launcher process runs (the one the administrator approved) into the
 // folder as `name`, root's with mode 0755. Refused when the requester could not read that program
 // itself (its image could be someone else's file). Logs and returns false on failure.

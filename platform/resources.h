@@ -91,7 +91,7 @@ private:
     std::map<std::pair<std::string, uint32_t>, std::unique_ptr<std::vector<uint8_t>>> loaded_;
 };
 
-// Path of the running executable's file: OwnExecutablePath() in platform/process.h.
+// Path of the running executable's file: OwnExecutablePath() in platform/process/process.h.
 // A path that opens the running executable's own file even after it was renamed or replaced.
 std::filesystem::path OwnExecutableFileForReading();
 

@@ -28,11 +28,25 @@ folders=()
 for folder in platform gfx common window_system plain_controls skin launcher assistant tools; do
   [ -d "$folder" ] && folders+=("$folder")
 done
+exts=(h hh hpp hxx inl ipp tpp inc c cc cpp cxx)
+names=()
+for ext in "${exts[@]}"; do names+=(-o -name "*.$ext"); done
+# A new source folder needs a floor: one the table does not name would go unchecked. Tests,
+# benchmarks and fuzz targets stand outside the floors: they play peers and attackers.
+for folder in */; do
+  folder=${folder%/}
+  case " ${folders[*]} tests bench fuzz cmake resources scripts " in *" $folder "*) continue ;; esac
+  [ -f "$folder/CMakeCache.txt" ] && continue  # a build folder
+  if [ -n "$(find "$folder" -type f \( "${names[@]:1}" \) -print -quit)" ]; then
+    echo "$folder/: holds sources but has no floor (add it here and to ARCHITECTURE.md)"
+    exit 1
+  fi
+done
+
 [ ${#folders[@]} -gt 0 ] || { echo "check_includes: no source folders below $root" >&2; exit 1; }
 
-# Tests, benchmarks and fuzz targets stand outside the floors: they play peers and attackers.
-grep -rnE --include='*.h' --include='*.cpp' --include='*.c' '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' \
-  "${folders[@]}" |
+{ grep -rnE "${exts[@]/#/--include=*.}" \
+    '^[[:space:]]*#[[:space:]]*include(_next)?[[:space:]]*[<"]' "${folders[@]}" || [ $? -eq 1 ]; } |
 awk -v floors="$floors" '
 BEGIN {
   n = split(floors, lines, "\n")
@@ -62,7 +76,14 @@ function display_piece(from, file) { return from == "plain_controls" && file ~ /
   line = rest; sub(/:.*/, "", line)
   text = substr(rest, length(line) + 2)
   from = floor_of(file)
-  if (match(text, /"[^"]+"/)) {
+  # What follows the directive, comments gone: a quoted word in a comment names no header.
+  sub(/\/\/.*/, "", text); gsub(/\/\*([^*]|\*+[^*\/])*\*+\//, "", text)
+  sub(/^[[:space:]]*#[[:space:]]*include(_next)?[[:space:]]*/, "", text)
+  if (match(text, /^<[^>]+>/) && floor_of(substr(text, 2, RLENGTH - 2)) != "") {
+    fault(file ":" line ": " substr(text, 2, RLENGTH - 2) " is ours: include it in quotes")
+    next
+  }
+  if (match(text, /^"[^"]+"/)) {
     target = substr(text, RSTART + 1, RLENGTH - 2)
     to = floor_of(target)
     # Paths start at the project root, so that the floor of every include can be told.
@@ -73,13 +94,13 @@ function display_piece(from, file) { return from == "plain_controls" && file ~ /
     if ((from, to) in allowed) next
     if (to == "window_system/x11" && display_piece(from, file)) next
     fault(file ":" line ": " from "/ may not include " target " (floor " to "/; see ARCHITECTURE.md)")
-  } else if (match(text, /<[^>]+>/)) {
+  } else if (match(text, /^<[^>]+>/)) {
     header = substr(text, RSTART + 1, RLENGTH - 2)
     if (header ~ /^(X11|xcb)\//) {
       if (from == "window_system/x11" || display_piece(from, file)) next
       fault(file ":" line ": display header <" header "> outside the X11 backend")
-    } else if (header ~ /^(unistd|pthread|fcntl|dirent|poll|netdb|dlfcn|pwd|grp|spawn|termios|sched|semaphore|syslog|ftw|glob|wordexp|ifaddrs|signal|elf|link|utime|paths)\.h$/ ||
-               header ~ /^(sys|netinet|arpa|linux|curl|asm|bits)\//) {
+    } else if (header ~ /^(unistd|pthread|fcntl|dirent|poll|netdb|dlfcn|pwd|grp|spawn|termios|sched|semaphore|syslog|ftw|glob|wordexp|ifaddrs|signal|elf|link|utime|paths|libgen|mntent|execinfo|fnmatch|iconv|langinfo|malloc|byteswap|endian|ucontext|shadow|utmp|utmpx)\.h$/ ||
+               header ~ /^(sys|net|netinet|arpa|linux|curl|asm|bits)\//) {
       if (from == "platform" || from == "window_system/x11" || from == "window_system/offscreen") next
       if (from ~ /^window_system/ && file ~ /_posix\.cpp$/) next
       fault(file ":" line ": OS header <" header "> outside the OS layer")

@@ -16,19 +16,22 @@ fi
 cmake --build build-fuzz --target fuzzers -j "$(nproc)"
 # One target per core at a time; each prints its lines when it ends.
 run_target() {
-  set -o pipefail
   local src=$1 seconds=$2 name seeds work status=0
   name=$(basename "$src" .cpp)
   seeds="fuzz/seeds/${name#fuzz_}"
   work=$(mktemp -d)
   [ -d "$seeds" ] && cp -r "$seeds"/. "$work"/
-  {
-    echo "== $name for ${seconds}s"
-    "build-fuzz/fuzz/$name" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
-      -print_final_stats=0 "$work" 2>&1 | tail -n 3
-  } >"$work.out" || status=$?
+  echo "== $name for ${seconds}s" >"$work.out"
+  "build-fuzz/fuzz/$name" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
+    -print_final_stats=0 "$work" >"$work.log" 2>&1 || status=$?
+  if [ "$status" = 0 ]; then
+    tail -n 3 "$work.log" >>"$work.out"
+  else
+    # The whole report: the sanitizer's first lines say what went wrong.
+    { echo "== $name FAILED (exit $status)"; cat "$work.log"; } >>"$work.out"
+  fi
   cat "$work.out"
-  rm -rf "$work" "$work.out"
+  rm -rf "$work" "$work.out" "$work.log"
   return "$status"
 }
 export -f run_target

@@ -93,7 +93,7 @@ bool CLog::OpenFile(const std::string& path) {
 
 void CLog::MoveAside() {
     for (int n = 0; n < 100; ++n) {
-        char suffix[8];
+        char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".%03d", n);
         if (plat::MoveFileNoReplace(fileName_, fileName_ + suffix))
             return;

@@ -7,6 +7,7 @@
 
 #include "assistant/assistant_user.h"
 #include "assistant/cancel_watcher.h"
+#include "assistant/elevated_update_setup.h"
 #include "assistant/folder_tree.h"
 #include "assistant/launcher_connection.h"
 #include "assistant/progress_reporter.h"
@@ -203,3 +204,22 @@ TEST(FolderTree, FoldersAreNeverCreatedOrOpenedThroughALink) {
 }
 
 }  // namespace
+
+// Root copies a launcher's program into a standard installation only when the user who asked could
+// have read that file: never someone else's private program.
+TEST(RequesterCouldRead, OnlyTheOwnersAndEveryonesReadBitsCount) {
+    struct Case {
+        uint32_t owner, mode, requester;
+        bool readable;
+    };
+    const Case cases[] = {
+        {1000, 0755, 1000, true},  {1000, 0400, 1000, true},  {1000, 0040, 1000, false},
+        {1000, 0700, 1001, false}, {1000, 0704, 1001, true},  {1000, 0750, 1001, false},
+        {0, 0700, 1000, false},    {0, 0755, 1000, true},     {1000, 0000, 0, true},
+        {1000, 0300, 1000, false}, {1000, 0003, 1001, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RequesterCouldRead(c.owner, c.mode, c.requester), c.readable)
+            << "owner " << c.owner << " mode " << std::oct << c.mode << std::dec << " requester "
+            << c.requester;
+}

@@ -16,8 +16,7 @@
 
 namespace {
 
-[[maybe_unused]] auto* const g_sandbox =
-    ::testing::AddGlobalTestEnvironment(new testenv::SandboxEnvironment);
+[[maybe_unused]] auto* const g_sandbox = testenv::SandboxEnvironment::Register();
 
 using plat::CPlainButton;
 using testenv::OffscreenPage;

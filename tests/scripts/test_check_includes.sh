@@ -30,6 +30,10 @@ while IFS='|' read -r path line verdict; do
   echo "$line" >"$work/case/$path"
   if bash "$check" "$work/case" >"$work/out" 2>&1; then got=pass; else got=fail; fi
   [ "$got" = "$verdict" ] || fail "$path with $line: expected $verdict, got $got: $(cat "$work/out")"
+  # A refusal names the file and line it is about, so it was read, not skipped.
+  if [ "$verdict" = fail ] && ! grep -q "^$path:1: \|^${path%%/*}/: " "$work/out"; then
+    fail "$path with $line: the refusal does not name it: $(cat "$work/out")"
+  fi
 done <<'CASES'
 platform/files/a.cpp|#include "window_system/window.h"|fail
 platform/files/a.cpp|#include "platform/text/text.h"|pass
@@ -62,6 +66,15 @@ platform/a.cpp|#include "../window_system/window.h"|fail
 platform/files/a.cpp|#include "platform/../window_system/window.h"|fail
 platform/files/a.cpp|#include "file.h"|fail
 launcher/a.cpp|#include "tests/support/test_env.h"|fail
+assistant/a.cpp|#include <window_system/x11/x11_display.h>|fail
+common/a.cpp|#include <launcher/core/logic/logic.h>|fail
+skin/a.cpp|#include <X11/Xlib.h>  // beside "platform/files/file.h"|fail
+platform/a.cpp|#include "platform/files/file.h"  /* not <X11/Xlib.h> */|pass
+assistant/a.hpp|#include <X11/Xlib.h>|fail
+common/a.cc|#include "skin/skin_form.h"|fail
+window_system/a.h|#include_next "plain_controls/plain_button.h"|fail
+launcher/a.cpp|#  include <net/if.h>|fail
+newfolder/a.cpp|#include <X11/Xlib.h>|fail
 CASES
 
 [ "$failures" = 0 ] && echo "include check: every case as expected"

@@ -1,4 +1,4 @@
-// Windows seen and reached from a second, real process (tests/platform/helpers/window_peer.cpp).
+// Windows seen and reached from a second, real process (tests/window_system/helpers/window_peer.cpp).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>

@@ -14,8 +14,7 @@
 
 namespace {
 
-[[maybe_unused]] auto* const g_sandbox =
-    ::testing::AddGlobalTestEnvironment(new testenv::SandboxEnvironment);
+[[maybe_unused]] auto* const g_sandbox = testenv::SandboxEnvironment::Register();
 
 class LauncherOnX11 : public testenv::XvfbTest {
 protected:

@@ -14,8 +14,7 @@
 
 namespace {
 
-[[maybe_unused]] auto* const sandbox =
-    ::testing::AddGlobalTestEnvironment(new testenv::SandboxEnvironment);
+[[maybe_unused]] auto* const sandbox = testenv::SandboxEnvironment::Register();
 
 using SkinScreensOutput = testenv::XvfbTest;
 

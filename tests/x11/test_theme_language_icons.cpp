@@ -21,8 +21,7 @@
 
 namespace {
 
-[[maybe_unused]] auto* const sandbox =
-    ::testing::AddGlobalTestEnvironment(new testenv::SandboxEnvironment);
+[[maybe_unused]] auto* const sandbox = testenv::SandboxEnvironment::Register();
 
 // Clear space the theme keeps between a badge and the name after it.
 constexpr int32_t kMinGap = 4;

@@ -16,8 +16,7 @@
 
 namespace {
 
-[[maybe_unused]] auto* const sandbox =
-    ::testing::AddGlobalTestEnvironment(new testenv::SandboxEnvironment);
+[[maybe_unused]] auto* const sandbox = testenv::SandboxEnvironment::Register();
 
 std::string Describe(const RegionRect& r) {
     return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" +

@@ -28,8 +28,7 @@
 
 namespace {
 
-[[maybe_unused]] auto* const sandbox =
-    ::testing::AddGlobalTestEnvironment(new testenv::SandboxEnvironment);
+[[maybe_unused]] auto* const sandbox = testenv::SandboxEnvironment::Register();
 
 // The staged archive: the repository's resources plus the fonts copied in by the build.
 std::filesystem::path ArchiveFolder() {

@@ -32,8 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-[[maybe_unused]] auto* const kSandbox =
-    ::testing::AddGlobalTestEnvironment(new testenv::SandboxEnvironment);
+[[maybe_unused]] auto* const kSandbox = testenv::SandboxEnvironment::Register();
 
 const std::wstring kClass = L"DemoQuestClientWindow";
 const std::string kShortName = "DemoQuest";

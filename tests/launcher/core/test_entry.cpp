@@ -14,8 +14,7 @@
 namespace {
 
 // The objects under test create windows: keep their runtime folder out of the real one.
-[[maybe_unused]] const auto* const kSandbox =
-    ::testing::AddGlobalTestEnvironment(new testenv::SandboxEnvironment);
+[[maybe_unused]] const auto* const kSandbox = testenv::SandboxEnvironment::Register();
 
 struct ShownBox {
     std::string text;

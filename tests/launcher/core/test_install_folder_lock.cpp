@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using plat::FolderLockState;
 
-auto* const sandbox = ::testing::AddGlobalTestEnvironment(new testenv::SandboxEnvironment);
+auto* const sandbox = testenv::SandboxEnvironment::Register();
 
 // Every path that reaches the folder meets its lock; other folders, also those whose names differ
 // only in letter case, have their own.

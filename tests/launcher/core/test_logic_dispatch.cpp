@@ -74,8 +74,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-[[maybe_unused]] const auto* const kSandbox =
-    ::testing::AddGlobalTestEnvironment(new testenv::SandboxEnvironment);
+[[maybe_unused]] const auto* const kSandbox = testenv::SandboxEnvironment::Register();
 
 class RecordingLog : public CLogImplW {
 public:

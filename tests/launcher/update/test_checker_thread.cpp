@@ -24,8 +24,7 @@
 
 namespace {
 
-[[maybe_unused]] const auto* const kSandbox =
-    ::testing::AddGlobalTestEnvironment(new testenv::SandboxEnvironment);
+[[maybe_unused]] const auto* const kSandbox = testenv::SandboxEnvironment::Register();
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

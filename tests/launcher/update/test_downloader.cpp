@@ -34,8 +34,7 @@
 
 namespace {
 
-[[maybe_unused]] const auto* const kSandbox =
-    ::testing::AddGlobalTestEnvironment(new testenv::SandboxEnvironment);
+[[maybe_unused]] const auto* const kSandbox = testenv::SandboxEnvironment::Register();
 
 using Clock = std::chrono::steady_clock;
 

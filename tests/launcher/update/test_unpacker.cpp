@@ -42,8 +42,7 @@ using Bytes = std::vector<uint8_t>;
 // Relative path with "/" -> content.
 using Tree = std::map<std::string, std::string>;
 
-[[maybe_unused]] const auto* const kSandbox =
-    ::testing::AddGlobalTestEnvironment(new testenv::SandboxEnvironment);
+[[maybe_unused]] const auto* const kSandbox = testenv::SandboxEnvironment::Register();
 
 Bytes ToBytes(const std::string& text) {
     return Bytes(text.begin(), text.end());

@@ -20,8 +20,7 @@
 
 namespace {
 
-[[maybe_unused]] auto* const g_sandbox =
-    ::testing::AddGlobalTestEnvironment(new testenv::SandboxEnvironment);
+[[maybe_unused]] auto* const g_sandbox = testenv::SandboxEnvironment::Register();
 
 using plat::CMessageBox;
 using plat::MessageBoxButtons;

@@ -130,7 +130,9 @@ TEST(Process, EnumerationShowsRunningProcesses) {
     auto self = find(plat::OwnProcessId());
     ASSERT_NE(self, processes.end());
     EXPECT_EQ(self->executable, plat::OwnExecutablePath());
-    EXPECT_EQ(plat::OwnExecutablePath().filename(), "platform_tests");
+    // The name this program was started under, whatever the build calls it.
+    EXPECT_EQ(plat::OwnExecutablePath().filename(),
+              fs::path(::testing::internal::GetArgvs().at(0)).filename());
     child.Kill();
     child.Wait(10000);
 }

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# test_display_library_links.sh ASSISTANT LAUNCHER: the assistant runs as root and shows no
+# window, so it must not load Xlib; the launcher must (which shows that the check can see it).
+set -uo pipefail
+display='lib(X11|Xext|xcb)\.so'
+needed() { readelf -d "$1" | grep '(NEEDED)'; }
+assistant=$(needed "$1") || { echo "FAIL: cannot read the libraries of $1"; exit 1; }
+launcher=$(needed "$2") || { echo "FAIL: cannot read the libraries of $2"; exit 1; }
+if grep -E "$display" <<<"$assistant"; then
+  echo "FAIL: $1 loads a display library"
+  exit 1
+fi
+if ! grep -qE "$display" <<<"$launcher"; then
+  echo "FAIL: $2 shows no display library: the check sees nothing"
+  exit 1
+fi
+echo "the assistant loads no display library; the launcher does"
