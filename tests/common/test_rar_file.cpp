@@ -262,7 +262,7 @@ TEST(RarFile, BrokenBlockStructureFailsOpen) {
 
 TEST(RarFile, ArchiveWithoutEndBlockEndsAfterItsLastEntry) {
     auto bytes = Build(SampleEntries());
-    bytes.resize(bytes.size() - 7);
+    bytes.erase(bytes.end() - 7, bytes.end());
     CRarFile rar;
     ASSERT_TRUE(Open(rar, bytes));
     std::vector<Seen> seen;
