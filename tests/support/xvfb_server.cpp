@@ -3,9 +3,11 @@
 #include "tests/support/scoped_environment.h"
 #include "tests/support/tool_run.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -16,18 +18,36 @@ namespace testenv {
 
 namespace {
 
-bool DisplayTaken(int number) {
-    struct stat st {};
-    const std::string n = std::to_string(number);
-    return lstat(("/tmp/.X11-unix/X" + n).c_str(), &st) == 0 ||
-           lstat(("/tmp/.X" + n + "-lock").c_str(), &st) == 0;
+std::string LockFile(int number) {
+    return "/tmp/.X" + std::to_string(number) + "-lock";
+}
+std::string SocketFile(int number) {
+    return "/tmp/.X11-unix/X" + std::to_string(number);
 }
 
 // The pid an X server wrote into its display's lock file; 0 when there is none to read.
 int LockHolder(int number) {
-    std::ifstream lock("/tmp/.X" + std::to_string(number) + "-lock");
+    std::ifstream lock(LockFile(number));
     int pid = 0;
     return lock >> pid ? pid : 0;
+}
+
+// Removes the files a killed server of this number left behind, when the lock names `pid`.
+void RemoveServerFiles(int number, int pid) {
+    if (pid <= 0 || LockHolder(number) != pid)
+        return;
+    ::unlink(SocketFile(number).c_str());
+    ::unlink(LockFile(number).c_str());
+}
+
+bool DisplayTaken(int number) {
+    // A server killed outright leaves its lock and socket; the number is free again once the
+    // process the lock names is gone. Without this, every killed server would cost a number.
+    const int holder = LockHolder(number);
+    if (holder > 0 && ::kill(holder, 0) != 0 && errno == ESRCH)
+        RemoveServerFiles(number, holder);
+    struct stat st {};
+    return lstat(SocketFile(number).c_str(), &st) == 0 || lstat(LockFile(number).c_str(), &st) == 0;
 }
 
 }  // namespace
@@ -66,7 +86,7 @@ XvfbServer::XvfbServer(const std::string& screen) {
             error_ = "cannot start Xvfb";
             return;
         }
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+        const std::string socket = SocketFile(number);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < deadline) {
             if (process_->Wait(0))
@@ -90,8 +110,10 @@ XvfbServer::XvfbServer(const std::string& screen) {
 
 XvfbServer::~XvfbServer() {
     if (process_) {
+        const int pid = process_->Pid();
         process_->Kill();
-        (void)process_->Wait(5000);
+        if (process_->Wait(5000))
+            RemoveServerFiles(std::stoi(name_.substr(1)), pid);
     }
 }
 
