@@ -8,11 +8,11 @@ bash scripts/setup.sh
 summary=$(mktemp)
 trap 'rm -f "$summary"' EXIT
 
-# The normal test build is the release configuration that distributors ship.
 # Most tests wait on processes, servers and timers rather than compute, so twice as many run at
 # once as there are cores.
 jobs=$(( $(nproc) * 2 ))
 
+# The normal test build is the release configuration that distributors ship.
 bash scripts/build.sh build-release -DCMAKE_BUILD_TYPE=Release
 (cd build-release && ctest --output-on-failure -j "$jobs" --timeout 300) | tee -a "$summary"
 
