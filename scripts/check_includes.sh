@@ -24,8 +24,9 @@ assistant                 window_system platform common
 tools                     launcher assistant skin plain_controls window_system window_system/offscreen window_system/x11 platform gfx common
 '
 
+# The top-level folders of the floors above, in the table's order.
 folders=()
-for folder in platform gfx common window_system plain_controls skin launcher assistant tools; do
+for folder in $(awk 'NF { sub(/\/.*/, "", $1); if (!seen[$1]++) print $1 }' <<<"$floors"); do
   [ -d "$folder" ] && folders+=("$folder")
 done
 exts=(h hh hpp hxx inl ipp tpp inc c cc cpp cxx)
