@@ -9,5 +9,7 @@ inline constexpr int32_t kNoControlId = -1;
 // "close": the caption close button; the keyboard's default and cancel actions arrive as it.
 inline constexpr int32_t kCloseControlId = 12345;
 
-// The identifier of a name (exact, case-sensitive); kNoControlId when it has none.
+// The identifier of a name (exact, case-sensitive); kNoControlId when it has none. Besides the
+// wizard's catalogue: "download_speed_info" (12450, speed and time left of a download) and
+// "speed_limit" (12451, the download speed limit choice).
 int32_t ControlIdFromName(std::string_view name);
