@@ -4,12 +4,15 @@
 #include "plain_controls/dialogs/desktop_message_box.h"
 #include "platform/process/standard_streams.h"
 #include "platform/text/text.h"
+#include "window_system/desktop_session.h"
 #include "window_system/desktop_windows.h"
 
 int main(int argc, char** argv) {
     plat::PrepareStandardStreams();
     // A game written for another launcher is seen coming up by its window on the display.
     plat::UseX11DesktopWindowFinder();
+    // The wizard shows on the desktop when there is one.
+    plat::UseX11DesktopSession();
     EntryHooks hooks = DefaultEntryHooks();
     hooks.showDesktopBox = [](const std::string& text, const std::string& caption) {
         // Without a display the line on standard error is all there is.

@@ -24,13 +24,15 @@ inline constexpr uintptr_t kAnimationTimerId = 1;
 // Private messages that go to the message hook (besides WM_COPYDATA).
 inline constexpr uint32_t kFirstHookedMessage = 2324;
 inline constexpr uint32_t kLastHookedMessage = 2824;
+// The program's own messages (WM_APP up to here) go to the hook too.
+inline constexpr uint32_t kFirstReservedMessage = 0xC000;
 // Language string of the step label ("STEP %d/%d") and the caption's second part.
 inline constexpr int32_t kStepLabelStringId = 41;
 inline constexpr int32_t kCaptionStringId = 112;
 
 class CDialog {
 public:
-    // Receives WM_COPYDATA and the messages 2324 to 2824.
+    // Receives WM_COPYDATA, the messages 2324 to 2824 and the program's own (WM_APP and above).
     using MessageHook =
         std::function<intptr_t(uint32_t message, uintptr_t wParam, intptr_t lParam)>;
     // Sees every WM_TIMER first; true consumes it.
@@ -77,6 +79,11 @@ public:
     void SetStepTotal(int32_t total) { stepTotal_ = total; }
     // Page numbering off: the step label stays hidden.
     void SetStepTextHidden(bool hidden) { hideStepText_ = hidden; }
+    // The step label again in the current language, with its visibility.
+    void RefreshStepLabel() {
+        UpdateStepLabel();
+        PlaceFramingObjects();
+    }
 
     size_t FormCount() const { return forms_.size(); }
     ISkinForm* Form(size_t index) { return index < forms_.size() ? forms_[index].get() : nullptr; }

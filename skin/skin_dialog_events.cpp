@@ -19,7 +19,8 @@ constexpr uint32_t kVerticalScroll = 0x0115;
 
 bool IsHookedMessage(uint32_t message) {
     return message == plat::WM_COPYDATA ||
-           (message >= kFirstHookedMessage && message <= kLastHookedMessage);
+           (message >= kFirstHookedMessage && message <= kLastHookedMessage) ||
+           (message >= plat::WM_APP && message < kFirstReservedMessage);
 }
 
 }  // namespace
