@@ -4,7 +4,6 @@
 
 #include <optional>
 #include <set>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -106,9 +105,20 @@ protected:
         combo_ = dynamic_cast<CSkinComboBox*>(
             window_.Dialog().FindControl(ControlIdFromName("language")));
         ASSERT_NE(combo_, nullptr);
-        // The configuration lists English alone (badge 0); more languages as a build may add.
-        for (const Language& language : kMore)
-            ASSERT_NE(combo_->AddItem(language.name, {language.name, language.icon, 0}), CB_ERR);
+        // The configured languages come first with their own badges; the rest of kAll is added
+        // the way a build with more languages would list them.
+        for (const Language& language : kAll) {
+            if (!Listed(language.name)) {
+                ASSERT_NE(combo_->AddItem(language.name, {language.name, language.icon, 0}),
+                          CB_ERR);
+            }
+        }
+        for (size_t i = 0; i < std::size(kAll); ++i) {
+            std::wstring text;
+            (void)plat::SendMessage(*combo_->GetWindowHandle(), CB_GETLBTEXT, i,
+                                    reinterpret_cast<intptr_t>(&text));
+            ASSERT_EQ(text, kAll[i].name) << "configured languages out of the expected order";
+        }
     }
 
     BitmapPtr Shot(plat::WindowHandle window) {
@@ -119,6 +129,18 @@ protected:
         std::vector<uint8_t> pixels(frame->Bits().begin(), frame->Bits().end());
         return CBitmap::Adopt(frame->Width(), frame->Height(), std::move(pixels));
     }
+    bool Listed(const std::wstring& name) {
+        const plat::WindowHandle combo = *combo_->GetWindowHandle();
+        const intptr_t count = plat::SendMessage(combo, CB_GETCOUNT, 0, 0);
+        for (intptr_t i = 0; i < count; ++i) {
+            std::wstring text;
+            (void)plat::SendMessage(combo, CB_GETLBTEXT, uintptr_t(i),
+                                    reinterpret_cast<intptr_t>(&text));
+            if (text == name)
+                return true;
+        }
+        return false;
+    }
     void Select(intptr_t index) {
         (void)plat::SendMessage(*combo_->GetWindowHandle(), CB_SETCURSEL, uintptr_t(index), 0);
     }
@@ -127,10 +149,9 @@ protected:
         const wchar_t* name;
         int32_t icon;
     };
-    // Items in list order: the configured English first.
+    // Items in list order: the configured English and German first.
     static constexpr Language kAll[] = {
         {L"English", 0}, {L"Deutsch", 1}, {L"Français", 2}, {L"Polski", 7}, {L"Čeština", 11}};
-    static constexpr std::span<const Language> kMore{kAll + 1, std::size(kAll) - 1};
 
     plat::COffscreenBackend backend_;
     CThemeWindow window_;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,7 +16,7 @@
 
 namespace {
 
-constexpr const char* kEnglishTable = "stringtable_launcher_en_english.lso";
+namespace fs = std::filesystem;
 
 std::vector<uint8_t> Table(size_t count, const std::string& prefix) {
     std::vector<std::string> entries(count);
@@ -112,22 +116,165 @@ TEST(LanguageListTest, LaterDuplicateCodeWinsTheMap) {
     EXPECT_EQ(built.list.defaultCode, "en");
 }
 
-// The packaged table: built from its text form, 120 entries, and the texts other parts rely on.
-TEST(PackagedEnglishTableTest, MatchesItsSourceAndHoldsTheSystemTexts) {
-    const auto lso =
-        testenv::ReadFileBytes(testenv::SourceDir() / "resources/archive" / kEnglishTable);
-    const std::string source = testenv::ReadFileText(
-        testenv::SourceDir() / "resources/lang/stringtable_launcher_en_english.txt");
-    std::vector<std::string> fromSource;
-    std::vector<std::string> fromTable;
-    std::string error;
-    ASSERT_TRUE(ParseLsoSource(source, fromSource, &error)) << error;
-    ASSERT_TRUE(DecodeLso(lso.data(), lso.size(), fromTable, &error)) << error;
-    EXPECT_EQ(fromTable, fromSource) << "rebuild the table with lso-tool";
-    ASSERT_EQ(fromTable.size(), 120u);
-    EXPECT_EQ(fromTable[0], "");
-    for (size_t i = 1; i < fromTable.size(); ++i)
-        EXPECT_FALSE(fromTable[i].empty()) << i;
+// The packaged tables: every text form in resources/lang, the table built from it and the
+// configuration that lists them.
+struct PackagedTable {
+    std::string name;  // file name without extension
+    std::vector<std::string> entries;
+};
+
+std::vector<PackagedTable> PackagedTables() {
+    const fs::path sources = testenv::SourceDir() / "resources" / "lang";
+    const fs::path tables = testenv::SourceDir() / "resources" / "archive";
+    std::vector<PackagedTable> out;
+    for (const fs::directory_entry& file : fs::directory_iterator(sources)) {
+        if (file.path().extension() != ".txt")
+            continue;
+        PackagedTable table{file.path().stem().string(), {}};
+        SCOPED_TRACE(table.name);
+        std::vector<std::string> fromTable;
+        std::string error;
+        EXPECT_TRUE(ParseLsoSource(testenv::ReadFileText(file.path()), table.entries, &error))
+            << error;
+        const fs::path lso = tables / (table.name + ".lso");
+        if (!fs::exists(lso)) {
+            ADD_FAILURE() << "no table built from the text form";
+            continue;
+        }
+        const auto bytes = testenv::ReadFileBytes(lso);
+        EXPECT_TRUE(DecodeLso(bytes.data(), bytes.size(), fromTable, &error)) << error;
+        EXPECT_EQ(fromTable, table.entries) << "rebuild the table with lso-tool";
+        out.push_back(std::move(table));
+    }
+    std::sort(out.begin(), out.end(),
+              [](const PackagedTable& a, const PackagedTable& b) { return a.name < b.name; });
+    return out;
+}
+
+const PackagedTable* FindTable(const std::vector<PackagedTable>& tables, const std::string& name) {
+    for (const PackagedTable& table : tables) {
+        if (table.name == name)
+            return &table;
+    }
+    return nullptr;
+}
+
+// The printf conversions of a text in order, each as written ("%.1f", "%s"); "%%" is none, and a
+// '%' that starts no valid conversion gives "%?" so that it never passes for one.
+std::vector<std::string> Conversions(const std::string& text) {
+    static const std::regex conversion(
+        R"(%[-+ #0]*(\d+|\*)?(\.(\d+|\*))?(hh|h|ll|l|L|z|j|t)?[diouxXeEfFgGaAcspn])");
+    std::vector<std::string> out;
+    for (size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at)) {
+        if (at + 1 < text.size() && text[at + 1] == '%') {
+            at += 2;
+            continue;
+        }
+        std::smatch match;
+        if (std::regex_search(text.begin() + std::ptrdiff_t(at), text.end(), match, conversion,
+                              std::regex_constants::match_continuous)) {
+            out.push_back(match.str());
+            at += size_t(match.length());
+        } else {
+            out.push_back("%?");
+            ++at;
+        }
+    }
+    return out;
+}
+
+TEST(PackagedTablesTest, ConversionsAreReadAsPrintfReadsThem) {
+    const struct {
+        const char* text;
+        std::vector<std::string> conversions;
+    } cases[] = {
+        {"%.1f%% (Pause)", {"%.1f"}},
+        {"Unpacking %d%s", {"%d", "%s"}},
+        {"Speed: %s/s, time left: %s", {"%s", "%s"}},
+        {"%-5ld of %llu, %08.3f", {"%-5ld", "%llu", "%08.3f"}},
+        {"100%% done", {}},
+        // A stray '%' before a space and a letter is read as one; before anything else it is
+        // no conversion, and counts as a foreign one.
+        {"100 % done", {"% d"}},
+        {"100 %!", {"%?"}},
+        {"ends in %", {"%?"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Conversions(c.text), c.conversions) << c.text;
+}
+
+// Every table is built from its text form, as large as the English one, with entry 0 empty and
+// every other entry filled.
+TEST(PackagedTablesTest, EveryTableMatchesItsSourceAndTheEnglishSize) {
+    const std::vector<PackagedTable> tables = PackagedTables();
+    const PackagedTable* english = FindTable(tables, "stringtable_launcher_en_english");
+    ASSERT_NE(english, nullptr);
+    ASSERT_NE(FindTable(tables, "stringtable_launcher_de_german"), nullptr);
+    ASSERT_FALSE(english->entries.empty());
+    for (const PackagedTable& table : tables) {
+        SCOPED_TRACE(table.name);
+        ASSERT_EQ(table.entries.size(), english->entries.size());
+        EXPECT_EQ(table.entries[0], "");
+        for (size_t i = 1; i < table.entries.size(); ++i)
+            EXPECT_FALSE(table.entries[i].empty()) << i;
+    }
+}
+
+// A translation that drops, adds or reorders a conversion makes the formatter read the wrong
+// argument, so every entry keeps the English entry's conversions in the same order. File names
+// and addresses the launcher uses as they are stay the same too.
+TEST(PackagedTablesTest, TranslationsKeepTheEnglishConversions) {
+    const std::vector<PackagedTable> tables = PackagedTables();
+    const PackagedTable* english = FindTable(tables, "stringtable_launcher_en_english");
+    ASSERT_NE(english, nullptr);
+    for (const PackagedTable& table : tables) {
+        SCOPED_TRACE(table.name);
+        ASSERT_EQ(table.entries.size(), english->entries.size());
+        for (size_t i = 0; i < table.entries.size(); ++i) {
+            EXPECT_EQ(Conversions(table.entries[i]), Conversions(english->entries[i]))
+                << "entry " << i << ": " << table.entries[i];
+        }
+        for (size_t verbatim : {111u, 119u})
+            EXPECT_EQ(table.entries[verbatim], english->entries[verbatim]) << verbatim;
+    }
+}
+
+// The shipped configuration loads every table in resources/archive, English first.
+TEST(PackagedTablesTest, ShippedConfigurationLoadsEveryTable) {
+    const fs::path root = testenv::SourceDir() / "resources" / "archive";
+    CArchiveHelperRar archive;
+    std::set<std::string> shipped;
+    for (const fs::directory_entry& file : fs::directory_iterator(root)) {
+        if (file.path().extension() != ".lso")
+            continue;
+        const auto bytes = testenv::ReadFileBytes(file.path());
+        archive.Put(file.path().filename().string(), {bytes.begin(), bytes.end()});
+        shipped.insert(file.path().filename().string());
+    }
+    tinyxml2::XMLDocument document;
+    ASSERT_EQ(document.Parse(testenv::ReadFileText(root / "config.xml").c_str()),
+              tinyxml2::XML_SUCCESS);
+    CLanguageList list;
+    CLauncherLangTable table;
+    ASSERT_TRUE(BuildLanguageList(document.RootElement(), archive, list, table));
+    EXPECT_EQ(list.defaultCode, "en");
+    std::set<std::string> configured;
+    for (const LanguageEntry& entry : list.entries)
+        configured.insert(entry.file);
+    EXPECT_EQ(configured, shipped) << "a table that no language names, or the other way round";
+    const int32_t german = list.Find("de");
+    ASSERT_GE(german, 0);
+    EXPECT_EQ(list.entries[size_t(german)].longName, "Deutsch");
+    EXPECT_EQ(list.entries[size_t(german)].icon, 1);
+}
+
+// The English texts other parts rely on.
+TEST(PackagedEnglishTableTest, HoldsTheSystemTexts) {
+    const std::vector<PackagedTable> tables = PackagedTables();
+    const PackagedTable* english = FindTable(tables, "stringtable_launcher_en_english");
+    ASSERT_NE(english, nullptr);
+    const std::vector<std::string>& entries = english->entries;
+    ASSERT_EQ(entries.size(), 129u);
 
     const std::pair<int, const char*> exact[] = {
         {4, "Downloading: %.1f KB of %.1f KB completed..."},
@@ -145,12 +292,15 @@ TEST(PackagedEnglishTableTest, MatchesItsSourceAndHoldsTheSystemTexts) {
          "them"},
         {111, "uninstall.dat"},
         {118, "Download KB2999226 from the website"},
+        {120, "Speed: %s/s, time left: %s"},
+        {123, "%d MB/s"},
+        {126, "%s KB"},
+        {128, "%s GB"},
     };
     for (auto [id, text] : exact)
-        EXPECT_EQ(fromTable[size_t(id)], text) << id;
+        EXPECT_EQ(entries[size_t(id)], text) << id;
     // String 23 is formatted with the client's full name: exactly one %s and nothing else.
-    EXPECT_NE(fromTable[23].find("%s"), std::string::npos);
-    EXPECT_EQ(fromTable[23].find("%s"), fromTable[23].rfind("%"));
+    EXPECT_EQ(Conversions(entries[23]), std::vector<std::string>{"%s"});
 }
 
 }  // namespace
