@@ -146,6 +146,16 @@ void CCheckerThread::Continue() {
     continue_.Set();
 }
 
+void CCheckerThread::SetInstallFolder(std::string folder) {
+    plat::CriticalSectionLock guard(lock_);
+    chosenFolder_ = std::move(folder);
+}
+
+void CCheckerThread::SetChosenAdditionalPackages(std::set<std::string> packages) {
+    plat::CriticalSectionLock guard(lock_);
+    chosen_ = std::move(packages);
+}
+
 void CCheckerThread::StopCheck() {
     plat::CriticalSectionLock guard(lock_);
     stop_ = true;
@@ -190,6 +200,22 @@ void CCheckerThread::Run() {
     }
     if (Stopped() || !Pause())
         return;
+    std::optional<std::set<std::string>> chosen;
+    {
+        plat::CriticalSectionLock guard(lock_);
+        chosen.swap(chosen_);
+        if (chosenFolder_)
+            inputs_.installFolder = std::move(*chosenFolder_);
+        chosenFolder_.reset();
+    }
+    if (chosen && *chosen != selected_) {
+        // The player's choice decides which packages the server's manifest brings.
+        selected_ = std::move(*chosen);
+        if (!ReadServerManifest()) {
+            Post(0, eCheckResult_Failed);
+            return;
+        }
+    }
     appList_ = LoadAppList(inputs_.installFolder);
     newLauncher_ = HasNewerLauncher();
     if (newLauncher_ && !packagesOnly_) {

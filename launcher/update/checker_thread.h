@@ -94,6 +94,11 @@ public:
     void Run() override;
     // Lets a check paused after eCheckResult_ServerInfo go on.
     void Continue();
+    // The additional packages the player chose while the check waited; they replace the
+    // installed list's choice when the check goes on. Any thread, before Continue.
+    void SetChosenAdditionalPackages(std::set<std::string> packages);
+    // The folder the player chose while the check waited: it is checked instead.
+    void SetInstallFolder(std::string folder);
     // Asks the check to end; a paused check ends at once, a running one soon, without a result.
     void StopCheck();
 
@@ -147,6 +152,8 @@ private:
     bool cleanupAllowed_ = false;
 
     mutable plat::CriticalSection lock_;
+    std::optional<std::set<std::string>> chosen_;  // under lock_
+    std::optional<std::string> chosenFolder_;      // under lock_
     std::atomic<bool> stop_{false};
     plat::Event continue_{true, false};
 

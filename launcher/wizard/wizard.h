@@ -55,6 +55,8 @@ public:
                                                           const std::wstring& title) = 0;
     // The speed limit chosen on the download page, in bytes per second (0: none).
     virtual void WizardSpeedLimitChanged(uint64_t bytesPerSecond) = 0;
+    // The folder proposed for a new installation of this kind ("" when none).
+    virtual std::wstring WizardDefaultFolder(bool guest) = 0;
 };
 
 struct WizardSettings {
@@ -167,6 +169,10 @@ public:
     // The folder field's text (what the player typed or chose); empty when the page has none.
     std::wstring FolderFieldText() const;
     bool Guest() const { return guest_; }
+    // The folder the player chose or typed ("" when he kept the proposal).
+    const std::wstring& ChosenFolder() const { return chosenFolder_; }
+    // Shows the stored limit as the speed limit choice.
+    void SetSpeedLimitChoice(uint64_t bytesPerSecond);
     void SetGuest(bool guest);
     bool DesktopShortcut() const { return desktopShortcut_; }
     bool StartMenuShortcut() const { return startMenuShortcut_; }
@@ -231,6 +237,8 @@ private:
     void OnLanguageButton(int32_t index);
     void OnSpeedLimitChoice();
     void ReadFolderField();
+    // The portable choice changed: a folder the player did not choose follows it.
+    void OnGuestChanged(bool guest);
 
     CDialog& dialog_;
     SkinContext& context_;

@@ -169,7 +169,7 @@ void CWizard::OnBtnClicked(int32_t rawId) {
             ShowDetails(ToggleChecked(kSingleDetailsCheck));
             return;
         case kSingleGuestCheck:
-            guest_ = ToggleChecked(kSingleGuestCheck);
+            OnGuestChanged(ToggleChecked(kSingleGuestCheck));
             return;
         case kSingleDesktopCheck:
             desktopShortcut_ = ToggleChecked(kSingleDesktopCheck);
@@ -216,7 +216,7 @@ void CWizard::OnBtnClicked(int32_t rawId) {
             OnNextFromApps();
             return;
         case kGuestCheck:
-            guest_ = ToggleChecked(kGuestCheck);
+            OnGuestChanged(ToggleChecked(kGuestCheck));
             return;
         case kLaunch:
             ShowFirstPage(5);
@@ -361,6 +361,18 @@ void CWizard::ReadFolderField() {
     const std::wstring typed = FolderFieldText();
     if (!typed.empty() && typed != installFolder_)
         chosenFolder_ = NormaliseChosenFolder(typed);
+}
+
+void CWizard::OnGuestChanged(bool guest) {
+    guest_ = guest;
+    ReadFolderField();
+    if (!chosenFolder_.empty())
+        return;
+    // A portable installation lives in the player's own folders, a standard one where every
+    // user finds it: the proposal follows the choice until the player picks a folder himself.
+    const std::wstring proposal = actions_.WizardDefaultFolder(guest);
+    if (!proposal.empty())
+        SetInstallFolder(proposal);
 }
 
 void CWizard::OnNextFromFolder() {

@@ -79,6 +79,36 @@ constexpr int32_t kStringSizeKb = 126;
 
 }  // namespace
 
+namespace {
+
+// "1.5 MB" and the like, with the unit word of the table.
+std::vector<TextPart> SizeParts(uint64_t bytes) {
+    int32_t unit = 0;
+    double value = double(bytes) / 1024;
+    while (value >= 1000 && unit < 2) {
+        value /= 1024;
+        ++unit;
+    }
+    char number[32];
+    std::snprintf(number, sizeof number, value < 10 ? "%.1f" : "%.0f", value);
+    return {TextPart::String(kStringSizeKb + unit), TextPart::Text(plat::FromUtf8(number))};
+}
+
+std::wstring Duration(uint64_t seconds) {
+    char out[32];
+    if (seconds >= 3600)
+        std::snprintf(out, sizeof out, "%llu:%02llu:%02llu",
+                      static_cast<unsigned long long>(seconds / 3600),
+                      static_cast<unsigned long long>(seconds / 60 % 60),
+                      static_cast<unsigned long long>(seconds % 60));
+    else
+        std::snprintf(out, sizeof out, "%llu:%02llu", static_cast<unsigned long long>(seconds / 60),
+                      static_cast<unsigned long long>(seconds % 60));
+    return plat::FromUtf8(out);
+}
+
+}  // namespace
+
 bool CWizard::CheckSkinControls(std::string& failure) {
     failure.clear();
     if (!Exists(kMessageList)) {
@@ -190,6 +220,26 @@ void CWizard::FillSpeedLimitChoice() {
         speedLimits_.push_back(megabytes << 20);
     }
     plat::SendMessage(window, CB_SETCURSEL, selected >= 0 ? uintptr_t(selected) : 0, 0);
+}
+
+void CWizard::SetSpeedLimitChoice(uint64_t bytesPerSecond) {
+    auto* combo = dynamic_cast<CSkinComboBox*>(Find(kSpeedLimit));
+    if (!combo)
+        return;
+    size_t index = 0;
+    while (index < speedLimits_.size() && speedLimits_[index] != bytesPerSecond)
+        ++index;
+    if (index == speedLimits_.size()) {
+        // A limit set some other way is shown as it is.
+        std::vector<TextPart> size = SizeParts(bytesPerSecond);
+        const std::wstring text =
+            FormatChecked(String(int32_t(size[0].value)), std::vector{FormatArg::Text(size[1].text)})
+                .value_or(size[1].text) +
+            L"/s";
+        combo->AddItem(std::to_wstring(bytesPerSecond) + L"B", ComboItemLook{text, -1, context_.fontIndex});
+        speedLimits_.push_back(bytesPerSecond);
+    }
+    plat::SendMessage(*combo->GetWindowHandle(), CB_SETCURSEL, index, 0);
 }
 
 void CWizard::SetStepNumber(int32_t page, int32_t step) {
@@ -420,35 +470,6 @@ void CWizard::SetWaitProgress(int32_t percent) {
                       TextPart::Text(L"%")});
 }
 
-namespace {
-
-// "1.5 MB" and the like, with the unit word of the table.
-std::vector<TextPart> SizeParts(uint64_t bytes) {
-    int32_t unit = 0;
-    double value = double(bytes) / 1024;
-    while (value >= 1000 && unit < 2) {
-        value /= 1024;
-        ++unit;
-    }
-    char number[32];
-    std::snprintf(number, sizeof number, value < 10 ? "%.1f" : "%.0f", value);
-    return {TextPart::String(kStringSizeKb + unit), TextPart::Text(plat::FromUtf8(number))};
-}
-
-std::wstring Duration(uint64_t seconds) {
-    char out[32];
-    if (seconds >= 3600)
-        std::snprintf(out, sizeof out, "%llu:%02llu:%02llu",
-                      static_cast<unsigned long long>(seconds / 3600),
-                      static_cast<unsigned long long>(seconds / 60 % 60),
-                      static_cast<unsigned long long>(seconds % 60));
-    else
-        std::snprintf(out, sizeof out, "%llu:%02llu", static_cast<unsigned long long>(seconds / 60),
-                      static_cast<unsigned long long>(seconds % 60));
-    return plat::FromUtf8(out);
-}
-
-}  // namespace
 
 void CWizard::SetSpeedLine(uint64_t bytesPerSecond, std::optional<uint64_t> secondsLeft) {
     if (!Exists(kDownloadSpeedInfo))

@@ -5,6 +5,9 @@
 #include "launcher/config/language_table.h"
 #include "launcher/core/logic/logic_parts.h"
 #include "platform/text/text.h"
+#include "skin/skin_context.h"
+#include "skin/skin_dialog.h"
+#include "window_system/desktop_session.h"
 
 CLogic::CLogic(LauncherEnvironment environment)
     : env_(std::move(environment)), parts_(std::make_unique<LogicParts>()) {

@@ -16,10 +16,16 @@
 #include "launcher/core/update_progress.h"
 #include "launcher/install/shortcut_links.h"
 #include "launcher/update/downloader_notify.h"
+#include "launcher/wizard/wizard.h"
 #include "platform/os_info.h"
+#include "window_system/window.h"
 
 class CLogImplW;
 class CCheckerThread;
+class CDialog;
+namespace plat {
+class IDesktopSession;
+}
 struct CDownloadItem;
 struct AppListRecord;
 class LogicParts;
@@ -28,7 +34,7 @@ namespace NetEx {
 class CRequestHttx;
 }
 
-class CLogic : public IDownloaderNotify {
+class CLogic : public IDownloaderNotify, private IWizardActions {
 public:
     // The start-up codes, named as the log and the rest of the launcher spell them.
     static constexpr int rcNone = ::rcNone;
@@ -127,8 +133,46 @@ private:
     void ShowMessageBoxWithFullName(int stringId);
     void ShowMessageBoxText(const std::wstring& text);
     void DetermineInstallFolder();
+    // The main dialog: the skinned wizard on the desktop, or a hidden stand-in without one.
+    plat::WindowOptions DialogWindowOptions();
+    intptr_t OnDialogMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
     void CreateDialogStandIn();
     void DestroyDialogStandIn();
+    // False (logged) when there is no desktop to show the wizard on: the run goes on headless.
+    bool OpenDesktop();
+    void CreateSkinDialog();
+    void DestroySkinDialog();
+    void LogRefusalsThroughDialog();
+    // The wizard's first pages of a run, once the install folder is known.
+    void ShowStartPages();
+    // A box of the wizard (purpose, buttons, look); without a window it ends the run.
+    void ShowBox(const std::wstring& text, int32_t purpose, int32_t type = wiz::kBoxTypeOk,
+                 bool errorLook = false);
+    // The administrator cannot be asked: the player may install for himself instead.
+    bool OfferPortableInstall();
+    void ApplyWizardChoices();
+
+    // IWizardActions
+    void WizardLog(const std::string& text, bool lineEnd) override;
+    void WizardExit() override;
+    void WizardInstall() override;
+    void WizardUninstall() override;
+    void WizardLaunch() override;
+    void WizardRetry(int32_t purpose) override;
+    void WizardCancelAssistant() override;
+    void WizardContinueAfterRuntimeUpdate() override;
+    void WizardStartWork() override;
+    bool WizardRuntimePresent() const override;
+    bool WizardSetCustomServer(const std::string& address) override;
+    void WizardDropCustomServer() override;
+    bool WizardSelectServer() override;
+    std::string WizardServerUrl() const override;
+    void WizardOpenUrl(const std::string& url) override;
+    void WizardLanguageChanged(const std::string& code, bool fromInitialization) override;
+    std::optional<std::string> WizardChooseFolder(const std::string& start,
+                                                  const std::wstring& title) override;
+    void WizardSpeedLimitChanged(uint64_t bytesPerSecond) override;
+    std::wstring WizardDefaultFolder(bool guest) override;
     bool ClientProcessRuns() const;
 
     // Handlers of the private messages.
@@ -155,6 +199,8 @@ private:
     // standard error and marks the run as failed.
     void ReportHeadlessFailure(const std::string& reason);
     void StartUpdateCycle();
+    // False (after the box) when another launcher works on the install folder.
+    bool LockInstallFolder();
     // Lines the window layer reports from its socket thread, written here on the UI thread.
     void WriteQueuedRefusals();
 
@@ -369,4 +415,15 @@ private:
     // The links of a new installation wait until its files are in place: a failed install must
     // leave no link to a game that is not there.
     bool installLinksPending_ = false;
+
+    // The wizard on the desktop (windowed runs only).
+    std::unique_ptr<plat::IDesktopSession> desktop_;
+    std::unique_ptr<SkinContext> skinContext_;
+    std::unique_ptr<CDialog> skinDialog_;
+    std::unique_ptr<CWizard> wizard_;
+    // The checker reached the point where the player's choices are needed.
+    bool serverInfoReady_ = false;
+    // The player pressed install before the check was there: it goes on when it is.
+    bool installPressed_ = false;
+    bool termsShown_ = false;
 };

@@ -86,8 +86,9 @@ bool CLogic::ExtractAssistant() {
 
 void CLogic::StartAssistant(uint32_t command) {
     pendingAssistantCommand_ = command;
-    if (!LaunchAssistant(command))
-        ShowMessageBox(kStringCantStartAssistant);
+    if (!LaunchAssistant(command) && !(parts_->assistant.elevated && OfferPortableInstall()))
+        ShowBox(LanguageString(kStringCantStartAssistant), wiz::kPurposeAssistant,
+                wiz::kBoxTypeRetryCancel);
 }
 
 bool CLogic::LaunchAssistant(uint32_t command) {
@@ -270,10 +271,13 @@ void CLogic::WatchAssistant() {
     const bool connected = session.connected;
     ForgetAssistant();
     // Before its start answer the likely cause is the elevation: refused, or nobody to ask.
-    if (!connected || code == kElevationDismissed || code == kElevationNotAuthorized)
-        ShowMessageBox(kStringCantStartAssistant);
-    else
+    if (!connected || code == kElevationDismissed || code == kElevationNotAuthorized) {
+        if (!(parts_->assistant.elevated && OfferPortableInstall()))
+            ShowBox(LanguageString(kStringCantStartAssistant), wiz::kPurposeAssistant,
+                    wiz::kBoxTypeRetryCancel);
+    } else {
         ShowMessageBox(kStringInstallerError);
+    }
 }
 
 void CLogic::StopWatchingAssistant() {

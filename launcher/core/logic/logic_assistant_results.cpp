@@ -141,4 +141,6 @@ void CLogic::OnAssistantCommandDone(uint32_t command, uint32_t result) {
 
 void CLogic::SetAssistantProgress(intptr_t percent) {
     assistantProgress_ = static_cast<int>(std::clamp<intptr_t>(percent, 0, 100));
+    if (wizard_)
+        wizard_->SetWaitProgress(assistantProgress_);
 }

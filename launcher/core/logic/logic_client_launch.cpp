@@ -20,6 +20,8 @@ void CLogic::PressRestartButton() {
         return;
     }
     LogLine("OnBtnClicked(12398)");
+    if (wizard_ && wizard_->FirstPageKind() != 5)
+        wizard_->ShowFirstPage(5);
     const LauncherConfig& values = parts_->values;
     RunClientRequest request;
     request.command.installFolder = installFolder_;

@@ -25,9 +25,7 @@ bool IsForwarded(uint32_t message) {
 
 }  // namespace
 
-void CLogic::CreateDialogStandIn() {
-    // The skinned dialog arrives with the skin toolkit; until then a hidden window of the same
-    // class receives the private messages and timers, so the message loop runs as it will.
+plat::WindowOptions CLogic::DialogWindowOptions() {
     plat::WindowOptions options;
     options.className = kLauncherDialogClassName;
     options.title = windowTitle_;
@@ -43,25 +41,38 @@ void CLogic::CreateDialogStandIn() {
             pid == senders.assistantPid ? plat::ProcessStartTime(static_cast<int>(pid)) : 0;
         return AcceptDialogSender(message, uid, pid, started, senders);
     };
+    return options;
+}
+
+intptr_t CLogic::OnDialogMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (IsForwarded(message)) {
+        OnUserMessage(message, wParam, lParam);
+        return 0;
+    }
+    if (message == kRefusalsQueued)
+        WriteQueuedRefusals();
+    return 0;
+}
+
+void CLogic::CreateDialogStandIn() {
+    // Without a display a hidden window of the dialog's class receives the private messages and
+    // timers, so the message loop runs as it does with the wizard.
     dialog_ = plat::CreateWindow(
-        options,
+        DialogWindowOptions(),
         [this](plat::WindowHandle window, uint32_t message, uintptr_t wParam,
                intptr_t lParam) -> intptr_t {
-            if (IsForwarded(message)) {
-                OnUserMessage(message, wParam, lParam);
-                return 0;
-            }
+            if (IsForwarded(message) || message == kRefusalsQueued)
+                return OnDialogMessage(message, wParam, lParam);
             if (message == plat::WM_TIMER && OnTimer(static_cast<uint32_t>(wParam)))
                 return 0;
-            if (message == kRefusalsQueued) {
-                WriteQueuedRefusals();
-                return 0;
-            }
             return plat::DefWindowProc(window, message, wParam, lParam);
         });
     if (dialog_ == plat::kNoWindow)
         throw InstallerTextError("Unable to create dialog");
+    LogRefusalsThroughDialog();
+}
 
+void CLogic::LogRefusalsThroughDialog() {
     // The log is written by this thread only; the window layer reports refusals on its own.
     std::shared_ptr<RefusedMessages> refusals = parts_->refusals;
     const plat::WindowHandle dialog = dialog_;
@@ -87,7 +98,9 @@ void CLogic::DestroyDialogStandIn() {
     plat::SetWindowMessageRefusalLog(nullptr);
     WriteQueuedRefusals();
     closing_ = true;
-    plat::DestroyWindow(dialog_);
+    DestroySkinDialog();
+    if (dialog_ != plat::kNoWindow)
+        plat::DestroyWindow(dialog_);
     dialog_ = plat::kNoWindow;
 }
 

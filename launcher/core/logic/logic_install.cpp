@@ -41,8 +41,16 @@ bool CLogic::SetInstallFolder(const std::wstring& folder) {
         installFolder_ = plat::FromUtf8(env_.Folder());
         return true;
     }
+    const std::wstring folderFound = WizardDefaultFolder(guest_);
+    if (folderFound.empty())
+        return false;
+    installFolder_ = folderFound;
+    return true;
+}
+
+std::wstring CLogic::WizardDefaultFolder(bool guest) {
     DefaultFolderInputs in;
-    in.guest = guest_;
+    in.guest = guest;
     in.fullName = parts_->values.fullName;
     InstallDirList list;
     if (list.Open(plat::RegRoot::LocalMachine, plat::FromUtf8(parts_->config.regPath)) &&
@@ -60,10 +68,9 @@ bool CLogic::SetInstallFolder(const std::wstring& folder) {
     const std::optional<std::string> chosen = DefaultInstallFolder(in, why);
     if (!chosen) {
         LogLine("No default install folder: " + why);
-        return false;
+        return {};
     }
-    installFolder_ = plat::FromUtf8(*chosen);
-    return true;
+    return plat::FromUtf8(*chosen);
 }
 
 void CLogic::OnInstall() {
@@ -77,8 +84,9 @@ void CLogic::OnInstall() {
         LogLine("Unable create dest directory");
         const std::string reason = DescribeInstallFolderProblem(problem, folder);
         LogLine("  .. " + reason);
-        ShowMessageBoxText(LanguageString(kStringUnableToCreateFolder) +
-                           (headless_ ? L": " + plat::FromUtf8(reason) : std::wstring()));
+        // The player reads why, and picks another folder.
+        ShowBox(LanguageString(kStringUnableToCreateFolder) + L": " + plat::FromUtf8(reason),
+                wiz::kPurposeFolder, wiz::kBoxTypeOk, true);
         return;
     }
     LogLine("Install folder: " + folder);
@@ -98,8 +106,8 @@ bool CLogic::StartInstall() {
         if (!PrepareGuestFolder(folder, why)) {
             LogLine("fail");
             LogLine("  .. " + why);
-            ShowMessageBoxText(LanguageString(kStringUnableToCreateFolder) +
-                               (headless_ ? L": " + plat::FromUtf8(why) : std::wstring()));
+            ShowBox(LanguageString(kStringUnableToCreateFolder) + L": " + plat::FromUtf8(why),
+                    wiz::kPurposeFolder, wiz::kBoxTypeOk, true);
             return true;
         }
         LogLine("OK");
@@ -109,6 +117,8 @@ bool CLogic::StartInstall() {
     LogNewLine();
     LogLine("--- Start Install ---");
     LogNewLine();
+    if (wizard_)
+        wizard_->ShowWaitPage(80);
     StartAssistant(eLauncherCmd_Install);
     return true;
 }
@@ -144,13 +154,23 @@ void CLogic::InstallLocal() {
         }
     }
     taskbarIdentity_ = SetTaskbarIdentity(parts_->values.fullName, installFolder_);
+    // The paused check verifies the folder the installation got.
+    if (parts_->checker)
+        parts_->checker->SetInstallFolder(folder);
     // A standard installation is root's: root downloads it, and the paused check then finds it
     // complete.
     if (runMode_ == rmInstall && !guest_ && !ProbeFolderWritable(folder)) {
+        if (wizard_)
+            wizard_->ShowWaitPage(87);
         StartElevatedUpdate();
         return;
     }
     // The paused check goes on: it verifies the new folder and the download begins.
+    if (wizard_) {
+        if (runMode_ == rmInstall && !LockInstallFolder())
+            return;
+        wizard_->ShowFirstPage(4);
+    }
     if (parts_->checker)
         parts_->checker->Continue();
 }

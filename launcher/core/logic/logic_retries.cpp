@@ -201,5 +201,7 @@ void CLogic::TryNextDataUpdateUrl() {
 
 void CLogic::ShowNoServerLeft() {
     LogLine("No server left, control 12424: " + plat::ToUtf8(LanguageString(kStringNoServer)));
-    ShowMessageBoxText(lastErrorText_);
+    // Retry starts over with the servers; Cancel ends the run.
+    ShowBox(lastErrorText_, failedKind_ != 0 ? failedKind_ : wiz::kPurposeFatal,
+            failedKind_ != 0 ? wiz::kBoxTypeRetryCancel : wiz::kBoxTypeOk, true);
 }

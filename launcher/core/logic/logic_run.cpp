@@ -18,7 +18,9 @@
 #include "platform/process/process.h"
 #include "platform/registry.h"
 #include "platform/text/text.h"
+#include "window_system/desktop_session.h"
 #include "window_system/message.h"
+#include "window_system/modal_loop.h"
 
 namespace {
 
@@ -83,13 +85,19 @@ bool CLogic::Run() {
     LogLine("Set dialog title: " + plat::ToUtf8(windowTitle_));
 
     plat::EnsureMessageQueue();
-    CreateDialogStandIn();
+    if (!headless_ && !OpenDesktop())
+        headless_ = true;
+    if (headless_)
+        CreateDialogStandIn();
+    else
+        CreateSkinDialog();
     LogLine("Dialog successfully created");
 
     DetermineInstallFolder();
     // A new installation gets its identity once its folder exists.
     if (runMode_ != rmInstall)
         taskbarIdentity_ = SetTaskbarIdentity(parts_->values.fullName, installFolder_);
+    ShowStartPages();
 
     if (MayUpdateElevated() && CheckRights())
         StartWork();
@@ -97,15 +105,24 @@ bool CLogic::Run() {
     RunMessageLoop();
 
     DestroyDialogStandIn();
+    desktop_.reset();
     plat::PostQuitMessage(0);
     return true;
 }
 
 void CLogic::RunMessageLoop() {
     LogLine("Msg cycle - start");
-    plat::Message message;
-    while (!messageLoopEnd_ && plat::GetMessage(message)) {
-        plat::DispatchMessage(message);
+    if (desktop_) {
+        int exitCode = 0;
+        while (!messageLoopEnd_ && desktop_->Pump(plat::kModalRoundMs, &exitCode)) {
+        }
+        if (!messageLoopEnd_)
+            LogLine("The desktop went away (" + std::to_string(exitCode) + ")");
+    } else {
+        plat::Message message;
+        while (!messageLoopEnd_ && plat::GetMessage(message)) {
+            plat::DispatchMessage(message);
+        }
     }
     LogLine("Msg cycle - finish");
 }
@@ -157,12 +174,18 @@ bool CLogic::StartWork() {
     if (runMode_ == rmUninstaller) {
         windowTitle_ = LanguageString(99);
         if (rc_ == rcUninstall) {
+            if (wizard_)
+                wizard_->ShowFirstPage(1);
             if (RunTemporaryUninstaller())
                 Exit();
             return true;
         }
-        // The wizard's question page is not built yet: being started to uninstall is the
-        // answer.
+        if (wizard_) {
+            // Nothing is removed before the player says so.
+            wizard_->ShowUninstallQuestion();
+            return true;
+        }
+        // Without a window, being started to uninstall is the answer.
         StartUninstall();
         return true;
     }
@@ -172,6 +195,8 @@ bool CLogic::StartWork() {
         return true;
     }
     if (needsServer_) {
+        if (wizard_)
+            wizard_->ShowFirstPage(3);
         InitNetwork();
         if (!networkInitialized_) {
             ShowMessageBox(71);
@@ -191,7 +216,7 @@ bool CLogic::StartWork() {
 }
 
 void CLogic::ShowMessageBox(int stringId) {
-    ShowMessageBoxText(LanguageString(stringId));
+    ShowBox(LanguageString(stringId), wiz::kPurposeFatal);
 }
 
 void CLogic::ShowMessageBoxWithFullName(int stringId) {
@@ -210,14 +235,7 @@ void CLogic::ReportHeadlessFailure(const std::string& reason) {
 }
 
 void CLogic::ShowMessageBoxText(const std::wstring& text) {
-    LogLine("MessageBox: " + plat::ToUtf8(text));
-    if (headless_) {
-        ReportHeadlessFailure(plat::ToUtf8(text));
-        Exit();
-        return;
-    }
-    std::cerr << TerminalLine(plat::ToUtf8(windowTitle_) + ": " + plat::ToUtf8(text)) << std::endl;
-    Exit();
+    ShowBox(text, wiz::kPurposeFatal);
 }
 
 void CLogic::Exit() {

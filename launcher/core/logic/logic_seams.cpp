@@ -79,6 +79,11 @@ void CLogic::StartInNewFolder() {
 void CLogic::OnLicenseReceived() {
     // The terms page shows the text once the wizard exists; the cycle goes on meanwhile.
     LogLine("License Ready");
+    if (wizard_ && termsShown_) {
+        // The terms again, in the language the player just chose.
+        wizard_->ShowTermsPage(licenseText_);
+        return;
+    }
     StartUpdateCycle();
 }
 

@@ -138,11 +138,17 @@ void CLogic::FinishUninstallPage(bool success) {
     const std::wstring text =
         LanguageString(success ? kUninstallCompleted : kUninstallCompletedWithErrors);
     LogLine("Uninstall result: " + plat::ToUtf8(text));
+    if (wizard_) {
+        // The player reads the result and closes the window.
+        if (!success)
+            runFailed_ = true;
+        wizard_->ShowResult(success ? 1 : 0, false);
+        return;
+    }
     if (headless_) {
         if (!success)
             ReportHeadlessFailure(plat::ToUtf8(text));
     } else {
-        // The result page of the wizard is not built yet: the line goes to the terminal.
         std::cerr << TerminalLine(plat::ToUtf8(windowTitle_) + ": " + plat::ToUtf8(text))
                   << std::endl;
     }

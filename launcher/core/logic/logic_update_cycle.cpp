@@ -42,22 +42,29 @@ void CLogic::StartUpdateCycle() {
             LogLine("RestartLauncher: not available");
         return;
     }
+    // The player chooses the folder of a new installation later: it is locked once it is known.
+    if (!(runMode_ == rmInstall && wizard_) && !LockInstallFolder())
+        return;
+    RequestManifest();
+}
+
+bool CLogic::LockInstallFolder() {
     parts_->folderLock = TakeInstallFolderLock(plat::ToUtf8(installFolder_));
     switch (parts_->folderLock.State()) {
         case plat::FolderLockState::Taken:
-            break;
+            return true;
         case plat::FolderLockState::Held:
             LogLine("Another launcher is updating " + plat::ToUtf8(installFolder_) + ", exiting");
             ShowMessageBoxText(L"Another launcher is updating this folder: " + installFolder_);
-            return;
+            return false;
         case plat::FolderLockState::Unavailable:
             // Nobody can lock such a folder, so there is no launcher to keep out: refusing would
             // only make the installation unusable.
             LogLine("The install folder cannot be locked (" + parts_->folderLock.Problem() +
                     "), going on without the lock");
-            break;
+            return true;
     }
-    RequestManifest();
+    return true;
 }
 
 void CLogic::RequestManifest() {
@@ -166,6 +173,22 @@ void CLogic::OnServerInfoReady() {
             parts_->clientVersion = version;
         }
     }
+    serverInfoReady_ = true;
+    if (wizard_) {
+        std::vector<WizardApp> apps;
+        for (const ExternalApplication& app : parts_->checker->ExternalApplications())
+            apps.push_back({plat::FromUtf8(app.name), plat::FromUtf8(app.help), app.packageFile,
+                            app.preselected ||
+                                parts_->checker->SelectedAdditionalPackages().contains(
+                                    app.packageFile)});
+        wizard_->SetApps(std::move(apps));
+        wizard_->LayoutStepNumbers(extraShortcutsToUpdate_);
+    }
+    if (runMode_ == rmUpdate && wizard_) {
+        // The start button is pressed for the player: the applications pages come first.
+        wizard_->OnBtnClicked(wiz::kNextIcons);
+        return;
+    }
     if (runMode_ == rmUpdate || (runMode_ == rmDownload && !firstClientStep)) {
         // No page waits for the start button: the update goes on as if it was pressed.
         parts_->checker->Continue();
@@ -173,6 +196,19 @@ void CLogic::OnServerInfoReady() {
     }
     if (firstClientStep) {
         ConnectClientPipe();
+        return;
+    }
+    if (runMode_ == rmInstall && wizard_) {
+        if (installPressed_) {
+            WizardInstall();
+        } else if (parts_->values.singlePageMode) {
+            wizard_->ShowSinglePage();
+            if (autoInstall_)
+                wizard_->OnBtnClicked(wiz::kSingleInstall);
+        } else {
+            termsShown_ = true;
+            wizard_->ShowTermsPage(licenseText_);
+        }
         return;
     }
     if (runMode_ == rmInstall) {
@@ -260,6 +296,8 @@ void CLogic::ProcessStartDownload() {
         ShowMessageBox(kStringNoDiskSpace);
         return;
     }
+    if (wizard_)
+        wizard_->ShowDownloadPage();
     UpdateProgress(0);
     RequestNextItem();
     if (closing_)
@@ -376,6 +414,11 @@ void CLogic::ProcessAfterDownload() {
     if (runMode_ == rmInstall && headless_) {
         LogLine("Installation finished .. OK");
         Exit();
+        return;
+    }
+    if (wizard_) {
+        LogLine("Installation finished .. OK");
+        wizard_->ShowFinishPage();
         return;
     }
     EndAtMissingStep("Wizard page 4");
