@@ -67,6 +67,8 @@ void TabFrom(WindowHandle topLevel, bool backwards) {
         next = at == stops.begin() ? stops.size() - 1 : size_t(at - stops.begin()) - 1;
     else
         next = (size_t(at - stops.begin()) + 1) % stops.size();
+    // On first, so that the window gaining the focus already draws its cue.
+    SetFocusCues(true);
     MoveFocus(stops[next]->handle);
 }
 
@@ -126,7 +128,20 @@ void DropFocusOf(WindowHandle window, bool destroyed) {
     MoveFocus(heir);
 }
 
+void SetFocusCues(bool shown) {
+    TreeState& state = Trees();
+    if (state.focusCues == shown)
+        return;
+    state.focusCues = shown;
+    if (state.focus != kNoWindow && FindNode(state.focus))
+        InvalidateRect(state.focus, nullptr);
+}
+
 }  // namespace detail
+
+bool FocusCuesShown() {
+    return Trees().focusCues;
+}
 
 bool SetFocus(WindowHandle window) {
     if (window != kNoWindow && !CanTakeFocus(window))
