@@ -67,9 +67,14 @@ void TabFrom(WindowHandle topLevel, bool backwards) {
         next = at == stops.begin() ? stops.size() - 1 : size_t(at - stops.begin()) - 1;
     else
         next = (size_t(at - stops.begin()) + 1) % stops.size();
-    // On first, so that the window gaining the focus already draws its cue.
-    SetFocusCues(true);
+    // On first, so that the window gaining the focus already sees them on; it is redrawn
+    // with its cue when they were off.
+    const bool cuesWereOn = Trees().focusCues;
+    Trees().focusCues = true;
     MoveFocus(stops[next]->handle);
+    const WindowHandle now = Trees().focus;
+    if (!cuesWereOn && now != kNoWindow && FindNode(now))
+        InvalidateRect(now, nullptr);
 }
 
 // The window keys go to: the focus when it lies in this tree.
@@ -128,11 +133,11 @@ void DropFocusOf(WindowHandle window, bool destroyed) {
     MoveFocus(heir);
 }
 
-void SetFocusCues(bool shown) {
+void HideFocusCues() {
     TreeState& state = Trees();
-    if (state.focusCues == shown)
+    if (!state.focusCues)
         return;
-    state.focusCues = shown;
+    state.focusCues = false;
     if (state.focus != kNoWindow && FindNode(state.focus))
         InvalidateRect(state.focus, nullptr);
 }

@@ -165,7 +165,7 @@ bool DeliverMouseButton(WindowHandle topLevel, MouseButton button, bool down, in
                                                     : (down ? WM_RBUTTONDOWN : WM_RBUTTONUP);
     const WindowHandle target = RouteMouse(topLevel, x, y);
     if (down && target != kNoWindow)
-        SetFocusCues(false);
+        HideFocusCues();
     if (down && button == MouseButton::kLeft)
         message = LeftPressMessage(topLevel, target, x, y, timeMs.value_or(ThreadClockNowMs()));
     else if (down)

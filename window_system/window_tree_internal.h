@@ -64,8 +64,8 @@ void AddDirty(TreeNode& root, const CRegion& area);
 void DropInputStateOf(WindowHandle window, bool destroyed);
 // The focus part of the above (window_focus.cpp).
 void DropFocusOf(WindowHandle window, bool destroyed);
-// Turns the focus cues on or off; the focused window is redrawn when that changes.
-void SetFocusCues(bool shown);
+// Turns the focus cues off (a mouse press); the focused window is redrawn when they were on.
+void HideFocusCues();
 
 // Tree hooks of window_table.cpp; no-ops for windows outside a tree of this thread.
 void ForgetTreeWindow(WindowHandle window);
