@@ -4,6 +4,7 @@
 
 #include "gfx/text.h"
 #include "platform/text/text.h"
+#include "skin/focus_cue.h"
 #include "skin/texture_slices.h"
 #include "window_system/input_messages.h"
 #include "window_system/message.h"
@@ -46,6 +47,7 @@ bool CSkinButtonTextCommon::Load(const tinyxml2::XMLElement& element,
     const ThemeAttributeSource source = ThemeSourceOf(element, profiles);
     if (!LoadFonts(source))
         return false;
+    LoadKeyboardAttributes(element, source);
     ignoreText_ = ThemeBoolean(source, "ignoreText").value_or(false);
     LoadText(source);
     static_cast<void>(LoadImages(source));
@@ -58,7 +60,26 @@ bool CSkinButtonTextCommon::Load(const tinyxml2::XMLElement& element,
 
 bool CSkinButtonTextCommon::CreateControlWindow(plat::WindowHandle dialog, int32_t id) {
     window_ = CreateSkinControlWindow(dialog, type, rect, id, visible, *this);
+    if (window_ != plat::kNoWindow && !enabled_)
+        plat::SetWindowTabStop(window_, false);
     return window_ != plat::kNoWindow;
+}
+
+void CSkinButtonTextCommon::LoadKeyboardAttributes(const tinyxml2::XMLElement& element,
+                                                   const ThemeAttributeSource& source) {
+    default_ = ThemeBoolean({&element, nullptr}, "default").value_or(false);
+    focusColor_ = ReadFocusColor(source);
+}
+
+intptr_t CSkinButtonTextCommon::DialogCode() const {
+    return default_ ? plat::DLGC_DEFPUSHBUTTON : plat::DLGC_UNDEFPUSHBUTTON;
+}
+
+void CSkinButtonTextCommon::Paint(gfx::CPainter& painter) {
+    OnDrawItem(painter);
+    if (ShowsFocusCue(window_))
+        DrawFocusCue(painter, rect.right - rect.left, rect.bottom - rect.top, region.get(),
+                     focusColor_);
 }
 
 bool CSkinButtonTextCommon::LoadFonts(const ThemeAttributeSource& source) {
@@ -278,6 +299,9 @@ bool CSkinButtonTextCommon::OnSetText(const std::wstring& text) {
 void CSkinButtonTextCommon::SetEnabled(bool enabled) {
     enabled_ = enabled;
     hover_ = false;
+    // The window stays enabled so that it swallows the mouse; Tab passes it by.
+    if (window_ != plat::kNoWindow)
+        plat::SetWindowTabStop(window_, enabled);
     // A press in progress ends here: its button-up will be swallowed, and the capture must not
     // stay with a control that no longer takes input.
     if (!enabled)
@@ -363,7 +387,7 @@ intptr_t CSkinButtonTextCommon::HandleMessage(plat::WindowHandle window, uint32_
             // become the dialog's default action.
             if (!enabled_ && wParam == plat::VK_RETURN)
                 return plat::DLGC_WANTALLKEYS;
-            return plat::DLGC_UNDEFPUSHBUTTON;
+            return DialogCode();
         case plat::WM_LBUTTONDOWN:
             OnLButtonDown();
             DispatchButtonDown();
@@ -392,6 +416,9 @@ intptr_t CSkinButtonTextCommon::HandleMessage(plat::WindowHandle window, uint32_
             OnKillFocus();
             return 0;
         case plat::WM_SETFOCUS:
+            // Every class shows the focus cue, also those that draw no focus of their own.
+            if (plat::FocusCuesShown())
+                Repaint();
             if (OnSetFocus())
                 return 0;
             break;

@@ -90,7 +90,8 @@ public:
     // ISkinWindowHandler
     intptr_t HandleMessage(plat::WindowHandle window, uint32_t message, uintptr_t wParam,
                            intptr_t lParam) override;
-    void Paint(gfx::CPainter& painter) override { OnDrawItem(painter); }
+    // The control, then its focus cue when it shows.
+    void Paint(gfx::CPainter& painter) override;
 
 protected:
     // The state the control shows now: disabled, pushed, hover, normal in that priority.
@@ -112,6 +113,13 @@ protected:
     gfx::BlendOptions ImageBlend() const;
     // Asks the dialog to redraw the control (its background first).
     void Repaint();
+    // Reads what the keyboard needs: "default" (from the element alone, since a profile is
+    // shared by many buttons) and the focus cue's colour. Every Load calls it.
+    void LoadKeyboardAttributes(const tinyxml2::XMLElement& element,
+                                const ThemeAttributeSource& source);
+    // The answer to WM_GETDLGCODE for an enabled control: a push button, so that Enter clicks it
+    // when it has the focus; a check box answers 0 and leaves Enter to the page's default button.
+    virtual intptr_t DialogCode() const;
 
     const SkinContext& context_;
     bool pressed_ = false;  // the left button went down here and has not come up
@@ -140,6 +148,8 @@ private:
 
     bool pushed_ = false;     // drawn pressed: the press is on and the mouse over the shape
     bool spaceDown_ = false;  // Space went down on the focused control
+    bool default_ = false;    // the theme's default="1": Enter anywhere on the page presses it
+    uint32_t focusColor_ = 0;
 };
 
 // Blends a picture stretched over rect with the control's options.

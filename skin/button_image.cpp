@@ -13,10 +13,12 @@ public:
         const ThemeAttributeSource source = ThemeSourceOf(element, profiles);
         if (!LoadImages(source))
             return false;
+        LoadKeyboardAttributes(element, source);
         textFrames_ = LoadSourceFrames(context_, source, "text");
         return true;
     }
-    // The label is a picture: window text does not change it, and the focus does not show.
+    // The label is a picture: window text does not change it, and the focus does not show but
+    // for the focus cue.
     bool OnSetText(const std::wstring&) override { return false; }
     bool OnSetFocus() override { return false; }
 

@@ -20,6 +20,7 @@ public:
         const ThemeAttributeSource source = ThemeSourceOf(element, profiles);
         if (!LoadFonts(source))
             return false;
+        LoadKeyboardAttributes(element, source);
         const std::optional<ThemePair> size = ThemePairValue(source, "size");
         if (!size || size->x <= 0 || size->y <= 0)
             return false;
@@ -80,6 +81,8 @@ public:
     }
 
 protected:
+    // Space ticks the focused box; Enter is the page's, as in every form.
+    intptr_t DialogCode() const override { return 0; }
     int32_t FrameForState(ButtonState state) const override {
         return kStateBase[size_t(state)] + (checked_ ? 1 : 0);
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "skin/focus_cue.h"
 #include "skin/texture_slices.h"
 #include "window_system/input_messages.h"
 #include "window_system/message.h"
@@ -64,6 +65,7 @@ bool CSkinComboBox::Load(const tinyxml2::XMLElement& element,
     iconOffsetItem_ = ThemePairValue(source, "iconOffsetItem").value_or(ThemePair{});
     iconOffsetMain_ = ThemePairValue(source, "iconOffsetMain").value_or(ThemePair{});
     borderColor_ = ThemeColor(source, "borderColor").value_or(0);
+    focusColor_ = ReadFocusColor(source);
     if (!LoadFont(source, "fontD", fontsD_) || !LoadFont(source, "fontH", fontsH_) ||
         !LoadFont(source, "fontN", fontsN_) || !LoadFont(source, "fontP", fontsP_))
         return false;
@@ -79,6 +81,8 @@ bool CSkinComboBox::Load(const tinyxml2::XMLElement& element,
 
 bool CSkinComboBox::CreateControlWindow(plat::WindowHandle dialog, int32_t id) {
     window_ = CreateSkinControlWindow(dialog, type, rect, id, visible, *this);
+    if (window_ != plat::kNoWindow && !enabled_)
+        plat::SetWindowTabStop(window_, false);
     return window_ != plat::kNoWindow;
 }
 
@@ -104,6 +108,9 @@ void CSkinComboBox::SetEnabled(bool enabled) {
         enabled_ = enabled;
         Invalidate();
     }
+    // The window stays enabled so that it swallows the mouse; Tab passes it by.
+    if (window_ != plat::kNoWindow)
+        plat::SetWindowTabStop(window_, enabled);
 }
 
 CSkinComboBox::State CSkinComboBox::FieldState() const {
@@ -250,12 +257,17 @@ intptr_t CSkinComboBox::HandleMessage(plat::WindowHandle window, uint32_t messag
             return 0;
         case plat::WM_KEYDOWN:
             return enabled_ ? HandleKey(uint32_t(wParam), lParam) : 0;
+        case plat::WM_SETFOCUS:
+            // The focus cue.
+            Invalidate();
+            return 0;
         case plat::WM_KILLFOCUS:
             if (plat::GetCapture() == window)
                 plat::ReleaseCapture();
             popup_.Close();
             pressed_ = false;
             SetState(kNormal);
+            Invalidate();
             return 0;
         case plat::WM_COMMAND:
             if (wParam == kComboListShownOrHidden) {
@@ -337,16 +349,16 @@ void CSkinComboBox::Paint(gfx::CPainter& painter) {
     const size_t frame = enabled_ ? size_t(FieldState()) : kFrameDisabled;
     if (const CBitmap* image = FrameAt(frames_, int64_t(frame)))
         (void)painter.BlendAt(0, 0, *image, {alpha, true});
-    if (selected_ < 0)
-        return;
-    // A string the item map does not know is not shown in the field.
-    auto look = looks_.find(strings_[size_t(selected_)]);
-    if (look == looks_.end())
-        return;
-    const StateFonts& fonts = enabled_ ? fontsP_ : fontsN_;
     const RegionRect field{0, 0, rect.right - rect.left, FieldHeight()};
-    DrawItemLook(painter, look->second, field, mainIcons_, iconOffsetMain_,
-                 FontForIndex(fonts.fonts, context_.fontIndex), fonts.color);
+    // A string the item map does not know is not shown in the field.
+    auto look = selected_ >= 0 ? looks_.find(strings_[size_t(selected_)]) : looks_.end();
+    if (look != looks_.end()) {
+        const StateFonts& fonts = enabled_ ? fontsP_ : fontsN_;
+        DrawItemLook(painter, look->second, field, mainIcons_, iconOffsetMain_,
+                     FontForIndex(fonts.fonts, context_.fontIndex), fonts.color);
+    }
+    if (ShowsFocusCue(window_))
+        DrawFocusCue(painter, field.Width(), field.Height(), nullptr, focusColor_);
 }
 
 void CSkinComboBox::DrawListItem(gfx::CPainter& painter, int32_t index, const RegionRect& area,

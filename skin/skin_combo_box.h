@@ -120,6 +120,7 @@ private:
     ThemeRect originalRect_;
     StateFonts fontsD_, fontsH_, fontsN_, fontsP_;
     uint32_t borderColor_ = 0;
+    uint32_t focusColor_ = 0;
     ThemePair textOffset_{5, 0};
     ThemePair iconOffsetItem_{0, 0};
     ThemePair iconOffsetMain_{0, 0};

@@ -34,18 +34,18 @@ ISkinWindowHandler* HandlerOf(plat::WindowHandle window) {
 SkinWindowClass SkinWindowClassOf(SkinKind kind) {
     switch (kind) {
         case SkinKind::kButton:
-            return {L"BUTTON", 0x5001000B};
+            return {L"BUTTON", 0x5001000B, false, true};
         case SkinKind::kProgress:
         case SkinKind::kStaticUnused:
             return {L"STATIC", 0x50000001};
         case SkinKind::kScrollBar:
             return {L"SCROLLBAR", 0x50020001, true};
         case SkinKind::kEdit:
-            return {L"EDIT", 0x50011080};
+            return {L"EDIT", 0x50011080, false, true};
         case SkinKind::kListBox:
-            return {L"SysListView32", 0x50000000, true};
+            return {L"SysListView32", 0x50000000, true, true};
         case SkinKind::kComboBox:
-            return {L"COMBOBOX", 0x50000223, true};
+            return {L"COMBOBOX", 0x50000223, true, true};
         case SkinKind::kForm:
         case SkinKind::kSprite:
         case SkinKind::kText:
@@ -68,7 +68,7 @@ plat::WindowHandle CreateSkinControlWindow(plat::WindowHandle parent, SkinKind k
     options.id = id;
     options.rect = ToRegionRect(rect);
     options.visible = visible;
-    options.tabStop = (windowClass.style & kSkinStyleTabStop) != 0;
+    options.tabStop = windowClass.tabStop;
     options.doubleClicks = windowClass.doubleClicks;
     t_creating = &handler;
     const plat::WindowHandle window = plat::CreateChildWindow(

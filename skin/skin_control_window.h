@@ -7,6 +7,11 @@
 #include "skin/skin_object.h"
 #include "window_system/window.h"
 
+// Asked of the dialog by a control: 1 when Enter would press the default button of the page
+// shown (one that is visible and enabled), else 0. A field that keeps Enter gives it up then.
+// WM_USER, the number the classic dialog manager's own query has.
+inline constexpr uint32_t kSkinQueryDefaultButton = 0x0400;
+
 // Style bits the window tree understands.
 inline constexpr uint32_t kSkinStyleVisible = 0x10000000;
 inline constexpr uint32_t kSkinStyleTabStop = 0x00010000;
@@ -16,6 +21,9 @@ struct SkinWindowClass {
     uint32_t style = 0x50000000;
     // The class takes WM_LBUTTONDBLCLK instead of a second quick WM_LBUTTONDOWN.
     bool doubleClicks = false;
+    // Tab stops here: every kind that takes keys. The list and the drop-down list take them
+    // although their classic styles lack kSkinStyleTabStop; labels, pictures and bars take none.
+    bool tabStop = false;
 };
 // The standard class and style of each kind (a form has none and gets STATIC).
 SkinWindowClass SkinWindowClassOf(SkinKind kind);

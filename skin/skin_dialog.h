@@ -122,6 +122,9 @@ private:
     intptr_t HandleMessage(plat::WindowHandle window, uint32_t message, uintptr_t wParam,
                            intptr_t lParam);
     void RouteCommand(uintptr_t wParam, intptr_t lParam);
+    // The window of the shown page's default button (theme attribute default="1") when it is
+    // visible and enabled; kNoWindow otherwise.
+    plat::WindowHandle ActiveDefaultButton() const;
     // Sends a control's notification back to it (message + kReflectedMessageBase).
     void Reflect(uint32_t message, uintptr_t wParam, intptr_t lParam);
     void OnAnimationTick();

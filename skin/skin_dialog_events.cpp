@@ -1,6 +1,9 @@
 // The dialog's messages: control events to the listener, the hooks of the logic object, dragging
 // by the background and the animation tick.
+#include <algorithm>
+
 #include "skin/control_ids.h"
+#include "skin/skin_control_window.h"
 #include "skin/skin_dialog.h"
 #include "skin/skin_sprite_range.h"
 #include "window_system/display.h"
@@ -33,6 +36,8 @@ intptr_t CDialog::HandleMessage(plat::WindowHandle window, uint32_t message, uin
         case plat::WM_COMMAND:
             RouteCommand(wParam, lParam);
             return 0;
+        case kSkinQueryDefaultButton:
+            return ActiveDefaultButton() != plat::kNoWindow ? 1 : 0;
         case kHorizontalScroll:
         case kVerticalScroll:
             Reflect(message, wParam, lParam);
@@ -76,6 +81,16 @@ void CDialog::RouteCommand(uintptr_t wParam, intptr_t lParam) {
     const uint16_t id = uint16_t(wParam & 0xFFFF);
     const uint16_t code = uint16_t((wParam >> 16) & 0xFFFF);
     if (code == plat::BN_CLICKED) {
+        // Enter away from a push button comes as IDOK: the page's default button takes it as if
+        // clicked, and without one it asks to close, as Escape (IDCANCEL) does.
+        if (id == plat::IDOK) {
+            const plat::WindowHandle button = ActiveDefaultButton();
+            if (button != plat::kNoWindow) {
+                if (notify_)
+                    notify_->OnBtnClicked(int32_t(uint16_t(plat::GetDlgCtrlID(button))));
+                return;
+            }
+        }
         if (notify_)
             notify_->OnBtnClicked(id == plat::IDOK || id == plat::IDCANCEL ? kCloseControlId
                                                                            : int32_t(id));
@@ -87,6 +102,28 @@ void CDialog::RouteCommand(uintptr_t wParam, intptr_t lParam) {
         return;
     }
     Reflect(plat::WM_COMMAND, wParam, lParam);
+}
+
+plat::WindowHandle CDialog::ActiveDefaultButton() const {
+    const auto form = std::find_if(forms_.begin(), forms_.end(),
+                                   [this](const auto& f) { return f->GetId() == currentForm_; });
+    if (form == forms_.end())
+        return plat::kNoWindow;
+    for (uint32_t index = 0; index < (*form)->GetControlCount(); ++index) {
+        ISkinable* control = (*form)->GetControl(index);
+        // Only buttons are asked: a field asks this dialog in turn when asked about Enter.
+        if (control->GetType() != SkinKind::kButton)
+            continue;
+        const plat::WindowHandle window = *control->GetWindowHandle();
+        if (window == plat::kNoWindow || !plat::IsWindowVisible(window) ||
+            !plat::IsWindowEnabled(window))
+            continue;
+        // Asked as for Enter: a disabled button keeps Enter and so is no default then.
+        if (plat::SendMessage(window, plat::WM_GETDLGCODE, plat::VK_RETURN, 0) &
+            plat::DLGC_DEFPUSHBUTTON)
+            return window;
+    }
+    return plat::kNoWindow;
 }
 
 void CDialog::Reflect(uint32_t message, uintptr_t wParam, intptr_t lParam) {

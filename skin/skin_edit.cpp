@@ -2,6 +2,9 @@
 
 #include <tinyxml2.h>
 
+#include "window_system/message.h"
+#include "window_system/window_tree.h"
+
 CSkinEdit::CSkinEdit(const SkinContext& context)
     : CSkinWindowControl<ISkinEdit>(SkinKind::kEdit, context) {}
 
@@ -31,5 +34,10 @@ bool CSkinEdit::Load(const tinyxml2::XMLElement& element, const tinyxml2::XMLEle
 
 intptr_t CSkinEdit::HandleMessage(plat::WindowHandle window, uint32_t message, uintptr_t wParam,
                                   intptr_t lParam) {
+    // Enter in the field presses the page's default button, as in any form; without one the
+    // field keeps Enter, so that typing never ends in the dialog's close question.
+    if (message == plat::WM_GETDLGCODE && wParam == plat::VK_RETURN &&
+        plat::SendMessage(plat::GetParent(window), kSkinQueryDefaultButton, 0, 0) != 0)
+        return 0;
     return field_.HandleMessage(window, message, wParam, lParam);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "skin/focus_cue.h"
 #include "skin/scroll_arithmetic.h"
 #include "window_system/input_messages.h"
 #include "window_system/message.h"
@@ -79,6 +80,7 @@ bool CSkinListBox::Load(const tinyxml2::XMLElement& element, const tinyxml2::XML
         LoadContextImage(context_, source.profile, "imgItemH", imgItemH_);
     fontColor_ = ThemeColor(source, "fontColor").value_or(0xFFFFFF);
     fontColorH_ = ThemeColor(source, "fontColorH").value_or(0);
+    focusColor_ = ReadFocusColor(source);
     const char* align = ThemeAttribute(source, "align");
     align_ = ParseTextAlign(align ? align : "");
     SkinFontEntryResult font = ParseListFont(source);
@@ -202,6 +204,11 @@ intptr_t CSkinListBox::HandleMessage(plat::WindowHandle window, uint32_t message
         case plat::WM_SHOWWINDOW:
             ShowScrollBarAsNeeded();
             return 0;
+        case plat::WM_SETFOCUS:
+        case plat::WM_KILLFOCUS:
+            // The focus cue.
+            Invalidate();
+            return 0;
         case LVM_GETITEMCOUNT:
             return RowCount();
         case LVM_DELETEALLITEMS:
@@ -251,4 +258,6 @@ void CSkinListBox::Paint(gfx::CPainter& painter) {
         }
         painter.DrawText(*font, lines_[size_t(line)], row, gfx::Color::FromColorRef(color), format);
     }
+    if (ShowsFocusCue(window_))
+        DrawFocusCue(painter, width, rect.bottom - rect.top, nullptr, focusColor_);
 }

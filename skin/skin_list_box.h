@@ -81,6 +81,7 @@ private:
     BitmapPtr imgItemH_;
     uint32_t fontColor_ = 0xFFFFFF;
     uint32_t fontColorH_ = 0;
+    uint32_t focusColor_ = 0;
     std::vector<SharedFont> fonts_;
     ThemeTextAlign align_ = ThemeTextAlign::kLeft;
     int32_t maxCharsInLine_ = 0;

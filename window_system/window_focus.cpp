@@ -67,7 +67,14 @@ void TabFrom(WindowHandle topLevel, bool backwards) {
         next = at == stops.begin() ? stops.size() - 1 : size_t(at - stops.begin()) - 1;
     else
         next = (size_t(at - stops.begin()) + 1) % stops.size();
+    // On first, so that the window gaining the focus already sees them on; it is redrawn
+    // with its cue when they were off.
+    const bool cuesWereOn = Trees().focusCues;
+    Trees().focusCues = true;
     MoveFocus(stops[next]->handle);
+    const WindowHandle now = Trees().focus;
+    if (!cuesWereOn && now != kNoWindow && FindNode(now))
+        InvalidateRect(now, nullptr);
 }
 
 // The window keys go to: the focus when it lies in this tree.
@@ -126,7 +133,20 @@ void DropFocusOf(WindowHandle window, bool destroyed) {
     MoveFocus(heir);
 }
 
+void HideFocusCues() {
+    TreeState& state = Trees();
+    if (!state.focusCues)
+        return;
+    state.focusCues = false;
+    if (state.focus != kNoWindow && FindNode(state.focus))
+        InvalidateRect(state.focus, nullptr);
+}
+
 }  // namespace detail
+
+bool FocusCuesShown() {
+    return Trees().focusCues;
+}
 
 bool SetFocus(WindowHandle window) {
     if (window != kNoWindow && !CanTakeFocus(window))

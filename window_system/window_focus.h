@@ -16,6 +16,12 @@ namespace plat {
 bool SetFocus(WindowHandle window);
 WindowHandle GetFocus();
 
+// Whether a focused control draws its focus cue: from the moment Tab or Shift+Tab moves the
+// focus until the next mouse press on a window of this thread, as desktop toolkits show the
+// cue only to someone who navigates with the keyboard. The focused window is redrawn when the
+// answer changes.
+bool FocusCuesShown();
+
 // A key pressed (down) or released with the modifiers (kKey* flags) held. Presses go through the
 // dialog navigation first, unless the focused window keeps the key (its WM_GETDLGCODE answer):
 // - Tab (DLGC_WANTTAB keeps it) moves the focus to the next enabled, visible tab-stop window of

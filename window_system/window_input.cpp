@@ -164,6 +164,8 @@ bool DeliverMouseButton(WindowHandle topLevel, MouseButton button, bool down, in
     uint32_t message = button == MouseButton::kLeft ? (down ? WM_LBUTTONDOWN : WM_LBUTTONUP)
                                                     : (down ? WM_RBUTTONDOWN : WM_RBUTTONUP);
     const WindowHandle target = RouteMouse(topLevel, x, y);
+    if (down && target != kNoWindow)
+        HideFocusCues();
     if (down && button == MouseButton::kLeft)
         message = LeftPressMessage(topLevel, target, x, y, timeMs.value_or(ThreadClockNowMs()));
     else if (down)

@@ -284,6 +284,14 @@ bool IsWindowEnabled(WindowHandle window) {
     return node && node->enabled;
 }
 
+bool SetWindowTabStop(WindowHandle window, bool tabStop) {
+    TreeNode* node = FindNode(window);
+    if (!node)
+        return false;
+    node->tabStop = tabStop;
+    return true;
+}
+
 WindowHandle GetDlgItem(WindowHandle parent, int32_t id) {
     TreeNode* node = FindNode(parent);
     if (!node)

@@ -69,6 +69,10 @@ bool SetWindowZOrder(WindowHandle window, ZOrder place);
 // A disabled window gets no mouse or keyboard input and gives up the focus; it gets WM_ENABLE.
 bool EnableWindow(WindowHandle window, bool enabled);
 bool IsWindowEnabled(WindowHandle window);
+// Whether Tab and Shift+Tab stop at the window (ChildWindowOptions::tabStop). A control that
+// keeps its window enabled while it refuses input (it swallows the mouse itself) leaves the tab
+// order this way.
+bool SetWindowTabStop(WindowHandle window, bool tabStop);
 
 // The child of `parent` (at any depth) with this identifier; kNoWindow when none.
 WindowHandle GetDlgItem(WindowHandle parent, int32_t id);

@@ -39,6 +39,8 @@ struct TreeState {
     uint64_t nextSequence = 1;
     WindowHandle capture = kNoWindow;
     WindowHandle focus = kNoWindow;
+    // Focus cues are drawn: Tab moved the focus and no mouse button was pressed since.
+    bool focusCues = false;
     WindowHandle leaveTracked = kNoWindow;
     // Last window under the mouse (for leave tracking armed without a move).
     WindowHandle underMouse = kNoWindow;
@@ -62,6 +64,8 @@ void AddDirty(TreeNode& root, const CRegion& area);
 void DropInputStateOf(WindowHandle window, bool destroyed);
 // The focus part of the above (window_focus.cpp).
 void DropFocusOf(WindowHandle window, bool destroyed);
+// Turns the focus cues off (a mouse press); the focused window is redrawn when they were on.
+void HideFocusCues();
 
 // Tree hooks of window_table.cpp; no-ops for windows outside a tree of this thread.
 void ForgetTreeWindow(WindowHandle window);

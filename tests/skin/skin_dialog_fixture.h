@@ -49,7 +49,7 @@ protected:
         dialog_.reset();
         document_ = std::make_unique<tinyxml2::XMLDocument>();
         EXPECT_EQ(document_->Parse(theme.c_str()), tinyxml2::XML_SUCCESS) << theme;
-        dialog_ = std::make_unique<CDialog>(context_, MakeTestControl);
+        dialog_ = std::make_unique<CDialog>(context_, maker_);
         dialog_->SetNotify(&listener_);
         dialog_->SetTitle(L"Demo Game");
         dialog_->SetProductName("Demo");
@@ -88,6 +88,8 @@ protected:
     RecordingListener listener_;
     std::wstring version_;
     std::vector<uint8_t> icon_;  // the window icon's PNG; none by default
+    // The stand-ins by default; null makes the theme's real controls.
+    SkinControlMaker maker_ = MakeTestControl;
     std::unique_ptr<tinyxml2::XMLDocument> document_;
     std::unique_ptr<CDialog> dialog_;
 };

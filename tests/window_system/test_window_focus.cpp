@@ -56,6 +56,43 @@ TEST(WindowFocus, TabVisitsEnabledVisibleTabStopsInCreationOrder) {
     EXPECT_EQ(TabWalk(page, 5, 0), "ABDFA");
 }
 
+TEST(WindowFocus, ATabStopClearedLaterIsPassedByAndSetAgainIsVisited) {
+    OffscreenPage page({0, 0, 10, 6});
+    BuildForm(page);
+    ASSERT_TRUE(plat::SetWindowTabStop(page.Window('E'), false));
+    // C never was a stop; it becomes one where its creation puts it.
+    ASSERT_TRUE(plat::SetWindowTabStop(page.Window('C'), true));
+    EXPECT_EQ(TabWalk(page, 4, 0), "ACFA");
+    ASSERT_TRUE(plat::SetWindowTabStop(page.Window('E'), true));
+    EXPECT_EQ(TabWalk(page, 4, 0), "CEFA");
+    EXPECT_FALSE(plat::SetWindowTabStop(plat::kNoWindow, true));
+}
+
+TEST(WindowFocus, FocusCuesComeWithTabAndGoWithAMousePress) {
+    OffscreenPage page({0, 0, 10, 6});
+    BuildForm(page);
+    // A press first: whatever an earlier test left, the cues are off now.
+    ASSERT_TRUE(page.Backend().MouseDown(page.Top(), 9, 5));
+    ASSERT_TRUE(page.Backend().MouseUp(page.Top(), 9, 5));
+    EXPECT_FALSE(plat::FocusCuesShown());
+    // Neither a focus set by the program nor other keys turn them on.
+    ASSERT_TRUE(plat::SetFocus(page.Window('A')));
+    page.Backend().Key(page.Top(), plat::VK_SPACE);
+    EXPECT_FALSE(plat::FocusCuesShown());
+
+    // The window gaining the focus is redrawn to show its cue; a press anywhere redraws it
+    // without. E is at (0, 2)-(4, 6) in the top level.
+    page.Backend().Update(page.Top());
+    page.Backend().Key(page.Top(), plat::VK_TAB);
+    ASSERT_EQ(plat::GetFocus(), page.Window('E'));
+    EXPECT_TRUE(plat::FocusCuesShown());
+    EXPECT_EQ(page.Backend().Update(page.Top()).Rects(), (std::vector<RegionRect>{{0, 2, 4, 6}}));
+    ASSERT_TRUE(page.Backend().MouseDown(page.Top(), 9, 5));
+    EXPECT_FALSE(plat::FocusCuesShown());
+    EXPECT_EQ(page.Backend().Update(page.Top()).Rects(), (std::vector<RegionRect>{{0, 2, 4, 6}}));
+    ASSERT_TRUE(page.Backend().MouseUp(page.Top(), 9, 5));
+}
+
 TEST(WindowFocus, FocusChangesAreAnnouncedLoserFirst) {
     OffscreenPage page({0, 0, 10, 6});
     BuildForm(page);
