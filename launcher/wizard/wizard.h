@@ -171,6 +171,10 @@ public:
     bool Guest() const { return guest_; }
     // The folder the player chose or typed ("" when he kept the proposal).
     const std::wstring& ChosenFolder() const { return chosenFolder_; }
+    // The folder the installation goes to: the player's choice, else the proposal shown.
+    const std::wstring& FolderChoice() const {
+        return chosenFolder_.empty() ? installFolder_ : chosenFolder_;
+    }
     // Shows the stored limit as the speed limit choice.
     void SetSpeedLimitChoice(uint64_t bytesPerSecond);
     void SetGuest(bool guest);

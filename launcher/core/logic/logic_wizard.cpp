@@ -147,8 +147,10 @@ void CLogic::ApplyWizardChoices() {
     if (!wizard_)
         return;
     guest_ = wizard_->Guest();
-    if (!wizard_->ChosenFolder().empty())
-        chosenFolder_ = wizard_->ChosenFolder();
+    if (runMode_ == rmInstall)
+        chosenFolder_ = wizard_->FolderChoice();
+    // The portable choice changes the steps that follow (no wait for the assistant).
+    wizard_->LayoutStepNumbers(extraShortcutsToUpdate_);
     LauncherConfig& values = parts_->values;
     values.iconCreateDesktop = wizard_->DesktopShortcut();
     values.iconCreateStartMenu = wizard_->StartMenuShortcut();
