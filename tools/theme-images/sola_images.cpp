@@ -186,8 +186,9 @@ void DrawSola(const std::filesystem::path& images) {
     Save(images, "scrollbar_result.png", *ScrollTexture(kControls, kResultListHeight));
     Save(images, "progress_bg.png", *Bar(472, 8, {228, 232, 239, 255}, {233, 236, 242, 255}));
     Save(images, "progress_bar.png", *Bar(472, 8, kAccentLight, kAccent));
-    Save(images, "busy_bg.png", *Bar(472, 4, {228, 232, 239, 255}, {228, 232, 239, 255}));
-    Save(images, "busy_bar.png", *BusyStreak(kAccent, 120, 4));
+    // The busy bar runs along the bottom of the hero band, in light.
+    Save(images, "busy_bg.png", *Bar(472, 3, Alpha(kWhite, 60), Alpha(kWhite, 60)));
+    Save(images, "busy_bar.png", *BusyStreak(kWhite, 120, 3));
     Save(images, "warning.png", *WarningSign(kWarning, kWhite));
     Save(images, "settings_rule.png", *SettingsRule());
 }
