@@ -1,6 +1,6 @@
 # After Launcher links, its resources are appended to it with our own tools, exactly as a
 # distributor would patch a finished launcher:
-#   "ZIP" 130      the resource archive: resources/archive/ and the theme's fonts packed as a
+#   "ZIP" 130      the resource archive: resources/archive/ and the themes' fonts packed as a
 #                  stored RAR
 #   133-138        the six placeholder slots, empty
 #   "CORVANE" 132  the assistant
@@ -15,15 +15,26 @@ find_file(LAUNCHER_THEME_FONT DejaVuSans.ttf PATHS /usr/share/fonts/truetype/dej
 find_file(LAUNCHER_THEME_FONT_BOLD DejaVuSans-Bold.ttf PATHS /usr/share/fonts/truetype/dejavu
           NO_DEFAULT_PATH REQUIRED)
 set(launcher_archive_stage ${CMAKE_BINARY_DIR}/resources/archive)
-set(launcher_theme_fonts ${launcher_archive_stage}/theme_plumo/fonts)
+# Every theme folder (theme_*) gets the fonts.
+file(GLOB launcher_theme_dirs CONFIGURE_DEPENDS LIST_DIRECTORIES true
+     ${CMAKE_SOURCE_DIR}/resources/archive/theme_*)
+set(stage_theme_fonts)
+foreach(theme_dir IN LISTS launcher_theme_dirs)
+  if(IS_DIRECTORY ${theme_dir})
+    get_filename_component(theme_name ${theme_dir} NAME)
+    set(theme_fonts ${launcher_archive_stage}/${theme_name}/fonts)
+    list(APPEND stage_theme_fonts
+         COMMAND ${CMAKE_COMMAND} -E make_directory ${theme_fonts}
+         COMMAND ${CMAKE_COMMAND} -E copy ${LAUNCHER_THEME_FONT} ${LAUNCHER_THEME_FONT_BOLD}
+                 ${theme_fonts})
+  endif()
+endforeach()
 add_custom_target(resource-archive-stage
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${launcher_archive_stage}
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/resources/archive
           ${launcher_archive_stage}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${launcher_theme_fonts}
-  COMMAND ${CMAKE_COMMAND} -E copy ${LAUNCHER_THEME_FONT} ${LAUNCHER_THEME_FONT_BOLD}
-          ${launcher_theme_fonts}
-  COMMENT "Staging the resource archive with the theme's fonts"
+  ${stage_theme_fonts}
+  COMMENT "Staging the resource archive with the themes' fonts"
   VERBATIM)
 set(launcher_icon ${CMAKE_SOURCE_DIR}/resources/icon.png)
 set(launcher_archive ${CMAKE_BINARY_DIR}/resources/launcher_resources.rar)

@@ -214,25 +214,31 @@ TEST(DefaultTheme, LanguageListTextStandsOutFromItsRows) {
 
 // The pictures are kept in the repository; a change to their generator must come with them.
 TEST(DefaultTheme, KeptPicturesAreWhatTheGeneratorDraws) {
-    testenv::TempDir out;
-    const auto run = testenv::RunBuiltTool("theme-images", {out.path().string()});
-    ASSERT_EQ(run.exitCode, 0) << run.output;
-    const auto kept = testenv::SourceDir() / "resources" / "archive" / "theme_plumo" / "images";
-    std::set<std::string> drawn;
-    for (const auto& entry : std::filesystem::directory_iterator(out / "images")) {
-        const std::string name = entry.path().filename().string();
-        drawn.insert(name);
-        // Pixels, not bytes: another zlib may pack the same picture differently.
-        PngImage now;
-        PngImage stored;
-        ASSERT_TRUE(now.Decode(testenv::ReadFileBytes(entry.path()))) << name;
-        ASSERT_TRUE(stored.Decode(testenv::ReadFileBytes(kept / name))) << name << " is missing";
-        EXPECT_TRUE(now.width == stored.width && now.height == stored.height &&
-                    now.pixels == stored.pixels)
-            << name << " differs from what theme-images draws now";
+    for (const char* theme : {"plumo", "sola"}) {
+        SCOPED_TRACE(theme);
+        testenv::TempDir out;
+        const auto run = testenv::RunBuiltTool("theme-images", {out.path().string(), theme});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const auto kept = testenv::SourceDir() / "resources" / "archive" /
+                          (std::string("theme_") + theme) / "images";
+        std::set<std::string> drawn;
+        for (const auto& entry : std::filesystem::directory_iterator(out / "images")) {
+            const std::string name = entry.path().filename().string();
+            drawn.insert(name);
+            // Pixels, not bytes: another zlib may pack the same picture differently.
+            PngImage now;
+            PngImage stored;
+            ASSERT_TRUE(now.Decode(testenv::ReadFileBytes(entry.path()))) << name;
+            ASSERT_TRUE(stored.Decode(testenv::ReadFileBytes(kept / name)))
+                << name << " is missing";
+            EXPECT_TRUE(now.width == stored.width && now.height == stored.height &&
+                        now.pixels == stored.pixels)
+                << name << " differs from what theme-images draws now";
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(kept))
+            EXPECT_TRUE(drawn.count(entry.path().filename().string()))
+                << entry.path() << " is stale";
     }
-    for (const auto& entry : std::filesystem::directory_iterator(kept))
-        EXPECT_TRUE(drawn.count(entry.path().filename().string())) << entry.path() << " is stale";
 }
 
 using ThemeOnX11 = testenv::XvfbTest;

@@ -10,6 +10,7 @@
 #include "skin/skin_factory.h"
 #include "skin/skin_list_box.h"
 #include "skin/skin_progress.h"
+#include "skin/theme_attributes.h"
 #include "window_system/message.h"
 
 namespace {
@@ -108,7 +109,7 @@ bool CThemeWindow::LoadLanguages(const tinyxml2::XMLElement& launcher, std::stri
 }
 
 bool CThemeWindow::Create(const std::filesystem::path& archiveFolder, ISkinFormNotify* notify,
-                          std::string* error) {
+                          std::string* error, const std::string& themeName) {
     if (!LoadArchive(archiveFolder, error))
         return false;
     std::string text;
@@ -119,6 +120,14 @@ bool CThemeWindow::Create(const std::filesystem::path& archiveFolder, ISkinFormN
         return false;
     }
     const tinyxml2::XMLElement* theme = Child(launcher.RootElement(), "themes/theme");
+    if (!themeName.empty()) {
+        while (theme && !(theme->Attribute("name") && themeName == theme->Attribute("name")))
+            theme = theme->NextSiblingElement("theme");
+        if (!theme) {
+            *error = "the launcher configuration has no theme named " + themeName;
+            return false;
+        }
+    }
     const char* themePath = theme ? theme->Attribute("path") : nullptr;
     if (!themePath || !LoadLanguages(*launcher.RootElement(), error)) {
         if (error->empty())
@@ -131,6 +140,8 @@ bool CThemeWindow::Create(const std::filesystem::path& archiveFolder, ISkinFormN
         *error = "the theme " + themeFolder + "config.xml is missing or not XML";
         return false;
     }
+    const tinyxml2::XMLElement* singlePage = Child(theme_.RootElement(), "common/singlePageMode");
+    singlePage_ = singlePage && singlePage->Attribute("value", "1");
     if (UnpackFonts(fonts_, archive_, themeFolder))
         (void)InitFonts(fonts_);
 
@@ -171,11 +182,15 @@ void CThemeWindow::FillSamples() {
     }
     if (CSkinListBox* box = list("mblistbox"))
         box->InsertRow(0, L"A newer version of the game is available. Update now?");
+    if (CSkinListBox* box = list("mblistbox_error")) {
+        box->InsertRow(0, L"Cannot connect to 127.0.0.1:8080 while fetching the update list.");
+        box->InsertRow(1, L"Check your connection and try again.");
+    }
     if (CSkinListBox* errors = list("errors")) {
         errors->InsertRow(0, L"The game was removed from /home/player/Games/Demo Quest.");
         errors->InsertRow(1, L"Shortcuts removed: 3.");
     }
-    for (const char* name : {"download_progress", "progress_progress"}) {
+    for (const char* name : {"download_progress", "progress_progress", "single_install_progress"}) {
         if (auto* bar = dynamic_cast<CSkinProgress*>(dialog_->FindControl(ControlIdFromName(name))))
             bar->SetPosition(50);
     }
@@ -187,9 +202,17 @@ void CThemeWindow::FillSamples() {
         }
         (void)plat::SendMessage(*combo->GetWindowHandle(), CB_SETCURSEL, 0, 0);
     }
-    if (ISkinable* folder = dialog_->FindControl(ControlIdFromName("folder")))
-        (void)plat::SendMessage(*folder->GetWindowHandle(), plat::WM_SETTEXT, 0,
-                                reinterpret_cast<intptr_t>(L"/home/player/Games/Demo Quest"));
+    if (auto* limit =
+            dynamic_cast<CSkinComboBox*>(dialog_->FindControl(ControlIdFromName("speed_limit")))) {
+        for (const wchar_t* choice : {L"No limit", L"10 MB/s", L"5 MB/s", L"1 MB/s"})
+            limit->AddItem(choice, ComboItemLook{choice, -1, 0});
+        (void)plat::SendMessage(*limit->GetWindowHandle(), CB_SETCURSEL, 0, 0);
+    }
+    for (const char* name : {"folder", "single_install_text_folder"}) {
+        if (ISkinable* folder = dialog_->FindControl(ControlIdFromName(name)))
+            (void)plat::SendMessage(*folder->GetWindowHandle(), plat::WM_SETTEXT, 0,
+                                    reinterpret_cast<intptr_t>(L"/home/player/Games/Demo Quest"));
+    }
 }
 
 std::vector<int32_t> CThemeWindow::PageIds() {
@@ -199,8 +222,24 @@ std::vector<int32_t> CThemeWindow::PageIds() {
     return ids;
 }
 
-bool CThemeWindow::Show(int32_t pageId) {
-    if (!dialog_->ShowForm(pageId, 0))
+bool CThemeWindow::Show(int32_t pageId, int32_t sizeIndex) {
+    if (!dialog_->ShowForm(pageId, sizeIndex))
         return false;
     return plat::ShowWindow(dialog_->Window(), true);
+}
+
+size_t CThemeWindow::SizeVariantCount(int32_t pageId) {
+    const tinyxml2::XMLElement* forms = Child(theme_.RootElement(), "forms");
+    for (size_t i = 0; i < dialog_->FormCount(); ++i) {
+        ISkinForm* form = dialog_->Form(i);
+        const CBitmap* background = form->GetBackground();
+        if (form->GetId() != pageId || !background || !forms)
+            continue;
+        for (const tinyxml2::XMLElement* step = forms->FirstChildElement("step"); step;
+             step = step->NextSiblingElement("step")) {
+            if (step->IntAttribute("num", -1) == pageId)
+                return ReadSizeVariants(*step, background->Width(), background->Height()).size();
+        }
+    }
+    return 0;
 }

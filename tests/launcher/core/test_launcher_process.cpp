@@ -464,11 +464,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "Invalid CUD.dat key in config.xml (common/cudKey): it must be 32 hexadecimal "
                     "digits",
                     true},
-        // Without a theme there is no configuration, so no log either.
+        // Without a theme there is no configuration, so no log either (both shipped themes go).
         FailureCase{"preinit_fails",
                     "Launcher",
                     {},
-                    "<theme name=\"plumo\" path=\"theme_plumo\"/>",
+                    "<theme name=\"plumo\" path=\"theme_plumo\"/>\n"
+                    "        <theme name=\"sola\" path=\"theme_sola\"/>",
                     "",
                     "g_pSystem->preinit",
                     false},
