@@ -19,11 +19,12 @@ endfunction()
 set(LAUNCHER_TEST_CODE_OPTIONS $<$<CONFIG:Release>:-O1>)
 
 # add_gtest_program(target folder deps...)
-# Every tests/<folder>/**/test_*.cpp goes into one test program: one link per folder instead of one
+# Every tests/<folder>/**/test_*.cpp (and the *_fixture.cpp they share) goes into one test program: one link per folder instead of one
 # per file, which is most of a cold build's time. CTest still runs each test case in a process of
 # its own.
 function(add_gtest_program target folder)
-  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/test_*.cpp)
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/test_*.cpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_fixture.cpp)
   add_executable(${target} ${tests})
   target_compile_options(${target} PRIVATE ${LAUNCHER_TEST_CODE_OPTIONS})
   target_link_libraries(${target} PRIVATE ${ARGN} testsupport GTest::gtest GTest::gmock GTest::gtest_main)

@@ -29,7 +29,8 @@ bool ReadNumber(std::wstring_view format, size_t& at, int& value) {
 // Reads the conversion that starts after the '%' at `at`; `at` ends after its letter.
 std::optional<Conversion> ReadConversion(std::wstring_view format, size_t& at) {
     Conversion c;
-    while (at < format.size() && std::wstring_view(L"-+ #0").find(format[at]) != std::wstring_view::npos)
+    while (at < format.size() &&
+           std::wstring_view(L"-+ #0").find(format[at]) != std::wstring_view::npos)
         c.flags.push_back(char(format[at++]));
     if (at < format.size() && format[at] >= L'1' && format[at] <= L'9') {
         if (!ReadNumber(format, at, c.width))
@@ -41,7 +42,8 @@ std::optional<Conversion> ReadConversion(std::wstring_view format, size_t& at) {
             return std::nullopt;
     }
     // Length modifiers change nothing here: every argument is passed at its widest.
-    while (at < format.size() && std::wstring_view(L"hlLqjzt").find(format[at]) != std::wstring_view::npos)
+    while (at < format.size() &&
+           std::wstring_view(L"hlLqjzt").find(format[at]) != std::wstring_view::npos)
         ++at;
     if (at >= format.size())
         return std::nullopt;

@@ -103,6 +103,10 @@ const char* CommandName(int32_t id) {
             return "ID_MBOX_BTN_CANCEL";
         case kBoxLink:
             return "ID_MBOX_LINK";
+        case kAppCheck1:
+        case kAppCheck1 + 1:
+        case kAppCheck3:
+            return "ID_BTN_CHECKBOX_EXTAPP";
         default:
             return nullptr;
     }
@@ -118,18 +122,18 @@ bool IsWebAddress(const std::string& url) {
 void CWizard::OnBtnClicked(int32_t rawId) {
     const int32_t id = rawId & 0xFFFF;
     actions_.WizardLog("CLogic::OnBtnClicked: ", false);
-    const char* name = CommandName(id);
-    const bool single = settings_.singlePage;
-    if (name && !(id == kSingleInstall && settings_.runMode == rmUninstaller))
+    // Buttons with a name log it; those the wizard handles without one end the line; any other
+    // identifier is logged as a number.
+    const bool unnamed =
+        id == kSingleCancelUpdate || id == kSingleCancel || id == kSingleTermsButton ||
+        (id >= kLanguageButton1 && id <= kLanguageButton8) || (id >= kAppHelp1 && id <= kAppHelp3);
+    if (id == kSingleInstall)
+        actions_.WizardLog(settings_.runMode == rmUninstaller ? ""
+                                                              : "ID_SINGLEPAGEINSTALL_BTN_INSTALL");
+    else if (const char* name = CommandName(id))
         actions_.WizardLog(name);
-    else if (id == kSingleInstall)
-        actions_.WizardLog("ID_SINGLEPAGEINSTALL_BTN_INSTALL");
-    else if (!(id == kSingleCancelUpdate || id == kSingleCancel || id == kSingleTermsButton ||
-               (id >= kLanguageButton1 && id <= kLanguageButton8) ||
-               (id >= kAppHelp1 && id <= kAppHelp3) || id == kSpeedLimit))
-        actions_.WizardLog("ID = " + std::to_string(id));
     else
-        actions_.WizardLog("");
+        actions_.WizardLog(unnamed ? std::string() : "ID = " + std::to_string(id));
 
     switch (id) {
         case kClose:
@@ -185,8 +189,8 @@ void CWizard::OnBtnClicked(int32_t rawId) {
             ShowMessageBoxId(kStringPortableHelp, kPurposeDefault, kBoxTypeOk, false);
             return;
         case kSingleTermsButton: {
-            const std::string url = actions_.WizardServerUrl() + "/terms?LANG=" +
-                                    languages_.currentCode;
+            const std::string url =
+                actions_.WizardServerUrl() + "/terms?LANG=" + languages_.currentCode;
             if (!IsWebAddress(url)) {
                 actions_.WizardLog("The terms address " + url +
                                    " is not an http or https address: it is not opened");
@@ -257,7 +261,8 @@ void CWizard::OnBtnClicked(int32_t rawId) {
             if (IsWebAddress(url))
                 actions_.WizardOpenUrl(url);
             else
-                actions_.WizardLog("The link " + url + " is not an http or https address: it is "
+                actions_.WizardLog("The link " + url +
+                                   " is not an http or https address: it is "
                                    "not opened");
             return;
         }
@@ -272,7 +277,11 @@ void CWizard::OnBtnClicked(int32_t rawId) {
         OnAppHelp(id - kAppHelp1);
         return;
     }
-    (void)single;
+    if (id >= kAppCheck1 && id <= kAppCheck3) {
+        // Check boxes show what the wizard sets: without this the choice could not change.
+        ToggleChecked(id);
+        return;
+    }
 }
 
 void CWizard::OnCBNSelChange(uintptr_t wParam) {
@@ -430,9 +439,9 @@ void CWizard::OnSingleInstall() {
         return;
     }
     ReadFolderField();
-    for (int32_t control : {kSingleTermsCheck, kSingleDetailsCheck, kSingleDesktopCheck,
-                            kSingleStartMenuCheck, kSingleProgramsCheck, kSingleGuestCheck,
-                            kSingleGuestHelp, kSingleInstall, kSingleBrowse})
+    for (int32_t control :
+         {kSingleTermsCheck, kSingleDetailsCheck, kSingleDesktopCheck, kSingleStartMenuCheck,
+          kSingleProgramsCheck, kSingleGuestCheck, kSingleGuestHelp, kSingleInstall, kSingleBrowse})
         SetEnabled(control, false);
     SetLanguageChoiceEnabled(false);
     ShowDetails(false);
@@ -663,9 +672,8 @@ void CWizard::BrowseInstallFolder() {
         actions_.WizardChooseFolder(plat::ToUtf8(current), String(kStringFolderDialogTitle));
     if (!chosen)
         return;
-    const std::wstring folder =
-        NormaliseChosenFolder(FolderWithDefaultName(plat::FromUtf8(*chosen), installFolder_,
-                                                    settings_.defaultFolderName));
+    const std::wstring folder = NormaliseChosenFolder(FolderWithDefaultName(
+        plat::FromUtf8(*chosen), installFolder_, settings_.defaultFolderName));
     if (folder.empty()) {
         ShowMessageBoxId(kStringUnableToCreateFolder, kPurposeDefault, kBoxTypeOk, false);
         return;

@@ -224,8 +224,8 @@ void CWizard::RefreshLocalizedText(int32_t id) {
         if (!text && fromTable) {
             // A translation whose conversions do not fit the numbers would print garbage or
             // read what is not there: the first language's text is shown instead.
-            actions_.WizardLog("Language string " + std::to_string(parts.front().value) +
-                               " of \"" + languages_.currentCode +
+            actions_.WizardLog("Language string " + std::to_string(parts.front().value) + " of \"" +
+                               languages_.currentCode +
                                "\" does not match its arguments; the default language's is shown");
             text = Render(parts, true);
         }

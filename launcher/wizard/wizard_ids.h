@@ -62,6 +62,7 @@ enum ControlId : int32_t {
     kAppHelp1 = 12386,
     kAppHelp3 = 12388,
     kAppCheck1 = 12389,
+    kAppCheck3 = 12391,
     kCancelFolder = 12392,
     kCancelDownload = 12393,
     kCancelWait = 12394,

@@ -177,10 +177,10 @@ void CLogic::OnServerInfoReady() {
     if (wizard_) {
         std::vector<WizardApp> apps;
         for (const ExternalApplication& app : parts_->checker->ExternalApplications())
-            apps.push_back({plat::FromUtf8(app.name), plat::FromUtf8(app.help), app.packageFile,
-                            app.preselected ||
-                                parts_->checker->SelectedAdditionalPackages().contains(
-                                    app.packageFile)});
+            apps.push_back(
+                {plat::FromUtf8(app.name), plat::FromUtf8(app.help), app.packageFile,
+                 app.preselected ||
+                     parts_->checker->SelectedAdditionalPackages().contains(app.packageFile)});
         wizard_->SetApps(std::move(apps));
         wizard_->LayoutStepNumbers(extraShortcutsToUpdate_);
     }

@@ -86,8 +86,8 @@ void CLogic::CreateSkinDialog() {
     if (!table)
         throw InstallerTextError("Unable to create dialog");
     IWizardActions& actions = *this;
-    wizard_ = std::make_unique<CWizard>(dialog, context, parts_->languages, *table, settings,
-                                        actions);
+    wizard_ =
+        std::make_unique<CWizard>(dialog, context, parts_->languages, *table, settings, actions);
     dialog.SetNotify(wizard_.get());
     std::string failure;
     if (!wizard_->CheckSkinControls(failure))
@@ -311,4 +311,3 @@ void CLogic::WizardSpeedLimitChanged(uint64_t bytesPerSecond) {
         LogLine("The download speed limit could not be stored");
     LogLine("Download speed limit: " + std::to_string(limit) + " bytes per second");
 }
-
