@@ -107,6 +107,7 @@ constexpr std::array kControlNames = {
     ControlName{"text_clicklaunch", 12438},
     ControlName{"text_downloadcompleted", 12439},
     ControlName{"text_programwill", 12440},
+    ControlName{"text_speed_limit", 12452},
     ControlName{"text_wantuninstall", 12441},
     ControlName{"text_wantuninstall_path", 12442},
     ControlName{"uninstall", 12399},

@@ -11,5 +11,6 @@ inline constexpr int32_t kCloseControlId = 12345;
 
 // The identifier of a name (exact, case-sensitive); kNoControlId when it has none. Besides the
 // wizard's catalogue: "download_speed_info" (12450, speed and time left of a download) and
-// "speed_limit" (12451, the download speed limit choice).
+// "speed_limit" (12451, the download speed limit choice) with its caption "text_speed_limit"
+// (12452).
 int32_t ControlIdFromName(std::string_view name);

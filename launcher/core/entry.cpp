@@ -210,7 +210,7 @@ int RunEntry(const std::vector<std::wstring>& arguments, const EntryHooks& hooks
     log.WriteLine("Launcher finished");
     g_pLog = nullptr;
     log.Close();
-    return headless && failed ? 1 : 0;
+    return failed ? 1 : 0;
 }
 
 int LauncherMain(int argc, char** argv, const EntryHooks& hooks) {

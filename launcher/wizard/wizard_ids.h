@@ -112,6 +112,7 @@ enum ControlId : int32_t {
     // Our additions: the speed and time left of a download, and the speed limit choice.
     kDownloadSpeedInfo = 12450,
     kSpeedLimit = 12451,
+    kSpeedLimitCaption = 12452,
 };
 
 // Message-box purposes: what the box's buttons do.

@@ -323,6 +323,8 @@ private:
     void ShowNoServerLeft();
     void UpdateProgress(int64_t unpackedBytes);
     void PrintHeadlessProgress();
+    // The download page: its status text, bar and the line with speed and time left.
+    void ShowWizardProgress(const UpdateProgressView& view);
     // Without a window: the progress at 100 % and a line that says what the update did.
     void ReportHeadlessDone();
     bool EnoughFreeSpace();

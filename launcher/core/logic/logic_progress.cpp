@@ -1,6 +1,7 @@
 // The one progress display of the update cycle, fed by the download and by the unpacker.
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "common/log.h"
@@ -68,6 +69,34 @@ void CLogic::UpdateProgress(int64_t unpackedBytes) {
     statusText_ = status;
     if (headless_)
         PrintHeadlessProgress();
+    if (wizard_)
+        ShowWizardProgress(view);
+}
+
+void CLogic::ShowWizardProgress(const UpdateProgressView& view) {
+    // Held to the bar's range before it becomes a whole number (a double out of range has none).
+    const int32_t percent = view.percent >= 100 ? 100
+                            : view.percent > 0  ? static_cast<int32_t>(view.percent)
+                                                : 0;
+    if (!view.download && !silentDownloadActive_) {
+        wizard_->SetDownloadStatus(
+            {TextPart::String(kStringUnpacking), TextPart::Integer(percent), TextPart::Text(L"%")},
+            percent);
+        wizard_->SetSpeedLine(0, std::nullopt);
+        return;
+    }
+    wizard_->SetDownloadStatus({TextPart::String(kStringDownloading), TextPart::Real(view.doneKb),
+                                TextPart::Real(view.totalKb)},
+                               percent);
+    if (!parts_->downloader)
+        return;
+    const UpdateCounters& counters = parts_->counters;
+    const double speed = parts_->downloader->GetSpeed();
+    const int64_t left = parts_->downloader->GetTimeLeft(
+        counters.totalBytes > counters.doneBytes ? counters.totalBytes - counters.doneBytes : 0);
+    wizard_->SetSpeedLine(
+        speed > 0 ? static_cast<uint64_t>(speed) : 0,
+        left >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(left)) : std::nullopt);
 }
 
 void CLogic::PrintHeadlessProgress() {

@@ -120,6 +120,10 @@ void CLogic::ShowStartPages() {
 
 void CLogic::ShowBox(const std::wstring& text, int32_t purpose, int32_t type, bool errorLook) {
     LogLine("MessageBox: " + plat::ToUtf8(text));
+    // A run that ends at an error box did not do its job, whatever the player clicks; a retry
+    // that works clears it again.
+    if (purpose == wiz::kPurposeFatal || errorLook)
+        runFailed_ = true;
     if (wizard_ && !closing_) {
         // A box that ends the run is no question: the player reads it and closes it.
         wizard_->ShowMessageBox(text, purpose, type, errorLook);
@@ -204,6 +208,7 @@ void CLogic::WizardLaunch() {
 }
 
 void CLogic::WizardRetry(int32_t purpose) {
+    runFailed_ = false;
     switch (purpose) {
         case wiz::kPurposeLicense:
         case wiz::kPurposeManifest:
