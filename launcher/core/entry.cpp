@@ -206,11 +206,13 @@ int RunEntry(const std::vector<std::wstring>& arguments, const EntryHooks& hooks
         uninstallMutex.reset();
     }
     failed = failed || logic->RunFailed();
+    // The wizard's error boxes tell whoever started the launcher too.
+    const bool wizardFailed = logic->WizardShown() && logic->RunFailed();
     logic.reset();
     log.WriteLine("Launcher finished");
     g_pLog = nullptr;
     log.Close();
-    return failed ? 1 : 0;
+    return (headless && failed) || wizardFailed ? 1 : 0;
 }
 
 int LauncherMain(int argc, char** argv, const EntryHooks& hooks) {

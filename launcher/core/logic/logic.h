@@ -91,6 +91,8 @@ public:
     // A run without a window; it failed when a message box or a missing step ended it.
     bool IsHeadless() const { return headless_; }
     bool RunFailed() const { return runFailed_; }
+    // The skinned wizard was on the desktop during this run.
+    bool WizardShown() const { return wizardShown_; }
     const LauncherEnvironment& Environment() const { return env_; }
     const plat::OsInfo& OsInformation() const { return osInfo_; }
 
@@ -428,4 +430,5 @@ private:
     // The player pressed install before the check was there: it goes on when it is.
     bool installPressed_ = false;
     bool termsShown_ = false;
+    bool wizardShown_ = false;
 };

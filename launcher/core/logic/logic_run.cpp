@@ -85,12 +85,12 @@ bool CLogic::Run() {
     LogLine("Set dialog title: " + plat::ToUtf8(windowTitle_));
 
     plat::EnsureMessageQueue();
-    if (!headless_ && !OpenDesktop())
-        headless_ = true;
-    if (headless_)
-        CreateDialogStandIn();
-    else
+    // Without a desktop to reach the run goes on as before there was a wizard: a hidden window,
+    // its messages on standard error.
+    if (!headless_ && OpenDesktop())
         CreateSkinDialog();
+    else
+        CreateDialogStandIn();
     LogLine("Dialog successfully created");
 
     DetermineInstallFolder();

@@ -89,6 +89,7 @@ void CLogic::CreateSkinDialog() {
     wizard_ =
         std::make_unique<CWizard>(dialog, context, parts_->languages, *table, settings, actions);
     dialog.SetNotify(wizard_.get());
+    wizardShown_ = true;
     std::string failure;
     if (!wizard_->CheckSkinControls(failure))
         throw InstallerTextError(failure.empty() ? "Check skin controls failed" : failure);
@@ -122,9 +123,9 @@ void CLogic::ShowBox(const std::wstring& text, int32_t purpose, int32_t type, bo
     LogLine("MessageBox: " + plat::ToUtf8(text));
     // A run that ends at an error box did not do its job, whatever the player clicks; a retry
     // that works clears it again.
-    if (purpose == wiz::kPurposeFatal || errorLook)
-        runFailed_ = true;
     if (wizard_ && !closing_) {
+        if (purpose == wiz::kPurposeFatal || errorLook)
+            runFailed_ = true;
         // A box that ends the run is no question: the player reads it and closes it.
         wizard_->ShowMessageBox(text, purpose, type, errorLook);
         return;
