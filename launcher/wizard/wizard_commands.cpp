@@ -185,8 +185,8 @@ void CWizard::OnBtnClicked(int32_t rawId) {
             ShowMessageBoxId(kStringPortableHelp, kPurposeDefault, kBoxTypeOk, false);
             return;
         case kSingleTermsButton: {
-            const std::string url = actions_.WizardServerUrl() + "/terms?LANG=" +
-                                    languages_.currentCode;
+            const std::string url =
+                actions_.WizardServerUrl() + "/terms?LANG=" + languages_.currentCode;
             if (!IsWebAddress(url)) {
                 actions_.WizardLog("The terms address " + url +
                                    " is not an http or https address: it is not opened");
@@ -257,7 +257,8 @@ void CWizard::OnBtnClicked(int32_t rawId) {
             if (IsWebAddress(url))
                 actions_.WizardOpenUrl(url);
             else
-                actions_.WizardLog("The link " + url + " is not an http or https address: it is "
+                actions_.WizardLog("The link " + url +
+                                   " is not an http or https address: it is "
                                    "not opened");
             return;
         }
@@ -366,13 +367,17 @@ void CWizard::ReadFolderField() {
 void CWizard::OnGuestChanged(bool guest) {
     guest_ = guest;
     ReadFolderField();
-    if (!chosenFolder_.empty())
+    const std::string choice = guest ? "Portable: on, " : "Portable: off, ";
+    if (!chosenFolder_.empty()) {
+        actions_.WizardLog(choice + "the chosen folder stays: " + plat::ToUtf8(chosenFolder_));
         return;
+    }
     // A portable installation lives in the player's own folders, a standard one where every
     // user finds it: the proposal follows the choice until the player picks a folder himself.
     const std::wstring proposal = actions_.WizardDefaultFolder(guest);
     if (!proposal.empty())
         SetInstallFolder(proposal);
+    actions_.WizardLog(choice + "proposed folder: " + plat::ToUtf8(FolderFieldText()));
 }
 
 void CWizard::OnNextFromFolder() {
@@ -430,9 +435,9 @@ void CWizard::OnSingleInstall() {
         return;
     }
     ReadFolderField();
-    for (int32_t control : {kSingleTermsCheck, kSingleDetailsCheck, kSingleDesktopCheck,
-                            kSingleStartMenuCheck, kSingleProgramsCheck, kSingleGuestCheck,
-                            kSingleGuestHelp, kSingleInstall, kSingleBrowse})
+    for (int32_t control :
+         {kSingleTermsCheck, kSingleDetailsCheck, kSingleDesktopCheck, kSingleStartMenuCheck,
+          kSingleProgramsCheck, kSingleGuestCheck, kSingleGuestHelp, kSingleInstall, kSingleBrowse})
         SetEnabled(control, false);
     SetLanguageChoiceEnabled(false);
     ShowDetails(false);
@@ -600,7 +605,10 @@ void CWizard::OnBoxYes() {
         return;
     }
     if (purpose_ == kPurposePortableOffer) {
+        // The machine's folder proposed for the standard installation is no player's: the
+        // proposal moves to his own folder unless he chose one himself.
         SetGuest(true);
+        OnGuestChanged(true);
         ShowSavedPage();
         actions_.WizardInstall();
         return;
@@ -663,9 +671,8 @@ void CWizard::BrowseInstallFolder() {
         actions_.WizardChooseFolder(plat::ToUtf8(current), String(kStringFolderDialogTitle));
     if (!chosen)
         return;
-    const std::wstring folder =
-        NormaliseChosenFolder(FolderWithDefaultName(plat::FromUtf8(*chosen), installFolder_,
-                                                    settings_.defaultFolderName));
+    const std::wstring folder = NormaliseChosenFolder(FolderWithDefaultName(
+        plat::FromUtf8(*chosen), installFolder_, settings_.defaultFolderName));
     if (folder.empty()) {
         ShowMessageBoxId(kStringUnableToCreateFolder, kPurposeDefault, kBoxTypeOk, false);
         return;

@@ -22,24 +22,24 @@ constexpr int32_t kTermsLineLength = 57;
 
 // Labels set by InitTextControls in every mode: control, language string.
 constexpr std::pair<int32_t, int32_t> kLabels[] = {
-    {kDisagree, 42},       {kAgree, 43},           {kFirstPageInfo, 38},  {kPortableHelp, 61},
-    {kAppHelp1, 61},       {kAppHelp1 + 1, 61},    {kAppHelp3, 61},       {kChangeFolder, 49},
-    {kGuestCheck, 50},     {kDesktopCheck, 52},    {kProgramsCheck, 51},  {kStartMenuCheck, 53},
-    {kLaunch, 54},         {kUninstall, 59},       {kCancelIcons, 48},    {kCancelApps, 48},
-    {kCancelUninstall, 48}, {kCancelFolder, 48},   {kCancelDownload, 48}, {kCancelWait, 48},
-    {kCancelFirst, 48},    {kCloseUninstall, 60},  {kBoxCancel, 48},      {kBoxYes, 55},
-    {kBoxNo, 56},          {kBoxOk, 57},           {kBoxRetry, 58},       {kHeadlineTerms, 72},
-    {kHeadlineIcons, 79},  {kHeadlineFolder, 74},  {kHeadlineFinish, 76}, {kHeadlineUninstall, 78},
-    {kHeadlineResult, 78}, {kHeadlineWait, 80},    {kHeadlineApps, 81},   {kHeadlineFirst, 82},
+    {kDisagree, 42},        {kAgree, 43},          {kFirstPageInfo, 38},   {kPortableHelp, 61},
+    {kAppHelp1, 61},        {kAppHelp1 + 1, 61},   {kAppHelp3, 61},        {kChangeFolder, 49},
+    {kGuestCheck, 50},      {kDesktopCheck, 52},   {kProgramsCheck, 51},   {kStartMenuCheck, 53},
+    {kLaunch, 54},          {kUninstall, 59},      {kCancelIcons, 48},     {kCancelApps, 48},
+    {kCancelUninstall, 48}, {kCancelFolder, 48},   {kCancelDownload, 48},  {kCancelWait, 48},
+    {kCancelFirst, 48},     {kCloseUninstall, 60}, {kBoxCancel, 48},       {kBoxYes, 55},
+    {kBoxNo, 56},           {kBoxOk, 57},          {kBoxRetry, 58},        {kHeadlineTerms, 72},
+    {kHeadlineIcons, 79},   {kHeadlineFolder, 74}, {kHeadlineFinish, 76},  {kHeadlineUninstall, 78},
+    {kHeadlineResult, 78},  {kHeadlineWait, 80},   {kHeadlineApps, 81},    {kHeadlineFirst, 82},
     {kClickLaunchText, 89}, {kCompletedText, 90},  {kProgramWillText, 91}, {kWantUninstallText, 92},
 };
 
 // Labels of the single-page layout.
 constexpr std::pair<int32_t, int32_t> kSinglePageLabels[] = {
-    {kSingleTermsCheck, 43},       {kSingleDetailsCheck, 62},   {kSingleTermsButton, 72},
-    {kSingleBrowse, 63},           {kSingleInstall, 64},        {kSingleCancel, 48},
-    {kSingleCancelUpdate, 48},     {kSingleDesktopCheck, 52},   {kSingleStartMenuCheck, 53},
-    {kSingleProgramsCheck, 51},    {kSingleGuestCheck, 50},     {kSingleGuestHelp, 61},
+    {kSingleTermsCheck, 43},       {kSingleDetailsCheck, 62},  {kSingleTermsButton, 72},
+    {kSingleBrowse, 63},           {kSingleInstall, 64},       {kSingleCancel, 48},
+    {kSingleCancelUpdate, 48},     {kSingleDesktopCheck, 52},  {kSingleStartMenuCheck, 53},
+    {kSingleProgramsCheck, 51},    {kSingleGuestCheck, 50},    {kSingleGuestHelp, 61},
     {kSingleShortcutsCaption, 67}, {kSingleClientCaption, 68},
 };
 
@@ -190,8 +190,8 @@ void CWizard::FillLanguageChoice() {
     if (combo && plat::SendMessage(*combo->GetWindowHandle(), CB_GETCOUNT, 0, 0) == 0) {
         for (const LanguageEntry& entry : languages_.entries) {
             const std::wstring code = plat::FromUtf8(entry.code);
-            combo->AddItem(code, ComboItemLook{plat::FromUtf8(entry.longName), entry.icon,
-                                               entry.font});
+            combo->AddItem(code,
+                           ComboItemLook{plat::FromUtf8(entry.longName), entry.icon, entry.font});
         }
     }
     for (size_t i = 0; i < languages_.entries.size(); ++i) {
@@ -210,10 +210,11 @@ void CWizard::FillSpeedLimitChoice() {
     static constexpr uint64_t kMegabytes[] = {0, 1, 2, 5, 10, 20};
     speedLimits_.clear();
     for (uint64_t megabytes : kMegabytes) {
-        std::wstring text = megabytes == 0 ? String(122)
-                                           : FormatChecked(String(123), std::vector{FormatArg::Integer(
-                                                                            int64_t(megabytes))})
-                                                 .value_or(std::to_wstring(megabytes) + L" MB/s");
+        std::wstring text =
+            megabytes == 0
+                ? String(122)
+                : FormatChecked(String(123), std::vector{FormatArg::Integer(int64_t(megabytes))})
+                      .value_or(std::to_wstring(megabytes) + L" MB/s");
         // Items are keyed by their text; the number keeps two languages' texts apart.
         const std::wstring key = std::to_wstring(megabytes);
         combo->AddItem(key, ComboItemLook{text, -1, context_.fontIndex});
@@ -232,11 +233,12 @@ void CWizard::SetSpeedLimitChoice(uint64_t bytesPerSecond) {
     if (index == speedLimits_.size()) {
         // A limit set some other way is shown as it is.
         std::vector<TextPart> size = SizeParts(bytesPerSecond);
-        const std::wstring text =
-            FormatChecked(String(int32_t(size[0].value)), std::vector{FormatArg::Text(size[1].text)})
-                .value_or(size[1].text) +
-            L"/s";
-        combo->AddItem(std::to_wstring(bytesPerSecond) + L"B", ComboItemLook{text, -1, context_.fontIndex});
+        const std::wstring text = FormatChecked(String(int32_t(size[0].value)),
+                                                std::vector{FormatArg::Text(size[1].text)})
+                                      .value_or(size[1].text) +
+                                  L"/s";
+        combo->AddItem(std::to_wstring(bytesPerSecond) + L"B",
+                       ComboItemLook{text, -1, context_.fontIndex});
         speedLimits_.push_back(bytesPerSecond);
     }
     plat::SendMessage(*combo->GetWindowHandle(), CB_SETCURSEL, index, 0);
@@ -294,6 +296,9 @@ void CWizard::LayoutStepNumbers(bool shortcutsToUpdate) {
 }
 
 void CWizard::ShowPage(int32_t page) {
+    // Where the player was is what a support log needs first.
+    if (page != currentPage_)
+        actions_.WizardLog("Page shown: " + std::to_string(page));
     currentPage_ = page;
     dialog_.ShowForm(page, stepMode_);
 }
@@ -445,9 +450,9 @@ void CWizard::SetDownloadProgress(uint64_t received, int64_t total) {
     // Without a known total the bar runs against a nominal megabyte.
     const uint64_t whole = total > 0 ? uint64_t(total) : 1024000;
     if (total > 0) {
-        SetLocalizedText(text, {TextPart::String(kStringDownloadingOf),
-                                TextPart::Real(double(received) / 1024),
-                                TextPart::Real(double(total) / 1024)});
+        SetLocalizedText(
+            text, {TextPart::String(kStringDownloadingOf), TextPart::Real(double(received) / 1024),
+                   TextPart::Real(double(total) / 1024)});
     } else {
         SetLocalizedText(text, {TextPart::String(kStringDownloadingUnknown),
                                 TextPart::Real(double(received) / 1024)});
@@ -465,11 +470,10 @@ void CWizard::SetWaitProgress(int32_t percent) {
     if (!settings_.singlePage && currentPage_ != kPageWait)
         return;
     SetBar(settings_.singlePage ? kSingleProgress : kWaitProgress, percent);
-    SetLocalizedText(settings_.singlePage ? kSingleStatus : kWaitInfo,
-                     {TextPart::String(kStringWaitPercent), TextPart::Integer(percent),
-                      TextPart::Text(L"%")});
+    SetLocalizedText(
+        settings_.singlePage ? kSingleStatus : kWaitInfo,
+        {TextPart::String(kStringWaitPercent), TextPart::Integer(percent), TextPart::Text(L"%")});
 }
-
 
 void CWizard::SetSpeedLine(uint64_t bytesPerSecond, std::optional<uint64_t> secondsLeft) {
     if (!Exists(kDownloadSpeedInfo))
@@ -490,9 +494,9 @@ void CWizard::SetSpeedLine(uint64_t bytesPerSecond, std::optional<uint64_t> seco
 }
 
 void CWizard::ShowDetails(bool on) {
-    for (int32_t id : {kSingleDesktopCheck, kSingleStartMenuCheck, kSingleProgramsCheck,
-                       kSingleShortcutsCaption, kSingleClientCaption, kSingleGuestCheck,
-                       kSingleGuestHelp, kSingleSettingsSprite})
+    for (int32_t id :
+         {kSingleDesktopCheck, kSingleStartMenuCheck, kSingleProgramsCheck, kSingleShortcutsCaption,
+          kSingleClientCaption, kSingleGuestCheck, kSingleGuestHelp, kSingleSettingsSprite})
         SetVisible(id, on);
     if (settings_.runMode == rmInstall)
         stepMode_ = on ? 3 : 0;
