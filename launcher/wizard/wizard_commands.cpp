@@ -375,13 +375,17 @@ void CWizard::ReadFolderField() {
 void CWizard::OnGuestChanged(bool guest) {
     guest_ = guest;
     ReadFolderField();
-    if (!chosenFolder_.empty())
+    const std::string choice = guest ? "Portable: on, " : "Portable: off, ";
+    if (!chosenFolder_.empty()) {
+        actions_.WizardLog(choice + "the chosen folder stays: " + plat::ToUtf8(chosenFolder_));
         return;
+    }
     // A portable installation lives in the player's own folders, a standard one where every
     // user finds it: the proposal follows the choice until the player picks a folder himself.
     const std::wstring proposal = actions_.WizardDefaultFolder(guest);
     if (!proposal.empty())
         SetInstallFolder(proposal);
+    actions_.WizardLog(choice + "proposed folder: " + plat::ToUtf8(FolderFieldText()));
 }
 
 void CWizard::OnNextFromFolder() {
@@ -609,7 +613,10 @@ void CWizard::OnBoxYes() {
         return;
     }
     if (purpose_ == kPurposePortableOffer) {
+        // The machine's folder proposed for the standard installation is no player's: the
+        // proposal moves to his own folder unless he chose one himself.
         SetGuest(true);
+        OnGuestChanged(true);
         ShowSavedPage();
         actions_.WizardInstall();
         return;

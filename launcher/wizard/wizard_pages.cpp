@@ -327,6 +327,9 @@ void CWizard::LayoutStepNumbers(bool shortcutsToUpdate) {
 }
 
 void CWizard::ShowPage(int32_t page) {
+    // Where the player was is what a support log needs first.
+    if (page != currentPage_)
+        actions_.WizardLog("Page shown: " + std::to_string(page));
     currentPage_ = page;
     dialog_.ShowForm(page, stepMode_);
 }

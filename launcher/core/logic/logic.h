@@ -238,6 +238,7 @@ private:
     bool RunTemporaryUninstaller();
     // The copy's removal: other launchers and the client ended, then the worker or the assistant.
     void StartUninstall();
+    void RemoveUninstallCopyAtEnd();
     void FinishUninstallPage(bool success);
     // Deletes the user's own desktop links of a removed standard installation: the assistant
     // leaves the folders the user controls alone.

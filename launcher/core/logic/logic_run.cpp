@@ -180,6 +180,7 @@ bool CLogic::StartWork() {
                 Exit();
             return true;
         }
+        RemoveUninstallCopyAtEnd();
         if (wizard_) {
             // Nothing is removed before the player says so.
             wizard_->ShowUninstallQuestion();

@@ -81,14 +81,16 @@ bool CLogic::RunTemporaryUninstaller() {
     return true;
 }
 
-void CLogic::StartUninstall() {
-    LogLine(std::string("Process Uninstall Started in ") +
-            (rc_ == rcUninstallTemp ? "Guest mode" : "Standard mode"));
-    // The copy lives in the temporary folder only for this run.
+void CLogic::RemoveUninstallCopyAtEnd() {
+    // The copy lives in the temporary folder only for this run, whatever the player answers.
     const fs::path own = plat::OwnExecutablePath();
     if (IsUninstallCopy(own, plat::GetSpecialFolder(plat::SpecialFolder::Temp)))
         RegisterForDeletion(own.string());
+}
 
+void CLogic::StartUninstall() {
+    LogLine(std::string("Process Uninstall Started in ") +
+            (rc_ == rcUninstallTemp ? "Guest mode" : "Standard mode"));
     const std::string folder = plat::ToUtf8(installFolder_);
     if (!KillProcessesOf((fs::path(folder) / kLauncherFileName).string())) {
         ShowMessageBox(kPrepareFailedString);
