@@ -323,6 +323,7 @@ private:
     void ShowNoServerLeft();
     void UpdateProgress(int64_t unpackedBytes);
     void PrintHeadlessProgress();
+    void ShowWizardProgress();
     // Without a window: the progress at 100 % and a line that says what the update did.
     void ReportHeadlessDone();
     bool EnoughFreeSpace();
@@ -401,6 +402,9 @@ private:
     // What the progress display shows: the view, its numbers and the status text.
     UpdateProgressView progress_;
     std::wstring statusText_;
+    // When the wizard's download page last showed the progress: it follows at most ten times a
+    // second, since reports come with every piece received.
+    int64_t wizardProgressShownMs_ = 0;
 
     // Assistant: the command it was started for, and its process (read by the window layer's
     // socket thread, hence shared).

@@ -68,6 +68,29 @@ void CLogic::UpdateProgress(int64_t unpackedBytes) {
     statusText_ = status;
     if (headless_)
         PrintHeadlessProgress();
+    else
+        ShowWizardProgress();
+}
+
+void CLogic::ShowWizardProgress() {
+    if (!wizard_)
+        return;
+    const int64_t now = plat::SystemTimeMs();
+    const int percent = ClampedPercent(progress_.percent);
+    if (percent < 100 && now - wizardProgressShownMs_ >= 0 && now - wizardProgressShownMs_ < 100)
+        return;
+    wizardProgressShownMs_ = now;
+    wizard_->SetDownloadStatus({TextPart::Text(statusText_)}, percent);
+    if (!progress_.download || !parts_->downloader) {
+        wizard_->SetSpeedLine(0, std::nullopt);
+        return;
+    }
+    const UpdateCounters& counters = parts_->counters;
+    const double speed = parts_->downloader->GetSpeed();
+    const int64_t left = parts_->downloader->GetTimeLeft(
+        counters.totalBytes > counters.doneBytes ? counters.totalBytes - counters.doneBytes : 0);
+    wizard_->SetSpeedLine(speed > 0 ? uint64_t(speed) : 0,
+                          left >= 0 ? std::optional<uint64_t>(uint64_t(left)) : std::nullopt);
 }
 
 void CLogic::PrintHeadlessProgress() {
