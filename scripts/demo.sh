@@ -70,7 +70,8 @@ if [ "$windowed" -eq 1 ]; then
   echo "the launcher ends."
   (cd "$demo/download" && ./Launcher) || true
   # Where the wizard installed: the folder the player chose, as the launcher's log names it.
-  installed=$(sed -n 's/^Install folder: //p' "$demo"/download/*.log 2>/dev/null | tail -n 1)
+  # The log's lines end in CR LF.
+  installed=$(sed -n 's/^Install folder: //p' "$demo"/download/*.log 2>/dev/null | tr -d '\r' | tail -n 1)
   # update.xml is saved only once every package is installed.
   if [ -z "$installed" ] || [ ! -f "$installed/update.xml" ]; then
     if [ -z "$installed" ]; then
