@@ -406,6 +406,9 @@ private:
     // What the progress display shows: the view, its numbers and the status text.
     UpdateProgressView progress_;
     std::wstring statusText_;
+    // When the wizard's download page last showed the progress: it follows at most ten times a
+    // second, since reports come with every piece received.
+    int64_t wizardProgressShownMs_ = 0;
 
     // Assistant: the command it was started for, and its process (read by the window layer's
     // socket thread, hence shared).

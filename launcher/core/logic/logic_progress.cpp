@@ -78,6 +78,11 @@ void CLogic::ShowWizardProgress(const UpdateProgressView& view) {
     const int32_t percent = view.percent >= 100 ? 100
                             : view.percent > 0  ? static_cast<int32_t>(view.percent)
                                                 : 0;
+    // A download reports every few kilobytes: the page is drawn ten times a second at most.
+    const int64_t now = plat::SystemTimeMs();
+    if (percent < 100 && now - wizardProgressShownMs_ >= 0 && now - wizardProgressShownMs_ < 100)
+        return;
+    wizardProgressShownMs_ = now;
     if (!view.download && !silentDownloadActive_) {
         wizard_->SetDownloadStatus(
             {TextPart::String(kStringUnpacking), TextPart::Integer(percent), TextPart::Text(L"%")},
