@@ -252,7 +252,7 @@ TEST_F(WizardOnX11, AFirstInstallGoesFromTheTermsToTheLaunchedGame) {
     ASSERT_TRUE(Click(wiz::kPageShortcuts, "next_icons"));
     ASSERT_TRUE(WaitFor(log, Page(wiz::kPageApps), kPageMs));
     ASSERT_TRUE(Click(wiz::kPageApps, "checkbox_extapp_2"));
-    ASSERT_TRUE(WaitFor(log, Clicked("ID = " + std::to_string(wiz::kAppCheck1 + 1)), kClickMs));
+    ASSERT_TRUE(WaitFor(log, Clicked("ID_BTN_CHECKBOX_EXTAPP"), kClickMs));
     ASSERT_TRUE(Click(wiz::kPageApps, "next_extapp"));
     ASSERT_TRUE(WaitFor(log, Clicked("ID_BTN_NEXT_EXTAPP"), kClickMs));
 
@@ -455,7 +455,8 @@ TEST_F(WizardOnX11, AServerThatCannotBeReachedShowsRetryAndCancelEnds) {
     }
     const std::optional<int> exit = launcher.WaitExit(kPageMs);
     ASSERT_TRUE(exit) << "Cancel did not end the launcher:\n" << log.Rest();
-    EXPECT_EQ(*exit, 0);
+    // Nothing was installed: whoever started it learns so.
+    EXPECT_EQ(*exit, 1);
 
     EXPECT_FALSE(fs::exists(UserFolder()));
     EXPECT_FALSE(fs::exists(StandardFolder()));
