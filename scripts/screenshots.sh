@@ -214,16 +214,40 @@ shoot_first_page() {
   wait_log "$1" "Server info ready"
 }
 
-# The download page while the game downloads, then the last page once it is installed.
-shoot_download_and_finish() {
-  local folder=$1 download=$2 finish=$3
+# The download page while the game downloads.
+shoot_download() {
+  local folder=$1 download=$2
   wait_log "$folder" "CDownloader::DownloadUpdate:"
   sleep 1.5
   shoot "$download" moving
-  grep -q -F "Installation finished" "$(log_of "$folder")" &&
+  grep -q -F "processAfterDownload();" "$(log_of "$folder")" &&
     die "$theme: the game was installed before the download page could be captured"
+  return 0
+}
+
+# The download page, then the last page once the game is installed.
+shoot_download_and_finish() {
+  local folder=$1 download=$2 finish=$3
+  shoot_download "$folder" "$download"
   wait_log "$folder" "Installation finished"
   shoot "$finish"
+}
+
+# The game the launcher started by itself: seen running, then stopped.
+stop_started_game() {
+  local pid
+  for _ in $(seq 200); do
+    grep -q "sample client running" "$work/launcher-output.txt" && break
+    sleep 0.1
+  done
+  grep -q "sample client running" "$work/launcher-output.txt" || die "$theme: no game was started"
+  : > "$work/launcher-output.txt"
+  for pid in $(own_pids); do
+    case "$(readlink "/proc/$pid/exe")" in
+      */demo_client) kill "$pid" ;;
+    esac
+  done
+  wait_ended
 }
 
 # The folder chooser opened by the control FUNC: a window of its own, closed again with Escape.
@@ -269,20 +293,8 @@ shoot_checking() {
 
 # Launch on the last page starts the game and ends the launcher; the game is stopped then.
 launch_game() {
-  local pid
   click launch
-  for _ in $(seq 200); do
-    grep -q "sample client running" "$work/launcher-output.txt" && break
-    sleep 0.1
-  done
-  grep -q "sample client running" "$work/launcher-output.txt" || die "$theme: Launch started no game"
-  : > "$work/launcher-output.txt"
-  for pid in $(own_pids); do
-    case "$(readlink "/proc/$pid/exe")" in
-      */demo_client) kill "$pid" ;;
-    esac
-  done
-  wait_ended
+  stop_started_game
 }
 
 # Where the launcher in FOLDER installed the game, as its log names it.
@@ -324,8 +336,9 @@ walk_single_page() {
   click single_install_checkbox_terms
   shoot 06_ready
   click single_install_button_install
-  shoot_download_and_finish "$folder" 07_download 08_finish
-  launch_game
+  # The single page has no last page: once installed, the game starts at once.
+  shoot_download "$folder" 07_download
+  stop_started_game
 }
 
 # The installed launcher's uninstall: the question, then the result.
@@ -373,7 +386,7 @@ for index in "${!themes[@]}"; do
   start_launcher "$work/$theme/download"
   if [ "$single" = 1 ]; then
     walk_single_page "$work/$theme/download"
-    next=9
+    next=8
   else
     walk_multi_page "$work/$theme/download"
     next=10

@@ -173,16 +173,20 @@ void CWizard::OnBtnClicked(int32_t rawId) {
             ShowDetails(ToggleChecked(kSingleDetailsCheck));
             return;
         case kSingleGuestCheck:
-            OnGuestChanged(ToggleChecked(kSingleGuestCheck));
+        case kGuestCheck:
+            OnGuestChanged(ToggleChecked(id));
             return;
         case kSingleDesktopCheck:
-            desktopShortcut_ = ToggleChecked(kSingleDesktopCheck);
+        case kDesktopCheck:
+            desktopShortcut_ = ToggleChecked(id);
             return;
         case kSingleProgramsCheck:
-            programsShortcut_ = ToggleChecked(kSingleProgramsCheck);
+        case kProgramsCheck:
+            programsShortcut_ = ToggleChecked(id);
             return;
         case kSingleStartMenuCheck:
-            startMenuShortcut_ = ToggleChecked(kSingleStartMenuCheck);
+        case kStartMenuCheck:
+            startMenuShortcut_ = ToggleChecked(id);
             return;
         case kSingleGuestHelp:
         case kPortableHelp:
@@ -219,9 +223,6 @@ void CWizard::OnBtnClicked(int32_t rawId) {
         case kNextApps:
             OnNextFromApps();
             return;
-        case kGuestCheck:
-            OnGuestChanged(ToggleChecked(kGuestCheck));
-            return;
         case kLaunch:
             ShowFirstPage(5);
             actions_.WizardLaunch();
@@ -231,15 +232,6 @@ void CWizard::OnBtnClicked(int32_t rawId) {
             return;
         case kCancelUninstall:
             actions_.WizardExit();
-            return;
-        case kDesktopCheck:
-            desktopShortcut_ = ToggleChecked(kDesktopCheck);
-            return;
-        case kProgramsCheck:
-            programsShortcut_ = ToggleChecked(kProgramsCheck);
-            return;
-        case kStartMenuCheck:
-            startMenuShortcut_ = ToggleChecked(kStartMenuCheck);
             return;
         case kBoxYes:
             OnBoxYes();
