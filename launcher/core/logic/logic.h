@@ -128,8 +128,8 @@ private:
     void RunMessageLoop();
     bool WaitForClientsToClose();
     bool IsRegisteredFolder(const std::string& folder) const;
-    // The wizard's message-box page; until it exists the box goes to standard error and the log
-    // and is taken as answered with its default button, which closes the launcher.
+    // A box that ends the run: on the wizard's message page, or without the wizard on standard
+    // error and in the log, taken as answered with its default button, which closes the launcher.
     void ShowMessageBox(int stringId);
     // The same with the text's "%s" replaced by the full name.
     void ShowMessageBoxWithFullName(int stringId);
@@ -416,8 +416,7 @@ private:
     std::shared_ptr<StartedAssistant> assistant_ = std::make_shared<StartedAssistant>();
     int assistantProgress_ = 0;
     int assistantEndedLooks_ = 0;
-    // The install folder and kind of installation given on the command line (the wizard's
-    // questions until it exists).
+    // The install folder and kind of installation: from the command line, or the wizard's choice.
     std::wstring chosenFolder_;
     bool guestChosen_ = false;
     // The links of a new installation wait until its files are in place: a failed install must

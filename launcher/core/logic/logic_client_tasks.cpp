@@ -53,7 +53,8 @@ void CLogic::ConnectClientPipe() {
         Exit();
         return;
     }
-    // The wizard's first page (kind 6) is shown here once the wizard exists.
+    if (wizard_)
+        wizard_->ShowFirstPage(6);
     parts_->clientTasks.ClearLoaded();
     plat::PostMessage(clientWindow_, eClientMessage_AddPackageResult, dialog_, kClientPipeReady);
     LogLine(" .. ok");
@@ -129,7 +130,8 @@ void CLogic::FinishClientTask() {
     if (!AddAdditionalPackages(plat::ToUtf8(installFolder_), done.packages, why) || !why.empty())
         LogLine(std::string(kAddPkgFileName) + ": " + why);
     plat::PostMessage(clientWindow_, eClientMessage_DownloadFinished, done.id, kTaskDone);
-    // The wizard's first page (kind 6) is shown here once the wizard exists.
+    if (wizard_)
+        wizard_->ShowFirstPage(6);
     plat::PostMessage(dialog_, eWindowsMessage_AddPackageTask, 0, 0);
 }
 

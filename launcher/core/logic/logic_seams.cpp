@@ -77,7 +77,7 @@ void CLogic::StartInNewFolder() {
 }
 
 void CLogic::OnLicenseReceived() {
-    // The terms page shows the text once the wizard exists; the cycle goes on meanwhile.
+    // The terms page shows the text once the check is ready; the cycle goes on meanwhile.
     LogLine("License Ready");
     if (wizard_ && termsShown_) {
         // The terms again, in the language the player just chose.
