@@ -208,6 +208,10 @@ void CCheckerThread::Run() {
             inputs_.installFolder = std::move(*chosenFolder_);
         chosenFolder_.reset();
     }
+    if (chosen) {
+        // The applications the player chose are installed with this run.
+        installedExternal_.insert(chosen->begin(), chosen->end());
+    }
     if (chosen && *chosen != selected_) {
         // The player's choice decides which packages the server's manifest brings.
         selected_ = std::move(*chosen);

@@ -95,7 +95,8 @@ public:
     // Lets a check paused after eCheckResult_ServerInfo go on.
     void Continue();
     // The additional packages the player chose while the check waited; they replace the
-    // installed list's choice when the check goes on. Any thread, before Continue.
+    // installed list's choice when the check goes on, and their applications count as installed.
+    // Any thread, before Continue.
     void SetChosenAdditionalPackages(std::set<std::string> packages);
     // The folder the player chose while the check waited: it is checked instead.
     void SetInstallFolder(std::string folder);

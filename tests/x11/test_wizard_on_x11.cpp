@@ -276,6 +276,12 @@ TEST_F(WizardOnX11, AFirstInstallGoesFromTheTermsToTheLaunchedGame) {
     EXPECT_TRUE(clientRuns) << "the game is not running from " << chosen;
 
     ExpectGameInstalled(chosen, {"tools/", "music/"});
+    // The application the player kept (the first in the manifest) came with the game; the one
+    // left out did not.
+    ASSERT_TRUE(fs::exists(chosen / "music" / "tracks.txt")) << "the soundtrack was kept";
+    EXPECT_EQ(testenv::ReadFileText(chosen / "music" / "tracks.txt"), "soundtrack\n");
+    EXPECT_FALSE(fs::exists(chosen / "tools")) << "the map editor was left out";
+    EXPECT_TRUE(fs::exists(chosen / "addpkg.dat")) << "the choice stays with the installation";
     EXPECT_TRUE(fs::exists(chosen / "guest.dat")) << "a portable installation is marked";
     EXPECT_TRUE(fs::exists(chosen / "Launcher.exe"));
     EXPECT_FALSE(fs::exists(UserFolder())) << "nothing goes to the folder no longer proposed";

@@ -377,6 +377,13 @@ void CLogic::ProcessAfterDownload() {
         // the uninstall removes every one of them.
         if (!SaveAppList(folder, CurrentApplications()))
             LogLine(std::string(kAppListFileName) + " could not be saved");
+        // The applications the player chose stay with the installation: later updates verify
+        // their files instead of cleaning them away.
+        std::string why;
+        if (wizard_ && parts_->checker && !parts_->checker->SelectedAdditionalPackages().empty() &&
+            (!AddAdditionalPackages(folder, parts_->checker->SelectedAdditionalPackages(), why) ||
+             !why.empty()))
+            LogLine(std::string(kAddPkgFileName) + ": " + why);
     }
     if (!rootUpdated_) {
         LogLine("Remove tmp directory");
