@@ -7,6 +7,7 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -85,7 +86,8 @@ std::vector<Scene> MessageScenes(int32_t page) {
         {" input", {"mblistbox", "mbox_text_edit_caption", "mbox_edit"}, {"mblistbox_error"}},
         {" link", {"mblistbox", "mbox_link"}, {"mblistbox_error"}},
     };
-    static std::vector<std::string> names;  // the scenes keep pointers to their names
+    // The scenes keep pointers to their names: a deque never moves what it holds.
+    static std::deque<std::string> names;
     std::vector<Scene> scenes;
     for (const auto& matrix : kMatrices) {
         for (const auto& look : kLooks) {
