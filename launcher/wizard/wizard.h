@@ -267,6 +267,8 @@ private:
     std::vector<WizardApp> apps_;
     std::wstring installFolder_;
     std::wstring chosenFolder_;
+    // The folder chooser's loop runs: the wizard's own buttons wait.
+    bool choosingFolder_ = false;
 
     int32_t purpose_ = 0;
     int32_t savedPurpose_ = 0;

@@ -121,6 +121,13 @@ bool IsWebAddress(const std::string& url) {
 
 void CWizard::OnBtnClicked(int32_t rawId) {
     const int32_t id = rawId & 0xFFFF;
+    if (choosingFolder_) {
+        // The chooser runs its own loop and the wizard's buttons still take clicks: a second
+        // chooser, or an install started with the folder about to change, must wait for it.
+        actions_.WizardLog("CLogic::OnBtnClicked: ID = " + std::to_string(id) +
+                           " ignored while the folder chooser is open");
+        return;
+    }
     actions_.WizardLog("CLogic::OnBtnClicked: ", false);
     // Buttons with a name log it; those the wizard handles without one end the line; any other
     // identifier is logged as a number.
@@ -285,6 +292,10 @@ void CWizard::OnBtnClicked(int32_t rawId) {
 }
 
 void CWizard::OnCBNSelChange(uintptr_t wParam) {
+    if (choosingFolder_) {
+        actions_.WizardLog("CLogic::OnCBNSelChange: ignored while the folder chooser is open");
+        return;
+    }
     actions_.WizardLog("CLogic::OnCBNSelChange: ", false);
     const int32_t id = int32_t(wParam & 0xFFFF);
     if (id == kSpeedLimit) {
@@ -493,7 +504,10 @@ void CWizard::ShowMessageBox(const std::wstring& text, int32_t purpose, int32_t 
     SetVisible(kMessageErrorSprite, errorLook);
     SetVisible(kMessageErrorList, errorLook);
     SetVisible(kMessageList, !errorLook);
-    savedPage_ = currentPage_;
+    // A box over a box replaces it: its answer leads back to the page under both, never to the
+    // box page itself (where a second Retry would repeat a request still running).
+    if (currentPage_ != BoxPage())
+        savedPage_ = currentPage_;
     ShowPage(BoxPage());
     actions_.WizardLog("");
     actions_.WizardLog(" --------------------------------------");
@@ -609,7 +623,10 @@ void CWizard::OnBoxYes() {
         return;
     }
     if (purpose_ == kPurposePortableOffer) {
+        // A folder the player did not pick follows the choice, as with the check box: the
+        // standard installation's folder is no place the player may write.
         SetGuest(true);
+        OnGuestChanged(true);
         ShowSavedPage();
         actions_.WizardInstall();
         return;
@@ -668,8 +685,10 @@ void CWizard::SelectLanguage(int32_t index, bool fromInitialization) {
 
 void CWizard::BrowseInstallFolder() {
     const std::wstring current = chosenFolder_.empty() ? installFolder_ : chosenFolder_;
+    choosingFolder_ = true;
     const std::optional<std::string> chosen =
         actions_.WizardChooseFolder(plat::ToUtf8(current), String(kStringFolderDialogTitle));
+    choosingFolder_ = false;
     if (!chosen)
         return;
     const std::wstring folder = NormaliseChosenFolder(FolderWithDefaultName(

@@ -1,0 +1,123 @@
+// The wizard used the wrong way round: boxes over boxes, buttons pressed while the folder chooser
+// is open, the portable offer taken with the proposed folder, terms arriving after the player
+// went on, and texts from servers and string tables that would write lines into the log.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "launcher/wizard/wizard.h"
+#include "tests/launcher/wizard/wizard_fixture.h"
+
+using namespace wiz;
+using testenv::WizardOnTheme;
+using testenv::WizardSetup;
+
+namespace {
+
+struct StackedBox {
+    const char* name;
+    int32_t button;  // the answer to the second box
+    std::vector<std::string> calls;
+};
+
+TEST(WizardMisuse, ABoxOverABoxLeadsBackToThePageUnderBoth) {
+    // The player asked to leave during the download; a failed file part shows its box over the
+    // question. Answering it goes back to the download, never to the box page, where Retry would
+    // send a second request while the first runs.
+    const StackedBox cases[] = {
+        {"retry", kBoxRetry, {"Retry 7"}},
+        {"help over a question", kBoxOk, {}},
+    };
+    for (const char* theme : {"theme_plumo", "theme_sola"}) {
+        for (const StackedBox& c : cases) {
+            SCOPED_TRACE(std::string(theme) + ": " + c.name);
+            WizardOnTheme w(WizardSetup{.theme = theme});
+            ASSERT_TRUE(w.Ready());
+            CWizard& wizard = w.Wizard();
+            wizard.ShowDownloadPage();
+            const int32_t under = wizard.CurrentPage();
+            wizard.ShowMessageBoxId(3, kPurposeDefault, kBoxTypeYesNo, false);
+            if (c.button == kBoxRetry)
+                wizard.ShowMessageBox(L"The file failed", kPurposeFiles, kBoxTypeRetryCancel, true);
+            else
+                wizard.ShowMessageBox(L"Help", kPurposeDefault, kBoxTypeOk, false);
+            w.Click(c.button);
+            EXPECT_EQ(w.Actions().calls, c.calls);
+            EXPECT_EQ(wizard.CurrentPage(), under);
+            // Nothing of the box is left to press a second time.
+            EXPECT_FALSE(wizard.IsControlShown(c.button));
+        }
+    }
+}
+
+TEST(WizardMisuse, ButtonsWaitWhileTheFolderChooserIsOpen) {
+    for (const char* theme : {"theme_plumo", "theme_sola"}) {
+        SCOPED_TRACE(theme);
+        WizardOnTheme w(WizardSetup{.theme = theme});
+        ASSERT_TRUE(w.Ready());
+        CWizard& wizard = w.Wizard();
+        const bool single = std::string(theme) == "theme_sola";
+        if (single) {
+            wizard.ShowSinglePage();
+            w.Click(kSingleTermsCheck);
+        } else {
+            wizard.ShowTermsPage(L"Terms");
+            w.Click(kAgree);
+        }
+        const int32_t change = single ? kSingleBrowse : kChangeFolder;
+        const int32_t go = single ? kSingleInstall : kNext;
+        w.Actions().folderToChoose = "/srv/games";
+        bool clicked = false;
+        w.Actions().whileChoosing = [&] {
+            if (clicked)
+                return;
+            clicked = true;
+            w.Click(change);  // a second chooser
+            w.Click(go);      // the install, with the folder about to change
+            if (!single)
+                w.Click(kNextIcons);
+        };
+        w.Click(change);
+        EXPECT_EQ(w.Actions().calls, std::vector<std::string>{"Choose from /opt/Demo Quest"});
+        EXPECT_EQ(wizard.FolderChoice(), L"/srv/games/Demo Quest");
+        // Once it is closed the buttons work again, with the folder chosen.
+        w.Click(go);
+        if (!single)
+            w.Click(kNextIcons);
+        EXPECT_TRUE(w.Actions().Called("Install"));
+        EXPECT_EQ(wizard.FolderChoice(), L"/srv/games/Demo Quest");
+    }
+}
+
+TEST(WizardMisuse, ThePortableOfferTakenMovesTheProposedFolderButNotAChosenOne) {
+    for (const char* theme : {"theme_plumo", "theme_sola"}) {
+        for (bool picked : {false, true}) {
+            SCOPED_TRACE(std::string(theme) + (picked ? ": folder picked" : ": proposal kept"));
+            WizardOnTheme w(WizardSetup{.theme = theme});
+            ASSERT_TRUE(w.Ready());
+            CWizard& wizard = w.Wizard();
+            const bool single = std::string(theme) == "theme_sola";
+            if (single) {
+                wizard.ShowSinglePage();
+            } else {
+                wizard.ShowTermsPage(L"Terms");
+                w.Click(kAgree);
+            }
+            if (picked) {
+                w.Actions().folderToChoose = "/srv/games";
+                w.Click(single ? kSingleBrowse : kChangeFolder);
+            }
+            wizard.ShowWaitPage(80);
+            // The administrator cannot be asked: the portable installation is offered.
+            wizard.ShowMessageBox(L"Portable?", kPurposePortableOffer, kBoxTypeYesNo, false);
+            w.Click(kBoxYes);
+            EXPECT_TRUE(w.Actions().Called("Install"));
+            EXPECT_TRUE(wizard.Guest());
+            EXPECT_EQ(wizard.FolderChoice(),
+                      picked ? L"/srv/games/Demo Quest" : L"/home/player/.local/share/Demo Quest");
+        }
+    }
+}
+
+}  // namespace
