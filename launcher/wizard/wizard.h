@@ -123,6 +123,8 @@ public:
     // Pages.
     void ShowPage(int32_t page);
     void ShowTermsPage(const std::wstring& licenseText);
+    // New terms (in the language just chosen): shown at once on the terms page, else kept.
+    void ReplaceTerms(const std::wstring& licenseText);
     void ShowFolderPage();
     void ShowDownloadPage();
     void ShowFirstPage(int32_t kind);

@@ -340,6 +340,17 @@ void CWizard::ShowTermsPage(const std::wstring& licenseText) {
     plat::SetFocus(WindowOf(kAgree));
 }
 
+void CWizard::ReplaceTerms(const std::wstring& licenseText) {
+    // Terms asked for in another language may arrive after the player agreed and went on: they
+    // replace the text, and never bring the terms page back over the work.
+    if (currentPage_ == kPageTerms) {
+        ShowTermsPage(licenseText);
+        return;
+    }
+    ClearList(kTermsList);
+    LayOutText(kTermsList, licenseText, kTermsLineLength, false);
+}
+
 void CWizard::ShowFolderPage() {
     SetText(kFolder, chosenFolder_.empty() ? installFolder_ : chosenFolder_);
     SetChecked(kGuestCheck, guest_);

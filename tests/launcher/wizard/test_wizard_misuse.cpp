@@ -120,4 +120,25 @@ TEST(WizardMisuse, ThePortableOfferTakenMovesTheProposedFolderButNotAChosenOne) 
     }
 }
 
+TEST(WizardMisuse, TermsArrivingAfterThePlayerWentOnWaitForHim) {
+    WizardOnTheme w;
+    ASSERT_TRUE(w.Ready());
+    CWizard& wizard = w.Wizard();
+    wizard.ShowTermsPage(L"Terms of use.");
+    w.ChooseLanguage(1);
+    w.Click(kAgree);
+    w.Click(kNext);
+    EXPECT_EQ(wizard.CurrentPage(), kPageShortcuts);
+    // The terms in German come while the player is on his way to the install.
+    wizard.ReplaceTerms(L"Nutzungsbedingungen.");
+    EXPECT_EQ(wizard.CurrentPage(), kPageShortcuts);
+    w.Click(kBackIcons);
+    w.Click(kBack);
+    EXPECT_EQ(w.Rows(kTermsList), std::vector<std::wstring>{L"Nutzungsbedingungen."});
+    // On the terms page they show at once.
+    wizard.ReplaceTerms(L"Andere Bedingungen.");
+    EXPECT_EQ(wizard.CurrentPage(), kPageTerms);
+    EXPECT_EQ(w.Rows(kTermsList), std::vector<std::wstring>{L"Andere Bedingungen."});
+}
+
 }  // namespace
