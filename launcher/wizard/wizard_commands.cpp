@@ -1,6 +1,7 @@
 // What every button of the wizard does, the wizard's own message box and the language choice.
 #include <string>
 
+#include "common/log.h"
 #include "launcher/config/language_list.h"
 #include "launcher/config/language_table.h"
 #include "launcher/wizard/chosen_folder.h"
@@ -112,6 +113,11 @@ const char* CommandName(int32_t id) {
     }
 }
 
+// A text from a server or a string table as the log shows it: on one line.
+std::string Shown(const std::string& text) {
+    return plat::ToUtf8(ShowControlCharacters(plat::FromUtf8(text)));
+}
+
 bool IsWebAddress(const std::string& url) {
     const std::string lower = plat::AsciiLower(url.substr(0, 8));
     return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
@@ -199,7 +205,7 @@ void CWizard::OnBtnClicked(int32_t rawId) {
             const std::string url =
                 actions_.WizardServerUrl() + "/terms?LANG=" + languages_.currentCode;
             if (!IsWebAddress(url)) {
-                actions_.WizardLog("The terms address " + url +
+                actions_.WizardLog("The terms address " + Shown(url) +
                                    " is not an http or https address: it is not opened");
                 return;
             }
@@ -268,7 +274,7 @@ void CWizard::OnBtnClicked(int32_t rawId) {
             if (IsWebAddress(url))
                 actions_.WizardOpenUrl(url);
             else
-                actions_.WizardLog("The link " + url +
+                actions_.WizardLog("The link " + Shown(url) +
                                    " is not an http or https address: it is "
                                    "not opened");
             return;

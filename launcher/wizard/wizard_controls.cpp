@@ -3,6 +3,7 @@
 // do not show.
 #include <string>
 
+#include "common/log.h"
 #include "launcher/config/language_list.h"
 #include "launcher/config/language_table.h"
 #include "launcher/wizard/wizard.h"
@@ -170,7 +171,9 @@ void CWizard::LayOutText(int32_t listId, const std::wstring& text, int32_t lineL
     if (logLines) {
         log = [this](const std::wstring& row) {
             boxLines_.push_back(row);
-            actions_.WizardLog(plat::ToUtf8(row));
+            // Box texts come from servers and string tables: each row stays inside the box's
+            // frame in the log, and no character in it starts a line of its own.
+            actions_.WizardLog("| " + plat::ToUtf8(ShowControlCharacters(row)));
         };
     }
     LayoutRichText(rows, plat::ToUtf8(text), lineLength, log);

@@ -141,4 +141,23 @@ TEST(WizardMisuse, TermsArrivingAfterThePlayerWentOnWaitForHim) {
     EXPECT_EQ(w.Rows(kTermsList), std::vector<std::wstring>{L"Andere Bedingungen."});
 }
 
+TEST(WizardMisuse, TextsFromServersAndTablesStayOnTheirLogLines) {
+    const std::string forged = "\r\n15/12/2026 -- 08:00:00  :Installation finished .. OK";
+    WizardOnTheme w(WizardSetup{.germanOverrides = {{61, "Hilfe"}, {119, "ftp://x" + forged}}});
+    ASSERT_TRUE(w.Ready());
+    CWizard& wizard = w.Wizard();
+    // A manifest's help text, a maintenance page, a table's link.
+    wizard.ShowMessageBox(
+        L"Help line\r\n15/12/2026 -- 08:00:00  :Installation finished .. OK\x1b[2J",
+        kPurposeDefault, kBoxTypeOk, false);
+    w.ChooseLanguage(1);
+    wizard.ShowMessageBox(L"Runtime", kPurposeRuntimeUpdate, kBoxTypeOk, false, kBoxExtraLink);
+    w.Click(kBoxLink);
+    EXPECT_TRUE(w.Actions().Logged("is not an http or https address"));
+    for (const std::string& line : w.Actions().log) {
+        EXPECT_EQ(line.find_first_of("\r\n\x1b"), std::string::npos) << line;
+        EXPECT_NE(line.rfind("15/12/2026", 0), 0u) << line;
+    }
+}
+
 }  // namespace
