@@ -179,6 +179,9 @@ void CLogic::WizardExit() {
 }
 
 void CLogic::WizardInstall() {
+    // Another try after a box the player could answer (a folder refused): the run is judged by
+    // how this one ends.
+    runFailed_ = false;
     ApplyWizardChoices();
     if (!serverInfoReady_) {
         // The check has not reached the point where it waits for the player: it goes on when
