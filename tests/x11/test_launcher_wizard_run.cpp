@@ -1,12 +1,13 @@
 // The built launcher's wizard on a private X server, driven with the mouse as a player would: a
-// portable install whose first folder is refused, then done in a folder the player may use. Every
-// wait is bounded.
+// portable install whose first folder is refused, then done in a folder the player may use; one
+// into an installation another launcher is updating. Every wait is bounded.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "launcher/core/install_folder_lock.h"
 #include "tests/support/sandbox_environment.h"
 #include "tests/support/test_env.h"
 #include "tests/support/test_server.h"
@@ -85,6 +86,26 @@ TEST_F(WizardRunOnX11, AnInstallDoneAfterARefusedFolderEndsWithZero) {
     EXPECT_TRUE(fs::exists(fs::path(install) / "readme.txt")) << output;
     // The refused folder was answered and the work done: the run did its job.
     EXPECT_NE(output.find("launcher=0"), std::string::npos) << output;
+}
+
+TEST_F(WizardRunOnX11, AnInstallationAnotherLauncherUpdatesIsLeftAsItIs) {
+    // A portable installation of ours, held by its own launcher in the middle of an update.
+    const fs::path install = dir_.path() / "games" / "Demo Quest";
+    fs::create_directories(install);
+    testenv::WriteFileText(install / "Launcher.exe", "the launcher the update just wrote");
+    testenv::WriteFileText(install / "guest.dat", "");
+    const plat::FolderLock held = TakeInstallFolderLock(install.string());
+    ASSERT_TRUE(held.IsTaken());
+    const std::string output =
+        RunWizard("waitlog 'Server info ready' && sleep 0.5; c 570 387; c 40 210; typed " +
+                  testenv::ShellQuote(install.string()) +
+                  "; c 460 387; c 460 387; "
+                  "waitlog 'MessageBox: Another launcher is updating' && c 570 387");
+    EXPECT_EQ(output.find("missing:"), std::string::npos) << output;
+    EXPECT_TRUE(testenv::ReadFileText(install / "Launcher.exe") ==
+                "the launcher the update just wrote")
+        << "the launcher file was replaced under the launcher holding the folder";
+    EXPECT_NE(output.find("launcher=1"), std::string::npos) << output;
 }
 
 }  // namespace
