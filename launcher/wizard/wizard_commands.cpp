@@ -452,7 +452,9 @@ void CWizard::OnAppHelp(int32_t row) {
 
 void CWizard::OnSingleInstall() {
     if (settings_.runMode == rmUninstaller) {
-        actions_.WizardExit();
+        // The button cancels the uninstall under way and is the page's default: a second Enter
+        // after the one that started the work must not end it unasked.
+        AskToExit(guest_ ? kPurposeDefault : kPurposeAssistantWorks);
         return;
     }
     ReadFolderField();

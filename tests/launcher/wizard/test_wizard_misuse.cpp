@@ -120,6 +120,31 @@ TEST(WizardMisuse, ThePortableOfferTakenMovesTheProposedFolderButNotAChosenOne) 
     }
 }
 
+TEST(WizardMisuse, ASecondEnterDuringTheUninstallAsksBeforeItEndsTheWork) {
+    for (bool guest : {false, true}) {
+        SCOPED_TRACE(guest ? "portable" : "standard");
+        WizardOnTheme w(WizardSetup{.theme = "theme_sola", .runMode = rmUninstaller});
+        ASSERT_TRUE(w.Ready());
+        CWizard& wizard = w.Wizard();
+        wizard.SetGuest(guest);
+        wizard.ShowUninstallQuestion();
+        // Enter twice: the second press reaches the default button of the page now shown.
+        w.Click(kUninstall);
+        wizard.ShowUninstallWaitPage();
+        w.Click(kSingleInstall);
+        EXPECT_EQ(w.Actions().calls, std::vector<std::string>{"Uninstall"});
+        EXPECT_EQ(wizard.Purpose(), guest ? kPurposeDefault : kPurposeAssistantWorks);
+        w.Click(kBoxNo);
+        EXPECT_EQ(wizard.CurrentPage(), kSinglePageInstaller);
+        w.Click(kSingleInstall);
+        w.Click(kBoxYes);
+        const std::vector<std::string> ended =
+            guest ? std::vector<std::string>{"Uninstall", "Exit"}
+                  : std::vector<std::string>{"Uninstall", "CancelAssistant", "Exit"};
+        EXPECT_EQ(w.Actions().calls, ended);
+    }
+}
+
 TEST(WizardMisuse, TermsArrivingAfterThePlayerWentOnWaitForHim) {
     WizardOnTheme w;
     ASSERT_TRUE(w.Ready());
