@@ -496,6 +496,13 @@ void CWizard::ShowSavedPage() {
 
 void CWizard::ShowMessageBox(const std::wstring& text, int32_t purpose, int32_t type,
                              bool errorLook, int32_t extra) {
+    if (currentPage_ == BoxPage() && purpose_ == kPurposeFatal) {
+        // The run ends at the box shown: nothing arriving later may answer it with Retry or
+        // lead back to the work.
+        actions_.WizardLog("A box after the one that ends the run is not shown: " +
+                           Shown(plat::ToUtf8(text)));
+        return;
+    }
     purpose_ = purpose;
     plat::ShowWindow(dialog_.Window(), true);
     plat::RestoreWindow(dialog_.Window());

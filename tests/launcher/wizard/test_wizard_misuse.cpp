@@ -51,6 +51,22 @@ TEST(WizardMisuse, ABoxOverABoxLeadsBackToThePageUnderBoth) {
     }
 }
 
+TEST(WizardMisuse, ABoxArrivingOverOneThatEndsTheRunLeavesItInPlace) {
+    WizardOnTheme w;
+    ASSERT_TRUE(w.Ready());
+    CWizard& wizard = w.Wizard();
+    wizard.ShowDownloadPage();
+    wizard.ShowMessageBox(L"No room left on the disk", kPurposeFatal, kBoxTypeOk, true);
+    // A retry timer of the download fires behind it.
+    wizard.ShowMessageBox(L"The file failed", kPurposeFiles, kBoxTypeRetryCancel, true);
+    EXPECT_EQ(wizard.Purpose(), kPurposeFatal);
+    EXPECT_TRUE(wizard.IsControlShown(kBoxOk));
+    EXPECT_FALSE(wizard.IsControlShown(kBoxRetry));
+    EXPECT_EQ(w.Rows(kMessageErrorList), std::vector<std::wstring>{L"No room left on the disk"});
+    w.Click(kBoxOk);
+    EXPECT_EQ(w.Actions().calls, std::vector<std::string>{"Exit"});
+}
+
 TEST(WizardMisuse, ButtonsWaitWhileTheFolderChooserIsOpen) {
     for (const char* theme : {"theme_plumo", "theme_sola"}) {
         SCOPED_TRACE(theme);
