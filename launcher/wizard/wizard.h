@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -280,5 +281,7 @@ private:
     std::vector<std::wstring> boxLines_;
 
     std::map<int32_t, std::vector<TextPart>> localized_;
+    // The translated strings found broken so far (language code, string), logged once each.
+    std::set<std::pair<std::string, int64_t>> brokenStrings_;
     std::vector<uint64_t> speedLimits_;
 };

@@ -226,10 +226,13 @@ void CWizard::RefreshLocalizedText(int32_t id) {
         std::optional<std::wstring> text = Render(parts, false);
         if (!text && fromTable) {
             // A translation whose conversions do not fit the numbers would print garbage or
-            // read what is not there: the first language's text is shown instead.
-            actions_.WizardLog("Language string " + std::to_string(parts.front().value) + " of \"" +
-                               languages_.currentCode +
-                               "\" does not match its arguments; the default language's is shown");
+            // read what is not there: the first language's text is shown instead. Progress
+            // texts are drawn many times a second, so the log says it once per string.
+            if (brokenStrings_.insert({languages_.currentCode, parts.front().value}).second)
+                actions_.WizardLog("Language string " + std::to_string(parts.front().value) +
+                                   " of \"" + languages_.currentCode +
+                                   "\" does not match its arguments; the default language's is "
+                                   "shown");
             text = Render(parts, true);
         }
         if (!text) {

@@ -182,6 +182,22 @@ TEST(WizardMisuse, TermsArrivingAfterThePlayerWentOnWaitForHim) {
     EXPECT_EQ(w.Rows(kTermsList), std::vector<std::wstring>{L"Andere Bedingungen."});
 }
 
+TEST(WizardMisuse, ABrokenTranslationOfAProgressTextIsLoggedOncePerString) {
+    WizardOnTheme w(WizardSetup{.germanOverrides = {{4, "%s von %s"}, {17, "%s"}}});
+    ASSERT_TRUE(w.Ready());
+    w.ChooseLanguage(1);
+    w.Wizard().ShowPage(kPageWait);
+    // A long download redraws its line for every piece received.
+    for (uint64_t received = 0; received < 1000; ++received) {
+        w.Wizard().SetDownloadProgress(received << 10, 1 << 20);
+        w.Wizard().SetWaitProgress(int32_t(received % 100));
+    }
+    size_t lines = 0;
+    for (const std::string& line : w.Actions().log)
+        lines += line.find("does not match its arguments") != std::string::npos;
+    EXPECT_EQ(lines, 2u);
+}
+
 TEST(WizardMisuse, TextsFromServersAndTablesStayOnTheirLogLines) {
     const std::string forged = "\r\n15/12/2026 -- 08:00:00  :Installation finished .. OK";
     WizardOnTheme w(WizardSetup{.germanOverrides = {{61, "Hilfe"}, {119, "ftp://x" + forged}}});
