@@ -54,7 +54,7 @@ protected:
             "cd " + ShellQuote((dir_.path() / "dl").string()) +
             " || exit; export DISPLAY=" + ShellQuote(server_->Name()) +
             " HOME=" + ShellQuote((dir_.path() / "home").string()) +
-            "; unset WAYLAND_DISPLAY; mkdir -p \"$HOME\"; "
+            "; unset WAYLAND_DISPLAY; mkdir -p \"$HOME\"; rm -f *.log; "
             "timeout 120 ./Launcher >out.txt 2>err.txt & pid=$!; "
             "waitlog() { for i in $(seq 300); do grep -q \"$1\" *.log 2>/dev/null && return 0; "
             "sleep 0.1; done; echo \"missing: $1\"; return 1; }; "
@@ -86,6 +86,30 @@ TEST_F(WizardRunOnX11, AnInstallDoneAfterARefusedFolderEndsWithZero) {
     EXPECT_TRUE(fs::exists(fs::path(install) / "readme.txt")) << output;
     // The refused folder was answered and the work done: the run did its job.
     EXPECT_NE(output.find("launcher=0"), std::string::npos) << output;
+}
+
+TEST_F(WizardRunOnX11, ALostDisplayEndsAnUnfinishedRunWithOneAndAFinishedOneWithZero) {
+    const std::string install = (dir_.path() / "games" / "Demo Quest").string();
+    struct Case {
+        const char* name;
+        std::string steps;
+        const char* status;
+    } cases[] = {
+        {"on the terms page", "waitlog 'Server info ready'", "launcher=1"},
+        {"on the finish page",
+         "waitlog 'Server info ready' && sleep 0.5; c 570 387; c 40 210; typed " +
+             testenv::ShellQuote(install) +
+             "; c 460 387; c 460 387; waitlog 'Installation finished .. OK'",
+         "launcher=0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The X server ends the launcher's connection, as a session that ends does.
+        const std::string output =
+            RunWizard(c.steps + " && sleep 0.5 && timeout 5 xdotool windowkill \"$w\"");
+        EXPECT_EQ(output.find("missing:"), std::string::npos) << output;
+        EXPECT_NE(output.find(c.status), std::string::npos) << output;
+    }
 }
 
 TEST_F(WizardRunOnX11, AnInstallationAnotherLauncherUpdatesIsLeftAsItIs) {
