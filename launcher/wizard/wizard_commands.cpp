@@ -609,10 +609,10 @@ void CWizard::OnBoxRetry() {
         case kPurposeLicense:
         case kPurposeManifest:
         case kPurposeFiles:
-            ShowSavedPage();
-            actions_.WizardRetry(purpose_);
-            return;
         case kPurposeAssistant:
+            // The box goes before the new try: a second press while the assistant's prompt is up
+            // would start another one and forget the first.
+            ShowSavedPage();
             actions_.WizardRetry(purpose_);
             return;
         default:

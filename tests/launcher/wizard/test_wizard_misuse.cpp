@@ -51,6 +51,23 @@ TEST(WizardMisuse, ABoxOverABoxLeadsBackToThePageUnderBoth) {
     }
 }
 
+TEST(WizardMisuse, RetryingTheAssistantLeavesTheBoxSoThatItCannotBePressedTwice) {
+    for (const char* theme : {"theme_plumo", "theme_sola"}) {
+        SCOPED_TRACE(theme);
+        WizardOnTheme w(WizardSetup{.theme = theme});
+        ASSERT_TRUE(w.Ready());
+        CWizard& wizard = w.Wizard();
+        wizard.ShowWaitPage(80);
+        const int32_t waiting = wizard.CurrentPage();
+        wizard.ShowMessageBox(L"The assistant did not start", kPurposeAssistant,
+                              kBoxTypeRetryCancel, false);
+        w.Click(kBoxRetry);
+        EXPECT_EQ(w.Actions().calls, std::vector<std::string>{"Retry 9"});
+        EXPECT_EQ(wizard.CurrentPage(), waiting);
+        EXPECT_FALSE(wizard.IsControlShown(kBoxRetry));
+    }
+}
+
 TEST(WizardMisuse, ABoxArrivingOverOneThatEndsTheRunLeavesItInPlace) {
     WizardOnTheme w;
     ASSERT_TRUE(w.Ready());
