@@ -208,6 +208,15 @@ void CCheckerThread::Run() {
             inputs_.installFolder = std::move(*chosenFolder_);
         chosenFolder_.reset();
     }
+    if (chosen) {
+        // The player chose among the applications only: what the installed list selected
+        // besides them stays, or the cleanup would take the files of a client's downloads.
+        std::set<std::string> next = selected_;
+        for (const ExternalApplication& app : server_.externalApplications)
+            next.erase(app.packageFile);
+        next.insert(chosen->begin(), chosen->end());
+        chosen = std::move(next);
+    }
     if (chosen && *chosen != selected_) {
         // The player's choice decides which packages the server's manifest brings.
         selected_ = std::move(*chosen);
