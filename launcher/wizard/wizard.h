@@ -16,6 +16,7 @@
 #include "skin/skin_form_notify.h"
 
 class CDialog;
+class CSkinComboBox;
 class ISkinable;
 class CLauncherLangTable;
 struct CLanguageList;
@@ -219,6 +220,7 @@ private:
     void LayOutText(int32_t listId, const std::wstring& text, int32_t lineLength, bool logLines);
     void FillLanguageChoice();
     void FillSpeedLimitChoice();
+    void AddSpeedLimitItem(CSkinComboBox& combo, uint64_t bytesPerSecond);
     bool IsOnCurrentPage(const ISkinable* control) const;
     void SetStepNumber(int32_t page, int32_t step);
     int32_t BoxPage() const;

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "launcher/wizard/wizard.h"
+#include "skin/skin_combo_box.h"
+#include "skin/skin_dialog.h"
 #include "tests/launcher/wizard/wizard_fixture.h"
+#include "window_system/message.h"
 
 using namespace wiz;
 using testenv::WizardOnTheme;
@@ -213,6 +216,27 @@ TEST(WizardMisuse, ABrokenTranslationOfAProgressTextIsLoggedOncePerString) {
     for (const std::string& line : w.Actions().log)
         lines += line.find("does not match its arguments") != std::string::npos;
     EXPECT_EQ(lines, 2u);
+}
+
+TEST(WizardMisuse, AStoredSpeedLimitKeepsItsChoiceThroughALanguageChange) {
+    WizardOnTheme w;
+    ASSERT_TRUE(w.Ready());
+    const uint64_t stored = 3u << 20;  // none of the offered limits
+    w.Wizard().SetSpeedLimitChoice(stored);
+    w.Wizard().ShowDownloadPage();
+    w.ChooseLanguage(1);
+    ISkinable* combo = w.Dialog().FindControl(kSpeedLimit);
+    ASSERT_NE(combo, nullptr);
+    const plat::WindowHandle window = *combo->GetWindowHandle();
+    // Still shown, and the player can go back to it after trying another.
+    EXPECT_EQ(plat::SendMessage(window, CB_GETCURSEL, 0, 0), 6);
+    for (intptr_t index : {1, 6}) {
+        plat::SendMessage(window, CB_SETCURSEL, uintptr_t(index), 0);
+        w.Wizard().OnCBNSelChange(uintptr_t(kSpeedLimit) | (uintptr_t(CBN_SELCHANGE) << 16));
+    }
+    EXPECT_EQ(w.Actions().calls,
+              (std::vector<std::string>{"Language de", "SpeedLimit 1048576",
+                                        "SpeedLimit " + std::to_string(stored)}));
 }
 
 TEST(WizardMisuse, TextsFromServersAndTablesStayOnTheirLogLines) {
