@@ -209,6 +209,13 @@ void CCheckerThread::Run() {
         chosenFolder_.reset();
     }
     if (chosen) {
+        // The player chose among the applications only: what the installed list selected
+        // besides them stays, or the cleanup would take the files of a client's downloads.
+        std::set<std::string> next = selected_;
+        for (const ExternalApplication& app : server_.externalApplications)
+            next.erase(app.packageFile);
+        next.insert(chosen->begin(), chosen->end());
+        chosen = std::move(next);
         // The applications the player chose are installed with this run.
         installedExternal_.insert(chosen->begin(), chosen->end());
     }

@@ -94,9 +94,10 @@ public:
     void Run() override;
     // Lets a check paused after eCheckResult_ServerInfo go on.
     void Continue();
-    // The additional packages the player chose while the check waited; they replace the
-    // installed list's choice when the check goes on, and their applications count as installed.
-    // Any thread, before Continue.
+    // The packages of the offered applications (ExternalApplications) the player chose while
+    // the check waited; they replace the installed list's choice of those applications when the
+    // check goes on, and the list's other packages (a client's downloads) stay selected; the chosen
+    // applications count as installed. Any thread, before Continue.
     void SetChosenAdditionalPackages(std::set<std::string> packages);
     // The folder the player chose while the check waited: it is checked instead.
     void SetInstallFolder(std::string folder);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "skin/skin_form_notify.h"
 
 class CDialog;
+class CSkinComboBox;
 class ISkinable;
 class CLauncherLangTable;
 struct CLanguageList;
@@ -123,6 +125,8 @@ public:
     // Pages.
     void ShowPage(int32_t page);
     void ShowTermsPage(const std::wstring& licenseText);
+    // New terms (in the language just chosen): shown at once on the terms page, else kept.
+    void ReplaceTerms(const std::wstring& licenseText);
     void ShowFolderPage();
     void ShowDownloadPage();
     void ShowFirstPage(int32_t kind);
@@ -216,6 +220,7 @@ private:
     void LayOutText(int32_t listId, const std::wstring& text, int32_t lineLength, bool logLines);
     void FillLanguageChoice();
     void FillSpeedLimitChoice();
+    void AddSpeedLimitItem(CSkinComboBox& combo, uint64_t bytesPerSecond);
     bool IsOnCurrentPage(const ISkinable* control) const;
     void SetStepNumber(int32_t page, int32_t step);
     int32_t BoxPage() const;
@@ -267,6 +272,8 @@ private:
     std::vector<WizardApp> apps_;
     std::wstring installFolder_;
     std::wstring chosenFolder_;
+    // The folder chooser's loop runs: the wizard's own buttons wait.
+    bool choosingFolder_ = false;
 
     int32_t purpose_ = 0;
     int32_t savedPurpose_ = 0;
@@ -276,5 +283,7 @@ private:
     std::vector<std::wstring> boxLines_;
 
     std::map<int32_t, std::vector<TextPart>> localized_;
+    // The translated strings found broken so far (language code, string), logged once each.
+    std::set<std::pair<std::string, int64_t>> brokenStrings_;
     std::vector<uint64_t> speedLimits_;
 };

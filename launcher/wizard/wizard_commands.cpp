@@ -1,6 +1,7 @@
 // What every button of the wizard does, the wizard's own message box and the language choice.
 #include <string>
 
+#include "common/log.h"
 #include "launcher/config/language_list.h"
 #include "launcher/config/language_table.h"
 #include "launcher/wizard/chosen_folder.h"
@@ -112,6 +113,11 @@ const char* CommandName(int32_t id) {
     }
 }
 
+// A text from a server or a string table as the log shows it: on one line.
+std::string Shown(const std::string& text) {
+    return plat::ToUtf8(ShowControlCharacters(plat::FromUtf8(text)));
+}
+
 bool IsWebAddress(const std::string& url) {
     const std::string lower = plat::AsciiLower(url.substr(0, 8));
     return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
@@ -121,6 +127,13 @@ bool IsWebAddress(const std::string& url) {
 
 void CWizard::OnBtnClicked(int32_t rawId) {
     const int32_t id = rawId & 0xFFFF;
+    if (choosingFolder_) {
+        // The chooser runs its own loop and the wizard's buttons still take clicks: a second
+        // chooser, or an install started with the folder about to change, must wait for it.
+        actions_.WizardLog("CLogic::OnBtnClicked: ID = " + std::to_string(id) +
+                           " ignored while the folder chooser is open");
+        return;
+    }
     actions_.WizardLog("CLogic::OnBtnClicked: ", false);
     // Buttons with a name log it; those the wizard handles without one end the line; any other
     // identifier is logged as a number.
@@ -196,7 +209,7 @@ void CWizard::OnBtnClicked(int32_t rawId) {
             const std::string url =
                 actions_.WizardServerUrl() + "/terms?LANG=" + languages_.currentCode;
             if (!IsWebAddress(url)) {
-                actions_.WizardLog("The terms address " + url +
+                actions_.WizardLog("The terms address " + Shown(url) +
                                    " is not an http or https address: it is not opened");
                 return;
             }
@@ -253,7 +266,7 @@ void CWizard::OnBtnClicked(int32_t rawId) {
             if (IsWebAddress(url))
                 actions_.WizardOpenUrl(url);
             else
-                actions_.WizardLog("The link " + url +
+                actions_.WizardLog("The link " + Shown(url) +
                                    " is not an http or https address: it is "
                                    "not opened");
             return;
@@ -277,6 +290,10 @@ void CWizard::OnBtnClicked(int32_t rawId) {
 }
 
 void CWizard::OnCBNSelChange(uintptr_t wParam) {
+    if (choosingFolder_) {
+        actions_.WizardLog("CLogic::OnCBNSelChange: ignored while the folder chooser is open");
+        return;
+    }
     actions_.WizardLog("CLogic::OnCBNSelChange: ", false);
     const int32_t id = int32_t(wParam & 0xFFFF);
     if (id == kSpeedLimit) {
@@ -431,7 +448,9 @@ void CWizard::OnAppHelp(int32_t row) {
 
 void CWizard::OnSingleInstall() {
     if (settings_.runMode == rmUninstaller) {
-        actions_.WizardExit();
+        // The button cancels the uninstall under way and is the page's default: a second Enter
+        // after the one that started the work must not end it unasked.
+        AskToExit(guest_ ? kPurposeDefault : kPurposeAssistantWorks);
         return;
     }
     ReadFolderField();
@@ -473,6 +492,13 @@ void CWizard::ShowSavedPage() {
 
 void CWizard::ShowMessageBox(const std::wstring& text, int32_t purpose, int32_t type,
                              bool errorLook, int32_t extra) {
+    if (currentPage_ == BoxPage() && purpose_ == kPurposeFatal) {
+        // The run ends at the box shown: nothing arriving later may answer it with Retry or
+        // lead back to the work.
+        actions_.WizardLog("A box after the one that ends the run is not shown: " +
+                           Shown(plat::ToUtf8(text)));
+        return;
+    }
     purpose_ = purpose;
     plat::ShowWindow(dialog_.Window(), true);
     plat::RestoreWindow(dialog_.Window());
@@ -489,7 +515,10 @@ void CWizard::ShowMessageBox(const std::wstring& text, int32_t purpose, int32_t 
     SetVisible(kMessageErrorSprite, errorLook);
     SetVisible(kMessageErrorList, errorLook);
     SetVisible(kMessageList, !errorLook);
-    savedPage_ = currentPage_;
+    // A box over a box replaces it: its answer leads back to the page under both, never to the
+    // box page itself (where a second Retry would repeat a request still running).
+    if (currentPage_ != BoxPage())
+        savedPage_ = currentPage_;
     ShowPage(BoxPage());
     actions_.WizardLog("");
     actions_.WizardLog(" --------------------------------------");
@@ -576,10 +605,10 @@ void CWizard::OnBoxRetry() {
         case kPurposeLicense:
         case kPurposeManifest:
         case kPurposeFiles:
-            ShowSavedPage();
-            actions_.WizardRetry(purpose_);
-            return;
         case kPurposeAssistant:
+            // The box goes before the new try: a second press while the assistant's prompt is up
+            // would start another one and forget the first.
+            ShowSavedPage();
             actions_.WizardRetry(purpose_);
             return;
         default:
@@ -667,8 +696,10 @@ void CWizard::SelectLanguage(int32_t index, bool fromInitialization) {
 
 void CWizard::BrowseInstallFolder() {
     const std::wstring current = chosenFolder_.empty() ? installFolder_ : chosenFolder_;
+    choosingFolder_ = true;
     const std::optional<std::string> chosen =
         actions_.WizardChooseFolder(plat::ToUtf8(current), String(kStringFolderDialogTitle));
+    choosingFolder_ = false;
     if (!chosen)
         return;
     const std::wstring folder = NormaliseChosenFolder(FolderWithDefaultName(

@@ -3,6 +3,7 @@
 // do not show.
 #include <string>
 
+#include "common/log.h"
 #include "launcher/config/language_list.h"
 #include "launcher/config/language_table.h"
 #include "launcher/wizard/wizard.h"
@@ -170,7 +171,9 @@ void CWizard::LayOutText(int32_t listId, const std::wstring& text, int32_t lineL
     if (logLines) {
         log = [this](const std::wstring& row) {
             boxLines_.push_back(row);
-            actions_.WizardLog(plat::ToUtf8(row));
+            // Box texts come from servers and string tables: each row stays inside the box's
+            // frame in the log, and no character in it starts a line of its own.
+            actions_.WizardLog("| " + plat::ToUtf8(ShowControlCharacters(row)));
         };
     }
     LayoutRichText(rows, plat::ToUtf8(text), lineLength, log);
@@ -223,10 +226,13 @@ void CWizard::RefreshLocalizedText(int32_t id) {
         std::optional<std::wstring> text = Render(parts, false);
         if (!text && fromTable) {
             // A translation whose conversions do not fit the numbers would print garbage or
-            // read what is not there: the first language's text is shown instead.
-            actions_.WizardLog("Language string " + std::to_string(parts.front().value) + " of \"" +
-                               languages_.currentCode +
-                               "\" does not match its arguments; the default language's is shown");
+            // read what is not there: the first language's text is shown instead. Progress
+            // texts are drawn many times a second, so the log says it once per string.
+            if (brokenStrings_.insert({languages_.currentCode, parts.front().value}).second)
+                actions_.WizardLog("Language string " + std::to_string(parts.front().value) +
+                                   " of \"" + languages_.currentCode +
+                                   "\" does not match its arguments; the default language's is "
+                                   "shown");
             text = Render(parts, true);
         }
         if (!text) {

@@ -1,6 +1,8 @@
 // The wizard's pages: which controls a theme must have, every label, the step numbers of a run,
 // and the operations that switch and fill pages.
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "launcher/config/language_list.h"
 #include "launcher/config/language_table.h"
@@ -239,6 +241,10 @@ void CWizard::FillSpeedLimitChoice() {
     const intptr_t selected = plat::SendMessage(window, CB_GETCURSEL, 0, 0);
     plat::SendMessage(window, CB_RESETCONTENT, 0, 0);
     static constexpr uint64_t kMegabytes[] = {0, 1, 2, 5, 10, 20};
+    // A stored limit that is none of the choices keeps its own item in the new language.
+    const std::vector<uint64_t> others(
+        speedLimits_.begin() + std::ptrdiff_t(std::min(speedLimits_.size(), std::size(kMegabytes))),
+        speedLimits_.end());
     speedLimits_.clear();
     for (uint64_t megabytes : kMegabytes) {
         std::wstring text =
@@ -251,7 +257,20 @@ void CWizard::FillSpeedLimitChoice() {
         combo->AddItem(key, ComboItemLook{text, -1, context_.fontIndex});
         speedLimits_.push_back(megabytes << 20);
     }
+    for (uint64_t bytesPerSecond : others)
+        AddSpeedLimitItem(*combo, bytesPerSecond);
     plat::SendMessage(window, CB_SETCURSEL, selected >= 0 ? uintptr_t(selected) : 0, 0);
+}
+
+void CWizard::AddSpeedLimitItem(CSkinComboBox& combo, uint64_t bytesPerSecond) {
+    std::vector<TextPart> size = SizeParts(bytesPerSecond);
+    const std::wstring text =
+        FormatChecked(String(int32_t(size[0].value)), std::vector{FormatArg::Text(size[1].text)})
+            .value_or(size[1].text) +
+        L"/s";
+    combo.AddItem(std::to_wstring(bytesPerSecond) + L"B",
+                  ComboItemLook{text, -1, context_.fontIndex});
+    speedLimits_.push_back(bytesPerSecond);
 }
 
 void CWizard::SetSpeedLimitChoice(uint64_t bytesPerSecond) {
@@ -261,17 +280,9 @@ void CWizard::SetSpeedLimitChoice(uint64_t bytesPerSecond) {
     size_t index = 0;
     while (index < speedLimits_.size() && speedLimits_[index] != bytesPerSecond)
         ++index;
-    if (index == speedLimits_.size()) {
-        // A limit set some other way is shown as it is.
-        std::vector<TextPart> size = SizeParts(bytesPerSecond);
-        const std::wstring text = FormatChecked(String(int32_t(size[0].value)),
-                                                std::vector{FormatArg::Text(size[1].text)})
-                                      .value_or(size[1].text) +
-                                  L"/s";
-        combo->AddItem(std::to_wstring(bytesPerSecond) + L"B",
-                       ComboItemLook{text, -1, context_.fontIndex});
-        speedLimits_.push_back(bytesPerSecond);
-    }
+    // A limit set some other way is shown as it is.
+    if (index == speedLimits_.size())
+        AddSpeedLimitItem(*combo, bytesPerSecond);
     plat::SendMessage(*combo->GetWindowHandle(), CB_SETCURSEL, index, 0);
 }
 
@@ -341,6 +352,17 @@ void CWizard::ShowTermsPage(const std::wstring& licenseText) {
     SetVisible(kDisagree, true);
     ShowPage(kPageTerms);
     plat::SetFocus(WindowOf(kAgree));
+}
+
+void CWizard::ReplaceTerms(const std::wstring& licenseText) {
+    // Terms asked for in another language may arrive after the player agreed and went on: they
+    // replace the text, and never bring the terms page back over the work.
+    if (currentPage_ == kPageTerms) {
+        ShowTermsPage(licenseText);
+        return;
+    }
+    ClearList(kTermsList);
+    LayOutText(kTermsList, licenseText, kTermsLineLength, false);
 }
 
 void CWizard::ShowFolderPage() {

@@ -374,6 +374,9 @@ private:
     bool networkInitialized_ = false;
     bool headless_ = false;
     bool runFailed_ = false;
+    // The wizard shows the end of the work (the finish or the result page): a display lost then
+    // takes nothing from the run.
+    bool workDone_ = false;
     // This run is root updating the installation for one of its users.
     bool elevatedUpdate_ = false;
     // Root updated the installation for this run, which then writes nothing into it.

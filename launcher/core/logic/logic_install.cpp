@@ -137,6 +137,12 @@ void CLogic::InstallLocal() {
         ShowMessageBox(kStringUnableToCreateFolder);
         return;
     }
+    // A launcher updating that installation keeps it: nothing is copied over its files first.
+    // (A standard installation is locked once it is known to be this user's to write: root's
+    // update takes the lock itself.)
+    const bool lockedFirst = wizard_ && runMode_ == rmInstall && guest_;
+    if (lockedFirst && !LockInstallFolder())
+        return;
     // A standard installation's launcher was written by root, from this very program.
     if (runMode_ == rmInstall && guest_) {
         const std::string fileName = ReadShortcutFile(parts_->config.LauncherRoot());
@@ -167,7 +173,7 @@ void CLogic::InstallLocal() {
     }
     // The paused check goes on: it verifies the new folder and the download begins.
     if (wizard_) {
-        if (runMode_ == rmInstall && !LockInstallFolder())
+        if (runMode_ == rmInstall && !lockedFirst && !LockInstallFolder())
             return;
         wizard_->ShowFirstPage(4);
     }

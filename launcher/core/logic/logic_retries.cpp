@@ -80,6 +80,12 @@ void CLogic::OnNetworkError(uint32_t kind, uint32_t error, uint32_t status,
             break;
         case eDownloadKind_License:
             LogLine("net error License");
+            if (wizard_ && termsShown_) {
+                // Only the terms in another language failed: the shown ones stand, and the
+                // tries and the server choice belong to the work going on.
+                LogLine("The terms stay in the language they were shown in");
+                break;
+            }
             retryAfterASecond(kTimerRetryLicense);
             break;
         case eDownloadKind_UpdateXml:

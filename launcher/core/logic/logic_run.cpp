@@ -116,8 +116,12 @@ void CLogic::RunMessageLoop() {
         int exitCode = 0;
         while (!messageLoopEnd_ && desktop_->Pump(plat::kModalRoundMs, &exitCode)) {
         }
-        if (!messageLoopEnd_)
+        if (!messageLoopEnd_) {
             LogLine("The desktop went away (" + std::to_string(exitCode) + ")");
+            // Nobody closed the wizard: the work it showed ended unfinished.
+            if (!workDone_)
+                runFailed_ = true;
+        }
     } else {
         plat::Message message;
         while (!messageLoopEnd_ && plat::GetMessage(message)) {

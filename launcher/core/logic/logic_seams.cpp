@@ -81,7 +81,7 @@ void CLogic::OnLicenseReceived() {
     LogLine("License Ready");
     if (wizard_ && termsShown_) {
         // The terms again, in the language the player just chose.
-        wizard_->ShowTermsPage(licenseText_);
+        wizard_->ReplaceTerms(licenseText_);
         return;
     }
     StartUpdateCycle();

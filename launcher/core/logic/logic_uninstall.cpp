@@ -142,6 +142,7 @@ void CLogic::FinishUninstallPage(bool success) {
     LogLine("Uninstall result: " + plat::ToUtf8(text));
     if (wizard_) {
         // The player reads the result and closes the window.
+        workDone_ = true;
         if (!success)
             runFailed_ = true;
         wizard_->ShowResult(success ? 1 : 0, false);

@@ -425,6 +425,7 @@ void CLogic::ProcessAfterDownload() {
     }
     if (wizard_) {
         LogLine("Installation finished .. OK");
+        workDone_ = true;
         wizard_->ShowFinishPage();
         return;
     }

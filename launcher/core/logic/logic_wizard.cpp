@@ -120,7 +120,8 @@ void CLogic::ShowStartPages() {
 }
 
 void CLogic::ShowBox(const std::wstring& text, int32_t purpose, int32_t type, bool errorLook) {
-    LogLine("MessageBox: " + plat::ToUtf8(text));
+    // Server and table texts stay on the one log line.
+    LogLine("MessageBox: " + plat::ToUtf8(ShowControlCharacters(text)));
     // A run that ends at an error box did not do its job, whatever the player clicks; a retry
     // that works clears it again.
     if (wizard_ && !closing_) {
@@ -179,6 +180,9 @@ void CLogic::WizardExit() {
 }
 
 void CLogic::WizardInstall() {
+    // Another try after a box the player could answer (a folder refused): the run is judged by
+    // how this one ends.
+    runFailed_ = false;
     ApplyWizardChoices();
     if (!serverInfoReady_) {
         // The check has not reached the point where it waits for the player: it goes on when
@@ -277,7 +281,7 @@ std::string CLogic::WizardServerUrl() const {
 
 void CLogic::WizardOpenUrl(const std::string& url) {
     if (!plat::ShellOpen(url))
-        LogLine("Open " + url + " .. fail");
+        LogLine("Open " + plat::ToUtf8(ShowControlCharacters(plat::FromUtf8(url))) + " .. fail");
 }
 
 void CLogic::WizardLanguageChanged(const std::string& code, bool fromInitialization) {

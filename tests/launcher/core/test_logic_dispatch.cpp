@@ -123,9 +123,15 @@ std::vector<std::string> Boxes(const std::vector<std::string>& lines) {
     return found;
 }
 
+// The box line as the log holds it: a line break of the text is shown as its code, so that the
+// text cannot write lines of its own.
 std::vector<std::string> BoxOf(const char* text) {
-    return text ? std::vector<std::string>{std::string("MessageBox: ") + text}
-                : std::vector<std::string>{};
+    if (!text)
+        return {};
+    std::string shown;
+    for (const char* c = text; *c; ++c)
+        shown += *c == '\n' ? std::string("\\x0A") : std::string(1, *c);
+    return {"MessageBox: " + shown};
 }
 
 // Each expected line appears, in this order.

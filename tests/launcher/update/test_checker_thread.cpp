@@ -558,6 +558,39 @@ TEST_F(CheckerTest, AnUnusableExtraPackageListKeepsTheirFiles) {
     }
 }
 
+// The wizard offers the applications of the manifest; what the player chooses there must not
+// unselect the extra packages a client downloaded, whose files the cleanup would then remove.
+TEST_F(CheckerTest, TheApplicationsChosenInTheWizardKeepTheListsOtherPackages) {
+    std::vector<PackRow> packs = kBasePacks;
+    packs.push_back({"add", "extra.zip", 300, {{"extra\\e.bin", "eeee"}}});
+    packs.push_back({"ext", "tool.zip", 70, {{"tool\\tool.bin", "tool"}}});
+    std::string manifest = Manifest(packs);
+    manifest.insert(manifest.find("<FILE file=\"tool"),
+                    "<INFO lang=\"en\"><NAME>Tool</NAME><EXEC>tool\\tool.bin</EXEC></INFO>");
+    for (const std::set<std::string>& chosen :
+         {std::set<std::string>{}, std::set<std::string>{"tool.zip"}}) {
+        SCOPED_TRACE(chosen.empty() ? "no application" : "the application");
+        Reset();
+        autoContinue_ = false;
+        Install(kBasePacks);
+        Write("extra\\e.bin", "eeee");
+        std::vector<uint8_t> record = plat::ToUtf16Le(L"extra.zip");
+        record.resize(128, 0);
+        testenv::WriteFileBytes(install_->path() / "addpkg.dat", record.data(), record.size());
+        checker_->ConfigureFull(Inputs(manifest, {}), queue_, true, true);
+        ASSERT_TRUE(checker_->Start());
+        ASSERT_TRUE(PumpUntil([this] { return !received_.empty(); }));
+        checker_->SetChosenAdditionalPackages(chosen);
+        checker_->Continue();
+        ASSERT_TRUE(PumpUntil([this] { return HasFinal(); }));
+        EXPECT_TRUE(checker_->Stop(5000));
+        EXPECT_EQ(received_.back().lParam, eCheckResult_Done);
+        EXPECT_TRUE(fs::exists(Path("extra\\e.bin"))) << "a downloaded package's file was deleted";
+        EXPECT_TRUE(checker_->SelectedAdditionalPackages().contains("extra.zip"));
+        EXPECT_EQ(checker_->SelectedAdditionalPackages().contains("tool.zip"), !chosen.empty());
+    }
+}
+
 TEST_F(CheckerTest, PackagesOnlyExaminesTheGivenAdditionalPackages) {
     std::vector<PackRow> packs = kBasePacks;
     packs.push_back({"add", "extra.zip", 300, {{"extra\\e.bin", "eeee"}}});

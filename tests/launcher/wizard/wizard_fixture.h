@@ -3,6 +3,7 @@
 // the dialog and a recorder standing in for the logic object's work.
 #include <tinyxml2.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,8 @@ public:
     std::vector<std::string> calls;
     std::vector<std::string> log;
     std::optional<std::string> folderToChoose;
+    // Runs while the chooser is open, as the player's clicks on the wizard behind it would.
+    std::function<void()> whileChoosing;
     std::string serverUrl = "http://127.0.0.1:8080";
     bool customServerAccepted = false;
     bool serverLeft = true;
@@ -58,6 +61,8 @@ public:
     std::optional<std::string> WizardChooseFolder(const std::string& start,
                                                   const std::wstring&) override {
         calls.push_back("Choose from " + start);
+        if (whileChoosing)
+            whileChoosing();
         return folderToChoose;
     }
     void WizardSpeedLimitChanged(uint64_t bytesPerSecond) override {
