@@ -450,7 +450,8 @@ TEST_F(WizardOnX11, AServerThatCannotBeReachedShowsRetryAndCancelEnds) {
     for (const char* answer : {"mbox_retry", "mbox_cancel"}) {
         const std::optional<std::string> text = log.WaitForLine("MessageBox: ", kNetworkMs);
         ASSERT_TRUE(text) << log.Rest();
-        EXPECT_EQ(*text, "Network error");
+        // One log line: the box's line breaks are written as codes.
+        EXPECT_EQ(text->rfind("Network error\\x0A", 0), 0u) << *text;
         ASSERT_TRUE(WaitFor(log, Page(wiz::kPageMessage), kPageMs));
         ASSERT_TRUE(player_->WaitDialog(kPageMs));
         ASSERT_TRUE(Click(wiz::kPageMessage, answer));
