@@ -1,5 +1,6 @@
 #include "assistant/install_client.h"
 
+#include <filesystem>
 #include <vector>
 
 #include "assistant/folder_tree.h"
@@ -26,6 +27,17 @@ bool IsEmptyFolder(const plat::FolderHandle& folder) {
 // refused: the rights step hands the folder to the user and the group, and an uninstall deletes
 // what it holds, so another program's files or an empty folder of root's or of another user (a
 // service's plug-in folder, a mount point) must never become an installation.
+// The deepest folder on `path` that exists (a link counts as existing: it is judged, never
+// followed); "/" at worst.
+std::string DeepestExistingFolder(const std::string& path) {
+    std::filesystem::path at(path);
+    std::error_code ec;
+    while (at.has_relative_path() &&
+           !std::filesystem::exists(std::filesystem::symlink_status(at, ec)))
+        at = at.parent_path();
+    return at.string();
+}
+
 bool OpenTarget(const AssistantRecord& record, uint32_t user, plat::FolderHandle& folder,
                 std::optional<InstallationRecord>& registered) {
     const std::string path = plat::ToUtf8(record.installFolder);
@@ -44,8 +56,18 @@ bool OpenTarget(const AssistantRecord& record, uint32_t user, plat::FolderHandle
     }
     std::string parentPath, name;
     plat::FolderHandle parent;
-    if (!SplitParent(path, parentPath, name) || !CreateFolderPath(parentPath) ||
-        !parent.OpenWithoutLinks(parentPath)) {
+    if (!SplitParent(path, parentPath, name)) {
+        AssistantLog("InstallClient: " + path + " cannot be made without links");
+        return false;
+    }
+    // Root makes no folder where others than root could change the way: the deepest folder that
+    // exists is looked at before anything is made below it.
+    const std::string existing = DeepestExistingFolder(parentPath);
+    if (!plat::IsChangeableByRootAlone(existing, plat::RootAloneKind::Folder)) {
+        AssistantLog("InstallClient: " + existing + " can be changed by others than root");
+        return false;
+    }
+    if (!CreateFolderPath(parentPath) || !parent.OpenWithoutLinks(parentPath)) {
         AssistantLog("InstallClient: " + path + " cannot be made without links");
         return false;
     }

@@ -560,6 +560,9 @@ TEST_F(AssistantProcess, FoldersOfOtherProgramsAreNeitherInstalledIntoNorOpened)
         {keys, kCommandInstall, kResultCntCreateDir, "no installation of ours"},
         {shared / "Game", kCommandInstall, kResultCntCreateDir,
          "can be changed by others than root"},
+        // Nothing is made on the way either.
+        {shared / "deep" / "er" / "Game", kCommandInstall, kResultCntCreateDir,
+         "can be changed by others than root"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder.string() + " command " + std::to_string(c.command));
@@ -573,6 +576,7 @@ TEST_F(AssistantProcess, FoldersOfOtherProgramsAreNeitherInstalledIntoNorOpened)
         }
     }
     EXPECT_FALSE(fs::exists(shared / "Game"));
+    EXPECT_FALSE(fs::exists(shared / "deep")) << "root made a folder where anyone may write";
     EXPECT_FALSE(plat::RegKeyExists(RegRoot::LocalMachine,
                                     std::wstring(kUninstallKeyRoot) + L"\\Test Game 0"));
 
