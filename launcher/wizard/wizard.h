@@ -160,8 +160,9 @@ public:
     void ShowMessageBoxId(int32_t stringId, int32_t purpose, int32_t type, bool errorLook);
     // Retry/Cancel with the remembered error text, after the server is selected again.
     void ShowServerErrorBox(const std::wstring& errorText);
-    // The server address input box (all servers failed).
-    void ShowServerInputBox(const std::wstring& errorText, int32_t captionId);
+    // The server address input box (all servers failed): OK with an address repeats the request
+    // of `retryPurpose` (5, 6, 7 or 9) against it.
+    void ShowServerInputBox(const std::wstring& errorText, int32_t captionId, int32_t retryPurpose);
     // The box the failover shows when it has no server left: the input line when offered.
     const std::wstring& RememberedErrorText() const { return boxErrorText_; }
 

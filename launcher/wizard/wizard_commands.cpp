@@ -557,9 +557,10 @@ void CWizard::ShowServerErrorBox(const std::wstring& errorText) {
     ShowMessageBox(errorText, purpose_, kBoxTypeRetryCancel, true, kBoxExtraNone);
 }
 
-void CWizard::ShowServerInputBox(const std::wstring& errorText, int32_t captionId) {
+void CWizard::ShowServerInputBox(const std::wstring& errorText, int32_t captionId,
+                                 int32_t retryPurpose) {
     boxErrorText_ = errorText;
-    savedPurpose_ = purpose_;
+    savedPurpose_ = retryPurpose;
     inputCaptionId_ = captionId;
     SetLabel(kBoxEditCaption, captionId);
     ShowMessageBox(errorText, kPurposeServerInput, kBoxTypeOk, false, kBoxExtraInput);

@@ -446,7 +446,8 @@ TEST_F(WizardOnX11, AServerThatCannotBeReachedShowsRetryAndCancelEnds) {
     LogWatch log(folder, ".Launcher.log");
     LauncherProcess launcher(Options(folder / "Launcher"), scratch_ / "launcher.out");
     ASSERT_TRUE(launcher.Started());
-    // Retry asks the server again and shows the box again; Cancel ends the run.
+    // With every server failed the box asks for a server address; OK without one shows the
+    // failure with Retry, which asks the servers again, and Cancel, which ends the run.
     for (const char* answer : {"mbox_retry", "mbox_cancel"}) {
         const std::optional<std::string> text = log.WaitForLine("MessageBox: ", kNetworkMs);
         ASSERT_TRUE(text) << log.Rest();
@@ -454,6 +455,9 @@ TEST_F(WizardOnX11, AServerThatCannotBeReachedShowsRetryAndCancelEnds) {
         EXPECT_EQ(text->rfind("Network error\\x0A", 0), 0u) << *text;
         ASSERT_TRUE(WaitFor(log, Page(wiz::kPageMessage), kPageMs));
         ASSERT_TRUE(player_->WaitDialog(kPageMs));
+        ASSERT_TRUE(Click(wiz::kPageMessage, "mbox_ok"));
+        ASSERT_TRUE(WaitFor(log, Clicked("ID_MBOX_BTN_OK"), kClickMs));
+        ASSERT_TRUE(WaitFor(log, "|              MessageBox              |", kPageMs));
         ASSERT_TRUE(Click(wiz::kPageMessage, answer));
         ASSERT_TRUE(WaitFor(log,
                             Clicked(std::string(answer) == "mbox_retry" ? "ID_MBOX_BTN_RETRY"

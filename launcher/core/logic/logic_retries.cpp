@@ -207,6 +207,14 @@ void CLogic::TryNextDataUpdateUrl() {
 
 void CLogic::ShowNoServerLeft() {
     LogLine("No server left, control 12424: " + plat::ToUtf8(LanguageString(kStringNoServer)));
+    if (wizard_ && failedKind_ != 0 && !closing_) {
+        // The player may name a server to try; an address tried before is forgotten first.
+        parts_->urls.DropCustomURL();
+        LogLine("MessageBox: " + plat::ToUtf8(ShowControlCharacters(lastErrorText_)));
+        runFailed_ = true;
+        wizard_->ShowServerInputBox(lastErrorText_, kStringNoServer, failedKind_);
+        return;
+    }
     // Retry starts over with the servers; Cancel ends the run.
     ShowBox(lastErrorText_, failedKind_ != 0 ? failedKind_ : wiz::kPurposeFatal,
             failedKind_ != 0 ? wiz::kBoxTypeRetryCancel : wiz::kBoxTypeOk, true);

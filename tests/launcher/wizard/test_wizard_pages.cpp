@@ -319,8 +319,7 @@ TEST(WizardBoxes, ServerAddressInputRetriesWithTheAddressOrShowsTheErrorAgain) {
         ASSERT_TRUE(w.Ready());
         w.Actions().customServerAccepted = accepted;
         w.Wizard().ShowPage(kPageDownload);
-        w.Wizard().ShowMessageBox(L"No server", kPurposeManifest, kBoxTypeRetryCancel, true);
-        w.Wizard().ShowServerInputBox(L"No server", 113);
+        w.Wizard().ShowServerInputBox(L"No server", 113, kPurposeManifest);
         EXPECT_TRUE(w.Wizard().IsControlShown(kBoxEdit));
         EXPECT_EQ(w.Wizard().ControlText(kBoxEditCaption), w.TableString(0, 113));
         const std::wstring typed = L"http://mirror.example/";
