@@ -1,4 +1,5 @@
-// Windows seen and reached from a second, real process (tests/window_system/helpers/window_peer.cpp).
+// Windows seen and reached from a second, real process
+// (tests/window_system/helpers/window_peer.cpp).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -474,6 +475,19 @@ TEST_F(CrossProcessWindows, AFloodOfPostsIsBoundedAndLogged) {
     while (!refused() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(refused());
+    // The socket's reader may still hold frames the sender wrote: the queue is emptied only once
+    // the refusals have stopped coming, or its freed room would take them.
+    const auto count = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return refusals.size();
+    };
+    for (size_t seen = count(); std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(300ms);
+        const size_t now = count();
+        if (now == seen)
+            break;
+        seen = now;
+    }
     plat::Message message;
     while (plat::PeekMessage(message, true))
         plat::DispatchMessage(message);
