@@ -19,6 +19,7 @@
 #include "launcher/core/update_attempts.h"
 #include "launcher/update/installed_lists.h"
 #include "launcher/update/manifest_archive.h"
+#include "launcher/update/post_update_actions.h"
 #include "platform/files/file.h"
 #include "platform/files/replace_file.h"
 #include "platform/text/text.h"
@@ -402,7 +403,13 @@ void CLogic::ProcessAfterDownload() {
     ReportHeadlessDone();
     // The applications to run come from the extra-package list of the install flow.
     LogLine("Run external applications: not available");
-    LogLine("Apply actions (sed.exe): not available");
+    ApplyPostUpdateActions(parts_->manifestText,
+                           {folder, parts_->clientVersion,
+                            [this](const std::string&, const std::string&) {
+                                LogLine("SETSTR: the stream editor is not available");
+                                return false;
+                            },
+                            [this](const std::string& line) { LogLine(line); }});
     if (fast_) {
         LogLine("Fast update finished .. OK");
         Exit();

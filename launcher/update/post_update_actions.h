@@ -1,0 +1,35 @@
+#pragma once
+// The one-time repairs a server's update manifest orders in its ACTIONS element, applied after an
+// update: renaming or deleting files and folders (RENAME) and running the stream editor over files
+// (SETSTR). Each carries an id, recorded in "changes.dat" once done so that it runs at most once,
+// and an optional range of recorded client versions it is meant for. Every name stays inside the
+// install folder: names climbing out of it, links on the way and the launcher's own files are
+// refused, and a folder is deleted with what it holds without following any link.
+#include <cstddef>
+#include <functional>
+#include <string>
+
+// Runs the stream editor in the install folder with the argument text; true when it ran.
+using StreamEditorRunner =
+    std::function<bool(const std::string& installFolder, const std::string& argumentText)>;
+
+struct PostUpdateActionContext {
+    std::string installFolder;  // absolute, without a trailing separator
+    // The client version the installation has now, recorded once the actions ran.
+    std::string clientVersion;
+    StreamEditorRunner runEditor;
+    std::function<void(const std::string&)> log;
+};
+
+// More elements of ACTIONS than this are not looked at, so a hostile manifest costs bounded time.
+inline constexpr size_t kMaxActionElements = 4096;
+// A deleted folder tree with more entries than this, or nested deeper, is left partly in place.
+inline constexpr size_t kMaxDeletedEntries = 1u << 20;
+inline constexpr int kMaxDeleteDepth = 128;
+
+// Applies the actions of the manifest text to the install folder and records the client version.
+// Trailing separators of the install folder are dropped.
+// A manifest that cannot be read, or an install folder that is no absolute path of its own, does
+// nothing.
+void ApplyPostUpdateActions(const std::string& manifestText,
+                            const PostUpdateActionContext& context);
