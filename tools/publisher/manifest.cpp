@@ -85,6 +85,15 @@ std::string BuildManifest(const PublishOptions& options,
             ignore->InsertNewChildElement("FILE")->SetAttribute("file", name.c_str());
     }
 
+    if (!options.actions.empty()) {
+        // Checked when the options were read.
+        tinyxml2::XMLDocument actions;
+        if (actions.Parse(options.actions.c_str(), options.actions.size()) ==
+                tinyxml2::XML_SUCCESS &&
+            actions.RootElement())
+            root->InsertEndChild(actions.RootElement()->DeepClone(&document));
+    }
+
     root->SetAttribute("modification", ShortDigest(Print(document)).c_str());
     return Print(document);
 }

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <map>
 
+#include "tools/publisher/actions_fragment.h"
+
 const char kPublisherHelp[] =
     "usage: publisher [options] GAME_DIR OUT_DIR\n"
     "\n"
@@ -34,6 +36,8 @@ const char kPublisherHelp[] =
     "  --launcher FILE           announce this launcher build (size and checksum)\n"
     "  --launcher-version V      its version (required with --launcher)\n"
     "  --launcher-url URL        where the launcher downloads it from\n"
+    "  --actions FILE            one-time repairs for the installations: an XML file whose only\n"
+    "                            element is ACTIONS with RENAME, SETSTR and SETLONGNAME children\n"
     "  --prune                   remove the packages of the previous publication that the new one\n"
     "                            no longer names (clients still downloading them will fail)\n"
     "  --help                    this text\n"
@@ -102,11 +106,13 @@ ParseOutcome ParsePublishOptions(const std::vector<std::string>& args, PublishOp
     std::vector<std::string> positional;
     std::vector<std::pair<std::string, AppInfo>> infos;
     std::string launcherFile;
+    std::string actionsFile;
     const std::map<std::string, std::string*> textOptions = {
         {"--client-version", &options.clientVersion},
         {"--launcher", &launcherFile},
         {"--launcher-version", &options.launcherVersion},
         {"--launcher-url", &options.launcherUrl},
+        {"--actions", &actionsFile},
     };
     for (size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
@@ -225,6 +231,8 @@ ParseOutcome ParsePublishOptions(const std::vector<std::string>& args, PublishOp
         error = "--launcher-url needs --launcher";
         return ParseOutcome::Error;
     }
+    if (!actionsFile.empty() && !ReadActionsFile(actionsFile, options.actions, error))
+        return ParseOutcome::Error;
     for (auto& [folder, info] : infos) {
         auto mark = options.marks.find(folder);
         if (mark == options.marks.end() || mark->second.type == "add") {

@@ -38,6 +38,7 @@ struct PublishOptions {
     std::string launcherVersion;
     std::string launcherUrl;
     bool prune = false;
+    std::string actions;  // the checked ACTIONS fragment of --actions; empty: none
 };
 
 extern const char kPublisherHelp[];
