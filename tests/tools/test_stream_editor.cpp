@@ -107,6 +107,11 @@ const EditCase kEdits[] = {
      {{"a.txt", "a x\nb\n"}, {"sub/b.txt", "aa\nx\n"}, {"other.txt", "a\n"}},
      {"-i", "-e", "s/a/b/; /x/d", "-e", "s/b/c/g", "a.txt", "./sub\\b.txt"},
      {{"a.txt", "c\n"}, {"sub/b.txt", "ca\n"}, {"other.txt", "a\n"}}},
+    {"CarriageReturnsKept",
+     {{"a.ini", "k=old\r\nx=1\r\n"}},
+     {"s/=.*$/=new/", "a.ini"},
+     {{"a.ini", "k=new\r\nx=new\r\n"}}},
+    {"Interval", {{"a.txt", "a aa aaa\n"}}, {"s/a\\{2,3\\}/X/g", "a.txt"}, {{"a.txt", "a X X\n"}}},
     {"UnchangedFileAsItWas", {{"a.txt", "same\n"}}, {"s/zzz/y/", "a.txt"}, {{"a.txt", "same\n"}}},
 };
 

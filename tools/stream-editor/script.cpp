@@ -386,6 +386,11 @@ bool ApplyScript(const Script& script, const std::string& text, std::string& out
             end = text.size();
         std::string line = text.substr(start, end - start);
         start = end + 1;
+        // A line ending in CR LF is edited without its CR, which goes back after it: "$" and
+        // ".*" then mean the same in files written on either kind of system.
+        const bool carriageReturn = !line.empty() && line.back() == '\r';
+        if (carriageReturn)
+            line.pop_back();
         if (regex && line.size() > kMaxRegexLineBytes) {
             error = "line " + std::to_string(lineNumber) + " longer than " +
                     std::to_string(kMaxRegexLineBytes) + " bytes";
@@ -409,6 +414,8 @@ bool ApplyScript(const Script& script, const std::string& text, std::string& out
         if (deleted)
             continue;
         out += line;
+        if (carriageReturn)
+            out += '\r';
         if (newline)
             out += '\n';
         if (out.size() > kMaxResultBytes) {
