@@ -4,9 +4,8 @@
 #                  stored RAR
 #   133-138        the six placeholder slots, empty
 #   "CORVANE" 132  the assistant
-#   "SED" 131      the stream editor (Debian's GNU sed; the launcher runs it with --sandbox)
+#   "SED" 131      the stream editor (tools/stream-editor) as member "sed.exe" of a RAR archive
 #   "ICON" 101     the launcher icon (PNG): window icons and the task-bar identity
-find_program(LAUNCHER_SED_PROGRAM sed PATHS /usr/bin /bin NO_DEFAULT_PATH REQUIRED)
 file(GLOB_RECURSE launcher_archive_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/archive/*)
 # The archive is packed from a staged copy that also holds the theme's fonts, taken from the
 # Debian package fonts-dejavu-core rather than kept in the repository.
@@ -41,10 +40,13 @@ set(launcher_archive ${CMAKE_BINARY_DIR}/resources/launcher_resources.rar)
 set(launcher_exe $<TARGET_FILE:Launcher>)
 set(rtool $<TARGET_FILE:resource-tool>)
 
-add_dependencies(Launcher resource-tool Corvane resource-archive-stage)
+add_dependencies(Launcher resource-tool Corvane stream-editor resource-archive-stage)
 # Relink (and so re-embed) when anything embedded changes.
 set_property(TARGET Launcher APPEND PROPERTY LINK_DEPENDS ${launcher_archive_files}
-             ${launcher_icon} ${CMAKE_BINARY_DIR}/Corvane)
+             ${launcher_icon} ${CMAKE_BINARY_DIR}/Corvane ${CMAKE_BINARY_DIR}/stream-editor)
+# The stream editor travels as the one member "sed.exe" of its own archive.
+set(stream_editor_stage ${CMAKE_BINARY_DIR}/resources/stream_editor)
+set(stream_editor_archive ${CMAKE_BINARY_DIR}/resources/stream_editor.rar)
 
 set(embed_archive_commands)
 if(TARGET archive-tool)
@@ -54,7 +56,13 @@ if(TARGET archive-tool)
       COMMAND ${CMAKE_COMMAND} -E rm -f ${launcher_archive}
       COMMAND $<TARGET_FILE:archive-tool> create-rar ${launcher_archive}
               ${launcher_archive_stage}
-      COMMAND ${rtool} replace ${launcher_exe} ZIP 130 ${launcher_archive})
+      COMMAND ${rtool} replace ${launcher_exe} ZIP 130 ${launcher_archive}
+      COMMAND ${CMAKE_COMMAND} -E rm -rf ${stream_editor_stage} ${stream_editor_archive}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${stream_editor_stage}
+      COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:stream-editor> ${stream_editor_stage}/sed.exe
+      COMMAND $<TARGET_FILE:archive-tool> create-rar ${stream_editor_archive}
+              ${stream_editor_stage}
+      COMMAND ${rtool} replace ${launcher_exe} SED 131 ${stream_editor_archive})
 else()
   message(WARNING "archive-tool is not available: Launcher is built without its resource archive")
 endif()
@@ -63,7 +71,6 @@ add_custom_command(TARGET Launcher POST_BUILD
   ${embed_archive_commands}
   COMMAND ${rtool} add-slots ${launcher_exe}
   COMMAND ${rtool} replace ${launcher_exe} CORVANE 132 $<TARGET_FILE:Corvane>
-  COMMAND ${rtool} replace ${launcher_exe} SED 131 ${LAUNCHER_SED_PROGRAM}
   COMMAND ${rtool} replace ${launcher_exe} ICON 101 ${launcher_icon}
   COMMENT "Embedding the launcher's resources"
   VERBATIM)

@@ -141,6 +141,10 @@ public:
     // the new file. Whatever held the temporary name goes first; links are never followed.
     bool ReplaceFile(const std::string& name, const uint8_t* data, size_t size, uint32_t mode,
                      std::string& error) const;
+    // Reads the whole regular file `name` of this folder into out, never through a link at the
+    // name. false with errno ELOOP (a link), EINVAL (not a regular file), EMLINK (the file has
+    // other names too, so its content is not this folder's alone) or EFBIG (more than maxBytes).
+    bool ReadFile(const std::string& name, size_t maxBytes, std::vector<uint8_t>& out) const;
     // True when name is a regular file of this folder (a link at the name is not).
     bool HoldsFile(const std::string& name) const;
     // True only when this folder holds nothing at all under the name (not even a link).

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/files/file.h"
 #include "platform/files/file_identity_posix.h"
@@ -123,6 +124,68 @@ bool FolderHandle::ReplaceFile(const std::string& name, const uint8_t* data, siz
     error = "cannot write " + name + ": " + std::strerror(done ? errno : saved);
     ::unlinkat(fd_, temporary.c_str(), 0);
     return false;
+}
+
+bool FolderHandle::ReadFile(const std::string& name, size_t maxBytes,
+                            std::vector<uint8_t>& out) const {
+    out.clear();
+    if (fd_ < 0 || !IsSingleName(name)) {
+        errno = EINVAL;
+        return false;
+    }
+    // Not blocking: a pipe planted at the name must not hold the reader.
+    const int fd =
+        ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    int failure = 0;
+    if (::fstat(fd, &st) != 0)
+        failure = errno;
+    else if (!S_ISREG(st.st_mode))
+        failure = EINVAL;
+    else if (st.st_nlink != 1)
+        failure = EMLINK;
+    else if (uint64_t(st.st_size) > maxBytes)
+        failure = EFBIG;
+    if (failure == 0) {
+        out.resize(size_t(st.st_size));
+        size_t got = 0;
+        // One byte more than the size said: a file that grew meanwhile is seen, and bounded.
+        std::vector<uint8_t> extra(1);
+        for (;;) {
+            uint8_t* at = got < out.size() ? out.data() + got : extra.data();
+            const size_t want = got < out.size() ? out.size() - got : 1;
+            const ssize_t n = ::read(fd, at, want);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                failure = errno;
+                break;
+            }
+            if (n == 0) {
+                out.resize(got);
+                break;
+            }
+            if (got >= out.size()) {
+                if (out.size() >= maxBytes) {
+                    failure = EFBIG;
+                    break;
+                }
+                out.push_back(extra[0]);
+                got = out.size();
+                continue;
+            }
+            got += size_t(n);
+        }
+    }
+    ::close(fd);
+    if (failure != 0) {
+        out.clear();
+        errno = failure;
+        return false;
+    }
+    return true;
 }
 
 bool FolderHandle::HoldsFile(const std::string& name) const {

@@ -41,7 +41,7 @@ public:
 
 private:
     friend std::optional<ProcessHandle> Spawn(const std::vector<std::string>&,
-                                              const std::filesystem::path&, int, int*);
+                                              const std::filesystem::path&, int, int, int*);
     friend std::optional<ProcessHandle> OpenProcess(int);
     void Reap(bool block);
 
@@ -74,6 +74,22 @@ std::optional<ProcessHandle> SpawnProcessWithInput(
 std::optional<ProcessHandle> SpawnProcess(const std::vector<std::wstring>& argv,
                                           const std::filesystem::path& workingFolder = {},
                                           int* error = nullptr);
+
+// How a program started by RunProcessCollectingErrors went.
+struct ProcessRunResult {
+    bool started = false;
+    int startError = 0;           // the errno value when it could not start
+    bool timedOut = false;        // it outran the time limit and was killed
+    std::optional<int> exitCode;  // as ProcessHandle::ExitCode
+    std::string errorOutput;      // the first bytes of its standard error (up to the bound given)
+};
+// Starts argv as SpawnProcess does, with its standard error going to a pipe of ours, and waits
+// at most timeLimitMs for it to end; a program still running then is killed. Of what it writes
+// to standard error, the first maxErrorBytes are kept and the rest is read and dropped, so a
+// chatty program never blocks on a full pipe nor makes this process hold more.
+ProcessRunResult RunProcessCollectingErrors(const std::vector<std::string>& argv,
+                                            const std::filesystem::path& workingFolder,
+                                            uint32_t timeLimitMs, size_t maxErrorBytes);
 
 // A handle on a running process that we did not start (no exit code is available for it).
 std::optional<ProcessHandle> OpenProcess(int pid);

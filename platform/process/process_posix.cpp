@@ -162,7 +162,8 @@ void ProcessHandle::Close() {
 
 // Starts the program with inputFd (when not negative) as its standard input.
 std::optional<ProcessHandle> Spawn(const std::vector<std::string>& argv,
-                                   const fs::path& workingFolder, int inputFd, int* error) {
+                                   const fs::path& workingFolder, int inputFd, int errorFd,
+                                   int* error) {
     auto fail = [&](int code) -> std::optional<ProcessHandle> {
         if (error)
             *error = code;
@@ -192,6 +193,8 @@ std::optional<ProcessHandle> Spawn(const std::vector<std::string>& argv,
     posix_spawnattr_init(&attributes);
     if (inputFd >= 0)
         posix_spawn_file_actions_adddup2(&actions, inputFd, 0);
+    if (errorFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, errorFd, 2);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     std::string folder = workingFolder.string();
     if (!folder.empty())
@@ -233,7 +236,7 @@ std::optional<ProcessHandle> Spawn(const std::vector<std::string>& argv,
 
 std::optional<ProcessHandle> SpawnProcess(const std::vector<std::string>& argv,
                                           const fs::path& workingFolder, int* error) {
-    return Spawn(argv, workingFolder, -1, error);
+    return Spawn(argv, workingFolder, -1, -1, error);
 }
 
 std::optional<ProcessHandle> SpawnProcessWithInput(const std::vector<std::string>& argv,
@@ -251,7 +254,7 @@ std::optional<ProcessHandle> SpawnProcessWithInput(const std::vector<std::string
             *error = errno;
         return std::nullopt;
     }
-    std::optional<ProcessHandle> process = Spawn(argv, workingFolder, ends[0], error);
+    std::optional<ProcessHandle> process = Spawn(argv, workingFolder, ends[0], -1, error);
     ::close(ends[0]);
     if (!process) {
         ::close(ends[1]);
@@ -274,6 +277,68 @@ std::optional<ProcessHandle> SpawnProcessWithInput(const std::vector<std::string
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     ::close(ends[1]);
     return process;
+}
+
+ProcessRunResult RunProcessCollectingErrors(const std::vector<std::string>& argv,
+                                            const fs::path& workingFolder, uint32_t timeLimitMs,
+                                            size_t maxErrorBytes) {
+    ProcessRunResult result;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+        result.startError = errno;
+        return result;
+    }
+    std::optional<ProcessHandle> process =
+        Spawn(argv, workingFolder, -1, ends[1], &result.startError);
+    ::close(ends[1]);
+    if (!process) {
+        ::close(ends[0]);
+        return result;
+    }
+    result.started = true;
+    // Takes what the pipe holds now; false once it reached its end.
+    const auto drain = [&]() {
+        char chunk[4096];
+        for (;;) {
+            const ssize_t got = ::read(ends[0], chunk, sizeof(chunk));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return got < 0;
+            if (result.errorOutput.size() < maxErrorBytes)
+                result.errorOutput.append(
+                    chunk, std::min(size_t(got), maxErrorBytes - result.errorOutput.size()));
+        }
+    };
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeLimitMs);
+    bool pipeOpen = true;
+    // The pipe is looked at in short slices so the process's end is noticed even when a child
+    // of its own keeps the pipe open.
+    constexpr int kSliceMs = 20;
+    while (!process->Wait(0)) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            process->Kill();
+            process->Wait(kWaitInfinite);
+            result.timedOut = true;
+            break;
+        }
+        const int sliceMs = int(std::min<int64_t>(left, kSliceMs));
+        if (!pipeOpen) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(sliceMs));
+            continue;
+        }
+        pollfd p{ends[0], POLLIN, 0};
+        if (::poll(&p, 1, sliceMs) > 0)
+            pipeOpen = drain();
+    }
+    if (pipeOpen)
+        drain();
+    ::close(ends[0]);
+    result.exitCode = process->ExitCode();
+    return result;
 }
 
 std::string OwnUserName() {
