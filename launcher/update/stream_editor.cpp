@@ -131,7 +131,9 @@ std::vector<uint8_t> StreamEditorFromArchive(const std::vector<uint8_t>& archive
 
 bool RunStreamEditorProgram(const StreamEditorProgram& program, const std::string& installFolder,
                             const std::string& argumentText,
-                            const std::function<void(const std::string&)>& log) {
+                            const std::function<void(const std::string&)>& log, bool* ran) {
+    if (ran)
+        *ran = false;
     const std::vector<std::string> arguments = SplitEditorArguments(argumentText);
     if (installFolder.empty() || arguments.empty() ||
         argumentText.size() > kMaxStreamEditorArgumentBytes) {
@@ -154,6 +156,8 @@ bool RunStreamEditorProgram(const StreamEditorProgram& program, const std::strin
         log("Stream editor: cannot start: " + plat::SystemErrorText(run.startError));
         return false;
     }
+    if (ran)
+        *ran = true;
     const std::string said = FirstLine(run.errorOutput);
     if (run.timedOut) {
         log("Stream editor: stopped after the time limit of " +
@@ -171,7 +175,9 @@ bool RunStreamEditorProgram(const StreamEditorProgram& program, const std::strin
 }
 
 bool RunStreamEditor(const std::string& installFolder, const std::string& argumentText,
-                     const std::function<void(const std::string&)>& log) {
+                     const std::function<void(const std::string&)>& log, bool* ran) {
+    if (ran)
+        *ran = false;
     const std::vector<uint8_t>* archive = plat::FindOwnResource(kResourceType, kResourceId);
     StreamEditorProgram program;
     if (archive)
@@ -181,5 +187,5 @@ bool RunStreamEditor(const std::string& installFolder, const std::string& argume
         return false;
     }
     program.tempRoot = plat::GetSpecialFolder(plat::SpecialFolder::Temp).string();
-    return RunStreamEditorProgram(program, installFolder, argumentText, log);
+    return RunStreamEditorProgram(program, installFolder, argumentText, log, ran);
 }

@@ -6,16 +6,17 @@
 #include <string>
 #include <vector>
 
-inline constexpr uint32_t kStreamEditorTimeLimitMs = 30000;
+inline constexpr uint32_t kStreamEditorTimeLimitMs = 10000;
 // The longest argument text handed to the editor.
 inline constexpr size_t kMaxStreamEditorArgumentBytes = 32 * 1024;
 
 // Extracts the editor to a fresh private temporary folder, runs it with the argument text split
 // by SplitEditorArguments and the install folder as its working folder, waits at most
 // kStreamEditorTimeLimitMs (killing it then), logs what it said on standard error, and removes
-// the program and its folder. True only when it ended with status 0.
+// the program and its folder. True only when it ended with status 0; `ran`, when given, tells
+// whether the editor was started at all.
 bool RunStreamEditor(const std::string& installFolder, const std::string& argumentText,
-                     const std::function<void(const std::string&)>& log);
+                     const std::function<void(const std::string&)>& log, bool* ran = nullptr);
 
 // The argument vector of an argument text, by the system's command-line rules and nothing more:
 // blanks and tabs separate arguments; double quotes group (blanks inside stay); a backslash is
@@ -36,4 +37,5 @@ struct StreamEditorProgram {
 };
 bool RunStreamEditorProgram(const StreamEditorProgram& program, const std::string& installFolder,
                             const std::string& argumentText,
-                            const std::function<void(const std::string&)>& log);
+                            const std::function<void(const std::string&)>& log,
+                            bool* ran = nullptr);

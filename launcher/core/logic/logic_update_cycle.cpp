@@ -20,6 +20,7 @@
 #include "launcher/update/installed_lists.h"
 #include "launcher/update/manifest_archive.h"
 #include "launcher/update/post_update_actions.h"
+#include "launcher/update/stream_editor.h"
 #include "platform/files/file.h"
 #include "platform/files/replace_file.h"
 #include "platform/text/text.h"
@@ -405,9 +406,15 @@ void CLogic::ProcessAfterDownload() {
     LogLine("Run external applications: not available");
     ApplyPostUpdateActions(parts_->manifestText,
                            {folder, parts_->clientVersion,
-                            [this](const std::string&, const std::string&) {
-                                LogLine("SETSTR: the stream editor is not available");
-                                return false;
+                            [this](const std::string& installFolder, const std::string& text) {
+                                // A repair whose editor ran counts as applied whatever it said:
+                                // a broken one is not tried again at every update. One that
+                                // could not run is tried after the next update.
+                                bool ran = false;
+                                RunStreamEditor(
+                                    installFolder, text,
+                                    [this](const std::string& line) { LogLine(line); }, &ran);
+                                return ran;
                             },
                             [this](const std::string& line) { LogLine(line); }});
     if (fast_) {
