@@ -69,6 +69,8 @@ public:
     std::shared_ptr<CUnpackerThread> unpacker;
     // Held from the manifest request to the end of the run.
     plat::FolderLock folderLock;
+    // The server path (with the distributor's arguments) of the announced launcher.
+    std::string newLauncherPath;
     // How often each item arrived with the wrong size or checksum in this run.
     std::map<std::string, int> wrongArrivals;
     // Root's update of this installation while it runs.
