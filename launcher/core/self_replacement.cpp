@@ -144,17 +144,31 @@ bool CopyWithRetries(const CopyAttempt& attempt, const CopyRetryOptions& options
     }
 }
 
-bool CopyLauncherOver(const fs::path& source, const fs::path& folder, std::string& error) {
+bool LauncherReplaceableHere(const fs::path& folder, std::string& why) {
     const fs::path target = folder / kInstalledLauncherName;
     std::error_code failed;
-    if (fs::is_regular_file(fs::symlink_status(target, failed))) {
-        plat::FileHandle existing;
-        if (existing.Open(target.string(), plat::FileOpen::ReadExistingNoLink) &&
-            !existing.IsOwnSoleFile()) {
-            error = target.string() + " belongs to another user or has another name";
-            return false;
-        }
-    }
+    if (!fs::is_regular_file(fs::symlink_status(target, failed)))
+        return true;
+    plat::FileHandle existing;
+    if (existing.Open(target.string(), plat::FileOpen::ReadExistingNoLink) &&
+        existing.IsOwnSoleFile())
+        return true;
+    why = target.string() + " belongs to another user or has another name";
+    return false;
+}
+
+std::optional<plat::FileIdentity> InstalledLauncherIdentity(const fs::path& folder) {
+    plat::FileHandle file;
+    plat::FileIdentity identity;
+    if (!file.Open((folder / kInstalledLauncherName).string(), plat::FileOpen::ReadExisting) ||
+        !file.Identity(identity))
+        return std::nullopt;
+    return identity;
+}
+
+bool CopyLauncherOver(const fs::path& source, const fs::path& folder, std::string& error) {
+    if (!LauncherReplaceableHere(folder, error))
+        return false;
     CBuffer bytes;
     bool tooLarge = false;
     if (!ReadWholeFile(source.string(), bytes, kMaxLauncherBytes, &tooLarge)) {

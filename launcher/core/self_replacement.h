@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
+
+#include "platform/files/file.h"
 
 // The distributor's values of a launcher build (its placeholders), which the server puts into the
 // launcher it hands out.
@@ -55,9 +58,17 @@ struct CopyRetryOptions {
 // Calls `attempt` until it succeeds, waiting `delay` after each failure, `attempts` times at most.
 bool CopyWithRetries(const CopyAttempt& attempt, const CopyRetryOptions& options);
 
+// Whether this user may put a new launcher in place of the "Launcher.exe" of `folder`: when there
+// is none, or it is a regular file of this user with no other name (a file of another user would
+// change its owner, a hard link would keep the old bytes under its other name). False with `why`.
+bool LauncherReplaceableHere(const std::filesystem::path& folder, std::string& why);
+
+// The identity of the "Launcher.exe" of `folder`, which a replacement changes; nullopt when it
+// cannot be read.
+std::optional<plat::FileIdentity> InstalledLauncherIdentity(const std::filesystem::path& folder);
+
 // One attempt for the temporary copy: the bytes of `source` written over "Launcher.exe" of
-// `folder` as WriteLauncherFile does. The target is refused when it is a file of another user
-// (its owner would change) or has another name elsewhere.
+// `folder` as WriteLauncherFile does, when LauncherReplaceableHere allows it.
 bool CopyLauncherOver(const std::filesystem::path& source, const std::filesystem::path& folder,
                       std::string& error);
 

@@ -44,6 +44,21 @@ bool CLogic::DownloadNewLauncher() {
             L"launcher again to update the game.");
         return false;
     }
+    if (runByClient_) {
+        // The client waits for this hidden run; the player's next start replaces the launcher.
+        LogLine("  .. runByClient - new launcher available, exit");
+        Exit();
+        return false;
+    }
+    std::string why;
+    if (!elevatedUpdate_ && !LauncherReplaceableHere(plat::ToUtf8(installFolder_), why)) {
+        // Another user's launcher (root's, in a standard installation) is never made writable for
+        // this one: its owner's update replaces it.
+        LogLine("New launcher: " + why);
+        ShowMessageBoxText(NewLauncherNeededText() + L"\n" + plat::FromUtf8(why) +
+                           L": the administrator's update replaces it.");
+        return false;
+    }
     if (justReplaced_) {
         // Replacing it again would only repeat itself at every start.
         LogLine("The launcher the server delivers is not the one it announces");
@@ -56,7 +71,6 @@ bool CLogic::DownloadNewLauncher() {
         return false;
     }
     std::string path;
-    std::string why;
     if (!LauncherDownloadPath(info->url, parts_->values.updatePath, parts_->urls.GetSelectedURL(),
                               path, why)) {
         LogLine("New launcher: " + why);
@@ -142,7 +156,10 @@ bool CLogic::ReplaceLoader() {
     const fs::path folder = env_.Folder();
     if (!plat::EqualsNoCase(env_.FileName(), kLauncherTempFileName)) {
         bool same = false;
-        if (RemoveStaleCopy(folder, env_.executablePath, &same)) {
+        // Only an installed launcher's folder holds copies of its own (an installer's holds the
+        // player's downloads).
+        if (plat::EqualsNoCase(env_.FileName(), kLauncherFileName) &&
+            RemoveStaleCopy(folder, env_.executablePath, &same)) {
             LogLine(std::string("delete ") + kLauncherTempFileName);
             justReplaced_ = same;
         }

@@ -415,9 +415,10 @@ protected:
 
 // The old launcher fetches the new one with the distributor's codes and restarts into it, the
 // temporary copy writes itself over Launcher.exe, and the new launcher removes the copy and
-// installs the game.
+// installs the game. It starts as a temporary copy killed before it copied leaves the folder.
 TEST_F(SelfReplacementRun, AnAnnouncedLauncherReplacesTheInstalledOneWhichThenInstallsTheGame) {
     testenv::ScopedEnvironment wayland("WAYLAND_DISPLAY", std::nullopt);
+    fs::copy_file(newLauncher_, game_ / "Launcher.tmp.exe");
     const LauncherRun first = Run({"--headless"});
     EXPECT_EQ(first.exitCode, 0) << first.err << first.log;
     EXPECT_TRUE(Logged(first, "Create process Launcher.tmp.exe from Launcher.exe")) << first.log;
@@ -439,6 +440,19 @@ TEST_F(SelfReplacementRun, AnAnnouncedLauncherReplacesTheInstalledOneWhichThenIn
                   .find("&CAMPAIGNID=a%20b%26c "),
               std::string::npos)
         << requests;
+}
+
+// A launcher this user may not replace (another user's, or one with another name) is left to the
+// administrator's update, and the run says so before it downloads anything.
+TEST_F(SelfReplacementRun, ALauncherThisUserMayNotReplaceIsLeftToItsOwner) {
+    fs::create_hard_link(game_ / "Launcher.exe", dir_ / "kept");
+    const LauncherRun run = Run({"--headless"});
+    EXPECT_EQ(run.exitCode, 1) << run.log;
+    EXPECT_NE(run.err.find("the administrator's update replaces it"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    EXPECT_EQ(server_->RequestLog().find("Launcher.exe"), std::string::npos);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(game_ / "Launcher.tmp.exe")));
+    EXPECT_EQ(testenv::ReadFileText(game_ / "Launcher.exe"), oldLauncher_);
 }
 
 // A download that is not the announced launcher is never written beside it: the run fails with
