@@ -442,6 +442,27 @@ TEST_F(SelfReplacementRun, AnAnnouncedLauncherReplacesTheInstalledOneWhichThenIn
         << requests;
 }
 
+// A server that announces another version than the launcher it delivers would have every start
+// replace the launcher again: the replaced launcher that still finds a newer one announced stops.
+TEST_F(SelfReplacementRun, AReplacedLauncherThatIsStillNotCurrentStopsInsteadOfLooping) {
+    const auto published = testenv::RunBuiltTool(
+        "publisher", {"--client-version", "1.0.1", "--launcher", newLauncher_.string(),
+                      "--launcher-version", "9.9.9", "--launcher-url", "bin/Launcher.exe",
+                      source_.string(), (dir_ / "www" / "demoquest").string()});
+    ASSERT_EQ(published.exitCode, 0) << published.output;
+    Run({"--headless"});
+    const std::string logs = WaitForRuns(3);
+    EXPECT_NE(logs.find("The launcher the server delivers is not the one it announces"),
+              std::string::npos)
+        << logs;
+    EXPECT_EQ(logs.find("Runned temp copy of launcher"), logs.rfind("Runned temp copy of launcher"))
+        << logs;
+    EXPECT_NE(testenv::ReadFileText(dir_ / "stderr.txt").find("newer launcher (version 9.9.9)"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(game_ / "Launcher.tmp.exe")));
+    EXPECT_FALSE(fs::exists(game_ / "update.xml"));
+}
+
 // A launcher this user may not replace (another user's, or one with another name) is left to the
 // administrator's update, and the run says so before it downloads anything.
 TEST_F(SelfReplacementRun, ALauncherThisUserMayNotReplaceIsLeftToItsOwner) {
