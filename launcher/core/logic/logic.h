@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "common/assistant_record.h"
 #include "launcher/core/dialog_senders.h"
@@ -221,6 +222,16 @@ private:
     // True (and logged) when the unpacker refused a part because it has stopped.
     bool UnpackerStoppedFirst();
     void PressRestartButton();
+    // Self-replacement (logic_self_replacement.cpp): the download of the announced launcher, its
+    // check and "Launcher.tmp.exe", the restart into it, and the start-up step of each launcher.
+    bool DownloadNewLauncher();
+    void OnNewFileComplete(const std::string& partFile);
+    bool RestartLauncher(const std::string& folder, const char* fileName,
+                         const std::vector<std::wstring>& arguments);
+    bool IsNewLauncherItem(const CDownloadItem& item) const;
+    // False when this run is the temporary copy (or ends because it found it): nothing else runs.
+    bool ReplaceLoader();
+    void ReplaceLauncherAsRoot();
     void UpdateDesktopShortcut();
     // The links of a new installation: the guest's own, or the desktop links of a standard one.
     void CreateInstallShortcuts();
@@ -395,6 +406,8 @@ private:
     // Update-cycle state the handlers read.
     bool newLauncherUnpacked_ = false;
     bool newLauncherNeeded_ = false;
+    // This launcher was written from the "Launcher.tmp.exe" it found at its start.
+    bool justReplaced_ = false;
     bool extraShortcutsToUpdate_ = false;
     std::wstring licenseText_;
     bool expectArchivedManifest_ = true;

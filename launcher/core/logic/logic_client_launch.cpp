@@ -3,14 +3,21 @@
 #include "common/log.h"
 #include "launcher/config/placeholders.h"
 #include "launcher/core/client/client_start.h"
+#include "launcher/core/launcher_command_lines.h"
 #include "launcher/core/logic/logic.h"
 #include "launcher/core/logic/logic_parts.h"
 #include "platform/text/text.h"
 
 void CLogic::PressRestartButton() {
     if (newLauncherUnpacked_) {
-        // A new launcher replaces this one first.
-        LogLine("OnBtnClicked(12398): not available");
+        LogLine("OnBtnClicked(12398)");
+        if (wizard_ && wizard_->FirstPageKind() != 5)
+            wizard_->ShowFirstPage(5);
+        if (elevatedUpdate_)
+            ReplaceLauncherAsRoot();
+        else
+            RestartLauncher(plat::ToUtf8(installFolder_), kLauncherTempFileName,
+                            RestartArguments(fast_, autoInstall_));
         return;
     }
     if (elevatedUpdate_) {

@@ -6,6 +6,7 @@
 #include "launcher/core/private_messages.h"
 #include "launcher/core/root_update_target.h"
 #include "launcher/core/run_mode.h"
+#include "launcher/core/self_replacement.h"
 #include "launcher/install/assistant_start.h"
 #include "platform/text/system_error_text.h"
 #include "platform/text/text.h"
@@ -22,6 +23,7 @@ void CLogic::StartElevatedUpdate() {
     const std::string launcher = folder + "/" + kLauncherFileName;
     // Root's run takes the folder's lock itself.
     parts_->folderLock.Release();
+    parts_->launcherBeforeRoot = InstalledLauncherIdentity(folder);
     LogLine("Update by root: " + launcher);
     int error = 0;
     std::optional<plat::ProcessHandle> process =
@@ -50,6 +52,16 @@ void CLogic::WatchElevatedUpdate() {
 void CLogic::OnElevatedUpdateDone(int exitCode) {
     if (closing_)
         return;
+    if (exitCode == 0 && parts_->launcherBeforeRoot &&
+        InstalledLauncherIdentity(plat::ToUtf8(installFolder_)) != parts_->launcherBeforeRoot) {
+        // This process still runs the launcher that root's run replaced: only a new start runs
+        // the new one, which then updates the game.
+        LogLine("Update by root .. OK, the launcher was replaced");
+        ShowMessageBoxText(
+            L"The administrator's update has replaced the launcher: start the "
+            L"launcher again to update the game.");
+        return;
+    }
     if (exitCode == 0) {
         LogLine("Update by root .. OK");
         rootUpdated_ = true;

@@ -112,6 +112,10 @@ void CLogic::RequestNextItem() {
         uint32_t checksum = 0;
         unpacker.GetFilePartInfo(partFile, held, checksum);
         bool complete = false;
+        if (held == item.size && IsNewLauncherItem(item)) {
+            OnNewFileComplete(partFile);
+            return;
+        }
         if (held >= item.size) {
             const bool wrong = held != item.size || checksum != item.checksum;
             complete = AddUnpackTask(item, partFile, true, wrong);
@@ -137,8 +141,11 @@ void CLogic::RequestNextItem() {
         }
         parts_->currentBytes = 0;
         parts_->partStream = std::make_shared<PartStream>(parts_->unpacker, partFile);
-        if (!parts_->downloader->DownloadUpdate(ServerPath(parts_->values.updatePath, item.name),
-                                                static_cast<uint32_t>(item.present),
+        // The launcher's own address carries the distributor's arguments.
+        const std::string path = IsNewLauncherItem(item)
+                                     ? parts_->newLauncherPath
+                                     : ServerPath(parts_->values.updatePath, item.name);
+        if (!parts_->downloader->DownloadUpdate(path, static_cast<uint32_t>(item.present),
                                                 static_cast<uint32_t>(item.remaining),
                                                 StreamPartsTo(parts_->partStream)))
             LogLine("File request could not be sent: " + item.name);
@@ -226,6 +233,11 @@ void CLogic::OnFilePartReceived(CBuffer& data, bool error) {
     }
     bool done = false;
     bool wrong = false;
+    if (held == item.size && IsNewLauncherItem(item)) {
+        // Its launcher checksum, not the part's CRC, decides.
+        OnNewFileComplete(partFile);
+        return;
+    }
     if (held >= item.size) {
         wrong = held != item.size || checksum != item.checksum;
         done = AddUnpackTask(item, partFile, false, wrong);

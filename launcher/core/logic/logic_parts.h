@@ -26,6 +26,7 @@
 #include "launcher/update/part_stream.h"
 #include "launcher/update/unpacker_thread.h"
 #include "launcher/urls/url_selector.h"
+#include "platform/files/file.h"
 #include "platform/files/folder_lock.h"
 #include "platform/ipc/message_pipe.h"
 #include "platform/process/process.h"
@@ -69,10 +70,14 @@ public:
     std::shared_ptr<CUnpackerThread> unpacker;
     // Held from the manifest request to the end of the run.
     plat::FolderLock folderLock;
+    // The server path (with the distributor's arguments) of the announced launcher.
+    std::string newLauncherPath;
     // How often each item arrived with the wrong size or checksum in this run.
     std::map<std::string, int> wrongArrivals;
     // Root's update of this installation while it runs.
     std::optional<plat::ProcessHandle> elevatedUpdate;
+    // The installed launcher when root's run started: root's run may replace it.
+    std::optional<plat::FileIdentity> launcherBeforeRoot;
     UpdateCounters counters;
     // The build the server's manifest announces ("" when it names none).
     std::string clientVersion;

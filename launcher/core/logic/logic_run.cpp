@@ -200,6 +200,8 @@ bool CLogic::StartWork() {
         return true;
     }
     if (needsServer_) {
+        if (!ReplaceLoader())
+            return true;
         if (wizard_)
             wizard_->ShowFirstPage(3);
         InitNetwork();

@@ -21,10 +21,6 @@ std::string Numbered(const char* step, int64_t value) {
 
 }  // namespace
 
-void CLogic::ReadLauncherUpdateFromChecker() {
-    LogLine("Launcher update from the checker: not available");
-}
-
 void CLogic::LogUnpackerPath() {
     LogLine("Unpack path: " + plat::ToUtf8(installFolder_));
 }

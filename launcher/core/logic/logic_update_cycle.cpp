@@ -270,10 +270,8 @@ void CLogic::ProcessStartDownload() {
     }
     if (closing_)
         return;
-    if (newLauncherNeeded_) {
-        EndAtMissingStep("Launcher self-replacement");
+    if (newLauncherNeeded_ && !DownloadNewLauncher())
         return;
-    }
     bool empty = true;
     {
         plat::CriticalSectionLock hold(queue.lock);

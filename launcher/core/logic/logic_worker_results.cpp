@@ -106,10 +106,10 @@ void CLogic::OnCheckResult(uintptr_t document, intptr_t result) {
             break;
         case kCheckOnlyLauncher:
             LogLine("Finish check thread .. OK, only launcher update");
+            // Nothing else is installed before the new launcher, which goes on after it.
             ReadLauncherUpdateFromChecker();
-            // Nothing else may be installed before the new launcher, which this one cannot put
-            // in its own place yet: the run fails, and update.xml stays as it was.
-            ShowMessageBoxText(NewLauncherNeededText());
+            parts_->checkResult = document;
+            OnCheckDone();
             break;
         case kCheckServerInfoReady:
             LogLine("Server info ready");

@@ -767,6 +767,48 @@ TEST_F(ElevatedUpdate, UsersHaveRootUpdateItWithoutAPasswordAndCannotChangeIt) {
     }
 }
 
+// A new launcher for a standard installation: the user may not write root's launcher, so root's run
+// writes it over the old one itself (root's, with its mode) and ends; the player's launcher, still
+// the old program, says to start it again, and that start has root update the game.
+TEST_F(ElevatedUpdate, RootsRunReplacesTheLauncherAndTheNextStartUpdatesTheGame) {
+    const fs::path launcher = target_ / "Launcher.exe";
+    const fs::path newLauncher = dir_ / "NewLauncher.exe";
+    fs::copy_file(launcher, newLauncher);
+    testenv::WriteFileText(dir_ / "mark", "the new build");
+    const auto marked = testenv::RunBuiltTool(
+        "resource-tool",
+        {"replace", newLauncher.string(), "TESTMARK", "1", (dir_ / "mark").string()});
+    ASSERT_EQ(marked.exitCode, 0) << marked.output;
+    const auto published = testenv::RunBuiltTool(
+        "publisher",
+        {"--client-version", "1.0.1", "--launcher", newLauncher.string(), "--launcher-version",
+         BUILT_LAUNCHER_VERSION, source_.string(), (dir_ / "www" / "demoquest").string()});
+    ASSERT_EQ(published.exitCode, 0) << published.output;
+    fs::copy_file(newLauncher, dir_ / "www" / "demoquest" / "Launcher.exe");
+    testenv::WriteFileText(target_ / "readme.txt", "damaged");
+    const uint32_t mode = ModeOf(launcher);
+
+    EXPECT_EQ(RunAsUser({launcher.string()}), 1);
+    const std::string log = LogsIn(target_);
+    EXPECT_TRUE(LogHas(log, "Elevated update finished .. OK, the launcher was replaced")) << log;
+    EXPECT_EQ(testenv::ReadFileText(launcher), testenv::ReadFileText(newLauncher));
+    EXPECT_EQ(ModeOf(launcher), mode);
+    EXPECT_EQ(WritableByOthersThanRoot(target_), "");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target_ / "Launcher.tmp.exe")));
+    std::string own;
+    for (const auto& entry : fs::recursive_directory_iterator(home_ / "sandbox"))
+        if (entry.path().extension() == ".log")
+            own += testenv::ReadFileText(entry.path());
+    EXPECT_TRUE(LogHas(own, "Update by root .. OK, the launcher was replaced")) << own;
+    EXPECT_EQ(testenv::ReadFileText(target_ / "readme.txt"), "damaged");
+
+    RunAsUser({launcher.string()});
+    EXPECT_EQ(testenv::ReadFileText(target_ / "readme.txt"),
+              testenv::ReadFileText(source_ / "readme.txt"))
+        << LogsIn(target_);
+    EXPECT_EQ(testenv::ReadFileText(launcher), testenv::ReadFileText(newLauncher));
+}
+
 // The user who starts root's run chooses its file creation mask. A run that could not finish its
 // download keeps its part files for the next one, which takes a part file of the right size and
 // CRC-32 for the package: nobody else may be able to put one there.

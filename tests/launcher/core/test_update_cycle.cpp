@@ -2,6 +2,7 @@
 // for given byte counts, and whole launcher runs that update a folder from a published build.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "launcher/core/client/client_start.h"
@@ -353,22 +355,150 @@ TEST_F(UpdateCycleProcess, ANameInTheWayIsNamedWithWhatToDo) {
     EXPECT_EQ(testenv::ReadFileText(game_ / "readme.txt" / "NOTES"), "the player's own notes");
 }
 
-// A manifest that asks for a newer launcher: nothing can be installed before it, and this launcher
-// cannot replace itself, so the run fails and says what to do instead of reporting success.
-TEST_F(UpdateCycleProcess, ARunThatNeedsANewLauncherFailsAndSavesNothing) {
-    const fs::path newLauncher = dir_ / "NewLauncher.exe";
-    testenv::WriteFileText(newLauncher, "a newer launcher");
+// A build that announces a new launcher: the installed one with one resource more (so its size
+// and launcher checksum differ), built as this launcher's version so that it is current once in
+// place.
+class SelfReplacementRun : public UpdateCycleProcess {
+protected:
+    void SetUp() override {
+        UpdateCycleProcess::SetUp();
+        if (HasFatalFailure())
+            return;
+        InstallLauncher({server_->Url("/")});
+        // The distributor's codes, one of them with characters a query must escape.
+        const auto filled = testenv::RunBuiltTool(
+            "resource-tool", {"fill", (game_ / "Launcher.exe").string(), "AFFILIATE_ID", "a b&c"});
+        ASSERT_EQ(filled.exitCode, 0) << filled.output;
+        oldLauncher_ = testenv::ReadFileText(game_ / "Launcher.exe");
+        newLauncher_ = dir_ / "new" / "Launcher.exe";
+        fs::create_directories(newLauncher_.parent_path());
+        fs::copy_file(game_ / "Launcher.exe", newLauncher_);
+        testenv::WriteFileText(dir_ / "mark", "the new build");
+        const auto marked = testenv::RunBuiltTool(
+            "resource-tool",
+            {"replace", newLauncher_.string(), "TESTMARK", "1", (dir_ / "mark").string()});
+        ASSERT_EQ(marked.exitCode, 0) << marked.output;
+        const auto published = testenv::RunBuiltTool(
+            "publisher",
+            {"--client-version", "1.0.1", "--launcher", newLauncher_.string(), "--launcher-version",
+             BUILT_LAUNCHER_VERSION, "--launcher-url", "bin/Launcher.exe", source_.string(),
+             (dir_ / "www" / "demoquest").string()});
+        ASSERT_EQ(published.exitCode, 0) << published.output;
+        fs::create_directories(dir_ / "www" / "demoquest" / "bin");
+        served_ = dir_ / "www" / "demoquest" / "bin" / "Launcher.exe";
+        fs::copy_file(newLauncher_, served_);
+    }
+
+    // The launchers a replacement starts outlive the first one: waits until `runs` of them ended
+    // their message loop.
+    std::string WaitForRuns(size_t runs) {
+        std::string logs;
+        for (int waited = 0; waited < 600; ++waited) {
+            logs = ReadLogs();
+            size_t ended = 0;
+            for (size_t at = logs.find("Msg cycle - finish"); at != std::string::npos;
+                 at = logs.find("Msg cycle - finish", at + 1))
+                ++ended;
+            if (ended >= runs)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        // The last one writes its log before it ends.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return logs;
+    }
+
+    std::string oldLauncher_;
+    fs::path newLauncher_;
+    fs::path served_;
+};
+
+// The old launcher fetches the new one with the distributor's codes and restarts into it, the
+// temporary copy writes itself over Launcher.exe, and the new launcher removes the copy and
+// installs the game. It starts as a temporary copy killed before it copied leaves the folder.
+TEST_F(SelfReplacementRun, AnAnnouncedLauncherReplacesTheInstalledOneWhichThenInstallsTheGame) {
+    testenv::ScopedEnvironment wayland("WAYLAND_DISPLAY", std::nullopt);
+    fs::copy_file(newLauncher_, game_ / "Launcher.tmp.exe");
+    const LauncherRun first = Run({"--headless"});
+    EXPECT_EQ(first.exitCode, 0) << first.err << first.log;
+    EXPECT_TRUE(Logged(first, "Create process Launcher.tmp.exe from Launcher.exe")) << first.log;
+    const std::string logs = WaitForRuns(3);
+    EXPECT_NE(logs.find("Runned temp copy of launcher"), std::string::npos) << logs;
+    EXPECT_NE(logs.find("Create process Launcher.exe from Launcher.tmp.exe"), std::string::npos)
+        << logs;
+    EXPECT_NE(logs.find("delete Launcher.tmp.exe"), std::string::npos) << logs;
+    EXPECT_EQ(testenv::ReadFileText(game_ / "Launcher.exe"), testenv::ReadFileText(newLauncher_));
+    EXPECT_EQ(fs::status(game_ / "Launcher.exe").permissions(), fs::perms(0755));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(game_ / "Launcher.tmp.exe")));
+    EXPECT_EQ(GameFiles(game_), GameFiles(source_)) << logs;
+    EXPECT_TRUE(fs::exists(game_ / "update.xml"));
+    // From the announced address, with the distributor's code escaped.
+    const std::string requests = server_->RequestLog();
+    const size_t request = requests.find("GET /demoquest/bin/Launcher.exe?");
+    ASSERT_NE(request, std::string::npos) << requests;
+    EXPECT_NE(requests.substr(request, requests.find('\n', request) - request)
+                  .find("&CAMPAIGNID=a%20b%26c "),
+              std::string::npos)
+        << requests;
+}
+
+// A server that announces another version than the launcher it delivers would have every start
+// replace the launcher again: the replaced launcher that still finds a newer one announced stops.
+TEST_F(SelfReplacementRun, AReplacedLauncherThatIsStillNotCurrentStopsInsteadOfLooping) {
     const auto published = testenv::RunBuiltTool(
-        "publisher",
-        {"--client-version", "1.0.1", "--launcher", newLauncher.string(), "--launcher-version",
-         "9.9.9", source_.string(), (dir_ / "www" / "demoquest").string()});
+        "publisher", {"--client-version", "1.0.1", "--launcher", newLauncher_.string(),
+                      "--launcher-version", "9.9.9", "--launcher-url", "bin/Launcher.exe",
+                      source_.string(), (dir_ / "www" / "demoquest").string()});
     ASSERT_EQ(published.exitCode, 0) << published.output;
-    InstallLauncher({server_->Url("/")});
+    Run({"--headless"});
+    const std::string logs = WaitForRuns(3);
+    EXPECT_NE(logs.find("The launcher the server delivers is not the one it announces"),
+              std::string::npos)
+        << logs;
+    EXPECT_EQ(logs.find("Runned temp copy of launcher"), logs.rfind("Runned temp copy of launcher"))
+        << logs;
+    EXPECT_NE(testenv::ReadFileText(dir_ / "stderr.txt").find("newer launcher (version 9.9.9)"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(game_ / "Launcher.tmp.exe")));
+    EXPECT_FALSE(fs::exists(game_ / "update.xml"));
+}
+
+// A launcher this user may not replace (another user's, or one with another name) is left to the
+// administrator's update, and the run says so before it downloads anything.
+TEST_F(SelfReplacementRun, ALauncherThisUserMayNotReplaceIsLeftToItsOwner) {
+    fs::create_hard_link(game_ / "Launcher.exe", dir_ / "kept");
     const LauncherRun run = Run({"--headless"});
     EXPECT_EQ(run.exitCode, 1) << run.log;
-    EXPECT_NE(run.err.find("newer launcher (version 9.9.9)"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("the administrator's update replaces it"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    EXPECT_EQ(server_->RequestLog().find("Launcher.exe"), std::string::npos);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(game_ / "Launcher.tmp.exe")));
+    EXPECT_EQ(testenv::ReadFileText(game_ / "Launcher.exe"), oldLauncher_);
+}
+
+// A download that is not the announced launcher is never written beside it: the run fails with
+// the checksum text and installs nothing.
+TEST_F(SelfReplacementRun, ALauncherWithAnotherChecksumWritesNothing) {
+    std::string bytes = testenv::ReadFileText(served_);
+    bytes[bytes.size() / 2] ^= 0x5A;  // same size, other checksum
+    testenv::WriteFileText(served_, bytes);
+    const LauncherRun run = Run({"--headless"});
+    EXPECT_EQ(run.exitCode, 1) << run.log;
+    EXPECT_NE(run.err.find("CRC check failed"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(game_ / "Launcher.tmp.exe")));
+    EXPECT_EQ(testenv::ReadFileText(game_ / "Launcher.exe"), oldLauncher_);
     EXPECT_FALSE(fs::exists(game_ / "update.xml"));
     EXPECT_FALSE(fs::exists(game_ / "readme.txt"));
+}
+
+// A copy left by a replacement that did not finish goes at the next regular start.
+TEST_F(UpdateCycleProcess, AStaleTemporaryLauncherIsDeletedByARegularStart) {
+    InstallLauncher({server_->Url("/")});
+    testenv::WriteFileText(game_ / "Launcher.tmp.exe", "left from an earlier replacement");
+    const LauncherRun run = Run({"--headless"});
+    EXPECT_TRUE(Logged(run, "delete Launcher.tmp.exe")) << run.log;
+    EXPECT_FALSE(fs::exists(game_ / "Launcher.tmp.exe"));
+    EXPECT_EQ(GameFiles(game_), GameFiles(source_));
 }
 
 // A hidden run that the client starts ends once the installation is up to date: it starts no client
