@@ -370,6 +370,38 @@ TEST_F(PostUpdateActionsTest, SetStrCallsTheRunnerAndRecordsOnlySuccess) {
     EXPECT_EQ(AppliedIds(), (std::vector<uint32_t>{4, 6}));
 }
 
+TEST_F(PostUpdateActionsTest, SetStrNeverHandsTheLauncherOwnFilesToTheEditor) {
+    struct Case {
+        const char* cmd;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"-i s/a/b/ update.xml", false},
+        {"-i -e s/a/b/ ./UPDATE.XML", false},
+        {"s/a/b/ data/x.ini .//crc.txt", false},
+        {"-e s/a/b/ logs\\launcher.log", false},
+        {"-e s/a/b/ -- Launcher.tmp.exe", false},
+        {"-e s/a/b/ \"changes.dat\"", false},
+        {"-e s/a/b/ tmp/part.zip", false},
+        // A script that mentions an own name edits only the game's file.
+        {"-e s/update.xml/x/ data/x.ini", true},
+        {"-e s/a/b/ data/update.xml", true},
+        {"s/a/b/ data/x.ini", true},
+    };
+    uint32_t id = 0;
+    for (const Case& c : cases) {
+        editorCalls_.clear();
+        std::string quoted;
+        for (const char ch : std::string(c.cmd))
+            quoted += ch == '"' ? std::string("&quot;") : std::string(1, ch);
+        ++id;
+        Apply("<SETSTR id=\"" + std::to_string(id) + "\" cmd=\"" + quoted + "\"/>");
+        EXPECT_EQ(editorCalls_.size(), c.runs ? 1u : 0u) << c.cmd;
+        // Refused or done, the repair is not tried again.
+        EXPECT_EQ(AppliedIds().back(), id) << c.cmd;
+    }
+}
+
 TEST_F(PostUpdateActionsTest, SetLongNameIsLeftUnappliedAndTheRestRuns) {
     Apply(
         "<RENAME id=\"2\" name=\"bin\\old.dll\"/>"
