@@ -412,6 +412,12 @@ private:
         uint32_t id = 0;
         if (command.empty() || !ReadId(e, id) || !Due(e, id))
             return true;
+        if (editorRuns_ == kMaxEditorRunsPerPass) {
+            // Left unrecorded with the rest of the pass, to be run after the next update.
+            Log("SETSTR " + std::to_string(id) + ": " + std::to_string(kMaxEditorRunsPerPass) +
+                " repairs ran in this update; the remaining SETSTR actions wait");
+            return false;
+        }
         const std::string own = LauncherOwnOperand(command, ownNames_);
         if (!own.empty()) {
             // The launcher's state is its own, whatever a repair says; such a repair never becomes
@@ -421,6 +427,7 @@ private:
             changes_.MarkApplied(id);
             return true;
         }
+        ++editorRuns_;
         if (!context_.runEditor || !context_.runEditor(context_.installFolder, command)) {
             // Left unrecorded with the rest of the pass, to be tried after the next update.
             Log("SETSTR " + std::to_string(id) +
@@ -437,6 +444,7 @@ private:
     CChangesFile changes_;
     const std::set<std::string> ownNames_;
     mutable bool budgetSpent_ = false;
+    size_t editorRuns_ = 0;
 };
 
 }  // namespace

@@ -23,6 +23,9 @@ struct PostUpdateActionContext {
 
 // More elements of ACTIONS than this are not looked at, so a hostile manifest costs bounded time.
 inline constexpr size_t kMaxActionElements = 4096;
+// The editor may take its whole time limit at each run: one update runs this many at most, and the
+// rest wait for the next update.
+inline constexpr size_t kMaxEditorRunsPerPass = 32;
 // A deleted folder tree with more entries than this, or nested deeper, is left partly in place.
 inline constexpr size_t kMaxDeletedEntries = 1u << 20;
 inline constexpr int kMaxDeleteDepth = 128;

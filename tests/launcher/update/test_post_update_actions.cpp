@@ -402,6 +402,22 @@ TEST_F(PostUpdateActionsTest, SetStrNeverHandsTheLauncherOwnFilesToTheEditor) {
     }
 }
 
+TEST_F(PostUpdateActionsTest, OneUpdateRunsTheEditorABoundedNumberOfTimes) {
+    // Each run may take the editor's whole time limit: thousands would hold the launcher for hours.
+    const size_t planted = kMaxEditorRunsPerPass + 8;
+    std::string actions;
+    for (size_t id = 1; id <= planted; ++id)
+        actions += "<SETSTR id=\"" + std::to_string(id) + "\" cmd=\"s/a/b/ x.ini\"/>";
+    Apply(actions);
+    EXPECT_EQ(editorCalls_.size(), kMaxEditorRunsPerPass);
+    EXPECT_EQ(AppliedIds().size(), kMaxEditorRunsPerPass);
+    // The rest run after the next update.
+    editorCalls_.clear();
+    Apply(actions);
+    EXPECT_EQ(editorCalls_.size(), planted - kMaxEditorRunsPerPass);
+    EXPECT_EQ(AppliedIds().size(), planted);
+}
+
 TEST_F(PostUpdateActionsTest, SetLongNameIsLeftUnappliedAndTheRestRuns) {
     Apply(
         "<RENAME id=\"2\" name=\"bin\\old.dll\"/>"
@@ -415,10 +431,15 @@ TEST_F(PostUpdateActionsTest, SetLongNameIsLeftUnappliedAndTheRestRuns) {
 
 TEST_F(PostUpdateActionsTest, ElementsBeyondTheBoundAreNotRead) {
     std::string actions;
+    // Renames, which the editor's own bound on runs does not cut short.
     for (size_t i = 0; i < kMaxActionElements + 50; ++i)
-        actions += "<SETSTR cmd=\"x\"/>";
+        actions += "<RENAME name=\"gone.txt\"/>";
     Apply(actions);
-    EXPECT_EQ(editorCalls_.size(), kMaxActionElements);
+    size_t tried = 0;
+    for (size_t at = log_.find("\"gone.txt\" does not exist"); at != std::string::npos;
+         at = log_.find("\"gone.txt\" does not exist", at + 1))
+        ++tried;
+    EXPECT_EQ(tried, kMaxActionElements);
     EXPECT_NE(log_.find("only the first"), std::string::npos);
 }
 
