@@ -2,6 +2,7 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -213,6 +214,14 @@ private:
         std::string why;
         if (!NormaliseManifestPath(text, folderMark, normalised, why)) {
             Log(label + ": \"" + text + "\" refused: " + why);
+            return false;
+        }
+        if (normalised.size() > kMaxActionPathBytes ||
+            size_t(std::count(normalised.begin(), normalised.end(), '\\')) >=
+                kMaxActionPathNames + (normalised.back() == '\\' ? 1 : 0)) {
+            Log(label + ": \"" + text.substr(0, 256) + "...\" refused: longer than " +
+                std::to_string(kMaxActionPathNames) + " names or " +
+                std::to_string(kMaxActionPathBytes) + " bytes");
             return false;
         }
         if (IsLauncherOwnPath(normalised, ownNames_)) {

@@ -26,6 +26,10 @@ inline constexpr size_t kMaxActionElements = 4096;
 // The editor may take its whole time limit at each run: one update runs this many at most, and the
 // rest wait for the next update.
 inline constexpr size_t kMaxEditorRunsPerPass = 32;
+// A name of an action with more names on its path, or longer, is refused: the folders a rename
+// makes on its way stay few and shallow enough to be deleted again.
+inline constexpr size_t kMaxActionPathNames = 64;
+inline constexpr size_t kMaxActionPathBytes = 4096;
 // A deleted folder tree with more entries than this, or nested deeper, is left partly in place.
 inline constexpr size_t kMaxDeletedEntries = 1u << 20;
 inline constexpr int kMaxDeleteDepth = 128;

@@ -418,6 +418,39 @@ TEST_F(PostUpdateActionsTest, OneUpdateRunsTheEditorABoundedNumberOfTimes) {
     EXPECT_EQ(AppliedIds().size(), planted);
 }
 
+TEST_F(PostUpdateActionsTest, ARenameMakesNoFolderChainDeeperThanTheBound) {
+    // A name of a few bytes a folder would otherwise have a manifest make millions of nested
+    // folders, too deep for any delete to take away again.
+    const auto nested = [](size_t names) {
+        std::string path;
+        for (size_t i = 1; i < names; ++i)
+            path += "d\\";
+        return path + "new.dll";
+    };
+    Apply("<RENAME id=\"1\" name=\"bin\\old.dll\" toname=\"" + nested(kMaxActionPathNames + 1) +
+          "\"/>");
+    EXPECT_FALSE(fs::exists(install_ / "d"));
+    EXPECT_TRUE(fs::exists(install_ / "bin" / "old.dll"));
+    EXPECT_NE(log_.find("refused: longer than"), std::string::npos) << log_;
+
+    Apply("<RENAME id=\"2\" name=\"bin\\old.dll\" toname=\"" + nested(kMaxActionPathNames) +
+          "\"/>");
+    fs::path moved = install_;
+    for (size_t i = 1; i < kMaxActionPathNames; ++i)
+        moved /= "d";
+    EXPECT_EQ(testenv::ReadFileText(moved / "new.dll"), "old");
+    EXPECT_FALSE(fs::exists(install_ / "bin" / "old.dll"));
+
+    // Nor is such a name taken apart as a folder to delete.
+    std::string deep;
+    for (size_t i = 0; i < kMaxActionPathNames + 1; ++i)
+        deep += "d\\";
+    log_.clear();
+    Apply("<RENAME id=\"3\" name=\"" + deep + "\"/>");
+    EXPECT_NE(log_.find("refused: longer than"), std::string::npos) << log_;
+    EXPECT_EQ(AppliedIds(), std::vector<uint32_t>{2});
+}
+
 TEST_F(PostUpdateActionsTest, SetLongNameIsLeftUnappliedAndTheRestRuns) {
     Apply(
         "<RENAME id=\"2\" name=\"bin\\old.dll\"/>"
