@@ -216,9 +216,7 @@ private:
             Log(label + ": \"" + text + "\" refused: " + why);
             return false;
         }
-        if (normalised.size() > kMaxActionPathBytes ||
-            size_t(std::count(normalised.begin(), normalised.end(), '\\')) >=
-                kMaxActionPathNames + (normalised.back() == '\\' ? 1 : 0)) {
+        if (ActionNameTooLong(normalised)) {
             Log(label + ": \"" + text.substr(0, 256) + "...\" refused: longer than " +
                 std::to_string(kMaxActionPathNames) + " names or " +
                 std::to_string(kMaxActionPathBytes) + " bytes");
@@ -457,6 +455,17 @@ private:
 };
 
 }  // namespace
+
+std::string LauncherOwnEditorOperand(const std::string& argumentText) {
+    return LauncherOwnOperand(argumentText, LauncherOwnNames(kInstalledLauncherName));
+}
+
+bool ActionNameTooLong(const std::string& normalised) {
+    const bool folderMark = !normalised.empty() && normalised.back() == '\\';
+    return normalised.size() > kMaxActionPathBytes ||
+           size_t(std::count(normalised.begin(), normalised.end(), '\\')) >=
+               kMaxActionPathNames + (folderMark ? 1 : 0);
+}
 
 void ApplyPostUpdateActions(const std::string& manifestText,
                             const PostUpdateActionContext& context) {

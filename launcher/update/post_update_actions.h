@@ -34,6 +34,13 @@ inline constexpr size_t kMaxActionPathBytes = 4096;
 inline constexpr size_t kMaxDeletedEntries = 1u << 20;
 inline constexpr int kMaxDeleteDepth = 128;
 
+// The first file operand of an editor argument text that is one of the launcher's own files, read
+// as the editor reads its arguments; empty when none.
+std::string LauncherOwnEditorOperand(const std::string& argumentText);
+
+// Whether a relative action name holds more names or bytes than an action may.
+bool ActionNameTooLong(const std::string& normalised);
+
 // Applies the actions of the manifest text to the install folder and records the client version.
 // Trailing separators of the install folder are dropped.
 // A manifest that cannot be read, or an install folder that is no absolute path of its own, does
