@@ -179,6 +179,23 @@ bool CopyLauncherOver(const fs::path& source, const fs::path& folder, std::strin
     return WriteLauncherFile(folder, kInstalledLauncherName, data, error);
 }
 
+bool FileHoldsBytes(const fs::path& file, std::span<const uint8_t> data) {
+    plat::FileHandle handle;
+    if (data.size() > kMaxLauncherBytes ||
+        !handle.Open(file.string(), plat::FileOpen::ReadExistingNoLink) ||
+        handle.Size() != int64_t(data.size()))
+        return false;
+    std::vector<uint8_t> held(data.size());
+    size_t have = 0;
+    while (have < held.size()) {
+        uint32_t got = 0;
+        if (!handle.Read(held.data() + have, uint32_t(held.size() - have), &got) || got == 0)
+            return false;
+        have += got;
+    }
+    return std::equal(held.begin(), held.end(), data.begin());
+}
+
 bool RemoveStaleCopy(const fs::path& folder, const fs::path& ownExecutable, bool* same) {
     if (same)
         *same = false;

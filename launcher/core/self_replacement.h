@@ -72,6 +72,9 @@ std::optional<plat::FileIdentity> InstalledLauncherIdentity(const std::filesyste
 bool CopyLauncherOver(const std::filesystem::path& source, const std::filesystem::path& folder,
                       std::string& error);
 
+// Whether `file` holds exactly `data` (read without following a link at its name).
+bool FileHoldsBytes(const std::filesystem::path& file, std::span<const uint8_t> data);
+
 // A regular start: a "Launcher.tmp.exe" left in `folder` by a replacement goes. Only a regular
 // file of this user is removed (a link or another user's file was not written by the launcher).
 // True when a copy was removed; `same` tells whether it held the bytes of `ownExecutable` (this

@@ -2,12 +2,14 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "launcher/update/changes_file.h"
 #include "launcher/update/launcher_own_files.h"
 #include "launcher/update/manifest_values.h"
+#include "launcher/update/stream_editor.h"
 #include "platform/files/file.h"
 #include "platform/files/folder_listing.h"
 #include "platform/text/text.h"
@@ -81,6 +83,43 @@ private:
     const plat::FolderHandle* at_;
     plat::FolderHandle held_;
 };
+
+// The first launcher's own name among the file operands of the editor's arguments, empty when none.
+// Read as the editor reads them: "--" ends the options, the value of "-e" is a script, other
+// options are refused by the editor anyway; names are split at "/" and "\", empty and "." parts
+// dropped. A script given as the first operand is looked at too, which refuses nothing real.
+std::string LauncherOwnOperand(const std::string& argumentText,
+                               const std::set<std::string>& ownNames) {
+    const std::vector<std::string> arguments = SplitEditorArguments(argumentText);
+    bool optionsEnded = false;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (!optionsEnded && argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (!optionsEnded && argument == "-e") {
+            ++i;
+            continue;
+        }
+        if (!optionsEnded && argument.size() > 1 && argument[0] == '-')
+            continue;
+        size_t start = 0;
+        while (start <= argument.size()) {
+            size_t end = argument.find_first_of("/\\", start);
+            if (end == std::string::npos)
+                end = argument.size();
+            const std::string name = argument.substr(start, end - start);
+            if (!name.empty() && name != ".") {
+                if (ownNames.contains(plat::AsciiLower(name)))
+                    return argument;
+                break;
+            }
+            start = end + 1;
+        }
+    }
+    return {};
+}
 
 std::vector<std::string> Components(const std::string& normalised) {
     std::vector<std::string> parts;
@@ -175,6 +214,12 @@ private:
         std::string why;
         if (!NormaliseManifestPath(text, folderMark, normalised, why)) {
             Log(label + ": \"" + text + "\" refused: " + why);
+            return false;
+        }
+        if (ActionNameTooLong(normalised)) {
+            Log(label + ": \"" + text.substr(0, 256) + "...\" refused: longer than " +
+                std::to_string(kMaxActionPathNames) + " names or " +
+                std::to_string(kMaxActionPathBytes) + " bytes");
             return false;
         }
         if (IsLauncherOwnPath(normalised, ownNames_)) {
@@ -374,6 +419,22 @@ private:
         uint32_t id = 0;
         if (command.empty() || !ReadId(e, id) || !Due(e, id))
             return true;
+        if (editorRuns_ == kMaxEditorRunsPerPass) {
+            // Left unrecorded with the rest of the pass, to be run after the next update.
+            Log("SETSTR " + std::to_string(id) + ": " + std::to_string(kMaxEditorRunsPerPass) +
+                " repairs ran in this update; the remaining SETSTR actions wait");
+            return false;
+        }
+        const std::string own = LauncherOwnOperand(command, ownNames_);
+        if (!own.empty()) {
+            // The launcher's state is its own, whatever a repair says; such a repair never becomes
+            // acceptable, so it is recorded.
+            Log("SETSTR " + std::to_string(id) + ": \"" + own +
+                "\" refused: it is the launcher's own");
+            changes_.MarkApplied(id);
+            return true;
+        }
+        ++editorRuns_;
         if (!context_.runEditor || !context_.runEditor(context_.installFolder, command)) {
             // Left unrecorded with the rest of the pass, to be tried after the next update.
             Log("SETSTR " + std::to_string(id) +
@@ -390,9 +451,21 @@ private:
     CChangesFile changes_;
     const std::set<std::string> ownNames_;
     mutable bool budgetSpent_ = false;
+    size_t editorRuns_ = 0;
 };
 
 }  // namespace
+
+std::string LauncherOwnEditorOperand(const std::string& argumentText) {
+    return LauncherOwnOperand(argumentText, LauncherOwnNames(kInstalledLauncherName));
+}
+
+bool ActionNameTooLong(const std::string& normalised) {
+    const bool folderMark = !normalised.empty() && normalised.back() == '\\';
+    return normalised.size() > kMaxActionPathBytes ||
+           size_t(std::count(normalised.begin(), normalised.end(), '\\')) >=
+               kMaxActionPathNames + (folderMark ? 1 : 0);
+}
 
 void ApplyPostUpdateActions(const std::string& manifestText,
                             const PostUpdateActionContext& context) {

@@ -23,9 +23,23 @@ struct PostUpdateActionContext {
 
 // More elements of ACTIONS than this are not looked at, so a hostile manifest costs bounded time.
 inline constexpr size_t kMaxActionElements = 4096;
+// The editor may take its whole time limit at each run: one update runs this many at most, and the
+// rest wait for the next update.
+inline constexpr size_t kMaxEditorRunsPerPass = 32;
+// A name of an action with more names on its path, or longer, is refused: the folders a rename
+// makes on its way stay few and shallow enough to be deleted again.
+inline constexpr size_t kMaxActionPathNames = 64;
+inline constexpr size_t kMaxActionPathBytes = 4096;
 // A deleted folder tree with more entries than this, or nested deeper, is left partly in place.
 inline constexpr size_t kMaxDeletedEntries = 1u << 20;
 inline constexpr int kMaxDeleteDepth = 128;
+
+// The first file operand of an editor argument text that is one of the launcher's own files, read
+// as the editor reads its arguments; empty when none.
+std::string LauncherOwnEditorOperand(const std::string& argumentText);
+
+// Whether a relative action name holds more names or bytes than an action may.
+bool ActionNameTooLong(const std::string& normalised);
 
 // Applies the actions of the manifest text to the install folder and records the client version.
 // Trailing separators of the install folder are dropped.

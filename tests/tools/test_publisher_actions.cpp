@@ -63,6 +63,10 @@ TEST_F(PublisherActions, RefusesWrongFragmentsBeforePublishing) {
         std::string fragment;
         const char* message;
     };
+    std::string deep;
+    for (int i = 0; i < 64; ++i)
+        deep += "d\\";
+    deep += "x.dll";
     const std::vector<Case> cases = {
         {"<ACTIONS><RENAME name=\"a\"></ACTIONS>", "not well-formed"},
         {"<UPDATE/>", "one element, ACTIONS"},
@@ -83,6 +87,9 @@ TEST_F(PublisherActions, RefusesWrongFragmentsBeforePublishing) {
         {"<ACTIONS><RENAME name=\"/etc/passwd\"/></ACTIONS>", "absolute"},
         {"<ACTIONS><RENAME name=\"a.dll\" toname=\"Launcher.exe\"/></ACTIONS>",
          "launcher's own files"},
+        {"<ACTIONS><SETSTR cmd=\"-i s/a/b/ ./Update.xml\"/></ACTIONS>", "launcher's own files"},
+        {"<ACTIONS><RENAME name=\"a.dll\" toname=\"" + deep + "\"/></ACTIONS>",
+         "more than 64 names"},
         {"<ACTIONS><SETLONGNAME oldlongname=\"a\" newlongname=\"b\" oldshortname=\"s\" "
          "newshortname=\"s\"/></ACTIONS>",
          "needs \"oldregpath\""},

@@ -55,6 +55,12 @@ bool CheckName(const std::string& where, const std::string& text, bool folderMar
         error = where + ": \"" + text + "\" is refused: " + why;
         return false;
     }
+    if (ActionNameTooLong(normalised)) {
+        error = where + ": \"" + text + "\" holds more than " +
+                std::to_string(kMaxActionPathNames) + " names or " +
+                std::to_string(kMaxActionPathBytes) + " bytes";
+        return false;
+    }
     if (IsLauncherOwnPath(normalised, LauncherOwnNames(kInstalledLauncherName))) {
         error = where + ": \"" + text + "\" is one of the launcher's own files";
         return false;
@@ -117,6 +123,13 @@ bool CheckAction(const tinyxml2::XMLElement* action, size_t index, std::set<uint
         if (!CheckName(where, name, true, error) ||
             (!values["toname"].empty() && !CheckName(where, values["toname"], folder, error)))
             return false;
+    }
+    if (kind == "SETSTR") {
+        const std::string own = LauncherOwnEditorOperand(values["cmd"]);
+        if (!own.empty()) {
+            error = where + ": \"" + own + "\" is one of the launcher's own files";
+            return false;
+        }
     }
     if (kind == "SETLONGNAME" && values["oldregpath"].empty() &&
         values["oldshortname"] == values["newshortname"]) {

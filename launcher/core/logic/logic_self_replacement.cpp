@@ -112,6 +112,14 @@ void CLogic::OnNewFileComplete(const std::string& partFile) {
         ShowMessageBox(kStringChecksumFailed);
         return;
     }
+    if (FileHoldsBytes(env_.executablePath, bytes)) {
+        // Only its announced version differs: replacing it would change nothing, and root's run
+        // would do it again at every start.
+        LogLine("The launcher the server delivers is this one, announced as another version");
+        unpacker.ResetFilePart(partFile);
+        ShowMessageBoxText(NewLauncherNeededText());
+        return;
+    }
     std::string error;
     if (!WriteLauncherFile(plat::ToUtf8(installFolder_), kLauncherTempFileName, bytes, error)) {
         LogLine("New launcher: " + error);

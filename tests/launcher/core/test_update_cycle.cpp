@@ -463,6 +463,25 @@ TEST_F(SelfReplacementRun, AReplacedLauncherThatIsStillNotCurrentStopsInsteadOfL
     EXPECT_FALSE(fs::exists(game_ / "update.xml"));
 }
 
+// A server that announces another version of the very launcher installed: nothing is written or
+// restarted, since root's run would replace the launcher with itself at every start.
+TEST_F(SelfReplacementRun, TheInstalledLauncherAnnouncedAsAnotherVersionIsNotReplacedByItself) {
+    const auto published = testenv::RunBuiltTool(
+        "publisher", {"--client-version", "1.0.1", "--launcher", (game_ / "Launcher.exe").string(),
+                      "--launcher-version", "9.9.9", "--launcher-url", "bin/Launcher.exe",
+                      source_.string(), (dir_ / "www" / "demoquest").string()});
+    ASSERT_EQ(published.exitCode, 0) << published.output;
+    fs::copy_file(game_ / "Launcher.exe", served_, fs::copy_options::overwrite_existing);
+    const fs::file_time_type before = fs::last_write_time(game_ / "Launcher.exe");
+    const LauncherRun run = Run({"--headless"});
+    EXPECT_EQ(run.exitCode, 1) << run.err << run.log;
+    const std::string logs = WaitForRuns(1);
+    EXPECT_NE(logs.find("The launcher the server delivers is this one"), std::string::npos) << logs;
+    EXPECT_EQ(logs.find("Runned temp copy of launcher"), std::string::npos) << logs;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(game_ / "Launcher.tmp.exe")));
+    EXPECT_EQ(fs::last_write_time(game_ / "Launcher.exe"), before);
+}
+
 // A launcher this user may not replace (another user's, or one with another name) is left to the
 // administrator's update, and the run says so before it downloads anything.
 TEST_F(SelfReplacementRun, ALauncherThisUserMayNotReplaceIsLeftToItsOwner) {

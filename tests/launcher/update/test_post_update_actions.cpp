@@ -370,6 +370,87 @@ TEST_F(PostUpdateActionsTest, SetStrCallsTheRunnerAndRecordsOnlySuccess) {
     EXPECT_EQ(AppliedIds(), (std::vector<uint32_t>{4, 6}));
 }
 
+TEST_F(PostUpdateActionsTest, SetStrNeverHandsTheLauncherOwnFilesToTheEditor) {
+    struct Case {
+        const char* cmd;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"-i s/a/b/ update.xml", false},
+        {"-i -e s/a/b/ ./UPDATE.XML", false},
+        {"s/a/b/ data/x.ini .//crc.txt", false},
+        {"-e s/a/b/ logs\\launcher.log", false},
+        {"-e s/a/b/ -- Launcher.tmp.exe", false},
+        {"-e s/a/b/ \"changes.dat\"", false},
+        {"-e s/a/b/ tmp/part.zip", false},
+        // A script that mentions an own name edits only the game's file.
+        {"-e s/update.xml/x/ data/x.ini", true},
+        {"-e s/a/b/ data/update.xml", true},
+        {"s/a/b/ data/x.ini", true},
+    };
+    uint32_t id = 0;
+    for (const Case& c : cases) {
+        editorCalls_.clear();
+        std::string quoted;
+        for (const char ch : std::string(c.cmd))
+            quoted += ch == '"' ? std::string("&quot;") : std::string(1, ch);
+        ++id;
+        Apply("<SETSTR id=\"" + std::to_string(id) + "\" cmd=\"" + quoted + "\"/>");
+        EXPECT_EQ(editorCalls_.size(), c.runs ? 1u : 0u) << c.cmd;
+        // Refused or done, the repair is not tried again.
+        EXPECT_EQ(AppliedIds().back(), id) << c.cmd;
+    }
+}
+
+TEST_F(PostUpdateActionsTest, OneUpdateRunsTheEditorABoundedNumberOfTimes) {
+    // Each run may take the editor's whole time limit: thousands would hold the launcher for hours.
+    const size_t planted = kMaxEditorRunsPerPass + 8;
+    std::string actions;
+    for (size_t id = 1; id <= planted; ++id)
+        actions += "<SETSTR id=\"" + std::to_string(id) + "\" cmd=\"s/a/b/ x.ini\"/>";
+    Apply(actions);
+    EXPECT_EQ(editorCalls_.size(), kMaxEditorRunsPerPass);
+    EXPECT_EQ(AppliedIds().size(), kMaxEditorRunsPerPass);
+    // The rest run after the next update.
+    editorCalls_.clear();
+    Apply(actions);
+    EXPECT_EQ(editorCalls_.size(), planted - kMaxEditorRunsPerPass);
+    EXPECT_EQ(AppliedIds().size(), planted);
+}
+
+TEST_F(PostUpdateActionsTest, ARenameMakesNoFolderChainDeeperThanTheBound) {
+    // A name of a few bytes a folder would otherwise have a manifest make millions of nested
+    // folders, too deep for any delete to take away again.
+    const auto nested = [](size_t names) {
+        std::string path;
+        for (size_t i = 1; i < names; ++i)
+            path += "d\\";
+        return path + "new.dll";
+    };
+    Apply("<RENAME id=\"1\" name=\"bin\\old.dll\" toname=\"" + nested(kMaxActionPathNames + 1) +
+          "\"/>");
+    EXPECT_FALSE(fs::exists(install_ / "d"));
+    EXPECT_TRUE(fs::exists(install_ / "bin" / "old.dll"));
+    EXPECT_NE(log_.find("refused: longer than"), std::string::npos) << log_;
+
+    Apply("<RENAME id=\"2\" name=\"bin\\old.dll\" toname=\"" + nested(kMaxActionPathNames) +
+          "\"/>");
+    fs::path moved = install_;
+    for (size_t i = 1; i < kMaxActionPathNames; ++i)
+        moved /= "d";
+    EXPECT_EQ(testenv::ReadFileText(moved / "new.dll"), "old");
+    EXPECT_FALSE(fs::exists(install_ / "bin" / "old.dll"));
+
+    // Nor is such a name taken apart as a folder to delete.
+    std::string deep;
+    for (size_t i = 0; i < kMaxActionPathNames + 1; ++i)
+        deep += "d\\";
+    log_.clear();
+    Apply("<RENAME id=\"3\" name=\"" + deep + "\"/>");
+    EXPECT_NE(log_.find("refused: longer than"), std::string::npos) << log_;
+    EXPECT_EQ(AppliedIds(), std::vector<uint32_t>{2});
+}
+
 TEST_F(PostUpdateActionsTest, SetLongNameIsLeftUnappliedAndTheRestRuns) {
     Apply(
         "<RENAME id=\"2\" name=\"bin\\old.dll\"/>"
@@ -383,10 +464,15 @@ TEST_F(PostUpdateActionsTest, SetLongNameIsLeftUnappliedAndTheRestRuns) {
 
 TEST_F(PostUpdateActionsTest, ElementsBeyondTheBoundAreNotRead) {
     std::string actions;
+    // Renames, which the editor's own bound on runs does not cut short.
     for (size_t i = 0; i < kMaxActionElements + 50; ++i)
-        actions += "<SETSTR cmd=\"x\"/>";
+        actions += "<RENAME name=\"gone.txt\"/>";
     Apply(actions);
-    EXPECT_EQ(editorCalls_.size(), kMaxActionElements);
+    size_t tried = 0;
+    for (size_t at = log_.find("\"gone.txt\" does not exist"); at != std::string::npos;
+         at = log_.find("\"gone.txt\" does not exist", at + 1))
+        ++tried;
+    EXPECT_EQ(tried, kMaxActionElements);
     EXPECT_NE(log_.find("only the first"), std::string::npos);
 }
 
