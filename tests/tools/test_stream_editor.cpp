@@ -133,7 +133,7 @@ TEST(StreamEditor, KeepsTheModeOfAnEditedFile) {
 // A regular expression over the longest line it is run on finishes (no stack exhaustion).
 TEST(StreamEditor, RegexOverTheLongestLineItTakes) {
     testenv::TempDir temp;
-    WriteFiles(temp.path(), {{"a.txt", std::string(8 * 1024, 'a') + "\n"}});
+    WriteFiles(temp.path(), {{"a.txt", std::string(2 * 1024, 'a') + "\n"}});
     const testenv::ToolRun run = RunEditor(temp.path(), {"s/\\(a*\\).*/x/", "a.txt"});
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(testenv::ReadFileText(temp / "a.txt"), "x\n");
@@ -235,7 +235,7 @@ const RefusalCase kRefusals[] = {
      "result larger than"},
     {"RegexLineOverItsBound",
      [](const fs::path& folder, const fs::path&) {
-         testenv::WriteFileText(folder / "long.txt", std::string(8 * 1024 + 1, 'a') + "\n");
+         testenv::WriteFileText(folder / "long.txt", std::string(2 * 1024 + 1, 'a') + "\n");
      },
      {"s/a*/b/", "long.txt"},
      1,

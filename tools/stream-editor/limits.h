@@ -17,6 +17,6 @@ inline constexpr size_t kMaxFileBytes = 4 * 1024 * 1024;
 inline constexpr size_t kMaxResultBytes = 8 * 1024 * 1024;
 // The regular-expression matcher recurses once per character of a line, so lines that a regular
 // expression is run on are kept short enough for the stack.
-inline constexpr size_t kMaxRegexLineBytes = 8 * 1024;
+inline constexpr size_t kMaxRegexLineBytes = 2 * 1024;
 
 }  // namespace sed
