@@ -168,11 +168,11 @@ class Theme:
         return value
 
     def font(self, element, state):
-        spec = element.find(state)
+        font = element.find(state)
         profile = self.profiles.get(element.get("profile", ""))
-        if spec is None and profile is not None:
-            spec = profile.find(state)
-        return colour(spec.get("fontColor")) if spec is not None else None
+        if font is None and profile is not None:
+            font = profile.find(state)
+        return colour(font.get("fontColor")) if font is not None else None
 
     def page_under(self, page, element):
         rows = self.picture(page.get("img"))

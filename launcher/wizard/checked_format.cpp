@@ -75,13 +75,13 @@ std::optional<Conversion> ReadConversion(std::wstring_view format, size_t& at) {
     }
 }
 
-std::string NarrowSpec(const Conversion& c, const char* letters) {
-    std::string spec = "%" + c.flags;
+std::string NarrowConversion(const Conversion& c, const char* letters) {
+    std::string conversion = "%" + c.flags;
     if (c.width >= 0)
-        spec += std::to_string(c.width);
+        conversion += std::to_string(c.width);
     if (c.precision >= 0)
-        spec += "." + std::to_string(c.precision);
-    return spec + letters;
+        conversion += "." + std::to_string(c.precision);
+    return conversion + letters;
 }
 
 std::wstring FormatOne(const Conversion& c, const FormatArg& arg) {
@@ -93,14 +93,14 @@ std::wstring FormatOne(const Conversion& c, const FormatArg& arg) {
                 return c.width > 1 ? std::wstring(size_t(c.width - 1), L' ') + one : one;
             }
             if (c.letter == L'd' || c.letter == L'i') {
-                std::snprintf(out, sizeof out, NarrowSpec(c, "lld").c_str(),
+                std::snprintf(out, sizeof out, NarrowConversion(c, "lld").c_str(),
                               static_cast<long long>(arg.integer));
             } else {
                 const char* letters = c.letter == L'u'   ? "llu"
                                       : c.letter == L'x' ? "llx"
                                       : c.letter == L'X' ? "llX"
                                                          : "llo";
-                std::snprintf(out, sizeof out, NarrowSpec(c, letters).c_str(),
+                std::snprintf(out, sizeof out, NarrowConversion(c, letters).c_str(),
                               static_cast<unsigned long long>(arg.integer));
             }
             return plat::FromUtf8(out);
@@ -109,7 +109,7 @@ std::wstring FormatOne(const Conversion& c, const FormatArg& arg) {
             const char letter[2] = {char(c.letter), 0};
             // Huge values would print hundreds of digits; no progress text needs them.
             const double value = arg.real > 1e15 ? 1e15 : arg.real < -1e15 ? -1e15 : arg.real;
-            std::snprintf(out, sizeof out, NarrowSpec(c, letter).c_str(), value);
+            std::snprintf(out, sizeof out, NarrowConversion(c, letter).c_str(), value);
             return plat::FromUtf8(out);
         }
         case FormatArg::Kind::kText: {
