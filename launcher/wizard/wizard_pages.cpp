@@ -178,7 +178,6 @@ void CWizard::StartUp(bool desktopShortcut, bool startMenuShortcut, bool program
         SetChecked(kSingleProgramsCheck, programsShortcut_);
     }
     InitTextControls();
-    FillSpeedLimitChoice();
     if (settings_.runMode == rmUninstaller)
         SetLanguageChoiceEnabled(false);
     SetVisible(kLanguage, true);
