@@ -53,4 +53,22 @@ enum eLogicTimer : uint32_t {
     kTimerWatchAssistant = 2231,
     // Looks whether root's update of the installation ended.
     kTimerWatchElevatedUpdate = 2232,
+    // During a silent download: looks every second whether the client has ended.
+    kTimerWatchSilentClient = 2233,
+};
+
+// The tray icon's events: lParam of eWindowsMessage_IconTrayCallbackMessage (wParam: the icon id,
+// or the chosen item for kTrayMenuChosen).
+enum eTrayEvent : intptr_t {
+    kTrayLeftButtonDown = 0x201,
+    kTrayRightButtonDown = 0x204,
+    kTrayMenuChosen = 0x111,
+    kTrayBalloonTimeout = 0x404,
+    kTrayBalloonClick = 0x405,
+};
+// Items of the tray icon's menu.
+enum eTrayCommand : uint32_t {
+    kTrayCommandExit = 0x8005,
+    kTrayCommandPause = 0x8006,
+    kTrayCommandShowHide = 0x8007,
 };

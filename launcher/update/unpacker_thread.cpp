@@ -116,9 +116,8 @@ void CUnpackerThread::AddFileTask(const std::string& path, const std::string& ta
 void CUnpackerThread::FinishTasks() {
     plat::CriticalSectionLock hold(lock_);
     finishRequested_ = true;
-    // Kept tasks are dropped; their part files keep the bytes for the next start.
-    if (!applyAsAdded_)
-        tasks_.clear();
+    // Kept tasks stay kept: the part files hold their bytes, and they are applied when the silent
+    // download ends in this run, or from the part files at the next start.
     wake_.Set();
 }
 
@@ -127,6 +126,11 @@ void CUnpackerThread::setUnpack() {
     if (applyAsAdded_)
         return;
     applyAsAdded_ = true;
+    // The download ended while the files were kept: once they are applied, the result says so
+    // again.
+    if (finishedWhileKept_)
+        finishRequested_ = true;
+    finishedWhileKept_ = false;
     wake_.Set();
 }
 
@@ -166,7 +170,7 @@ void CUnpackerThread::Run() {
             Task task;
             {
                 plat::CriticalSectionLock hold(lock_);
-                if (tasks_.empty())
+                if (tasks_.empty() || !applyAsAdded_)
                     break;
                 // The task stays queued while it runs.
                 task = tasks_.front();
@@ -185,6 +189,7 @@ void CUnpackerThread::Run() {
         if (stop_ || (!tasks_.empty() && applyAsAdded_))
             continue;
         if (finishRequested_) {
+            finishedWhileKept_ = !applyAsAdded_ && !tasks_.empty();
             errorText_.clear();
             errorDetail_.clear();
             errorCode_ = 0;

@@ -74,7 +74,8 @@ public:
     void AddFileTask(const std::string& path, const std::string& target);
     // The download queue is empty: post the final result once every task is done.
     void FinishTasks();
-    // The silent download ended: process the kept tasks now.
+    // The silent download ended: process the kept tasks now (and, when the final result went out
+    // while they were kept, post it again once they are done).
     void setUnpack();
     // At shutdown: stops the unpacker and its thread (waiting at most 1000 ms).
     void AbortUnpack();
@@ -135,6 +136,8 @@ private:
     CPartStore parts_;
     bool tolerateWriteFailures_ = false;
     bool applyAsAdded_ = true;
+    // The final result went out while tasks were kept.
+    bool finishedWhileKept_ = false;
 
     // Only the unpacker thread changes these (and ConfigureUnpacker before it starts).
     uint64_t unpackedTotal_ = 0;

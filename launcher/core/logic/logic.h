@@ -23,6 +23,7 @@
 
 class CLogImplW;
 class CCheckerThread;
+struct ClientWindowQuery;
 class CDialog;
 namespace plat {
 class IDesktopSession;
@@ -257,14 +258,36 @@ private:
     void ShowUnpackProgress(intptr_t value);
     void ShowUninstallProgress(intptr_t value);
     void HandleDownloadData(uint32_t bytes);
+    // The silent download (logic_silent_download.cpp) and its tray icon (logic_tray.cpp).
+    void DecideSilentDownloadMode();
+    void OnEnumSilentDownloadLauncherWindow(plat::WindowHandle window);
+    // This launcher's window is listed: the next launcher of the program may decide.
+    void FinishStart();
     void SetSilentDownload(bool on);
     void AnswerSilentDownload();
+    // 0: the other launchers of this program leave their silent download; 1: the launchers of the
+    // installation being removed show themselves and end (false when one cannot be ended).
+    bool NotifyOtherLaunchers(int mode);
+    void ShowMainWindow(bool show);
+    bool SilentDownloadRunCheck();
+    void WatchClientDuringSilentDownload();
+    ClientWindowQuery ClientQuery() const;
+    // Debug mode or multiRun: a client is started even when one runs.
+    bool LaunchesFreely() const;
+    // Starts the client (or brings a running one to the front, then ends when exitWhenActivated).
+    void StartClient(bool exitWhenActivated);
+    void ShowTrayIcon(bool show);
+    void ShowTrayBalloon(bool show);
+    void SetTrayIconTooltip();
+    void UpdateTrayMenu();
     void ShowWindowFromTray();
     void ShowDownloadFinishedBalloon();
     void HideTrayBalloon();
-    void ShowTrayMenu();
     void ToggleWindowFromTray();
-    void AskOtherLaunchersToStopSilentDownload();
+    void OnTrayMenuCommand(uint32_t command);
+    void ToggleDownloadPause();
+    // A file of the update is being downloaded.
+    bool DownloadRuns() const;
     // The assistant: one process per command, started (elevated unless root) with its secret on
     // its standard input; failures show their message box.
     void StartAssistant(uint32_t command);
@@ -402,6 +425,20 @@ private:
     bool exitAllowed_ = false;
     bool silentDownloadFinished_ = false;
     bool silentDownloadActive_ = false;
+    // What the other launchers of this program do (SilentDownloadMode), decided at the start.
+    int silentDownloadMode_ = 1;
+    int otherLauncherPid_ = 0;
+    // The other launcher did not say that it downloads silently.
+    bool otherLauncherNotSilent_ = true;
+    bool windowVisible_ = false;
+    bool trayShown_ = false;
+    bool downloadPaused_ = false;
+    // The pause held back the next file request.
+    bool fileRequestHeld_ = false;
+    std::wstring trayProgressText_;
+    // The player closed the game during the silent download: the update is applied and the run
+    // ends without starting the game again.
+    bool clientEndedDuringSilentDownload_ = false;
 
     // Update-cycle state the handlers read.
     bool newLauncherUnpacked_ = false;

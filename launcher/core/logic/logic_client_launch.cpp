@@ -29,6 +29,10 @@ void CLogic::PressRestartButton() {
     LogLine("OnBtnClicked(12398)");
     if (wizard_ && wizard_->FirstPageKind() != 5)
         wizard_->ShowFirstPage(5);
+    StartClient(true);
+}
+
+void CLogic::StartClient(bool exitWhenActivated) {
     const LauncherConfig& values = parts_->values;
     RunClientRequest request;
     request.command.installFolder = installFolder_;
@@ -55,7 +59,8 @@ void CLogic::PressRestartButton() {
     parts_->clientThread.Join(0);
     switch (RunClient(request, parts_->clientThread, log_)) {
         case RunClientOutcome::Activated:
-            Exit();
+            if (exitWhenActivated)
+                Exit();
             break;
         case RunClientOutcome::StartRunning:
             clientStartPending_ = true;

@@ -191,6 +191,10 @@ bool CLogic::OnTimer(uint32_t timerId) {
         WatchAssistant();
         return true;
     }
+    if (timerId == kTimerWatchSilentClient) {
+        WatchClientDuringSilentDownload();
+        return true;
+    }
     if (timerId == kTimerWatchElevatedUpdate) {
         WatchElevatedUpdate();
         return true;

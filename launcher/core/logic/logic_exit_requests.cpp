@@ -18,12 +18,6 @@ enum eExitReason : uintptr_t {
     kExitSilentDownloadFinished = 2,
 };
 
-// Tray icon events (lParam of 0xAA5).
-constexpr intptr_t kTrayBalloonTimeout = 0x404;
-constexpr intptr_t kTrayBalloonClick = 0x405;
-constexpr intptr_t kTrayLeftButtonDown = 0x201;
-constexpr intptr_t kTrayRightButtonDown = 0x204;
-
 }  // namespace
 
 void CLogic::OnExitRequest(uintptr_t reason, intptr_t detail) {
@@ -72,7 +66,7 @@ void CLogic::OnClientStartFailed(uintptr_t reason, intptr_t exitCode) {
         return;
     }
     if (parts_->values.silentDownload && !ClientProcessRuns())
-        AskOtherLaunchersToStopSilentDownload();
+        NotifyOtherLaunchers(0);
     const std::wstring program = installFolder_ + L"/" + plat::FromUtf8(parts_->values.processName);
     switch (reason) {
         case kClientProgramMissing:
@@ -98,14 +92,7 @@ void CLogic::OnClientStartFailed(uintptr_t reason, intptr_t exitCode) {
     }
 }
 
-void CLogic::AskOtherLaunchersToStopSilentDownload() {
-    for (const plat::WindowInfo& window : plat::EnumWindows()) {
-        if (window.className == kLauncherDialogClassName && window.handle != dialog_)
-            plat::PostMessage(window.handle, eWindowsMessage_SilentDownloadStop, 0, 0);
-    }
-}
-
-void CLogic::OnTrayIcon(uintptr_t, intptr_t event) {
+void CLogic::OnTrayIcon(uintptr_t iconOrCommand, intptr_t event) {
     switch (event) {
         case kTrayBalloonTimeout:
         case kTrayBalloonClick:
@@ -118,8 +105,8 @@ void CLogic::OnTrayIcon(uintptr_t, intptr_t event) {
         case kTrayLeftButtonDown:
             ToggleWindowFromTray();
             break;
-        case kTrayRightButtonDown:
-            ShowTrayMenu();
+        case kTrayMenuChosen:
+            OnTrayMenuCommand(static_cast<uint32_t>(iconOrCommand));
             break;
         default:
             break;

@@ -79,6 +79,12 @@ bool CLogic::WrongTooOften(const CDownloadItem& item) {
 void CLogic::RequestNextItem() {
     if (closing_ || !parts_->unpacker || !NetworkStarted("File request"))
         return;
+    if (downloadPaused_) {
+        // Resuming asks for the item again from the bytes it holds.
+        LogLine("Download paused");
+        fileRequestHeld_ = true;
+        return;
+    }
     CheckerQueue& queue = *parts_->queue;
     CUnpackerThread& unpacker = *parts_->unpacker;
     for (;;) {

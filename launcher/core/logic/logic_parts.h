@@ -26,11 +26,13 @@
 #include "launcher/update/part_stream.h"
 #include "launcher/update/unpacker_thread.h"
 #include "launcher/urls/url_selector.h"
+#include "platform/desktop/tray_icon.h"
 #include "platform/files/file.h"
 #include "platform/files/folder_lock.h"
 #include "platform/ipc/message_pipe.h"
 #include "platform/process/process.h"
 #include "platform/process/standard_streams.h"
+#include "platform/threads/named_mutex.h"
 #include "platform/threads/thread.h"
 #include "skin/archive_helper.h"
 #include "skin/fonts.h"
@@ -76,6 +78,10 @@ public:
     std::map<std::string, int> wrongArrivals;
     // Root's update of this installation while it runs.
     std::optional<plat::ProcessHandle> elevatedUpdate;
+    // Held while this launcher decides beside the other launchers of its program.
+    std::optional<plat::NamedMutex> startLock;
+    // The icon of a silent download in the desktop's notification area.
+    std::unique_ptr<plat::TrayIcon> tray;
     // The installed launcher when root's run started: root's run may replace it.
     std::optional<plat::FileIdentity> launcherBeforeRoot;
     UpdateCounters counters;

@@ -15,6 +15,8 @@ namespace {
 
 constexpr int kStringDownloading = 4;
 constexpr int kStringUnpacking = 16;
+constexpr int kStringTrayPercent = 8;
+constexpr int kStringTrayPaused = 9;
 
 // The string's first two "%.1f" (or the one "%d%s") filled in; the text comes from the language
 // table, so nothing of it reaches a format function.
@@ -30,6 +32,13 @@ std::wstring FillNumbers(std::wstring text, const std::wstring& first, const std
             ++end;
         text.replace(at, end < text.size() ? end - at + 1 : end - at, *value);
     }
+    return text;
+}
+
+// "%%" of a filled-in text as the one "%" it stands for.
+std::wstring WithPercentSigns(std::wstring text) {
+    for (size_t at = text.find(L"%%"); at != std::wstring::npos; at = text.find(L"%%", at + 1))
+        text.erase(at, 1);
     return text;
 }
 
@@ -60,10 +69,17 @@ void CLogic::UpdateProgress(int64_t unpackedBytes) {
     const UpdateProgressView view = ComputeUpdateProgress(counters);
     progress_ = view;
     std::wstring status;
-    if (view.download || silentDownloadActive_)
+    if (view.download || silentDownloadActive_) {
+        const std::wstring tray = WithPercentSigns(
+            FillNumbers(LanguageString(downloadPaused_ ? kStringTrayPaused : kStringTrayPercent),
+                        OneDecimal(view.percent), std::wstring()));
+        if (tray != trayProgressText_) {
+            trayProgressText_ = tray;
+            SetTrayIconTooltip();
+        }
         status = FillNumbers(LanguageString(kStringDownloading), OneDecimal(view.doneKb),
                              OneDecimal(view.totalKb));
-    else
+    } else
         status = FillNumbers(LanguageString(kStringUnpacking),
                              std::to_wstring(static_cast<int>(view.percent)), L"%");
     statusText_ = status;

@@ -13,6 +13,8 @@
 #include "launcher/core/logic/logic_parts.h"
 #include "launcher/core/private_messages.h"
 #include "launcher/core/rights_probe.h"
+#include "launcher/core/silent_download_mode.h"
+#include "launcher/core/client/client_window.h"
 #include "launcher/install/shortcut_desktop.h"
 #include "platform/files/file.h"
 #include "platform/process/process.h"
@@ -80,6 +82,25 @@ bool CLogic::Run() {
             return true;
     }
 
+    DecideSilentDownloadMode();
+    if (silentDownloadMode_ == sdmExit) {
+        LogLine("run(): SilentDownloadMode == sdmExit");
+        if (headless_)
+            ReportHeadlessFailure("Another launcher of this installation is running: this one ends");
+        return true;
+    }
+    if (!LaunchesFreely() && runMode_ != rmDownload &&
+        (silentDownloadMode_ != sdmFull || runMode_ == rmInstall)) {
+        const plat::WindowHandle client = FindClientWindow(ClientQuery(), log_);
+        if (client != plat::kNoWindow) {
+            // The game runs already: the player gets it back instead of a launcher.
+            ActivateClientWindow(client, ClientQuery(), log_);
+            if (headless_)
+                std::cout << "The game is running: it was brought to the front" << std::endl;
+            return true;
+        }
+    }
+
     std::optional<std::string> caption = ReadTaskbarCaption(parts_->config.LauncherRoot());
     windowTitle_ = caption ? plat::FromUtf8(*caption) : LanguageString(2);
     LogLine("Set dialog title: " + plat::ToUtf8(windowTitle_));
@@ -92,12 +113,16 @@ bool CLogic::Run() {
     else
         CreateDialogStandIn();
     LogLine("Dialog successfully created");
+    FinishStart();
 
     DetermineInstallFolder();
     // A new installation gets its identity once its folder exists.
     if (runMode_ != rmInstall)
         taskbarIdentity_ = SetTaskbarIdentity(parts_->values.fullName, installFolder_);
     ShowStartPages();
+    // The client started this run to update behind it.
+    if (runByClient_ && !runByClientCritical_)
+        SetSilentDownload(true);
 
     if (MayUpdateElevated() && CheckRights())
         StartWork();

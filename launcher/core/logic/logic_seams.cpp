@@ -39,35 +39,6 @@ void CLogic::EndAtMissingStep(const std::string& step) {
     Exit();
 }
 
-void CLogic::SetSilentDownload(bool on) {
-    LogLine(std::string("SetSilentDownload(") + (on ? "true" : "false") + "): not available");
-    silentDownloadActive_ = on;
-}
-
-void CLogic::AnswerSilentDownload() {
-    LogLine("AnswerSilentDownload: not available");
-}
-
-void CLogic::ShowWindowFromTray() {
-    LogLine("Show window from tray: not available");
-}
-
-void CLogic::ShowDownloadFinishedBalloon() {
-    LogLine("Download finished balloon: not available");
-}
-
-void CLogic::HideTrayBalloon() {
-    LogLine("Hide tray balloon: not available");
-}
-
-void CLogic::ShowTrayMenu() {
-    LogLine("Tray menu: not available");
-}
-
-void CLogic::ToggleWindowFromTray() {
-    plat::ShowWindow(dialog_, !plat::IsWindowVisible(dialog_));
-}
-
 void CLogic::StartInNewFolder() {
     LogLine("Start in new folder: not available");
 }

@@ -92,7 +92,7 @@ void CLogic::StartUninstall() {
     LogLine(std::string("Process Uninstall Started in ") +
             (rc_ == rcUninstallTemp ? "Guest mode" : "Standard mode"));
     const std::string folder = plat::ToUtf8(installFolder_);
-    if (!KillProcessesOf((fs::path(folder) / kLauncherFileName).string())) {
+    if (!NotifyOtherLaunchers(1)) {
         ShowMessageBox(kPrepareFailedString);
         return;
     }

@@ -227,8 +227,11 @@ void CLogic::ProcessStartDownload() {
         LogLine("processStartDownload: no install folder");
         return;
     }
-    if (parts_->values.silentDownload)
-        LogLine("Silent download run check: not available");
+    // A download the client asked for serves the running client: the game's own run rules do not
+    // apply to it.
+    if (parts_->values.silentDownload && runMode_ != rmDownload && parts_->checker &&
+        !SilentDownloadRunCheck())
+        return;
     CheckerQueue& queue = *parts_->queue;
     const std::string folder = plat::ToUtf8(installFolder_);
     if (!parts_->unpacker) {
@@ -282,7 +285,8 @@ void CLogic::ProcessStartDownload() {
         ProcessAfterDownload();
         return;
     }
-    if (runMode_ != rmDownload && ClientProcessRuns()) {
+    // A silent download keeps what it downloads until the game has closed.
+    if (runMode_ != rmDownload && !silentDownloadActive_ && ClientProcessRuns()) {
         EndWhileTheClientRuns();
         return;
     }
@@ -423,6 +427,12 @@ void CLogic::ProcessAfterDownload() {
     if (runByClient_) {
         // The client that started this hidden run goes on by itself.
         LogLine("Run by client: the update is done, exit");
+        Exit();
+        return;
+    }
+    if (clientEndedDuringSilentDownload_) {
+        // The player closed the game: it is not started again.
+        LogLine("The update is applied after the client closed .. OK");
         Exit();
         return;
     }

@@ -114,9 +114,9 @@ void CLogic::ShowStartPages() {
         return;
     wizard_->SetInstallFolder(installFolder_);
     wizard_->ShowFirstPage(runMode_ == rmSetLongName ? 7 : 2);
-    // The client that started a hidden run goes on by itself; root's update shows nothing.
-    if (!runByClient_)
-        plat::ShowWindow(dialog_, true);
+    // A run the client started to update behind it stays hidden.
+    if (!runByClient_ || runByClientCritical_)
+        ShowMainWindow(true);
 }
 
 void CLogic::ShowBox(const std::wstring& text, int32_t purpose, int32_t type, bool errorLook) {

@@ -918,12 +918,14 @@ TEST_F(UnpackerTest, TasksRunInOrderWithProgressAndTheFinalResult) {
     EXPECT_EQ(length, 0u) << "an unpacked file holds nothing any more";
 }
 
-// While downloaded files are only kept, tasks wait: finishing drops them (their part files stay
-// for the next start), and setUnpack processes them in order.
-TEST_F(UnpackerTest, KeptTasksWaitUntilSetUnpackOrAreDroppedAtFinish) {
+// While downloaded files are only kept, tasks wait: the end of the download is reported without
+// touching the install folder (the part files stay for the next start), and setUnpack, before or
+// after that end, applies them in order and reports the end once they are done.
+TEST_F(UnpackerTest, KeptTasksWaitUntilSetUnpack) {
     const Bytes first = Zip({{"kept.txt", "first"}}, 8);
     const Bytes second = Zip({{"kept.txt", "second"}}, 0);
-    for (bool release : {false, true}) {
+    enum Release { kNever, kBeforeFinish, kAfterFinish };
+    for (Release release : {kNever, kBeforeFinish, kAfterFinish}) {
         fs::remove_all(install_);
         fs::create_directories(install_);
         CUnpackerThread& unpacker = Fresh(false, false);
@@ -931,12 +933,18 @@ TEST_F(UnpackerTest, KeptTasksWaitUntilSetUnpackOrAreDroppedAtFinish) {
         const std::string secondPath = Deliver(second);
         unpacker.AddPackageTask(firstPath);
         unpacker.AddPackageTask(secondPath);
-        if (release)
+        if (release == kBeforeFinish)
             unpacker.setUnpack();
         unpacker.FinishTasks();
         ASSERT_EQ(AwaitResult(), kUnpackDone) << "release " << release;
-        if (release) {
-            EXPECT_EQ(testenv::ReadFileText(install_ / "kept.txt"), "second");
+        if (release == kAfterFinish) {
+            EXPECT_FALSE(fs::exists(install_ / "kept.txt")) << "nothing before the release";
+            received_.results.clear();
+            unpacker.setUnpack();
+            ASSERT_EQ(AwaitResult(), kUnpackDone) << "the end is reported again";
+        }
+        if (release != kNever) {
+            EXPECT_EQ(testenv::ReadFileText(install_ / "kept.txt"), "second") << release;
         } else {
             EXPECT_FALSE(fs::exists(install_ / "kept.txt"));
             EXPECT_EQ(testenv::ReadFileBytes(firstPath), first);

@@ -1,0 +1,86 @@
+#include "launcher/core/launcher_peers.h"
+
+#include <memory>
+
+#include "launcher/core/private_messages.h"
+#include "platform/ipc/message_pipe.h"
+#include "platform/process/process.h"
+#include "window_system/message.h"
+
+std::vector<int> OtherLaunchersOf(const std::filesystem::path& program) {
+    std::vector<int> result;
+    if (program.empty())
+        return result;
+    const int self = plat::OwnProcessId();
+    const uint32_t user = plat::OwnUserId();
+    for (const plat::ProcessInfo& process : plat::EnumerateProcesses()) {
+        if (process.pid != self && process.user == user && process.executable == program)
+            result.push_back(process.pid);
+    }
+    return result;
+}
+
+std::vector<plat::WindowHandle> TopLevelWindowsOf(int pid) {
+    std::vector<plat::WindowHandle> result;
+    for (const plat::WindowInfo& window : plat::EnumWindows()) {
+        if (window.processId == static_cast<uint32_t>(pid))
+            result.push_back(window.handle);
+    }
+    return result;
+}
+
+std::string SilentAnswerPipeName(int pid) {
+    return "\\\\.\\pipe\\launcher_silent_" + std::to_string(pid);
+}
+
+std::optional<bool> AskLauncherWindow(int pid, plat::WindowHandle window, const PeerLog& log) {
+    plat::PipeStatus status = plat::PipeStatus::Ok;
+    std::unique_ptr<plat::PipeServer> server =
+        plat::PipeServer::Create(SilentAnswerPipeName(pid), &status);
+    if (!server) {
+        log("OnEnumSilentDownloadLauncherWindow: CreatePipe .. fail (" +
+            std::string(plat::PipeStatusText(status)) + ")");
+        return std::nullopt;
+    }
+    intptr_t ignored = 0;
+    if (!plat::SendMessageTimeout(window, eWindowsMessage_SilentDownloadQuery, 0, 0,
+                                  kLauncherQuestionLimitMs, &ignored)) {
+        return std::nullopt;
+    }
+    // Only the launcher that was asked may answer on its pipe.
+    plat::PipePeer peer = plat::SameUserPeer();
+    peer.pid = static_cast<uint32_t>(pid);
+    std::unique_ptr<plat::MessagePipe> pipe =
+        server->Accept(peer, kLauncherAnswerLimitMs, &status);
+    if (!pipe)
+        return std::nullopt;
+    std::vector<uint8_t> answer;
+    if (pipe->Read(answer, 1, kLauncherAnswerLimitMs) != plat::PipeStatus::Ok ||
+        answer.size() != 1)
+        return std::nullopt;
+    return answer[0] != 0;
+}
+
+bool AnswerLauncherQuestion(bool silentDownloadActive, const PeerLog& log) {
+    log("AnswerSilentDownload()");
+    plat::PipeStatus status = plat::PipeStatus::Ok;
+    std::unique_ptr<plat::MessagePipe> pipe = plat::ConnectPipe(
+        SilentAnswerPipeName(plat::OwnProcessId()), plat::SameUserPeer(), kLauncherAnswerLimitMs,
+        &status);
+    if (!pipe) {
+        log("AnswerSilentDownload() : OpenPipe .. fail (" +
+            std::string(plat::PipeStatusText(status)) + ")");
+        return false;
+    }
+    const uint8_t byte = silentDownloadActive ? 1 : 0;
+    if (pipe->Write({&byte, 1}, kLauncherAnswerLimitMs) != plat::PipeStatus::Ok) {
+        log("AnswerSilentDownload() : SendPipe .. fail");
+        return false;
+    }
+    return true;
+}
+
+std::wstring LauncherStartLockName(const std::filesystem::path& program) {
+    // The object's file name is made safe (and hashed when long) by the named-object layer.
+    return L"LauncherStart_" + program.wstring();
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The other launchers of this installation: which processes they are, what they answer when
+// asked whether they download silently, and how this launcher answers them. A launcher is another
+// process of this user running this very program file; launchers of other users and of other
+// installations (another program file) never count.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "window_system/window.h"
+
+// How long a launcher that is asked may take to take the question, and to answer it.
+inline constexpr uint32_t kLauncherQuestionLimitMs = 5000;
+inline constexpr uint32_t kLauncherAnswerLimitMs = 1000;
+
+// Other processes of this user whose program file is `program` (byte-exact: two installations may
+// differ only in case), in pid order.
+std::vector<int> OtherLaunchersOf(const std::filesystem::path& program);
+
+// The top-level windows that process `pid` lists.
+std::vector<plat::WindowHandle> TopLevelWindowsOf(int pid);
+
+// "\\.\pipe\launcher_silent_<pid>": the pipe the launcher `pid` answers on.
+std::string SilentAnswerPipeName(int pid);
+
+using PeerLog = std::function<void(const std::string& line)>;
+
+// Asks the window of launcher `pid` whether that launcher downloads silently: true or false as it
+// answered, nothing when it did not take the question in time or gave no single byte.
+std::optional<bool> AskLauncherWindow(int pid, plat::WindowHandle window, const PeerLog& log);
+
+// The asked side: writes the one byte (1 when this launcher downloads silently) on its pipe.
+bool AnswerLauncherQuestion(bool silentDownloadActive, const PeerLog& log);
+
+// The lock that makes launchers of one program decide one after another whether they run: held
+// from before the question until this launcher's window is listed, so that two launchers started
+// together do not both see a launcher without a window and both end.
+std::wstring LauncherStartLockName(const std::filesystem::path& program);

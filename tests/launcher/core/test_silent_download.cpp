@@ -1,0 +1,291 @@
+// Launchers of one installation side by side, and an update that downloads behind the running game:
+// whole launcher processes, the sample client and the test server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "launcher/core/client/client_start.h"
+#include "launcher/core/private_messages.h"
+#include "platform/process/process.h"
+#include "tests/support/random_bytes.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/test_env.h"
+#include "tests/support/tool_run.h"
+#include "tests/support/update_cycle_fixture.h"
+#include "window_system/window.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testenv::GameFiles;
+using testenv::TestServer;
+
+constexpr const char* kPackagePaths = "/demoquest/data-";
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The game's files without the launcher's part files and markers.
+std::map<std::string, std::string> InstalledFiles(const fs::path& folder) {
+    auto files = GameFiles(folder);
+    std::erase_if(files, [](const auto& file) {
+        return file.first.starts_with("tmp/") || file.first == "silent.dat" ||
+               file.first.starts_with("logs/");
+    });
+    return files;
+}
+
+// Every launcher log of a folder (the newest and the archived ones), one after another.
+std::string AllLogs(const fs::path& folder) {
+    std::string logs;
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, ec))
+        if (entry.path().extension() == ".log")
+            logs += testenv::ReadFileText(entry.path());
+    return logs;
+}
+
+bool HasLine(const std::string& logs, const std::string& line) {
+    return logs.find("\r\n" + line + "\r\n") != std::string::npos ||
+           logs.starts_with(line + "\r\n");
+}
+
+// A launcher started beside others: its own output files, its exit code once it ended.
+struct SideLauncher {
+    std::optional<plat::ProcessHandle> process;
+    fs::path out;
+    fs::path err;
+
+    std::string Out() const { return testenv::ReadFileText(out); }
+    std::string Err() const { return testenv::ReadFileText(err); }
+};
+
+// The window of the launcher `pid` is listed: it has decided and runs.
+bool LauncherWindowListed(int pid) {
+    for (const plat::WindowInfo& window : plat::EnumWindows())
+        if (static_cast<int>(window.processId) == pid &&
+            window.className == kLauncherDialogClassName)
+            return true;
+    return false;
+}
+
+class SilentDownload : public testenv::UpdateCycleProcess {
+protected:
+    void SetUp() override {
+        UpdateCycleProcess::SetUp();
+        if (HasFatalFailure())
+            return;
+        const fs::path client = source_ / "demo_client";
+        fs::copy_file(testenv::BuiltProgram("sample-client"), client);
+        fs::permissions(client, fs::perms(0755));
+        Publish("1.0.1");
+    }
+
+    void TearDown() override {
+        for (SideLauncher& launcher : launchers_)
+            if (launcher.process && !launcher.process->Wait(0)) {
+                launcher.process->Kill();
+                launcher.process->Wait(5000);
+            }
+        EndClient();
+        UpdateCycleProcess::TearDown();
+    }
+
+    void Publish(const std::string& version) {
+        const auto published = testenv::RunBuiltTool(
+            "publisher",
+            {"--client-version", version, source_.string(), (dir_ / "www" / "demoquest").string()});
+        ASSERT_EQ(published.exitCode, 0) << published.output;
+    }
+
+    // A server of the same folder that answers as `rules` say, and the launcher filled with it.
+    void Serve(const std::vector<std::string>& rules) {
+        server_.reset();
+        server_ = std::make_unique<TestServer>(dir_ / "www", nullptr, rules);
+        ASSERT_TRUE(server_->Started());
+        fs::remove(game_ / "CUD.dat");
+        InstallLauncher({server_->Url("/")});
+    }
+
+    // Installs the published build and ends the client that the run started.
+    void InstallCleanly() {
+        testenv::ScopedEnvironment wayland("WAYLAND_DISPLAY", std::nullopt);
+        const testenv::LauncherRun run = Run({"--headless"});
+        EndClient();
+        ASSERT_EQ(run.exitCode, 0) << run.err << run.log;
+        ASSERT_EQ(InstalledFiles(game_), GameFiles(source_));
+    }
+
+    // A second build whose large file is `bigSize` bytes.
+    void PublishSecondBuild(size_t bigSize) {
+        testenv::WriteFileText(source_ / "readme.txt", "Demo Quest 2\n");
+        testenv::WriteFileText(source_ / "data" / "big.pak", testenv::RandomBytes(bigSize, 7));
+        Publish("1.0.2");
+    }
+
+    void StartClient() {
+        client_ = plat::SpawnProcess(
+            {(game_ / "demo_client").string(), "--hidden", "--exit-after", "120"}, game_);
+        ASSERT_TRUE(client_.has_value());
+        ASSERT_TRUE(WaitFor([] { return !plat::EnumWindows().empty(); }, 10000));
+    }
+
+    void EndClient() {
+        if (client_) {
+            client_->Kill();
+            client_->Wait(5000);
+            client_.reset();
+        }
+        // A client that a launcher run started.
+        EndClientProcesses(game_ / "demo_client");
+    }
+
+    // Starts the launcher of `folder` with `args`; its output goes to files of its own.
+    SideLauncher& StartBeside(const std::vector<std::string>& args, const fs::path& folder = {}) {
+        const fs::path where = folder.empty() ? game_ : folder;
+        SideLauncher launcher;
+        const std::string tag = std::to_string(launchers_.size());
+        launcher.out = dir_ / ("out" + tag + ".txt");
+        launcher.err = dir_ / ("err" + tag + ".txt");
+        std::vector<std::string> argv{"/bin/sh", "-c",
+                                      "exec \"$0\" \"$@\" >\"" + launcher.out.string() + "\" 2>\"" +
+                                          launcher.err.string() + "\"",
+                                      (where / "Launcher.exe").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        launcher.process = plat::SpawnProcess(argv, where);
+        EXPECT_TRUE(launcher.process.has_value());
+        launchers_.push_back(std::move(launcher));
+        return launchers_.back();
+    }
+
+    // Waits for the end of a launcher started beside others; its exit code (-1: still running).
+    int EndOf(SideLauncher& launcher, int ms = 60000) {
+        if (!launcher.process || !launcher.process->Wait(ms))
+            return -1;
+        return launcher.process->ExitCode().value_or(-1);
+    }
+
+    std::optional<plat::ProcessHandle> client_;
+    std::vector<SideLauncher> launchers_;
+    testenv::ScopedEnvironment noWayland_{"WAYLAND_DISPLAY", std::nullopt};
+};
+
+// A launcher that works in the foreground makes the next one of its installation end at once,
+// whichever run mode the later one was started for; a launcher of another installation is never
+// asked and runs.
+TEST_F(SilentDownload, AForegroundLauncherMakesTheNextOneEndAndOtherInstallationsDoNotCount) {
+    // The first manifest request waits long: the first launcher stays at work meanwhile.
+    Serve({"update.rxml,1,delay=30000"});
+    SideLauncher& first = StartBeside({"--headless"});
+    ASSERT_TRUE(WaitFor([&] { return LauncherWindowListed(first.process->Pid()); }, 20000));
+
+    SideLauncher& second = StartBeside({"--headless"});
+    EXPECT_EQ(EndOf(second), 1);
+    EXPECT_NE(second.Err().find("Another launcher of this installation is running"),
+              std::string::npos)
+        << second.Err();
+    const std::string logs = AllLogs(game_);
+    EXPECT_TRUE(HasLine(logs, "SilentDownloadMode == sdmExit")) << logs;
+    EXPECT_TRUE(HasLine(logs, "run(): SilentDownloadMode == sdmExit")) << logs;
+
+    // The same program in another folder is another installation.
+    const fs::path other = dir_ / "other game";
+    fs::create_directories(other);
+    fs::copy_file(game_ / "Launcher.exe", other / "Launcher.exe");
+    testenv::WriteFileText(other / "guest.dat", "");
+    SideLauncher& elsewhere = StartBeside({"--headless"}, other);
+    EXPECT_EQ(EndOf(elsewhere), 0) << elsewhere.Err();
+    EXPECT_TRUE(HasLine(AllLogs(other), "SilentDownloadMode == sdmFull")) << AllLogs(other);
+    EXPECT_EQ(InstalledFiles(other), GameFiles(source_));
+    EndClientProcesses(other / "demo_client");
+
+    EXPECT_EQ(EndOf(first, 0), -1) << "the first launcher still works";
+}
+
+// The client starts the launcher to update behind it: the update downloads while the game runs,
+// nothing of the installation changes until the game has closed, a launcher the player starts
+// meanwhile brings the game back and ends, and once the game has closed the files are applied and
+// the run ends.
+TEST_F(SilentDownload, AnUpdateBehindTheRunningGameIsAppliedOnceItHasClosed) {
+    InstallCleanly();
+    const auto before = InstalledFiles(game_);
+    PublishSecondBuild(600000);
+    Serve({std::string(kPackagePaths) + ",0,rate=400000"});
+    StartClient();
+
+    SideLauncher& silent = StartBeside({"/runByClient", "--headless"});
+    // The download ends (the marker says so) while the game still runs.
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(game_ / "silent.dat"); }, 30000))
+        << AllLogs(game_);
+    EXPECT_EQ(InstalledFiles(game_), before);
+    EXPECT_TRUE(HasLine(AllLogs(game_), "SetSilentDownload(true);")) << AllLogs(game_);
+
+    SideLauncher& player = StartBeside({"--headless"});
+    EXPECT_EQ(EndOf(player), 0) << player.Err();
+    EXPECT_TRUE(HasLine(AllLogs(game_), "SilentDownloadMode == sdmRun")) << AllLogs(game_);
+    EXPECT_NE(player.Out().find("The game is running"), std::string::npos) << player.Out();
+    EXPECT_EQ(InstalledFiles(game_), before) << "the game still runs";
+    EXPECT_EQ(EndOf(silent, 1500), -1) << "the silent launcher waits for the game";
+
+    EndClient();
+    EXPECT_EQ(EndOf(silent), 0) << silent.Err() << AllLogs(game_);
+    EXPECT_EQ(InstalledFiles(game_), GameFiles(source_));
+    EXPECT_FALSE(fs::exists(game_ / "silent.dat"));
+    EXPECT_FALSE(fs::exists(game_ / "tmp"));
+}
+
+// A launcher killed in the middle of a silent download leaves its part file; the next start, once
+// the game has closed, asks only for the rest and installs the update.
+TEST_F(SilentDownload, AKilledSilentDownloadResumesAtTheNextStart) {
+    InstallCleanly();
+    const auto before = InstalledFiles(game_);
+    PublishSecondBuild(3000000);
+    Serve({std::string(kPackagePaths) + ",1,rate=300000"});
+    StartClient();
+
+    SideLauncher& silent = StartBeside({"/runByClient", "--headless"});
+    uint64_t held = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            std::error_code ec;
+            for (const auto& entry : fs::directory_iterator(game_ / "tmp", ec))
+                held = std::max<uint64_t>(held, entry.file_size(ec));
+            return held > 200000;
+        },
+        30000))
+        << AllLogs(game_);
+    silent.process->Kill();
+    silent.process->Wait(5000);
+    EXPECT_EQ(InstalledFiles(game_), before);
+
+    EndClient();
+    const testenv::LauncherRun next = Run({"--headless"});
+    EndClient();
+    EXPECT_EQ(next.exitCode, 0) << next.err << next.log;
+    EXPECT_EQ(InstalledFiles(game_), GameFiles(source_));
+    // The package was asked for again from where the killed run stopped.
+    const std::string requests = server_->RequestLog();
+    bool resumed = false;
+    const std::regex range(std::string(kPackagePaths) + "[^ ]* range=bytes=([0-9]+)-");
+    for (std::sregex_iterator at(requests.begin(), requests.end(), range), end; at != end; ++at)
+        resumed = resumed || std::stoull((*at)[1].str()) > 100000;
+    EXPECT_TRUE(resumed) << requests;
+}
+
+}  // namespace
