@@ -101,7 +101,7 @@ function display_piece(from, file) { return from == "plain_controls" && file ~ /
       if (from == "window_system/x11" || display_piece(from, file)) next
       fault(file ":" line ": display header <" header "> outside the X11 backend")
     } else if (header ~ /^(unistd|pthread|fcntl|dirent|poll|netdb|dlfcn|pwd|grp|spawn|termios|sched|semaphore|syslog|ftw|glob|wordexp|ifaddrs|signal|elf|link|utime|paths|libgen|mntent|execinfo|fnmatch|iconv|langinfo|malloc|byteswap|endian|ucontext|shadow|utmp|utmpx)\.h$/ ||
-               header ~ /^(sys|net|netinet|arpa|linux|curl|asm|bits)\//) {
+               header ~ /^(sys|net|netinet|arpa|linux|curl|asm|bits|systemd)\//) {
       if (from == "platform" || from == "window_system/x11" || from == "window_system/offscreen") next
       if (from ~ /^window_system/ && file ~ /_posix\.cpp$/) next
       fault(file ":" line ": OS header <" header "> outside the OS layer")

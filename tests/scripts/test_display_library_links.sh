@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # test_display_library_links.sh ASSISTANT LAUNCHER: the assistant runs as root and shows no
-# window, so it must not load Xlib; the launcher must (which shows that the check can see it).
+# window, so it must not load Xlib; the launcher must (which shows that the check can see it). Nor
+# does the assistant load libsystemd: only the launcher's tray icon talks to the session bus.
 set -uo pipefail
 display='lib(X11|Xext|xcb)\.so'
 needed() { readelf -d "$1" | grep '(NEEDED)'; }
@@ -10,8 +11,12 @@ if grep -E "$display" <<<"$assistant"; then
   echo "FAIL: $1 loads a display library"
   exit 1
 fi
+if grep -E 'libsystemd\.so' <<<"$assistant"; then
+  echo "FAIL: $1 loads libsystemd"
+  exit 1
+fi
 if ! grep -qE "$display" <<<"$launcher"; then
   echo "FAIL: $2 shows no display library: the check sees nothing"
   exit 1
 fi
-echo "the assistant loads no display library; the launcher does"
+echo "the assistant loads no display library and no libsystemd; the launcher loads a display library"
