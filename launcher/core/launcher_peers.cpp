@@ -50,13 +50,11 @@ std::optional<bool> AskLauncherWindow(int pid, plat::WindowHandle window, const 
     // Only the launcher that was asked may answer on its pipe.
     plat::PipePeer peer = plat::SameUserPeer();
     peer.pid = static_cast<uint32_t>(pid);
-    std::unique_ptr<plat::MessagePipe> pipe =
-        server->Accept(peer, kLauncherAnswerLimitMs, &status);
+    std::unique_ptr<plat::MessagePipe> pipe = server->Accept(peer, kLauncherAnswerLimitMs, &status);
     if (!pipe)
         return std::nullopt;
     std::vector<uint8_t> answer;
-    if (pipe->Read(answer, 1, kLauncherAnswerLimitMs) != plat::PipeStatus::Ok ||
-        answer.size() != 1)
+    if (pipe->Read(answer, 1, kLauncherAnswerLimitMs) != plat::PipeStatus::Ok || answer.size() != 1)
         return std::nullopt;
     return answer[0] != 0;
 }
@@ -64,9 +62,9 @@ std::optional<bool> AskLauncherWindow(int pid, plat::WindowHandle window, const 
 bool AnswerLauncherQuestion(bool silentDownloadActive, const PeerLog& log) {
     log("AnswerSilentDownload()");
     plat::PipeStatus status = plat::PipeStatus::Ok;
-    std::unique_ptr<plat::MessagePipe> pipe = plat::ConnectPipe(
-        SilentAnswerPipeName(plat::OwnProcessId()), plat::SameUserPeer(), kLauncherAnswerLimitMs,
-        &status);
+    std::unique_ptr<plat::MessagePipe> pipe =
+        plat::ConnectPipe(SilentAnswerPipeName(plat::OwnProcessId()), plat::SameUserPeer(),
+                          kLauncherAnswerLimitMs, &status);
     if (!pipe) {
         log("AnswerSilentDownload() : OpenPipe .. fail (" +
             std::string(plat::PipeStatusText(status)) + ")");

@@ -7,6 +7,7 @@
 #include "launcher/config/launcher_config.h"
 #include "launcher/core/assistant_commands.h"
 #include "launcher/core/client/client_command.h"
+#include "launcher/core/client/client_window.h"
 #include "launcher/core/headless_progress.h"
 #include "launcher/core/installer_error.h"
 #include "launcher/core/logic/logic.h"
@@ -14,7 +15,6 @@
 #include "launcher/core/private_messages.h"
 #include "launcher/core/rights_probe.h"
 #include "launcher/core/silent_download_mode.h"
-#include "launcher/core/client/client_window.h"
 #include "launcher/install/shortcut_desktop.h"
 #include "platform/files/file.h"
 #include "platform/process/process.h"
@@ -31,10 +31,13 @@ constexpr int kClientCloseChecks = 20;
 }  // namespace
 
 bool CLogic::ClientProcessRuns() const {
+    // Without a client program no process is it (those whose program cannot be read included).
+    if (installFolder_.empty() || parts_->values.processName.empty())
+        return false;
     const std::string client =
         plat::AsciiLower(ClientExecutablePath(installFolder_, parts_->values.processName).string());
     for (const plat::ProcessInfo& process : plat::EnumerateProcesses()) {
-        if (plat::AsciiLower(process.executable.string()) == client)
+        if (!process.executable.empty() && plat::AsciiLower(process.executable.string()) == client)
             return true;
     }
     return false;
@@ -86,7 +89,8 @@ bool CLogic::Run() {
     if (silentDownloadMode_ == sdmExit) {
         LogLine("run(): SilentDownloadMode == sdmExit");
         if (headless_)
-            ReportHeadlessFailure("Another launcher of this installation is running: this one ends");
+            ReportHeadlessFailure(
+                "Another launcher of this installation is running: this one ends");
         return true;
     }
     if (!LaunchesFreely() && runMode_ != rmDownload &&

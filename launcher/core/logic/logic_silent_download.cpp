@@ -84,8 +84,8 @@ void CLogic::DecideSilentDownloadMode() {
 }
 
 void CLogic::OnEnumSilentDownloadLauncherWindow(plat::WindowHandle window) {
-    std::optional<bool> silent = AskLauncherWindow(otherLauncherPid_, window,
-                                                   [this](const std::string& line) { LogLine(line); });
+    std::optional<bool> silent = AskLauncherWindow(
+        otherLauncherPid_, window, [this](const std::string& line) { LogLine(line); });
     // No answer leaves the other launcher taken as working in the foreground.
     if (silent)
         otherLauncherNotSilent_ = !*silent;
@@ -99,7 +99,8 @@ void CLogic::FinishStart() {
 }
 
 void CLogic::AnswerSilentDownload() {
-    AnswerLauncherQuestion(silentDownloadActive_, [this](const std::string& line) { LogLine(line); });
+    AnswerLauncherQuestion(silentDownloadActive_,
+                           [this](const std::string& line) { LogLine(line); });
 }
 
 bool CLogic::NotifyOtherLaunchers(int mode) {

@@ -36,7 +36,8 @@ plat::TrayIconImage TrayImage() {
     image.height = png.height;
     image.argb.reserve(size_t(png.width) * size_t(png.height));
     for (size_t at = 0; at + 3 < png.pixels.size(); at += 4) {
-        image.argb.push_back(uint32_t(png.pixels[at + 3]) << 24 | uint32_t(png.pixels[at + 2]) << 16 |
+        image.argb.push_back(uint32_t(png.pixels[at + 3]) << 24 |
+                             uint32_t(png.pixels[at + 2]) << 16 |
                              uint32_t(png.pixels[at + 1]) << 8 | uint32_t(png.pixels[at]));
     }
     return image;
@@ -110,14 +111,14 @@ void CLogic::ShowTrayBalloon(bool show) {
         trayShown_ = false;
         return;
     }
-    if (parts_->tray &&
-        parts_->tray->ShowBalloon(fullName_, LanguageString(kStringDownloadFinished),
-                                  kBalloonTimeoutMs))
+    if (parts_->tray && parts_->tray->ShowBalloon(
+                            fullName_, LanguageString(kStringDownloadFinished), kBalloonTimeoutMs))
         return;
     // Nobody can be told: the update waits for the game to close, as it does behind a balloon.
     LogLine("No balloon: the launcher waits for the client to close");
     if (headless_)
-        std::cout << "The update is downloaded: it is applied once the game has closed" << std::endl;
+        std::cout << "The update is downloaded: it is applied once the game has closed"
+                  << std::endl;
 }
 
 void CLogic::ShowDownloadFinishedBalloon() {

@@ -346,8 +346,7 @@ TEST_F(LogicDispatch, ExitRequestSequences) {
         for (uintptr_t reason : c.reasons)
             one.logic.OnUserMessage(eWindowsMessage_ExitRequest, reason, 0);
         EXPECT_EQ(one.logic.IsClosing(), c.exits) << c.name;
-        EXPECT_EQ(Has(one.log.lines, "Download finished balloon: not available"), c.balloon)
-            << c.name;
+        EXPECT_EQ(Has(one.log.lines, "ShowTrayBalloon(true);"), c.balloon) << c.name;
         if (c.reasons.front() == 0) {
             EXPECT_EQ(one.log.lines.front(), "Exit .. runThread") << c.name;
         }
@@ -365,7 +364,8 @@ TEST_F(LogicDispatch, ClientStartFailure) {
     access_.SetSilentDownload(true);
     Post(eWindowsMessage_ClientStartFailed, 0, 0);
     EXPECT_TRUE(Boxes(log_.lines).empty());
-    EXPECT_TRUE(Logged("SetSilentDownload(false): not available"));
+    EXPECT_TRUE(Logged("SetSilentDownload(false);"));
+    EXPECT_TRUE(Logged("  .. run client error, setUnpack()"));
     EXPECT_FALSE(logic_.IsClosing());
     // Otherwise the user learns it, with the game's name.
     Post(eWindowsMessage_ClientStartFailed, 0, 0);
@@ -586,11 +586,9 @@ TEST_F(LogicDispatch, TrayAndSilentDownloadMessages) {
         {eWindowsMessage_IconTrayCallbackMessage, 0x404,
          "eWindowsMessage_IconTrayCallbackMessage: WM_BALLOONCLICK or WM_BALLOONCLOSE - exit",
          true},
-        {eWindowsMessage_IconTrayCallbackMessage, 0x405, "Hide tray balloon: not available", true},
-        {eWindowsMessage_IconTrayCallbackMessage, 0x204, "Tray menu: not available", false},
-        {eWindowsMessage_SilentDownloadStop, 0, "SetSilentDownload(false): not available", false},
-        {eWindowsMessage_SilentDownloadQuery, 0, "AnswerSilentDownload: not available", false},
-        {eWindowsMessage_SilentDownloadShow, 0, "Show window from tray: not available", false},
+        {eWindowsMessage_IconTrayCallbackMessage, 0x405, "ShowTrayBalloon(false);", true},
+        // Nobody asked on the pipe: the answer cannot go out, and nothing else happens.
+        {eWindowsMessage_SilentDownloadQuery, 0, "AnswerSilentDownload()", false},
         {eWindowsMessage_AddPackageTask, 0, "Add package task 7 ignored: no client pipe", false},
         {eWindowsMessage_UninstallResult, 3, "Uninstall result: S100", true},
     };
@@ -717,7 +715,7 @@ TEST_F(LogicDialogSenders, AnotherProcessOfOursReachesOnlyWhatOtherProcessesMayS
         {eWindowsMessage_CorvaneWorkResult, 4, 0, nullptr},
         {eWindowsMessage_CorvaneNotAdmin, 0, 0, nullptr},
         // Other launchers and the client.
-        {eWindowsMessage_SilentDownloadQuery, 0, 0, "AnswerSilentDownload: not available"},
+        {eWindowsMessage_SilentDownloadQuery, 0, 0, "AnswerSilentDownload()"},
         {eWindowsMessage_AddPackageTask, 9, 0, "Add package task 9 ignored: no client pipe"},
     };
     for (const Case& c : cases) {
@@ -806,6 +804,8 @@ TEST_F(LogicDialogSenders, ALaterProcessWithTheIdOfAnEndedAssistantCannotAnswer)
 TEST_F(LogicDialogSenders, AnotherUserReachesNothing) {
     if (!testenv::OtherUserProcess::Possible())
         GTEST_SKIP() << "needs root to start a process of another user";
+    // A stop that got through would end this silent download.
+    access_.SetSilentDownload(true);
     // Lets the other user reach the socket: for this test only; production keeps it 0700.
     for (const fs::path& path : {temp_.path(), folder_, folder_ / "windows"})
         fs::permissions(path, fs::perms::all);
@@ -821,7 +821,7 @@ TEST_F(LogicDialogSenders, AnotherUserReachesNothing) {
             0);
         EXPECT_TRUE(PumpUntil([&] { return RefusalLogged(message); })) << std::hex << message;
     }
-    EXPECT_FALSE(Logged("SetSilentDownload(false): not available"));
+    EXPECT_FALSE(Logged("SetSilentDownload(false);"));
     EXPECT_EQ(access_.AssistantProgress(), 0);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -125,7 +126,7 @@ protected:
 
     // Installs the published build and ends the client that the run started.
     void InstallCleanly() {
-        testenv::ScopedEnvironment wayland("WAYLAND_DISPLAY", std::nullopt);
+        InstallLauncher({server_->Url("/")});
         const testenv::LauncherRun run = Run({"--headless"});
         EndClient();
         ASSERT_EQ(run.exitCode, 0) << run.err << run.log;
@@ -182,7 +183,8 @@ protected:
     }
 
     std::optional<plat::ProcessHandle> client_;
-    std::vector<SideLauncher> launchers_;
+    // A deque: the launchers handed out stay where they are while more are started.
+    std::deque<SideLauncher> launchers_;
     testenv::ScopedEnvironment noWayland_{"WAYLAND_DISPLAY", std::nullopt};
 };
 
@@ -231,8 +233,7 @@ TEST_F(SilentDownload, AnUpdateBehindTheRunningGameIsAppliedOnceItHasClosed) {
 
     SideLauncher& silent = StartBeside({"/runByClient", "--headless"});
     // The download ends (the marker says so) while the game still runs.
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(game_ / "silent.dat"); }, 30000))
-        << AllLogs(game_);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(game_ / "silent.dat"); }, 30000)) << AllLogs(game_);
     EXPECT_EQ(InstalledFiles(game_), before);
     EXPECT_TRUE(HasLine(AllLogs(game_), "SetSilentDownload(true);")) << AllLogs(game_);
 
