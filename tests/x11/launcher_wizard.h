@@ -398,6 +398,8 @@ public:
     LauncherProcess& operator=(const LauncherProcess&) = delete;
 
     bool Started() const { return process_.has_value(); }
+    // Still running (looked at without waiting).
+    bool Running() { return process_ && !process_->Wait(0); }
     int Pid() const { return process_ ? process_->Pid() : 0; }
     // The exit code once it ended within timeoutMs; nullopt while it runs (it is then ended).
     std::optional<int> WaitExit(int timeoutMs) {

@@ -15,6 +15,9 @@
 #include "platform/process/process.h"
 #include "tests/support/link_sandbox.h"
 #include "tests/support/test_env.h"
+#include "tests/support/test_server.h"
+#include "tests/support/tool_run.h"
+#include "window_system/window.h"
 
 namespace fs = std::filesystem;
 using plat::SpecialFolder;
@@ -93,6 +96,24 @@ TEST_F(UninstallRun, GuestInstallationGoesWithItsLinksAndTheCopyRemovesItself) {
     const GuestLinks made = CreateGuestShortcuts(links, {});
     ASSERT_TRUE(made.ok);
 
+    // A launcher of the installation is still at work (its server never answers): it is asked to
+    // show itself and ended before anything goes.
+    testenv::TestServer server(dir_.path(), nullptr, {"update.rxml,0,delay=60000"});
+    ASSERT_TRUE(server.Started());
+    const auto filled = testenv::RunBuiltTool(
+        "resource-tool",
+        {"fill", (folder / "Launcher.exe").string(), "SERVER_URL", server.Url("/")});
+    ASSERT_EQ(filled.exitCode, 0) << filled.output;
+    std::optional<plat::ProcessHandle> working = plat::SpawnProcess(
+        std::vector<std::string>{(folder / "Launcher.exe").string(), "--headless"}, folder);
+    ASSERT_TRUE(working);
+    ASSERT_TRUE(WaitFor([&] {
+        for (const plat::WindowInfo& window : plat::EnumWindows())
+            if (static_cast<int>(window.processId) == working->Pid())
+                return true;
+        return false;
+    }));
+
     std::optional<plat::ProcessHandle> installed = plat::SpawnProcess(
         std::vector<std::string>{(folder / "Launcher.exe").string(), "/uninstall",
                                  fs::path(made.desktopLink).string()},
@@ -104,6 +125,7 @@ TEST_F(UninstallRun, GuestInstallationGoesWithItsLinksAndTheCopyRemovesItself) {
     EXPECT_TRUE(WaitFor([&] { return !fs::exists(fs::symlink_status(folder)); }))
         << Logs(folder) << Logs(sandbox_ / "tmp");
     EXPECT_TRUE(WaitFor([&] { return !CopiesLeft(); }));
+    EXPECT_TRUE(working->Wait(0)) << "the launcher at work was ended";
     for (const fs::path& gone :
          {fs::path(made.desktopLink),
           ShortcutPath((folder / "Launcher.exe").wstring(), L"Demo Quest Portable",
