@@ -470,13 +470,25 @@ TEST_F(TrayIconTest, CallsThatDoNotFitGetAnErrorAndTheIconGoesOn) {
 }
 
 TEST_F(TrayIconTest, WithoutAWatcherOrABusShowGivesNoIconAndSaysWhy) {
+    enum class Setting { NoWatcher, RefusingWatcher, NoBus };
     struct Case {
         const char* what;
-        bool missingBus;
+        Setting setting;
+        const char* reason;  // a word of the reason
     };
-    for (const Case c : {Case{"no watcher on the bus", false}, Case{"no bus at all", true}}) {
+    const Case cases[] = {
+        {"no watcher on the bus", Setting::NoWatcher, "no status notifier watcher"},
+        {"a watcher that refuses the icon", Setting::RefusingWatcher, "refused"},
+        {"no bus at all", Setting::NoBus, "no session bus"},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.missingBus)
+        if (c.setting == Setting::RefusingWatcher) {
+            TrayHostOptions options;
+            options.refuseItems = true;
+            StartHost(options);
+        }
+        if (c.setting == Setting::NoBus)
             setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus_.folder() + "/none").c_str(), 1);
         std::string why;
         const auto start = Clock::now();
@@ -484,7 +496,8 @@ TEST_F(TrayIconTest, WithoutAWatcherOrABusShowGivesNoIconAndSaysWhy) {
                                          recorder_.Callbacks(), &why);
         EXPECT_LT(Clock::now() - start, 3s);
         EXPECT_EQ(icon, nullptr);
-        EXPECT_FALSE(why.empty());
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+        host_.Stop();
     }
 }
 
