@@ -50,7 +50,9 @@ public:
     virtual void SetMenu(std::vector<TrayMenuItem> items) = 0;
     // A notification with the icon's title; false (and nothing shown) when the desktop has no
     // notification service. The title keeps at most 63 characters, the text 255. The result of
-    // the balloon arrives through balloonEnded, at the latest after timeoutMs.
+    // the balloon arrives once through balloonEnded, at the latest 5 s after timeoutMs (a service
+    // that never reports must not keep the launcher waiting). A balloon still open when the next
+    // is shown ends unclicked; one hidden or still open when the icon goes reports nothing.
     virtual bool ShowBalloon(const std::wstring& title, const std::wstring& text,
                              uint32_t timeoutMs) = 0;
     virtual void HideBalloon() = 0;

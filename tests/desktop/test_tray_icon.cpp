@@ -1,6 +1,7 @@
 // The tray icon against a real dbus-daemon of its own and a panel and notification service played
 // by TrayHost, read and driven over the bus the way a desktop does.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
@@ -470,13 +471,25 @@ TEST_F(TrayIconTest, CallsThatDoNotFitGetAnErrorAndTheIconGoesOn) {
 }
 
 TEST_F(TrayIconTest, WithoutAWatcherOrABusShowGivesNoIconAndSaysWhy) {
+    enum class Setting { NoWatcher, RefusingWatcher, NoBus };
     struct Case {
         const char* what;
-        bool missingBus;
+        Setting setting;
+        const char* reason;  // a word of the reason
     };
-    for (const Case c : {Case{"no watcher on the bus", false}, Case{"no bus at all", true}}) {
+    const Case cases[] = {
+        {"no watcher on the bus", Setting::NoWatcher, "no status notifier watcher"},
+        {"a watcher that refuses the icon", Setting::RefusingWatcher, "refused"},
+        {"no bus at all", Setting::NoBus, "no session bus"},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.missingBus)
+        if (c.setting == Setting::RefusingWatcher) {
+            TrayHostOptions options;
+            options.refuseItems = true;
+            StartHost(options);
+        }
+        if (c.setting == Setting::NoBus)
             setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus_.folder() + "/none").c_str(), 1);
         std::string why;
         const auto start = Clock::now();
@@ -484,7 +497,8 @@ TEST_F(TrayIconTest, WithoutAWatcherOrABusShowGivesNoIconAndSaysWhy) {
                                          recorder_.Callbacks(), &why);
         EXPECT_LT(Clock::now() - start, 3s);
         EXPECT_EQ(icon, nullptr);
-        EXPECT_FALSE(why.empty());
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+        host_.Stop();
     }
 }
 
@@ -604,6 +618,35 @@ TEST_F(TrayIconTest, DestroyingTheIconTakesItsNameAndItsBalloonOffTheBus) {
     EXPECT_FALSE(client.NameHasOwner(itemName_));
     EXPECT_TRUE(host_.WaitForCloseRequests(1, 2000ms));
     EXPECT_EQ(host_.CloseRequests(), std::vector<uint32_t>{id});
+}
+
+TEST_F(TrayIconTest, WhenTheBusGoesTheIconAnswersWithoutItAndEndsInTime) {
+    StartHost();
+    ShowIcon();
+    ASSERT_TRUE(icon_->ShowBalloon(L"Update", L"A new version is ready", 60000));
+    WaitForNotify(1);
+    host_.Stop();
+    bus_.Stop();
+    // The open balloon ends with its bus, unclicked.
+    ASSERT_TRUE(recorder_.WaitUntil([&] { return !recorder_.balloons.empty(); }, 3000ms));
+    EXPECT_EQ(recorder_.Balloons(), std::vector<bool>{false});
+    // The icon's thread waits for requests, not in a loop over the dead connection.
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    std::this_thread::sleep_for(500ms);
+    getrusage(RUSAGE_SELF, &after);
+    const auto cpuMs = [](const rusage& u) {
+        return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000 +
+               (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
+    };
+    EXPECT_LT(cpuMs(after) - cpuMs(before), 250);
+    icon_->SetTooltip(L"Game Launcher", L"offline");
+    icon_->SetMenu({{10, L"Open", false}});
+    EXPECT_FALSE(icon_->ShowBalloon(L"Update", L"again", 200));
+    const auto start = Clock::now();
+    icon_.reset();
+    EXPECT_LT(Clock::now() - start, 2500ms);
+    EXPECT_EQ(recorder_.Balloons().size(), 1u);
 }
 
 }  // namespace

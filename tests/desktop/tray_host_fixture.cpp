@@ -186,12 +186,14 @@ void TrayHost::EmitAction(uint32_t id, const std::string& key) {
     });
 }
 
-int TrayHost::OnRegisterItem(sd_bus_message* m, void* userdata, sd_bus_error*) {
+int TrayHost::OnRegisterItem(sd_bus_message* m, void* userdata, sd_bus_error* error) {
     auto* self = static_cast<TrayHost*>(userdata);
     const char* name = nullptr;
     int r = sd_bus_message_read(m, "s", &name);
     if (r < 0)
         return r;
+    if (self->options_.refuseItems)
+        return sd_bus_error_set(error, SD_BUS_ERROR_ACCESS_DENIED, "no icons here");
     {
         std::lock_guard lock(self->mutex_);
         self->registered_.emplace_back(name);

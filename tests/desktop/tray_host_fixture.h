@@ -38,6 +38,8 @@ enum class BalloonAnswer {
 struct TrayHostOptions {
     bool notifications = true;
     BalloonAnswer answer = BalloonAnswer::None;
+    // The watcher answers every registration with an error.
+    bool refuseItems = false;
 };
 
 class TrayHost {

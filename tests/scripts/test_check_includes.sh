@@ -54,6 +54,8 @@ launcher/a.cpp|#include "skin/skin_form.h"|pass
 launcher/a.cpp|#include "assistant/assistant_context.h"|fail
 launcher/a.cpp|#include <unistd.h>|fail
 launcher/a.cpp|#include <curl/curl.h>|fail
+launcher/a.cpp|#include <systemd/sd-bus.h>|fail
+platform/desktop/a.cpp|#include <systemd/sd-bus.h>|pass
 skin/a.cpp|#include <X11/Xlib.h>|fail
 skin/a_x11.cpp|#include <X11/Xlib.h>|fail
 launcher/a_x11.cpp|#include "window_system/x11/x11_display.h"|fail
