@@ -435,6 +435,8 @@ private:
     bool downloadPaused_ = false;
     // The pause held back the next file request.
     bool fileRequestHeld_ = false;
+    // From the first file request to the end of the download.
+    bool downloadRunning_ = false;
     std::wstring trayProgressText_;
     // The player closed the game during the silent download: the update is applied and the run
     // ends without starting the game again.

@@ -1,4 +1,5 @@
 // The one progress display of the update cycle, fed by the download and by the unpacker.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -70,9 +71,12 @@ void CLogic::UpdateProgress(int64_t unpackedBytes) {
     progress_ = view;
     std::wstring status;
     if (view.download || silentDownloadActive_) {
+        // The download's share: a silent download keeps its files, so nothing is unpacked yet.
+        const double percent =
+            view.totalKb > 0 ? std::min(100.0, view.doneKb * 100 / view.totalKb) : 100.0;
         const std::wstring tray = WithPercentSigns(
             FillNumbers(LanguageString(downloadPaused_ ? kStringTrayPaused : kStringTrayPercent),
-                        OneDecimal(view.percent), std::wstring()));
+                        OneDecimal(percent), std::wstring()));
         if (tray != trayProgressText_) {
             trayProgressText_ = tray;
             SetTrayIconTooltip();

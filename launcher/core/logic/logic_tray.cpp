@@ -156,9 +156,7 @@ void CLogic::OnTrayMenuCommand(uint32_t command) {
 }
 
 bool CLogic::DownloadRuns() const {
-    if (fileRequestHeld_)
-        return true;
-    return parts_->downloader && parts_->downloader->GetCurrentKind() == eDownloadKind_FilePart;
+    return downloadRunning_;
 }
 
 void CLogic::ToggleDownloadPause() {

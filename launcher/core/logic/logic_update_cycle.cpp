@@ -302,6 +302,8 @@ void CLogic::ProcessStartDownload() {
     }
     if (wizard_)
         wizard_->ShowDownloadPage();
+    downloadRunning_ = true;
+    UpdateTrayMenu();
     UpdateProgress(0);
     RequestNextItem();
     if (closing_)
@@ -366,6 +368,10 @@ void CLogic::ProcessAfterDownload() {
         return;
     }
     const std::string folder = plat::ToUtf8(installFolder_);
+    if (downloadRunning_) {
+        downloadRunning_ = false;
+        UpdateTrayMenu();
+    }
     if (silentDownloadActive_) {
         WriteFileAtomic(folder + "/" + kSilentMarkerFile, std::string());
         plat::PostMessage(dialog_, eWindowsMessage_ExitRequest, 2, 0);

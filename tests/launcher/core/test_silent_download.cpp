@@ -185,6 +185,9 @@ protected:
     std::optional<plat::ProcessHandle> client_;
     // A deque: the launchers handed out stay where they are while more are started.
     std::deque<SideLauncher> launchers_;
+    // No desktop session bus unless a test starts one: the icon then has nowhere to go.
+    testenv::ScopedEnvironment noBus_{"DBUS_SESSION_BUS_ADDRESS",
+                                      std::string("unix:path=/nonexistent/bus")};
     testenv::ScopedEnvironment noWayland_{"WAYLAND_DISPLAY", std::nullopt};
 };
 
@@ -236,6 +239,7 @@ TEST_F(SilentDownload, AnUpdateBehindTheRunningGameIsAppliedOnceItHasClosed) {
     ASSERT_TRUE(WaitFor([&] { return fs::exists(game_ / "silent.dat"); }, 30000)) << AllLogs(game_);
     EXPECT_EQ(InstalledFiles(game_), before);
     EXPECT_TRUE(HasLine(AllLogs(game_), "SetSilentDownload(true);")) << AllLogs(game_);
+    EXPECT_NE(AllLogs(game_).find("\r\nNo tray icon: "), std::string::npos) << AllLogs(game_);
 
     SideLauncher& player = StartBeside({"--headless"});
     EXPECT_EQ(EndOf(player), 0) << player.Err();
@@ -287,6 +291,120 @@ TEST_F(SilentDownload, AKilledSilentDownloadResumesAtTheNextStart) {
     for (std::sregex_iterator at(requests.begin(), requests.end(), range), end; at != end; ++at)
         resumed = resumed || std::stoull((*at)[1].str()) > 100000;
     EXPECT_TRUE(resumed) << requests;
+}
+
+// A private session bus with a panel and a notification service (tray-host) beside the test.
+class DesktopBus {
+public:
+    explicit DesktopBus(const fs::path& folder) : folder_(folder) {
+        const fs::path socket = folder / "bus";
+        address_ = "unix:path=" + socket.string();
+        bus_ = plat::SpawnProcess({"/bin/sh", "-c",
+                                   "exec dbus-daemon --session --nofork --address=\"$0\" "
+                                   ">/dev/null 2>&1",
+                                   address_});
+        ready_ = bus_ && WaitFor([&] { return fs::exists(socket); }, 10000);
+        environment_.emplace("DBUS_SESSION_BUS_ADDRESS", address_);
+        if (!ready_)
+            return;
+        host_ = plat::SpawnProcess({"/bin/sh", "-c", "exec \"$0\" >\"$1\" 2>&1",
+                                    testenv::BuiltProgram("tray-host").string(),
+                                    (folder / "host.txt").string()});
+        ready_ = host_ && WaitFor([&] { return HostSaid("ready"); }, 10000);
+    }
+    ~DesktopBus() {
+        for (auto* process : {&host_, &bus_})
+            if (*process) {
+                (*process)->Kill();
+                (*process)->Wait(5000);
+            }
+    }
+    bool Ready() const { return ready_; }
+    std::string HostLines() const {
+        std::error_code ec;
+        return fs::exists(folder_ / "host.txt", ec) ? testenv::ReadFileText(folder_ / "host.txt")
+                                                    : std::string();
+    }
+    bool HostSaid(const std::string& start) const {
+        return ("\n" + HostLines()).find("\n" + start) != std::string::npos;
+    }
+    // The bus name an icon registered under (empty when none did).
+    std::string RegisteredName() const {
+        const std::string lines = HostLines();
+        const size_t at = lines.find("registered ");
+        if (at == std::string::npos)
+            return {};
+        const size_t end = lines.find('\n', at);
+        return lines.substr(at + 11, end == std::string::npos ? std::string::npos : end - at - 11);
+    }
+    // A method call as a desktop makes it; the reply as dbus-send prints it.
+    std::string Call(const std::vector<std::string>& args) const {
+        std::string command = "timeout 10 dbus-send --session --print-reply --reply-timeout=5000";
+        for (const std::string& arg : args)
+            command += " " + testenv::ShellQuote(arg);
+        return testenv::RunShellCommand(command).output;
+    }
+
+private:
+    fs::path folder_;
+    std::string address_;
+    std::optional<plat::ProcessHandle> bus_;
+    std::optional<plat::ProcessHandle> host_;
+    std::optional<testenv::ScopedEnvironment> environment_;
+    bool ready_ = false;
+};
+
+// With a panel on the session bus the silent download shows its icon: the tooltip names the game
+// and follows the progress, the menu's items reach the launcher, and the balloon of the finished
+// download reaches the notification service.
+TEST_F(SilentDownload, TheIconOfASilentDownloadShowsItsProgressMenuAndBalloon) {
+    InstallCleanly();
+    PublishSecondBuild(3000000);
+    Serve({std::string(kPackagePaths) + ",0,rate=1000000"});
+    DesktopBus desktop(dir_.path());
+    ASSERT_TRUE(desktop.Ready()) << desktop.HostLines();
+    StartClient();
+
+    SideLauncher& silent = StartBeside({"/runByClient", "--headless"});
+    ASSERT_TRUE(WaitFor([&] { return !desktop.RegisteredName().empty(); }, 20000))
+        << desktop.HostLines() << AllLogs(game_);
+    const std::string item = desktop.RegisteredName();
+    const std::string tooltip = desktop.Call(
+        {"--dest=" + item, "/StatusNotifierItem", "org.freedesktop.DBus.Properties.Get",
+         "string:org.kde.StatusNotifierItem", "string:ToolTip"});
+    EXPECT_NE(tooltip.find("Demo Quest"), std::string::npos) << tooltip;
+
+    const std::string layout =
+        desktop.Call({"--dest=" + item, "/MenuBar", "com.canonical.dbusmenu.GetLayout", "int32:0",
+                      "int32:-1", "array:string:"});
+    for (const char* label : {"Show", "Exit"})
+        EXPECT_NE(layout.find(std::string("\"") + label + "\""), std::string::npos) << layout;
+    // The pause item, chosen twice: the download stops at its next file, then goes on.
+    for (int i = 0; i < 2; ++i)
+        desktop.Call({"--dest=" + item, "/MenuBar", "com.canonical.dbusmenu.Event",
+                      "int32:" + std::to_string(kTrayCommandPause), "string:clicked",
+                      "variant:int32:0", "uint32:0"});
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const std::string logs = AllLogs(game_);
+            return HasLine(logs, "Download pause") && HasLine(logs, "Download resume");
+        },
+        10000))
+        << AllLogs(game_);
+
+    ASSERT_TRUE(WaitFor([&] { return desktop.HostSaid("notify "); }, 30000))
+        << desktop.HostLines() << AllLogs(game_);
+    EXPECT_NE(desktop.HostLines().find("notify Demo Quest|New version of game client"),
+              std::string::npos)
+        << desktop.HostLines();
+    const std::string progress = desktop.Call(
+        {"--dest=" + item, "/StatusNotifierItem", "org.freedesktop.DBus.Properties.Get",
+         "string:org.kde.StatusNotifierItem", "string:ToolTip"});
+    EXPECT_NE(progress.find("100.0%"), std::string::npos) << progress;
+
+    EndClient();
+    EXPECT_EQ(EndOf(silent), 0) << silent.Err() << AllLogs(game_);
+    EXPECT_EQ(InstalledFiles(game_), GameFiles(source_));
 }
 
 }  // namespace
