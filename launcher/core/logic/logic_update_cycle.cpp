@@ -16,6 +16,7 @@
 #include "launcher/core/logic/logic_parts.h"
 #include "launcher/core/own_subfolder.h"
 #include "launcher/core/private_messages.h"
+#include "launcher/core/silent_download_mode.h"
 #include "launcher/core/update_attempts.h"
 #include "launcher/update/installed_lists.h"
 #include "launcher/update/manifest_archive.h"
@@ -56,6 +57,17 @@ bool CLogic::LockInstallFolder() {
         case plat::FolderLockState::Taken:
             return true;
         case plat::FolderLockState::Held:
+            if (silentDownloadMode_ == sdmRun) {
+                // The launcher downloading behind the game applies its download once the game
+                // has closed; it is told that someone wants the game.
+                LogLine("Another launcher downloads behind the game: it goes on, exiting");
+                NotifyOtherLaunchers(0);
+                if (headless_)
+                    ReportHeadlessFailure(
+                        "Another launcher of this installation is updating it: this one ends");
+                Exit();
+                return false;
+            }
             LogLine("Another launcher is updating " + plat::ToUtf8(installFolder_) + ", exiting");
             ShowMessageBoxText(L"Another launcher is updating this folder: " + installFolder_);
             return false;
