@@ -83,9 +83,9 @@ void UpdateCycleProcess::SetUp() {
     for (size_t i = 0; i < big.size(); ++i)
         big[i] = static_cast<char>((i * 7919) % 251);
     WriteFileText(source_ / "data" / "big.pak", big);
-    const auto published = RunBuiltTool("publisher", {"--client-version", "1.0.0", source_.string(),
-                                                      (dir_ / "www" / "demoquest").string()});
-    ASSERT_EQ(published.exitCode, 0) << published.output;
+    Publish("1.0.0");
+    if (HasFatalFailure())
+        return;
     server_ = std::make_unique<TestServer>(dir_ / "www");
     ASSERT_TRUE(server_->Started());
     WriteFileText(game_ / "guest.dat", "");
@@ -95,6 +95,18 @@ void UpdateCycleProcess::TearDown() {
     server_.reset();
     plat::SetSystemRuntimeFolder({});
     unsetenv("LAUNCHER_SANDBOX_ROOT");
+}
+
+void UpdateCycleProcess::AddSampleClient() {
+    const fs::path client = source_ / "demo_client";
+    fs::copy_file(BuiltProgram("sample-client"), client);
+    fs::permissions(client, fs::perms(0755));
+}
+
+void UpdateCycleProcess::Publish(const std::string& version) {
+    const auto published = RunBuiltTool("publisher", {"--client-version", version, source_.string(),
+                                                      (dir_ / "www" / "demoquest").string()});
+    ASSERT_EQ(published.exitCode, 0) << published.output;
 }
 
 void UpdateCycleProcess::InstallLauncher(const std::vector<std::string>& serverUrls) {

@@ -52,6 +52,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // The sample client as the game's client (launch/Process of the embedded configuration).
+    void AddSampleClient();
+    // Publishes the source folder as the build of `version` into the served folder.
+    void Publish(const std::string& version);
     // The launcher with the server URLs filled in, as a distributor ships it.
     void InstallLauncher(const std::vector<std::string>& serverUrls);
     // Runs the installed launcher in the game folder (killed after waitMs) and collects its

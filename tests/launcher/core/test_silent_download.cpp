@@ -92,9 +92,7 @@ protected:
         UpdateCycleProcess::SetUp();
         if (HasFatalFailure())
             return;
-        const fs::path client = source_ / "demo_client";
-        fs::copy_file(testenv::BuiltProgram("sample-client"), client);
-        fs::permissions(client, fs::perms(0755));
+        AddSampleClient();
         Publish("1.0.1");
     }
 
@@ -106,13 +104,6 @@ protected:
             }
         EndClient();
         UpdateCycleProcess::TearDown();
-    }
-
-    void Publish(const std::string& version) {
-        const auto published = testenv::RunBuiltTool(
-            "publisher",
-            {"--client-version", version, source_.string(), (dir_ / "www" / "demoquest").string()});
-        ASSERT_EQ(published.exitCode, 0) << published.output;
     }
 
     // A server of the same folder that answers as `rules` say, and the launcher filled with it.

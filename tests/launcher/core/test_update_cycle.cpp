@@ -213,13 +213,8 @@ protected:
         UpdateCycleProcess::SetUp();
         if (HasFatalFailure())
             return;
-        const fs::path client = source_ / "demo_client";
-        fs::copy_file(testenv::BuiltProgram("sample-client"), client);
-        fs::permissions(client, fs::perms(0755));
-        const auto published = testenv::RunBuiltTool(
-            "publisher",
-            {"--client-version", "1.0.1", source_.string(), (dir_ / "www" / "demoquest").string()});
-        ASSERT_EQ(published.exitCode, 0) << published.output;
+        AddSampleClient();
+        Publish("1.0.1");
     }
 };
 

@@ -85,14 +85,6 @@ class UpdateFaults : public testenv::UpdateCycleProcess {
 protected:
     fs::path Www() const { return dir_ / "www"; }
 
-    // Publishes the source folder again as the build of `version`.
-    void Publish(const std::string& version) {
-        const auto published = testenv::RunBuiltTool(
-            "publisher",
-            {"--client-version", version, source_.string(), (Www() / "demoquest").string()});
-        ASSERT_EQ(published.exitCode, 0) << published.output;
-    }
-
     // A new server of the same folder that breaks the answers named by `rules` (test-server
     // --fault-rule), and the launcher filled with its URL, then those of `more`.
     void Serve(const std::vector<std::string>& rules, const std::vector<std::string>& more = {}) {
