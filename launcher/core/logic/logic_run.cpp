@@ -87,6 +87,7 @@ bool CLogic::Run() {
 
     DecideSilentDownloadMode();
     if (silentDownloadMode_ == sdmExit) {
+        FinishStart();
         LogLine("run(): SilentDownloadMode == sdmExit");
         if (headless_)
             ReportHeadlessFailure(
@@ -97,6 +98,7 @@ bool CLogic::Run() {
         (silentDownloadMode_ != sdmFull || runMode_ == rmInstall)) {
         const plat::WindowHandle client = FindClientWindow(ClientQuery(), log_);
         if (client != plat::kNoWindow) {
+            FinishStart();
             // The game runs already: the player gets it back instead of a launcher.
             ActivateClientWindow(client, ClientQuery(), log_);
             if (headless_)

@@ -1,6 +1,7 @@
 // The silent download: a starting launcher asks the other launchers of its program what they do,
 // an update downloads in the background while the game runs, and the downloaded files are applied
 // only once the game has closed.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -66,13 +67,18 @@ void CLogic::DecideSilentDownloadMode() {
         // A launcher without its window is still starting (it waits for this one) or ending.
         if (windows.empty())
             continue;
-        if (++counted > 1)
-            continue;
-        otherLauncherPid_ = pid;
-        otherLauncherNotSilent_ = true;
-        LogLine("Searching for launcher windows...");
-        for (plat::WindowHandle window : windows)
-            OnEnumSilentDownloadLauncherWindow(window);
+        if (counted == 0) {
+            otherLauncherPid_ = pid;
+            otherLauncherNotSilent_ = true;
+            LogLine("Searching for launcher windows...");
+            for (plat::WindowHandle window : windows)
+                OnEnumSilentDownloadLauncherWindow(window);
+            // One that ended while it was asked (a launcher handing over to its successor) is
+            // gone, not busy.
+            if (std::none_of(windows.begin(), windows.end(), plat::IsWindow))
+                continue;
+        }
+        ++counted;
     }
     if (runMode_ == rmUninstaller || restart_ || counted == 0)
         silentDownloadMode_ = sdmFull;

@@ -351,7 +351,7 @@ private:
 TEST_F(SilentDownload, TheIconOfASilentDownloadShowsItsProgressMenuAndBalloon) {
     InstallCleanly();
     PublishSecondBuild(3000000);
-    Serve({std::string(kPackagePaths) + ",0,rate=1000000"});
+    Serve({std::string(kPackagePaths) + ",0,rate=600000"});
     DesktopBus desktop(dir_.path());
     ASSERT_TRUE(desktop.Ready()) << desktop.HostLines();
     StartClient();
@@ -365,9 +365,16 @@ TEST_F(SilentDownload, TheIconOfASilentDownloadShowsItsProgressMenuAndBalloon) {
          "string:org.kde.StatusNotifierItem", "string:ToolTip"});
     EXPECT_NE(tooltip.find("Demo Quest"), std::string::npos) << tooltip;
 
-    const std::string layout =
-        desktop.Call({"--dest=" + item, "/MenuBar", "com.canonical.dbusmenu.GetLayout", "int32:0",
-                      "int32:-1", "array:string:"});
+    // While files download the menu offers the pause.
+    std::string layout;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            layout = desktop.Call({"--dest=" + item, "/MenuBar", "com.canonical.dbusmenu.GetLayout",
+                                   "int32:0", "int32:-1", "array:string:"});
+            return layout.find("\"Pause\"") != std::string::npos;
+        },
+        10000))
+        << layout;
     for (const char* label : {"Show", "Exit"})
         EXPECT_NE(layout.find(std::string("\"") + label + "\""), std::string::npos) << layout;
     // The pause item, chosen twice: the download stops at its next file, then goes on.
