@@ -64,18 +64,31 @@ bool AnswerLauncherQuestion(bool silentDownloadActive, const PeerLog& log) {
     plat::PipeStatus status = plat::PipeStatus::Ok;
     std::unique_ptr<plat::MessagePipe> pipe =
         plat::ConnectPipe(SilentAnswerPipeName(plat::OwnProcessId()), plat::SameUserPeer(),
-                          kLauncherAnswerLimitMs, &status);
+                          kLauncherAnswerWaitMs, &status);
     if (!pipe) {
         log("AnswerSilentDownload() : OpenPipe .. fail (" +
             std::string(plat::PipeStatusText(status)) + ")");
         return false;
     }
     const uint8_t byte = silentDownloadActive ? 1 : 0;
-    if (pipe->Write({&byte, 1}, kLauncherAnswerLimitMs) != plat::PipeStatus::Ok) {
+    if (pipe->Write({&byte, 1}, kLauncherAnswerWaitMs) != plat::PipeStatus::Ok) {
         log("AnswerSilentDownload() : SendPipe .. fail");
         return false;
     }
     return true;
+}
+
+bool LauncherQuestionAnswerer::Answer(bool silentDownloadActive, const PeerLog& log) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < quietUntil_) {
+        log("AnswerSilentDownload() : not answered, the last answer did not go through");
+        return false;
+    }
+    if (AnswerLauncherQuestion(silentDownloadActive, log))
+        return true;
+    quietUntil_ =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kLauncherAnswerLimitMs);
+    return false;
 }
 
 std::wstring LauncherStartLockName(const std::filesystem::path& program) {

@@ -99,8 +99,8 @@ void CLogic::FinishStart() {
 }
 
 void CLogic::AnswerSilentDownload() {
-    AnswerLauncherQuestion(silentDownloadActive_,
-                           [this](const std::string& line) { LogLine(line); });
+    parts_->questionAnswerer.Answer(silentDownloadActive_,
+                                    [this](const std::string& line) { LogLine(line); });
 }
 
 bool CLogic::NotifyOtherLaunchers(int mode) {
