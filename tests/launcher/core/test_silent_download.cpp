@@ -296,7 +296,8 @@ TEST_F(SilentDownload, AKilledSilentDownloadResumesAtTheNextStart) {
 // A private session bus with a panel and a notification service (tray-host) beside the test.
 class DesktopBus {
 public:
-    explicit DesktopBus(const fs::path& folder) : folder_(folder) {
+    explicit DesktopBus(const fs::path& folder, const std::string& balloonAnswer = "none")
+        : folder_(folder) {
         const fs::path socket = folder / "bus";
         address_ = "unix:path=" + socket.string();
         bus_ = plat::SpawnProcess({"/bin/sh", "-c",
@@ -307,9 +308,10 @@ public:
         environment_.emplace("DBUS_SESSION_BUS_ADDRESS", address_);
         if (!ready_)
             return;
-        host_ = plat::SpawnProcess({"/bin/sh", "-c", "exec \"$0\" >\"$1\" 2>&1",
-                                    testenv::BuiltProgram("tray-host").string(),
-                                    (folder / "host.txt").string()});
+        host_ =
+            plat::SpawnProcess({"/bin/sh", "-c", "exec \"$0\" --balloon-answer \"$2\" >\"$1\" 2>&1",
+                                testenv::BuiltProgram("tray-host").string(),
+                                (folder / "host.txt").string(), balloonAnswer});
         ready_ = host_ && WaitFor([&] { return HostSaid("ready"); }, 10000);
     }
     ~DesktopBus() {
@@ -405,6 +407,54 @@ TEST_F(SilentDownload, TheIconOfASilentDownloadShowsItsProgressMenuAndBalloon) {
     EndClient();
     EXPECT_EQ(EndOf(silent), 0) << silent.Err() << AllLogs(game_);
     EXPECT_EQ(InstalledFiles(game_), GameFiles(source_));
+}
+
+// A headless silent download that ends while the game still runs, from its tray icon, has not
+// applied the update: its exit code says so, and the kept files wait for the next start.
+TEST_F(SilentDownload, ASilentDownloadEndedFromItsIconWhileTheGameRunsFails) {
+    struct Case {
+        const char* what;
+        const char* balloonAnswer;
+        size_t bigSize;
+        const char* rate;
+        bool chooseExit;  // from the menu while the download runs
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"the finished download's balloon is clicked", "click", 600000, "rate=2000000", false,
+         "applies it at its next start"},
+        {"Exit is chosen while the download runs", "none", 3000000, "rate=200000", true,
+         "ended before it finished"},
+    };
+    InstallCleanly();
+    const auto before = InstalledFiles(game_);
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each case starts from the installed game alone.
+        fs::remove(game_ / "silent.dat");
+        fs::remove_all(game_ / "tmp");
+        PublishSecondBuild(c.bigSize + size_t(round));
+        Serve({std::string(kPackagePaths) + ",0," + c.rate});
+        const fs::path busFolder = dir_ / ("bus" + std::to_string(round++));
+        fs::create_directories(busFolder);
+        DesktopBus desktop(busFolder, c.balloonAnswer);
+        ASSERT_TRUE(desktop.Ready()) << desktop.HostLines();
+        StartClient();
+
+        SideLauncher& silent = StartBeside({"/runByClient", "--headless"});
+        ASSERT_TRUE(WaitFor([&] { return !desktop.RegisteredName().empty(); }, 20000))
+            << desktop.HostLines() << AllLogs(game_);
+        if (c.chooseExit)
+            desktop.Call({"--dest=" + desktop.RegisteredName(), "/MenuBar",
+                          "com.canonical.dbusmenu.Event",
+                          "int32:" + std::to_string(kTrayCommandExit), "string:clicked",
+                          "variant:int32:0", "uint32:0"});
+        EXPECT_EQ(EndOf(silent, 30000), 1) << silent.Err() << AllLogs(game_);
+        EXPECT_NE(silent.Err().find(c.reason), std::string::npos) << silent.Err();
+        EXPECT_EQ(InstalledFiles(game_), before) << "the game still runs";
+        EndClient();
+    }
 }
 
 }  // namespace
