@@ -670,11 +670,18 @@ private:
             r = ReadNames(m, &names);
         if (r < 0)
             return r;
-        std::vector<int32_t> ids(size / sizeof(int32_t));
-        if (!ids.empty())
-            std::memcpy(ids.data(), data, ids.size() * sizeof(int32_t));
+        // Each item of ours once, however often and among whatever the caller names: the reply
+        // stays the size of the menu.
+        std::vector<int32_t> ids;
+        for (size_t i = 0; i < size / sizeof(int32_t); ++i) {
+            int32_t id = 0;
+            std::memcpy(&id, static_cast<const char*>(data) + i * sizeof id, sizeof id);
+            if ((id == 0 || desktop::FindMenuEntry(self->menu_, id)) &&
+                std::find(ids.begin(), ids.end(), id) == ids.end())
+                ids.push_back(id);
+        }
         // No ids asks for every item.
-        if (ids.empty())
+        if (size == 0)
             for (const MenuEntry& entry : self->menu_)
                 ids.push_back(entry.id);
         sd_bus_message* raw = nullptr;

@@ -486,6 +486,28 @@ TEST_F(TrayIconTest, CallsThatDoNotFitGetAnErrorAndTheIconGoesOn) {
     EXPECT_TRUE(recorder_.WaitUntil([&] { return recorder_.activated == 1; }, 3000ms));
 }
 
+// A caller that names one item a million times gets it once: the reply grows with the menu, not
+// with what the caller sends.
+TEST_F(TrayIconTest, GroupCallsAnswerEachItemOnce) {
+    StartHost();
+    ShowIcon();
+    icon_->SetMenu({{10, L"Open", false}, {11, L"Exit", false}});
+    Client client;
+    const std::vector<int32_t> ids(1'000'000, 10);
+    MessagePtr reply = client.Call(
+        itemName_, kMenuPath, kMenuInterface, "GetGroupProperties", [&](sd_bus_message* m) {
+            int r = sd_bus_message_append_array(m, 'i', ids.data(), ids.size() * sizeof(int32_t));
+            return r < 0 ? r : sd_bus_message_append(m, "as", 0);
+        });
+    ASSERT_TRUE(reply);
+    int entries = 0;
+    int r = sd_bus_message_enter_container(reply.get(), 'a', "(ia{sv})");
+    while (r >= 0 && sd_bus_message_skip(reply.get(), "(ia{sv})") > 0)
+        ++entries;
+    EXPECT_GE(r, 0);
+    EXPECT_EQ(entries, 1);
+}
+
 TEST_F(TrayIconTest, WithoutAWatcherOrABusShowGivesNoIconAndSaysWhy) {
     enum class Setting { NoWatcher, RefusingWatcher, NoBus, SilentSocket, PlainFile, Fifo };
     struct Case {
