@@ -158,7 +158,10 @@ void CLogic::SetSilentDownload(bool on) {
         return;
     }
 
-    const plat::WindowHandle clientWindow = FindClientWindow(ClientQuery(), log_);
+    // Once the watcher saw the client's process end, a window of the client's class belongs to
+    // another installation's game: it neither holds our files nor keeps the update waiting.
+    const plat::WindowHandle clientWindow =
+        clientEndedDuringSilentDownload_ ? plat::kNoWindow : FindClientWindow(ClientQuery(), log_);
     if (clientWindow != plat::kNoWindow && !LaunchesFreely())
         ActivateClientWindow(clientWindow, ClientQuery(), log_);
     // A launcher whose client is still there hands the kept files to a fresh start of its own

@@ -457,4 +457,28 @@ TEST_F(SilentDownload, ASilentDownloadEndedFromItsIconWhileTheGameRunsFails) {
     }
 }
 
+// The game of another installation shows a window of the same class: once our game has closed,
+// the update is applied and the run ends all the same.
+TEST_F(SilentDownload, TheKeptUpdateIsAppliedWhileAnotherInstallationsGameRuns) {
+    InstallCleanly();
+    PublishSecondBuild(600000);
+    Serve({std::string(kPackagePaths) + ",0,rate=2000000"});
+    StartClient();
+    const fs::path elsewhere = dir_ / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::copy_file(game_ / "demo_client", elsewhere / "demo_client");
+    std::optional<plat::ProcessHandle> other = plat::SpawnProcess(
+        {(elsewhere / "demo_client").string(), "--hidden", "--exit-after", "120"}, elsewhere);
+    ASSERT_TRUE(other.has_value());
+
+    SideLauncher& silent = StartBeside({"/runByClient", "--headless"});
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(game_ / "silent.dat"); }, 30000)) << AllLogs(game_);
+    EndClient();
+    EXPECT_EQ(EndOf(silent, 15000), 0) << silent.Err();
+    EXPECT_TRUE(InstalledFiles(game_) == GameFiles(source_)) << "the update is applied";
+    EXPECT_FALSE(fs::exists(game_ / "silent.dat"));
+    other->Kill();
+    other->Wait(5000);
+}
+
 }  // namespace
