@@ -91,6 +91,16 @@ bool LauncherQuestionAnswerer::Answer(bool silentDownloadActive, const PeerLog& 
     return false;
 }
 
+bool PeerRequestPacer::Handle(const std::function<void()>& handle) {
+    const auto start = std::chrono::steady_clock::now();
+    if (start < quietUntil_)
+        return false;
+    handle();
+    const auto end = std::chrono::steady_clock::now();
+    quietUntil_ = end + 4 * (end - start);
+    return true;
+}
+
 std::wstring LauncherStartLockName(const std::filesystem::path& program) {
     // The object's file name is made safe (and hashed when long) by the named-object layer.
     return L"LauncherStart_" + program.wstring();

@@ -54,6 +54,19 @@ private:
     std::chrono::steady_clock::time_point quietUntil_{};
 };
 
+// Requests of other processes whose handling may wait on yet others (a hung game's window answers
+// each search only after its time limit): after one was handled, the next ones are dropped for four
+// times as long as it took, so that a flood of them holds the window a fifth of the time at most.
+// A quick handling drops next to nothing.
+class PeerRequestPacer {
+public:
+    // Runs `handle` unless the request comes within the pause; false when it was dropped.
+    bool Handle(const std::function<void()>& handle);
+
+private:
+    std::chrono::steady_clock::time_point quietUntil_{};
+};
+
 // The lock that makes launchers of one program decide one after another whether they run: held
 // from before the question until this launcher's window is listed, so that two launchers started
 // together do not both see a launcher without a window and both end.

@@ -82,6 +82,7 @@ public:
     // Held while this launcher decides beside the other launchers of its program.
     std::optional<plat::NamedMutex> startLock;
     LauncherQuestionAnswerer questionAnswerer;
+    PeerRequestPacer silentStopPacer;
     // The icon of a silent download in the desktop's notification area.
     std::unique_ptr<plat::TrayIcon> tray;
     // The installed launcher when root's run started: root's run may replace it.

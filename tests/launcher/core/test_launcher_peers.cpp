@@ -132,4 +132,32 @@ TEST(LauncherPeers, AFloodOfQuestionsOnAPipeThatTakesNobodyDoesNotHoldTheLaunche
         close(fd);
 }
 
+// Requests whose handling is slow (a hung game's window makes each search wait): a flood gets
+// one handled, the next one only after a pause that grows with the time it took.
+TEST(LauncherPeers, SlowPeerRequestsArePaced) {
+    PeerRequestPacer pacer;
+    int handled = 0;
+    const auto slow = [&] {
+        ++handled;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    };
+    const auto start = Clock::now();
+    for (int i = 0; i < 100; ++i)
+        pacer.Handle(slow);
+    EXPECT_EQ(handled, 1);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(150));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_TRUE(pacer.Handle(slow));
+    EXPECT_EQ(handled, 2);
+    // A quick handling leaves no pause to speak of.
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    PeerRequestPacer quick;
+    int count = 0;
+    for (int i = 0; i < 3; ++i) {
+        quick.Handle([&] { ++count; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(count, 3);
+}
+
 }  // namespace
