@@ -481,4 +481,29 @@ TEST_F(SilentDownload, TheKeptUpdateIsAppliedWhileAnotherInstallationsGameRuns) 
     other->Wait(5000);
 }
 
+// The game's program is a link to the real file elsewhere: the running game is still seen, and
+// nothing of the installation changes until it has closed.
+TEST_F(SilentDownload, AGameStartedThroughALinkKeepsTheUpdateWaiting) {
+    InstallCleanly();
+    const fs::path real = dir_ / "bin" / "demo_client";
+    fs::create_directories(real.parent_path());
+    fs::rename(game_ / "demo_client", real);
+    fs::create_symlink(real, game_ / "demo_client");
+    const auto before = InstalledFiles(game_);
+    PublishSecondBuild(600000);
+    Serve({std::string(kPackagePaths) + ",0,rate=2000000"});
+    StartClient();
+
+    SideLauncher& silent = StartBeside({"/runByClient", "--headless"});
+    ASSERT_TRUE(
+        WaitFor([&] { return fs::exists(game_ / "silent.dat") || EndOf(silent, 0) != -1; }, 30000))
+        << AllLogs(game_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(fs::exists(game_ / "silent.dat")) << silent.Err();
+    EXPECT_TRUE(InstalledFiles(game_) == before) << "the game still runs";
+    EXPECT_EQ(EndOf(silent, 0), -1) << "the silent launcher waits for the game";
+    EndClient();
+    EndClientProcesses(real);
+}
+
 }  // namespace
