@@ -49,6 +49,10 @@ bool CLogic::ClientProcessRuns() const {
         const std::string running = plat::AsciiLower(process.executable.string());
         if (running == client || running == resolved)
             return true;
+        // Another name of the very file (a hard link elsewhere) runs it all the same.
+        std::error_code unknown;
+        if (std::filesystem::equivalent(process.executable, program, unknown) && !unknown)
+            return true;
     }
     return false;
 }

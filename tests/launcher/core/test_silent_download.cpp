@@ -481,29 +481,57 @@ TEST_F(SilentDownload, TheKeptUpdateIsAppliedWhileAnotherInstallationsGameRuns) 
     other->Wait(5000);
 }
 
-// The game's program is a link to the real file elsewhere: the running game is still seen, and
-// nothing of the installation changes until it has closed.
-TEST_F(SilentDownload, AGameStartedThroughALinkKeepsTheUpdateWaiting) {
-    InstallCleanly();
+// The game runs from another name of its program file: through a link at the program's place
+// (the system then names the link's target as its program), or from a hard link elsewhere. It is
+// seen running all the same, and nothing of the installation changes until it has closed.
+TEST_F(SilentDownload, AGameRunningUnderAnotherNameOfItsProgramKeepsTheUpdateWaiting) {
+    struct Case {
+        const char* what;
+        // Makes the other name; returns the path the game is started from.
+        std::function<fs::path()> prepare;
+    };
     const fs::path real = dir_ / "bin" / "demo_client";
-    fs::create_directories(real.parent_path());
-    fs::rename(game_ / "demo_client", real);
-    fs::create_symlink(real, game_ / "demo_client");
-    const auto before = InstalledFiles(game_);
-    PublishSecondBuild(600000);
-    Serve({std::string(kPackagePaths) + ",0,rate=2000000"});
-    StartClient();
+    const Case cases[] = {
+        {"a hard link outside the installation",
+         [&] {
+             fs::create_directories(dir_ / "hard");
+             fs::create_hard_link(game_ / "demo_client", dir_ / "hard" / "demo_client");
+             return dir_ / "hard" / "demo_client";
+         }},
+        {"a link at the program's place",
+         [&] {
+             fs::create_directories(real.parent_path());
+             fs::rename(game_ / "demo_client", real);
+             fs::create_symlink(real, game_ / "demo_client");
+             return game_ / "demo_client";
+         }},
+    };
+    InstallCleanly();
+    size_t round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path started = c.prepare();
+        const auto before = InstalledFiles(game_);
+        PublishSecondBuild(600000 + round++);
+        Serve({std::string(kPackagePaths) + ",0,rate=2000000"});
+        std::optional<plat::ProcessHandle> game = plat::SpawnProcess(
+            {started.string(), "--hidden", "--exit-after", "120"}, started.parent_path());
+        ASSERT_TRUE(game.has_value());
+        ASSERT_TRUE(WaitFor([] { return !plat::EnumWindows().empty(); }, 10000));
 
-    SideLauncher& silent = StartBeside({"/runByClient", "--headless"});
-    ASSERT_TRUE(
-        WaitFor([&] { return fs::exists(game_ / "silent.dat") || EndOf(silent, 0) != -1; }, 30000))
-        << AllLogs(game_);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_TRUE(fs::exists(game_ / "silent.dat")) << silent.Err();
-    EXPECT_TRUE(InstalledFiles(game_) == before) << "the game still runs";
-    EXPECT_EQ(EndOf(silent, 0), -1) << "the silent launcher waits for the game";
-    EndClient();
-    EndClientProcesses(real);
+        SideLauncher& silent = StartBeside({"/runByClient", "--headless"});
+        ASSERT_TRUE(WaitFor(
+            [&] { return fs::exists(game_ / "silent.dat") || EndOf(silent, 0) != -1; }, 30000))
+            << AllLogs(game_);
+        // The watcher looks at the game every second.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_TRUE(fs::exists(game_ / "silent.dat")) << silent.Err();
+        EXPECT_TRUE(InstalledFiles(game_) == before) << "the game still runs";
+        EXPECT_EQ(EndOf(silent, 0), -1) << "the silent launcher waits for the game";
+        game->Kill();
+        game->Wait(5000);
+        EndOf(silent, 15000);
+    }
 }
 
 }  // namespace
