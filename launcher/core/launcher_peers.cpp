@@ -81,20 +81,30 @@ bool AnswerLauncherQuestion(bool silentDownloadActive, const PeerLog& log) {
 bool LauncherQuestionAnswerer::Answer(bool silentDownloadActive, const PeerLog& log) {
     const auto now = std::chrono::steady_clock::now();
     if (now < quietUntil_) {
-        log("AnswerSilentDownload() : not answered, the last answer did not go through");
+        // One line for the whole quiet time: a flood does not fill the log either.
+        if (!droppedLogged_)
+            log("AnswerSilentDownload() : not answered, the last answer did not go through");
+        droppedLogged_ = true;
         return false;
     }
     if (AnswerLauncherQuestion(silentDownloadActive, log))
         return true;
     quietUntil_ =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kLauncherAnswerLimitMs);
+    droppedLogged_ = false;
     return false;
 }
 
-bool PeerRequestPacer::Handle(const std::function<void()>& handle) {
+bool PeerRequestPacer::Handle(const std::function<void()>& handle, const PeerLog& log) {
     const auto start = std::chrono::steady_clock::now();
-    if (start < quietUntil_)
+    if (start < quietUntil_) {
+        // One line for the whole pause: a flood does not fill the log either.
+        if (!droppedLogged_)
+            log("asked again too soon: dropped until the pause ends");
+        droppedLogged_ = true;
         return false;
+    }
+    droppedLogged_ = false;
     handle();
     const auto end = std::chrono::steady_clock::now();
     quietUntil_ = end + 4 * (end - start);

@@ -52,6 +52,7 @@ public:
 
 private:
     std::chrono::steady_clock::time_point quietUntil_{};
+    bool droppedLogged_ = false;
 };
 
 // Requests of other processes whose handling may wait on yet others (a hung game's window answers
@@ -60,11 +61,13 @@ private:
 // A quick handling drops next to nothing.
 class PeerRequestPacer {
 public:
-    // Runs `handle` unless the request comes within the pause; false when it was dropped.
-    bool Handle(const std::function<void()>& handle);
+    // Runs `handle` unless the request comes within the pause; false when it was dropped (the
+    // first drop of a pause is logged).
+    bool Handle(const std::function<void()>& handle, const PeerLog& log);
 
 private:
     std::chrono::steady_clock::time_point quietUntil_{};
+    bool droppedLogged_ = false;
 };
 
 // The lock that makes launchers of one program decide one after another whether they run: held

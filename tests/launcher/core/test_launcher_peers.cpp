@@ -114,9 +114,11 @@ TEST(LauncherPeers, AFloodOfQuestionsOnAPipeThatTakesNobodyDoesNotHoldTheLaunche
         waiting.push_back(fd);
     }
     LauncherQuestionAnswerer answerer;
+    int lines = 0;
     const auto start = Clock::now();
     for (int i = 0; i < 200; ++i)
-        EXPECT_FALSE(answerer.Answer(true, NoLog));
+        EXPECT_FALSE(answerer.Answer(true, [&](const std::string&) { ++lines; }));
+    EXPECT_LE(lines, 4) << "the dropped questions are not logged one by one";
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kLauncherAnswerLimitMs / 2));
     // A real asker's new pipe: after the quiet time the answer goes out.
     for (int fd : waiting)
@@ -136,6 +138,8 @@ TEST(LauncherPeers, AFloodOfQuestionsOnAPipeThatTakesNobodyDoesNotHoldTheLaunche
 // one handled, the next one only after a pause that grows with the time it took.
 TEST(LauncherPeers, SlowPeerRequestsArePaced) {
     PeerRequestPacer pacer;
+    std::vector<std::string> lines;
+    const PeerLog log = [&](const std::string& line) { lines.push_back(line); };
     int handled = 0;
     const auto slow = [&] {
         ++handled;
@@ -143,18 +147,19 @@ TEST(LauncherPeers, SlowPeerRequestsArePaced) {
     };
     const auto start = Clock::now();
     for (int i = 0; i < 100; ++i)
-        pacer.Handle(slow);
+        pacer.Handle(slow, log);
     EXPECT_EQ(handled, 1);
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(150));
+    EXPECT_EQ(lines.size(), 1u) << "one line for the dropped flood";
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    EXPECT_TRUE(pacer.Handle(slow));
+    EXPECT_TRUE(pacer.Handle(slow, log));
     EXPECT_EQ(handled, 2);
     // A quick handling leaves no pause to speak of.
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     PeerRequestPacer quick;
     int count = 0;
     for (int i = 0; i < 3; ++i) {
-        quick.Handle([&] { ++count; });
+        quick.Handle([&] { ++count; }, log);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(count, 3);
