@@ -100,6 +100,12 @@ void CLogic::OnTrayIcon(uintptr_t iconOrCommand, intptr_t event) {
     switch (event) {
         case kTrayBalloonTimeout:
         case kTrayBalloonClick:
+            // The icon may have reported its balloon's end just before the silent download was
+            // left: the kept files are being applied now, and ending would cut that short.
+            if (silentDownloadLeft_) {
+                LogLine("The balloon ended after the silent download: the update goes on");
+                break;
+            }
             LogLine(
                 "eWindowsMessage_IconTrayCallbackMessage: WM_BALLOONCLICK or WM_BALLOONCLOSE - "
                 "exit");

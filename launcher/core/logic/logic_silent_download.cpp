@@ -185,6 +185,7 @@ void CLogic::SetSilentDownload(bool on) {
         return;
     }
     silentDownloadActive_ = false;
+    silentDownloadLeft_ = true;
     plat::KillTimer(dialog_, kTimerWatchSilentClient);
     LogLine(clientStartFailed_ ? "  .. run client error, setUnpack()" : "  .. setUnpack()");
     ShowTrayIcon(false);
