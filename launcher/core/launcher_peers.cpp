@@ -64,17 +64,50 @@ bool AnswerLauncherQuestion(bool silentDownloadActive, const PeerLog& log) {
     plat::PipeStatus status = plat::PipeStatus::Ok;
     std::unique_ptr<plat::MessagePipe> pipe =
         plat::ConnectPipe(SilentAnswerPipeName(plat::OwnProcessId()), plat::SameUserPeer(),
-                          kLauncherAnswerLimitMs, &status);
+                          kLauncherAnswerWaitMs, &status);
     if (!pipe) {
         log("AnswerSilentDownload() : OpenPipe .. fail (" +
             std::string(plat::PipeStatusText(status)) + ")");
         return false;
     }
     const uint8_t byte = silentDownloadActive ? 1 : 0;
-    if (pipe->Write({&byte, 1}, kLauncherAnswerLimitMs) != plat::PipeStatus::Ok) {
+    if (pipe->Write({&byte, 1}, kLauncherAnswerWaitMs) != plat::PipeStatus::Ok) {
         log("AnswerSilentDownload() : SendPipe .. fail");
         return false;
     }
+    return true;
+}
+
+bool LauncherQuestionAnswerer::Answer(bool silentDownloadActive, const PeerLog& log) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < quietUntil_) {
+        // One line for the whole quiet time: a flood does not fill the log either.
+        if (!droppedLogged_)
+            log("AnswerSilentDownload() : not answered, the last answer did not go through");
+        droppedLogged_ = true;
+        return false;
+    }
+    if (AnswerLauncherQuestion(silentDownloadActive, log))
+        return true;
+    quietUntil_ =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kLauncherAnswerLimitMs);
+    droppedLogged_ = false;
+    return false;
+}
+
+bool PeerRequestPacer::Handle(const std::function<void()>& handle, const PeerLog& log) {
+    const auto start = std::chrono::steady_clock::now();
+    if (start < quietUntil_) {
+        // One line for the whole pause: a flood does not fill the log either.
+        if (!droppedLogged_)
+            log("asked again too soon: dropped until the pause ends");
+        droppedLogged_ = true;
+        return false;
+    }
+    droppedLogged_ = false;
+    handle();
+    const auto end = std::chrono::steady_clock::now();
+    quietUntil_ = end + 4 * (end - start);
     return true;
 }
 

@@ -78,6 +78,27 @@ std::string ErrorText(int r, const sd_bus_error& error) {
     return std::strerror(-r);
 }
 
+// Drives the connection's authentication and hello until the deadline: sd_bus_call would wait
+// for them under the library's own limit (a minute and more), so a peer that takes the connection
+// and never speaks would hold the caller that long.
+int WaitUntilRunning(sd_bus* bus, uint64_t deadline) {
+    for (;;) {
+        int r = sd_bus_is_ready(bus);
+        if (r != 0)
+            return r;
+        r = sd_bus_process(bus, nullptr);
+        if (r < 0)
+            return r;
+        if (r > 0)
+            continue;
+        if (NowUsec() >= deadline)
+            return -ETIMEDOUT;
+        r = sd_bus_wait(bus, UsecUntil(deadline));
+        if (r < 0)
+            return r;
+    }
+}
+
 // A method call that waits for its reply until the deadline at the latest.
 int CallUntil(sd_bus* bus, const char* destination, const char* path, const char* interface,
               const char* member, uint64_t deadline, MessagePtr* reply, std::string* why,
@@ -87,6 +108,11 @@ int CallUntil(sd_bus* bus, const char* destination, const char* path, const char
     MessagePtr call(raw);
     if (r >= 0 && types)
         r = sd_bus_message_append(call.get(), types, argument);
+    if (r < 0) {
+        *why = std::strerror(-r);
+        return r;
+    }
+    r = WaitUntilRunning(bus, deadline);
     if (r < 0) {
         *why = std::strerror(-r);
         return r;
@@ -423,6 +449,7 @@ private:
         balloonOpen_ = true;
         closeOnReply_ = false;
         balloonId_ = 0;
+        balloonService_.clear();
         balloonDeadline_ = NowUsec() + uint64_t(request.timeoutMs) * 1000 + kBalloonGraceUsec;
         return true;
     }
@@ -472,16 +499,26 @@ private:
             self->EndBalloon(false, false);
             return 0;
         }
-        if (self->balloonOpen_)
+        if (self->balloonOpen_) {
             self->balloonId_ = id;
+            const char* sender = sd_bus_message_get_sender(m);
+            self->balloonService_ = sender ? sender : "";
+        }
         return 0;
+    }
+
+    // Any peer of the bus may send the service's signals: only the connection that gave the id
+    // ends our balloon.
+    bool FromBalloonService(sd_bus_message* m) const {
+        const char* sender = sd_bus_message_get_sender(m);
+        return sender && !balloonService_.empty() && balloonService_ == sender;
     }
 
     static int OnNotificationClosed(sd_bus_message* m, void* userdata, sd_bus_error*) {
         auto* self = static_cast<DbusTrayIcon*>(userdata);
         uint32_t id = 0, reason = 0;
         if (sd_bus_message_read(m, "uu", &id, &reason) > 0 && self->balloonOpen_ &&
-            self->balloonId_ != 0 && id == self->balloonId_)
+            self->balloonId_ != 0 && id == self->balloonId_ && self->FromBalloonService(m))
             self->EndBalloon(false, false);
         return 0;
     }
@@ -491,7 +528,7 @@ private:
         uint32_t id = 0;
         const char* key = nullptr;
         if (sd_bus_message_read(m, "us", &id, &key) > 0 && self->balloonOpen_ &&
-            self->balloonId_ != 0 && id == self->balloonId_)
+            self->balloonId_ != 0 && id == self->balloonId_ && self->FromBalloonService(m))
             self->EndBalloon(std::string_view(key) == "default", true);
         return 0;
     }
@@ -633,11 +670,18 @@ private:
             r = ReadNames(m, &names);
         if (r < 0)
             return r;
-        std::vector<int32_t> ids(size / sizeof(int32_t));
-        if (!ids.empty())
-            std::memcpy(ids.data(), data, ids.size() * sizeof(int32_t));
+        // Each item of ours once, however often and among whatever the caller names: the reply
+        // stays the size of the menu.
+        std::vector<int32_t> ids;
+        for (size_t i = 0; i < size / sizeof(int32_t); ++i) {
+            int32_t id = 0;
+            std::memcpy(&id, static_cast<const char*>(data) + i * sizeof id, sizeof id);
+            if ((id == 0 || desktop::FindMenuEntry(self->menu_, id)) &&
+                std::find(ids.begin(), ids.end(), id) == ids.end())
+                ids.push_back(id);
+        }
         // No ids asks for every item.
-        if (ids.empty())
+        if (size == 0)
             for (const MenuEntry& entry : self->menu_)
                 ids.push_back(entry.id);
         sd_bus_message* raw = nullptr;
@@ -796,7 +840,8 @@ private:
     uint32_t menuRevision_ = 1;
     bool busAlive_ = true;
     bool balloonOpen_ = false;
-    uint32_t balloonId_ = 0;  // 0 until Notify answered
+    uint32_t balloonId_ = 0;      // 0 until Notify answered
+    std::string balloonService_;  // the unique name of the connection that answered it
     uint64_t balloonDeadline_ = 0;
     sd_bus_slot* notifySlot_ = nullptr;
     bool closeOnReply_ = false;

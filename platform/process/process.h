@@ -103,6 +103,8 @@ struct ProcessInfo {
 
 // Every process visible in /proc, in pid order.
 std::vector<ProcessInfo> EnumerateProcesses();
+// The program file of process pid as EnumerateProcesses gives it; empty when it cannot be read.
+std::filesystem::path ProcessExecutable(int pid);
 
 std::filesystem::path OwnExecutablePath();
 // The name this process was started under (its first argument, as its starter gave it: a link's

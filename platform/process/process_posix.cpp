@@ -423,6 +423,12 @@ std::vector<ProcessInfo> EnumerateProcesses() {
     return out;
 }
 
+fs::path ProcessExecutable(int pid) {
+    if (pid <= 0)
+        return {};
+    return ReadExecutable(fs::path("/proc") / std::to_string(pid));
+}
+
 fs::path OwnExecutablePath() {
     return ReadExecutable("/proc/self");
 }

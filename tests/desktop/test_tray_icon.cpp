@@ -2,6 +2,9 @@
 // by TrayHost, read and driven over the bus the way a desktop does.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
@@ -121,6 +124,19 @@ public:
             [&](sd_bus_message* m) { return sd_bus_message_append(m, "s", name.c_str()); });
         int has = 0;
         return reply && sd_bus_message_read(reply.get(), "b", &has) > 0 && has;
+    }
+
+    // The notification service's signals, sent by this connection, which is not the service.
+    void EmitNotificationSignals(uint32_t id) {
+        EXPECT_GE(sd_bus_emit_signal(bus_, "/org/freedesktop/Notifications",
+                                     "org.freedesktop.Notifications", "ActionInvoked", "us", id,
+                                     "default"),
+                  0);
+        EXPECT_GE(
+            sd_bus_emit_signal(bus_, "/org/freedesktop/Notifications",
+                               "org.freedesktop.Notifications", "NotificationClosed", "uu", id, 1u),
+            0);
+        sd_bus_flush(bus_);
     }
 
     void Listen(const char* path, const char* interface, const char* member) {
@@ -470,8 +486,30 @@ TEST_F(TrayIconTest, CallsThatDoNotFitGetAnErrorAndTheIconGoesOn) {
     EXPECT_TRUE(recorder_.WaitUntil([&] { return recorder_.activated == 1; }, 3000ms));
 }
 
+// A caller that names one item a million times gets it once: the reply grows with the menu, not
+// with what the caller sends.
+TEST_F(TrayIconTest, GroupCallsAnswerEachItemOnce) {
+    StartHost();
+    ShowIcon();
+    icon_->SetMenu({{10, L"Open", false}, {11, L"Exit", false}});
+    Client client;
+    const std::vector<int32_t> ids(1'000'000, 10);
+    MessagePtr reply = client.Call(
+        itemName_, kMenuPath, kMenuInterface, "GetGroupProperties", [&](sd_bus_message* m) {
+            int r = sd_bus_message_append_array(m, 'i', ids.data(), ids.size() * sizeof(int32_t));
+            return r < 0 ? r : sd_bus_message_append(m, "as", 0);
+        });
+    ASSERT_TRUE(reply);
+    int entries = 0;
+    int r = sd_bus_message_enter_container(reply.get(), 'a', "(ia{sv})");
+    while (r >= 0 && sd_bus_message_skip(reply.get(), "(ia{sv})") > 0)
+        ++entries;
+    EXPECT_GE(r, 0);
+    EXPECT_EQ(entries, 1);
+}
+
 TEST_F(TrayIconTest, WithoutAWatcherOrABusShowGivesNoIconAndSaysWhy) {
-    enum class Setting { NoWatcher, RefusingWatcher, NoBus };
+    enum class Setting { NoWatcher, RefusingWatcher, NoBus, SilentSocket, PlainFile, Fifo };
     struct Case {
         const char* what;
         Setting setting;
@@ -481,6 +519,10 @@ TEST_F(TrayIconTest, WithoutAWatcherOrABusShowGivesNoIconAndSaysWhy) {
         {"no watcher on the bus", Setting::NoWatcher, "no status notifier watcher"},
         {"a watcher that refuses the icon", Setting::RefusingWatcher, "refused"},
         {"no bus at all", Setting::NoBus, "no session bus"},
+        {"a socket that takes the connection and never speaks", Setting::SilentSocket,
+         "no session bus"},
+        {"a plain file at the bus address", Setting::PlainFile, "no session bus"},
+        {"a fifo at the bus address", Setting::Fifo, "no session bus"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -489,8 +531,28 @@ TEST_F(TrayIconTest, WithoutAWatcherOrABusShowGivesNoIconAndSaysWhy) {
             options.refuseItems = true;
             StartHost(options);
         }
+        const std::string odd = bus_.folder() + "/odd";
+        unlink(odd.c_str());
+        int silent = -1;
+        if (c.setting == Setting::SilentSocket) {
+            // Listens, so that connecting succeeds, but never accepts nor answers.
+            silent = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", odd.c_str());
+            ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+            ASSERT_EQ(listen(silent, 8), 0);
+        } else if (c.setting == Setting::PlainFile) {
+            std::FILE* file = std::fopen(odd.c_str(), "w");
+            ASSERT_NE(file, nullptr);
+            std::fclose(file);
+        } else if (c.setting == Setting::Fifo) {
+            ASSERT_EQ(mkfifo(odd.c_str(), 0600), 0);
+        }
         if (c.setting == Setting::NoBus)
             setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus_.folder() + "/none").c_str(), 1);
+        else if (c.setting >= Setting::SilentSocket)
+            setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + odd).c_str(), 1);
         std::string why;
         const auto start = Clock::now();
         auto icon = plat::TrayIcon::Show("game-launcher", L"Game Launcher", Image(),
@@ -498,6 +560,8 @@ TEST_F(TrayIconTest, WithoutAWatcherOrABusShowGivesNoIconAndSaysWhy) {
         EXPECT_LT(Clock::now() - start, 3s);
         EXPECT_EQ(icon, nullptr);
         EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+        if (silent >= 0)
+            close(silent);
         host_.Stop();
     }
 }
@@ -521,9 +585,12 @@ TEST_F(TrayIconTest, ABalloonEndsOnceWithWhatTheServiceReports) {
         ASSERT_TRUE(icon_->ShowBalloon(std::wstring(100, L'T'), std::wstring(300, L'b'), 4000));
         const uint32_t id = WaitForNotify(++n);
         NotifyCheck(host_.Notifies().back());
-        // Another notification's end is not ours.
+        // Another notification's end is not ours, nor is our id's end told by another peer.
         host_.EmitClosed(id + 1000, 1);
         host_.EmitAction(id + 1000, "default");
+        Client().EmitNotificationSignals(id);
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(recorder_.Balloons().size(), n - 1);
         c.answer(id);
         ASSERT_TRUE(recorder_.WaitUntil([&] { return recorder_.balloons.size() == n; }, 3000ms));
         EXPECT_EQ(recorder_.Balloons().back(), c.clicked);

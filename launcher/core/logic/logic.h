@@ -425,6 +425,8 @@ private:
     bool exitAllowed_ = false;
     bool silentDownloadFinished_ = false;
     bool silentDownloadActive_ = false;
+    // The silent download ended in this run and its kept files are being applied.
+    bool silentDownloadLeft_ = false;
     // What the other launchers of this program do (SilentDownloadMode), decided at the start.
     int silentDownloadMode_ = 1;
     int otherLauncherPid_ = 0;

@@ -172,7 +172,12 @@ void CLogic::OnUserMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) 
             OnTrayIcon(wParam, lParam);
             break;
         case eWindowsMessage_SilentDownloadStop:
-            SetSilentDownload(false);
+            // Any process of the user may post it, as often as it likes; the game's window is
+            // searched each time. A stop dropped while the game runs would have been ignored,
+            // and the watcher sees the game's end by itself.
+            parts_->silentStopPacer.Handle(
+                [this] { SetSilentDownload(false); },
+                [this](const std::string& line) { LogLine("SetSilentDownload(false): " + line); });
             break;
         case eWindowsMessage_SilentDownloadQuery:
             AnswerSilentDownload();

@@ -52,10 +52,14 @@ void CLogic::OnExitRequest(uintptr_t reason, intptr_t detail) {
     }
     if (!runByClient_ && !(clientRunning_ && exitAllowed_))
         return;  // waits for the missing event
-    if (silentDownloadFinished_)
+    if (silentDownloadFinished_) {
         ShowDownloadFinishedBalloon();
-    else
-        Exit();
+        return;
+    }
+    if (headless_)
+        ReportHeadlessFailure(
+            "The download was ended before it finished: the update is not applied");
+    Exit();
 }
 
 void CLogic::OnClientStartFailed(uintptr_t reason, intptr_t exitCode) {
@@ -96,10 +100,21 @@ void CLogic::OnTrayIcon(uintptr_t iconOrCommand, intptr_t event) {
     switch (event) {
         case kTrayBalloonTimeout:
         case kTrayBalloonClick:
+            // The icon may have reported its balloon's end just before the silent download was
+            // left: the kept files are being applied now, and ending would cut that short.
+            if (silentDownloadLeft_) {
+                LogLine("The balloon ended after the silent download: the update goes on");
+                break;
+            }
             LogLine(
                 "eWindowsMessage_IconTrayCallbackMessage: WM_BALLOONCLICK or WM_BALLOONCLOSE - "
                 "exit");
             HideTrayBalloon();
+            // The kept files wait for the next start once the game has closed.
+            if (headless_ && silentDownloadActive_)
+                ReportHeadlessFailure(
+                    "The update is downloaded but not applied: the launcher applies it at its "
+                    "next start once the game has closed");
             Exit();
             break;
         case kTrayLeftButtonDown:

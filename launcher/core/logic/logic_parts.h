@@ -15,6 +15,7 @@
 #include "launcher/config/preinit_config.h"
 #include "launcher/core/client/client_tasks.h"
 #include "launcher/core/headless_progress.h"
+#include "launcher/core/launcher_peers.h"
 #include "launcher/core/update_progress.h"
 #include "launcher/install/assistant_session.h"
 #include "launcher/install/uninstaller_thread.h"
@@ -80,6 +81,8 @@ public:
     std::optional<plat::ProcessHandle> elevatedUpdate;
     // Held while this launcher decides beside the other launchers of its program.
     std::optional<plat::NamedMutex> startLock;
+    LauncherQuestionAnswerer questionAnswerer;
+    PeerRequestPacer silentStopPacer;
     // The icon of a silent download in the desktop's notification area.
     std::unique_ptr<plat::TrayIcon> tray;
     // The installed launcher when root's run started: root's run may replace it.

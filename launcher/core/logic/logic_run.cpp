@@ -34,10 +34,24 @@ bool CLogic::ClientProcessRuns() const {
     // Without a client program no process is it (those whose program cannot be read included).
     if (installFolder_.empty() || parts_->values.processName.empty())
         return false;
-    const std::string client =
-        plat::AsciiLower(ClientExecutablePath(installFolder_, parts_->values.processName).string());
+    const std::filesystem::path program =
+        ClientExecutablePath(installFolder_, parts_->values.processName);
+    const std::string client = plat::AsciiLower(program.string());
+    // A link at the program's place (games often ship one) runs the file it points to, and the
+    // system names that file as the process's program: a game started so must count too, or its
+    // files would be replaced under it.
+    std::error_code unresolved;
+    const std::filesystem::path target = std::filesystem::weakly_canonical(program, unresolved);
+    const std::string resolved = unresolved ? client : plat::AsciiLower(target.string());
     for (const plat::ProcessInfo& process : plat::EnumerateProcesses()) {
-        if (!process.executable.empty() && plat::AsciiLower(process.executable.string()) == client)
+        if (process.executable.empty())
+            continue;
+        const std::string running = plat::AsciiLower(process.executable.string());
+        if (running == client || running == resolved)
+            return true;
+        // Another name of the very file (a hard link elsewhere) runs it all the same.
+        std::error_code unknown;
+        if (std::filesystem::equivalent(process.executable, program, unknown) && !unknown)
             return true;
     }
     return false;

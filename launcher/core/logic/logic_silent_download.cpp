@@ -105,8 +105,8 @@ void CLogic::FinishStart() {
 }
 
 void CLogic::AnswerSilentDownload() {
-    AnswerLauncherQuestion(silentDownloadActive_,
-                           [this](const std::string& line) { LogLine(line); });
+    parts_->questionAnswerer.Answer(silentDownloadActive_,
+                                    [this](const std::string& line) { LogLine(line); });
 }
 
 bool CLogic::NotifyOtherLaunchers(int mode) {
@@ -164,7 +164,10 @@ void CLogic::SetSilentDownload(bool on) {
         return;
     }
 
-    const plat::WindowHandle clientWindow = FindClientWindow(ClientQuery(), log_);
+    // Once the watcher saw the client's process end, a window of the client's class belongs to
+    // another installation's game: it neither holds our files nor keeps the update waiting.
+    const plat::WindowHandle clientWindow =
+        clientEndedDuringSilentDownload_ ? plat::kNoWindow : FindClientWindow(ClientQuery(), log_);
     if (clientWindow != plat::kNoWindow && !LaunchesFreely())
         ActivateClientWindow(clientWindow, ClientQuery(), log_);
     // A launcher whose client is still there hands the kept files to a fresh start of its own
@@ -188,6 +191,7 @@ void CLogic::SetSilentDownload(bool on) {
         return;
     }
     silentDownloadActive_ = false;
+    silentDownloadLeft_ = true;
     plat::KillTimer(dialog_, kTimerWatchSilentClient);
     LogLine(clientStartFailed_ ? "  .. run client error, setUnpack()" : "  .. setUnpack()");
     ShowTrayIcon(false);

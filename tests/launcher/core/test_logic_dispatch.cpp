@@ -46,6 +46,12 @@ public:
     void SetGuest(bool guest) { logic_.guest_ = guest; }
     void SetRunByClient(bool byClient) { logic_.runByClient_ = byClient; }
     void SetSilentDownload(bool active) { logic_.silentDownloadActive_ = active; }
+    // Leaves an active silent download the way the watcher does once the game has closed.
+    void LeaveSilentDownload() {
+        logic_.silentDownloadActive_ = true;
+        logic_.clientEndedDuringSilentDownload_ = true;
+        logic_.SetSilentDownload(false);
+    }
     void SetClientRunning(bool running) { logic_.clientRunning_ = running; }
     void SetNewLauncherUnpacked(bool unpacked) { logic_.newLauncherUnpacked_ = unpacked; }
     void SetExtraShortcutsToUpdate(bool update) { logic_.extraShortcutsToUpdate_ = update; }
@@ -598,6 +604,15 @@ TEST_F(LogicDispatch, TrayAndSilentDownloadMessages) {
                                 c.lParam);
         EXPECT_TRUE(Has(one.log.lines, c.line)) << std::hex << c.message << " " << c.lParam;
         EXPECT_EQ(one.logic.IsClosing(), c.closes) << std::hex << c.message << " " << c.lParam;
+    }
+    // A balloon end the icon reported just before the silent download was left does not cut short
+    // the update that is being applied now.
+    {
+        CaseLogic one;
+        one.access.LeaveSilentDownload();
+        ASSERT_TRUE(Has(one.log.lines, "  .. setUnpack()"));
+        one.logic.OnUserMessage(eWindowsMessage_IconTrayCallbackMessage, 0, 0x404);
+        EXPECT_FALSE(one.logic.IsClosing());
     }
     // A left click shows the hidden window and hides it again.
     Post(eWindowsMessage_IconTrayCallbackMessage, 0, 0x201);

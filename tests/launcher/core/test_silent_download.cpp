@@ -287,7 +287,8 @@ TEST_F(SilentDownload, AKilledSilentDownloadResumesAtTheNextStart) {
 // A private session bus with a panel and a notification service (tray-host) beside the test.
 class DesktopBus {
 public:
-    explicit DesktopBus(const fs::path& folder) : folder_(folder) {
+    explicit DesktopBus(const fs::path& folder, const std::string& balloonAnswer = "none")
+        : folder_(folder) {
         const fs::path socket = folder / "bus";
         address_ = "unix:path=" + socket.string();
         bus_ = plat::SpawnProcess({"/bin/sh", "-c",
@@ -298,9 +299,10 @@ public:
         environment_.emplace("DBUS_SESSION_BUS_ADDRESS", address_);
         if (!ready_)
             return;
-        host_ = plat::SpawnProcess({"/bin/sh", "-c", "exec \"$0\" >\"$1\" 2>&1",
-                                    testenv::BuiltProgram("tray-host").string(),
-                                    (folder / "host.txt").string()});
+        host_ =
+            plat::SpawnProcess({"/bin/sh", "-c", "exec \"$0\" --balloon-answer \"$2\" >\"$1\" 2>&1",
+                                testenv::BuiltProgram("tray-host").string(),
+                                (folder / "host.txt").string(), balloonAnswer});
         ready_ = host_ && WaitFor([&] { return HostSaid("ready"); }, 10000);
     }
     ~DesktopBus() {
@@ -403,6 +405,131 @@ TEST_F(SilentDownload, TheIconOfASilentDownloadShowsItsProgressMenuAndBalloon) {
     EndClient();
     EXPECT_EQ(EndOf(silent), 0) << silent.Err() << AllLogs(game_);
     EXPECT_EQ(InstalledFiles(game_), GameFiles(source_));
+}
+
+// A headless silent download that ends while the game still runs, from its tray icon, has not
+// applied the update: its exit code says so, and the kept files wait for the next start.
+TEST_F(SilentDownload, ASilentDownloadEndedFromItsIconWhileTheGameRunsFails) {
+    struct Case {
+        const char* what;
+        const char* balloonAnswer;
+        size_t bigSize;
+        const char* rate;
+        bool chooseExit;  // from the menu while the download runs
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"the finished download's balloon is clicked", "click", 600000, "rate=2000000", false,
+         "applies it at its next start"},
+        {"Exit is chosen while the download runs", "none", 3000000, "rate=200000", true,
+         "ended before it finished"},
+    };
+    InstallCleanly();
+    const auto before = InstalledFiles(game_);
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each case starts from the installed game alone.
+        fs::remove(game_ / "silent.dat");
+        fs::remove_all(game_ / "tmp");
+        PublishSecondBuild(c.bigSize + size_t(round));
+        Serve({std::string(kPackagePaths) + ",0," + c.rate});
+        const fs::path busFolder = dir_ / ("bus" + std::to_string(round++));
+        fs::create_directories(busFolder);
+        DesktopBus desktop(busFolder, c.balloonAnswer);
+        ASSERT_TRUE(desktop.Ready()) << desktop.HostLines();
+        StartClient();
+
+        SideLauncher& silent = StartBeside({"/runByClient", "--headless"});
+        ASSERT_TRUE(WaitFor([&] { return !desktop.RegisteredName().empty(); }, 20000))
+            << desktop.HostLines() << AllLogs(game_);
+        if (c.chooseExit)
+            desktop.Call({"--dest=" + desktop.RegisteredName(), "/MenuBar",
+                          "com.canonical.dbusmenu.Event",
+                          "int32:" + std::to_string(kTrayCommandExit), "string:clicked",
+                          "variant:int32:0", "uint32:0"});
+        EXPECT_EQ(EndOf(silent, 30000), 1) << silent.Err() << AllLogs(game_);
+        EXPECT_NE(silent.Err().find(c.reason), std::string::npos) << silent.Err();
+        EXPECT_EQ(InstalledFiles(game_), before) << "the game still runs";
+        EndClient();
+    }
+}
+
+// The game of another installation shows a window of the same class: once our game has closed,
+// the update is applied and the run ends all the same.
+TEST_F(SilentDownload, TheKeptUpdateIsAppliedWhileAnotherInstallationsGameRuns) {
+    InstallCleanly();
+    PublishSecondBuild(600000);
+    Serve({std::string(kPackagePaths) + ",0,rate=2000000"});
+    StartClient();
+    const fs::path elsewhere = dir_ / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::copy_file(game_ / "demo_client", elsewhere / "demo_client");
+    std::optional<plat::ProcessHandle> other = plat::SpawnProcess(
+        {(elsewhere / "demo_client").string(), "--hidden", "--exit-after", "120"}, elsewhere);
+    ASSERT_TRUE(other.has_value());
+
+    SideLauncher& silent = StartBeside({"/runByClient", "--headless"});
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(game_ / "silent.dat"); }, 30000)) << AllLogs(game_);
+    EndClient();
+    EXPECT_EQ(EndOf(silent, 15000), 0) << silent.Err();
+    EXPECT_TRUE(InstalledFiles(game_) == GameFiles(source_)) << "the update is applied";
+    EXPECT_FALSE(fs::exists(game_ / "silent.dat"));
+    other->Kill();
+    other->Wait(5000);
+}
+
+// The game runs from another name of its program file: through a link at the program's place
+// (the system then names the link's target as its program), or from a hard link elsewhere. It is
+// seen running all the same, and nothing of the installation changes until it has closed.
+TEST_F(SilentDownload, AGameRunningUnderAnotherNameOfItsProgramKeepsTheUpdateWaiting) {
+    struct Case {
+        const char* what;
+        // Makes the other name; returns the path the game is started from.
+        std::function<fs::path()> prepare;
+    };
+    const fs::path real = dir_ / "bin" / "demo_client";
+    const Case cases[] = {
+        {"a hard link outside the installation",
+         [&] {
+             fs::create_directories(dir_ / "hard");
+             fs::create_hard_link(game_ / "demo_client", dir_ / "hard" / "demo_client");
+             return dir_ / "hard" / "demo_client";
+         }},
+        {"a link at the program's place",
+         [&] {
+             fs::create_directories(real.parent_path());
+             fs::rename(game_ / "demo_client", real);
+             fs::create_symlink(real, game_ / "demo_client");
+             return game_ / "demo_client";
+         }},
+    };
+    InstallCleanly();
+    size_t round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path started = c.prepare();
+        const auto before = InstalledFiles(game_);
+        PublishSecondBuild(600000 + round++);
+        Serve({std::string(kPackagePaths) + ",0,rate=2000000"});
+        std::optional<plat::ProcessHandle> game = plat::SpawnProcess(
+            {started.string(), "--hidden", "--exit-after", "120"}, started.parent_path());
+        ASSERT_TRUE(game.has_value());
+        ASSERT_TRUE(WaitFor([] { return !plat::EnumWindows().empty(); }, 10000));
+
+        SideLauncher& silent = StartBeside({"/runByClient", "--headless"});
+        ASSERT_TRUE(WaitFor(
+            [&] { return fs::exists(game_ / "silent.dat") || EndOf(silent, 0) != -1; }, 30000))
+            << AllLogs(game_);
+        // The watcher looks at the game every second.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_TRUE(fs::exists(game_ / "silent.dat")) << silent.Err();
+        EXPECT_TRUE(InstalledFiles(game_) == before) << "the game still runs";
+        EXPECT_EQ(EndOf(silent, 0), -1) << "the silent launcher waits for the game";
+        game->Kill();
+        game->Wait(5000);
+        EndOf(silent, 15000);
+    }
 }
 
 }  // namespace

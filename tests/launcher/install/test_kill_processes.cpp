@@ -1,10 +1,13 @@
 // Ending the processes of one program before its installation is removed.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "launcher/install/kill_processes.h"
 #include "platform/process/process.h"
+#include "tests/support/other_user.h"
 #include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -31,6 +34,38 @@ TEST(KillProcessesOf, EndsOnlyTheProcessesOfThatExactProgram) {
     EXPECT_TRUE(KillProcessesOf((temp / "game" / "client").string()));
     outside->Kill();
     EXPECT_TRUE(outside->Wait(5000));
+}
+
+// Another user's process of the same program is not ours to end, even for a run that could.
+TEST(KillProcessesOf, LeavesAnotherUsersProcessOfTheProgram) {
+    if (!testenv::OtherUserProcess::Possible() || !fs::exists("/usr/bin/setpriv"))
+        GTEST_SKIP() << "needs root and setpriv to start a process of another user";
+    testenv::TempDir temp;
+    fs::create_directories(temp / "game");
+    const fs::path program = temp / "game" / "client";
+    fs::copy_file("/bin/sleep", program);
+    for (const fs::path& path : {temp.path(), temp / "game"})
+        fs::permissions(path, fs::perms(0755));
+    const std::string nobody = std::to_string(testenv::kNobodyUid);
+    auto theirs = plat::SpawnProcess(
+        std::vector<std::string>{"/usr/bin/setpriv", "--reuid=" + nobody, "--regid=" + nobody,
+                                 "--clear-groups", program.string(), "30"});
+    auto ours = plat::SpawnProcess(std::vector<std::string>{program.string(), "30"});
+    ASSERT_TRUE(theirs && ours);
+    // setpriv has become the program once the process names it so.
+    bool started = false;
+    for (int i = 0; i < 500 && !started; ++i) {
+        started = plat::ProcessExecutable(theirs->Pid()) == program;
+        if (!started)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(started);
+
+    EXPECT_TRUE(KillProcessesOf(program.string()));
+    EXPECT_TRUE(ours->Wait(5000));
+    EXPECT_FALSE(theirs->Wait(0)) << "another user's process was ended";
+    theirs->Kill();
+    theirs->Wait(5000);
 }
 
 }  // namespace
