@@ -60,6 +60,7 @@ bool ReceiveCommand(AssistantContext& context, plat::MessagePipe& pipe) {
 int32_t RefusedRecordResult(uint32_t command) {
     switch (command) {
         case kCommandInstall:
+        case kCommandSetLongName:
             return kResultCntCreateDir;
         case kCommandKillProcess:
             return kResultCntKillProcess;

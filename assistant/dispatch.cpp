@@ -5,6 +5,7 @@
 #include "assistant/installed_copy.h"
 #include "assistant/kill_process.h"
 #include "assistant/runtime_check.h"
+#include "assistant/set_long_name.h"
 #include "assistant/set_rights.h"
 #include "assistant/uninstall.h"
 #include "common/assistant_codes.h"
@@ -53,9 +54,7 @@ bool DispatchCommand(AssistantContext& context) {
                 context.SetLastError(kResultCntKillProcess);
             return true;
         case kCommandSetLongName:
-            AssistantLog("SetLongName: not carried out by this assistant");
-            context.SetLastError(kResultUnknownPipeCmd);
-            return true;
+            return SetLongName(context);
         default:
             return false;
     }

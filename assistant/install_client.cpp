@@ -96,8 +96,8 @@ bool OpenTarget(const AssistantRecord& record, uint32_t user, plat::FolderHandle
     return true;
 }
 
-// What is left of a registration whose folder went away before its slot was freed: its record and
-// uninstall entry would otherwise keep the slot's names from ever being used again.
+}  // namespace
+
 void ForgetStaleRegistration(const std::wstring& regPath, int slot,
                              const std::wstring& installFolder) {
     const std::optional<InstallationRecord> stale = ReadInstallationRecord(regPath, slot);
@@ -112,6 +112,8 @@ void ForgetStaleRegistration(const std::wstring& regPath, int slot,
     }
     DeleteInstallationRecord(regPath, slot);
 }
+
+namespace {
 
 // A slot claimed for a new installation is given back when its registration does not complete.
 struct SlotClaim {

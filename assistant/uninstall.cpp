@@ -43,8 +43,7 @@ std::vector<AssistantIconEntry> LinksToDelete(const AssistantMessage& message,
 bool Unregister(AssistantContext& context, const InstallationRecord& own) {
     const std::wstring& regPath = context.message.record.regPath;
     RemoveUpdatePolicy(plat::ToUtf8(own.folder) + "/" + plat::ToUtf8(own.launcherName));
-    const AssistantRecord recorded = RecordedRequest(context.message.record, own);
-    context.applyAllUsersIconEntries(recorded, LinksToDelete(context.message, recorded), own.slot);
+    RemoveRecordedLinks(context, own);
     // The slot goes after the entry: while it is there, an uninstall that stops here is run again
     // and finds its registration. The record is only read through the slot.
     const std::wstring entry = UninstallKeyPath(own.fullName, own.slot);
@@ -62,6 +61,11 @@ bool Unregister(AssistantContext& context, const InstallationRecord& own) {
 }
 
 }  // namespace
+
+void RemoveRecordedLinks(AssistantContext& context, const InstallationRecord& own) {
+    const AssistantRecord recorded = RecordedRequest(context.message.record, own);
+    context.applyAllUsersIconEntries(recorded, LinksToDelete(context.message, recorded), own.slot);
+}
 
 bool Uninstall(AssistantContext& context) {
     std::string why;

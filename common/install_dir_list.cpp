@@ -208,3 +208,26 @@ bool InstallDirList::Remove(const std::wstring& path) {
     });
     return found && Load() && Find(path) < 0;
 }
+
+int InstallDirList::Rename(const std::wstring& from, const std::wstring& to) {
+    if (!open_ || IsFreeSlot(from) || IsFreeSlot(to))
+        return -1;
+    const std::wstring wanted = Normalize(from);
+    int renamed = -1;
+    plat::RegUpdateValues(root_, InstallKey(), [&](plat::RegValueList& values) {
+        for (int i = 0; i < kSlotCount; ++i) {
+            plat::RegValue* value = FindValue(values, ValueName(i));
+            if (IsUsable(value) && !IsFreeSlot(value->text) && Normalize(value->text) == wanted) {
+                *value = plat::RegValue();
+                value->text = to;
+                renamed = i;
+                return true;
+            }
+        }
+        return false;
+    });
+    // What the store holds now decides.
+    if (renamed < 0 || !Load() || slots_[size_t(renamed)] != to)
+        return -1;
+    return renamed;
+}

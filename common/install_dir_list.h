@@ -26,6 +26,9 @@ public:
     // Clears slots that are too short or whose folder is gone, a file or a link.
     bool Purge();
     bool Remove(const std::wstring& path);
+    // Puts `to` into the slot that holds `from`, in one step under the key's lock, so that the
+    // slot keeps its number. The slot, or -1 when no slot holds `from` or the write failed.
+    int Rename(const std::wstring& from, const std::wstring& to);
     // The slot that holds the path, else the first free slot, written with the path: one step
     // under the key's lock, so that concurrent installations never share a slot. -1 when every
     // slot is taken or the list cannot be written.
