@@ -11,12 +11,15 @@
 
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "assistant/uninstall_entry.h"
 #include "common/elevated_update.h"
+#include "common/install_dir_list.h"
 #include "common/installation_record.h"
 #include "common/installed_assistant.h"
+#include "common/shortcuts.h"
 #include "platform/files/file.h"
 #include "platform/ipc/runtime_folder.h"
 #include "platform/registry.h"
@@ -819,6 +822,325 @@ TEST_F(AssistantProcess, AnyOtherArgumentCountEndsSilently) {
     EXPECT_FALSE(fs::exists(assistant_.string() + ".log"));
 }
 
+// The rename of an installation: its folder moves beside the old one and its registration follows.
+class RenameProcess : public AssistantProcess {
+protected:
+    void SetUp() override {
+        AssistantProcess::SetUp();
+        if (IsSkipped())
+            return;
+        from_ = games_ / "Test Game";
+        ASSERT_EQ(RunResult(Command(kCommandInstall, from_)), 0);
+        testenv::WriteFileText(from_ / "Launcher", "launcher");
+        testenv::WriteFileText(from_ / "data.pak", "pak");
+        inode_ = Inode(from_);
+    }
+
+    static uint64_t Inode(const fs::path& path) {
+        struct stat st {};
+        return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    }
+
+    // The rename request as the launcher sends it: the record carries the new names, the request
+    // the new folder and the old names.
+    AssistantMessage Rename(const std::wstring& destination,
+                            const std::wstring& newRegPath = kRegPath,
+                            const std::wstring& oldRegPath = kRegPath) const {
+        AssistantMessage message = Command(kCommandSetLongName, from_);
+        message.record.fullName = L"New Game";
+        message.record.iconName = L"New Game";
+        message.record.shortName = L"ng";
+        message.record.regPath = newRegPath;
+        message.icons = {AssistantIconEntry{L"New Game", L"Launcher", true}};
+        message.record.temp = L"\"" + destination + L"\" \"tg\" \"Test Game\" \"" + oldRegPath +
+                              L"\" \"Test Game\" 7";
+        return message;
+    }
+    AssistantMessage Rename(const fs::path& destination,
+                            const std::wstring& newRegPath = kRegPath) const {
+        return Rename(plat::FromUtf8(destination.string()), newRegPath);
+    }
+
+    // Every link for all users: its file name and the program it starts.
+    std::map<std::string, std::wstring> Links() const {
+        std::map<std::string, std::wstring> links;
+        const fs::path menu = sandbox_ / "usr" / "local" / "share" / "applications";
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(menu, ec); !ec && it != fs::end(it);
+             it.increment(ec)) {
+            if (it->path().extension() == ".desktop")
+                links[fs::relative(it->path(), menu).string()] =
+                    ReadShortcutTarget(it->path()).value_or(L"?");
+        }
+        return links;
+    }
+
+    static std::wstring Entry(const std::wstring& name) {
+        return std::wstring(kUninstallKeyRoot) + L"\\" + name;
+    }
+
+    // The installation registered at `folder` under the new names, under the registry path.
+    void ExpectRenamed(const fs::path& folder, const std::wstring& regPath) {
+        const std::wstring text = plat::FromUtf8(folder.string());
+        EXPECT_EQ(Inode(folder), inode_) << "not the installation's folder";
+        EXPECT_EQ(testenv::ReadFileText(folder / "data.pak"), "pak");
+        EXPECT_EQ(plat::RegGetString(RegRoot::LocalMachine, regPath + L"\\Install", L"Directory"),
+                  text);
+        const std::optional<InstallationRecord> record = ReadInstallationRecord(regPath, 0);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->folder, text);
+        EXPECT_EQ(record->fullName, L"New Game");
+        EXPECT_EQ(record->inode, inode_);
+        EXPECT_EQ(
+            plat::RegGetString(RegRoot::LocalMachine, Entry(L"New Game 0"), L"InstallLocation"),
+            text);
+        EXPECT_FALSE(plat::RegKeyExists(RegRoot::LocalMachine, Entry(L"Test Game 0")));
+        const std::map<std::string, std::wstring> links = Links();
+        EXPECT_FALSE(links.empty());
+        for (const auto& [name, target] : links) {
+            EXPECT_EQ(target, text + L"/Launcher") << name;
+            EXPECT_NE(name.find("New Game"), std::string::npos) << name;
+        }
+    }
+
+    // Nothing of the installation changed.
+    void ExpectUnchanged() {
+        const std::wstring text = plat::FromUtf8(from_.string());
+        EXPECT_EQ(Inode(from_), inode_);
+        EXPECT_EQ(testenv::ReadFileText(from_ / "data.pak"), "pak");
+        EXPECT_EQ(Slot(L"Directory"), text);
+        const std::optional<InstallationRecord> record = ReadInstallationRecord(kRegPath, 0);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->folder, text);
+        EXPECT_EQ(record->fullName, L"Test Game");
+        EXPECT_EQ(
+            plat::RegGetString(RegRoot::LocalMachine, Entry(L"Test Game 0"), L"InstallLocation"),
+            text);
+        EXPECT_FALSE(plat::RegKeyExists(RegRoot::LocalMachine, Entry(L"New Game 0")));
+        EXPECT_EQ(Links(), linksBefore_);
+    }
+
+    fs::path from_;
+    uint64_t inode_ = 0;
+    std::map<std::string, std::wstring> linksBefore_;
+};
+
+const std::wstring kNewRegPath = L"SOFTWARE\\TestMaker\\NewGame";
+
+TEST_F(RenameProcess, TheFolderMovesAndTheRegistrationFollowsUnderTheSamePath) {
+    const fs::path to = games_ / "New Game";
+    const std::vector<Answer> answers = Run(Rename(to));
+    EXPECT_EQ(answers.back(), (Answer{kMessageWorkResult, kCommandSetLongName, 0})) << Log();
+    EXPECT_EQ(answers[answers.size() - 2], (Answer{kMessageWorkResult, kCommandProgress, 100}));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(from_)));
+    ExpectRenamed(to, kRegPath);
+    // The slot keeps its number; the update action follows the launcher.
+    for (int i = 1; i < 10; ++i)
+        EXPECT_EQ(Slot(L"Directory" + std::to_wstring(i)), L"") << i;
+    const fs::path actions = sandbox_ / "usr" / "share" / "polkit-1" / "actions";
+    EXPECT_TRUE(
+        fs::exists(actions / (ElevatedUpdateActionId((to / "Launcher").string()) + ".policy")));
+    EXPECT_FALSE(
+        fs::exists(actions / (ElevatedUpdateActionId((from_ / "Launcher").string()) + ".policy")));
+    const std::string log = Log();
+    for (const char* line :
+         {"SetLongName - begin", "sInstallFolderDst = ", "sOldLongName = Test Game",
+          "sNewLongName = New Game", "\" result ok", "SetLongName - end"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+
+    // A rename that finished is found finished when it is sent again.
+    EXPECT_EQ(RunResult(Rename(to)), 0) << Log();
+    ExpectRenamed(to, kRegPath);
+}
+
+TEST_F(RenameProcess, ANewRegistryPathTakesTheRegistrationAlong) {
+    const fs::path to = games_ / "New Game";
+    EXPECT_EQ(RunResult(Rename(to, kNewRegPath)), 0) << Log();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(from_)));
+    ExpectRenamed(to, kNewRegPath);
+    EXPECT_EQ(Slot(L"Directory"), L"");
+    EXPECT_FALSE(plat::RegKeyExists(RegRoot::LocalMachine, InstallationRecordKey(kRegPath, 0)));
+    EXPECT_EQ(RunResult(Rename(to, kNewRegPath)), 0) << Log();
+    ExpectRenamed(to, kNewRegPath);
+    EXPECT_EQ(Slot(L"Directory"), L"");
+}
+
+// The folder keeps its name when only names it does not carry change: nothing moves, the
+// registration is written again under the new names.
+TEST_F(RenameProcess, TheSameFolderNameRegistersTheNewNamesWithoutAMove) {
+    const std::vector<Answer> answers = Run(Rename(from_));
+    EXPECT_EQ(answers.back(), (Answer{kMessageWorkResult, kCommandSetLongName, 0})) << Log();
+    ExpectRenamed(from_, kRegPath);
+    EXPECT_EQ(Log().find("MoveFiles"), std::string::npos) << Log();
+}
+
+// A rename stopped after any of its steps finishes when it is sent again.
+TEST_F(RenameProcess, ARenameStoppedBetweenStepsFinishesWhenSentAgain) {
+    const fs::path to = games_ / "New Game";
+    const std::wstring toText = plat::FromUtf8(to.string());
+    InstallationRecord record = *ReadInstallationRecord(kRegPath, 0);
+    const auto moveFolder = [&] { fs::rename(from_, to); };
+    const auto renameSlot = [&] {
+        plat::RegSetString(RegRoot::LocalMachine, kRegPath + L"\\Install", L"Directory", toText);
+    };
+    const auto renameRecord = [&] {
+        InstallationRecord renamed = record;
+        renamed.folder = toText;
+        WriteInstallationRecord(kRegPath, renamed);
+    };
+    // The old names go before the slot names the new folder.
+    const auto dropOldLinks = [&] {
+        for (const auto& [name, target] : Links()) {
+            if (name.find("Test Game") != std::string::npos)
+                fs::remove(sandbox_ / "usr" / "local" / "share" / "applications" / name);
+        }
+    };
+    const auto dropOldEntry = [&] {
+        plat::RegDeleteKey(RegRoot::LocalMachine, Entry(L"Test Game 0"));
+    };
+    // A rename under the new path that stopped before the old slot and record went.
+    const auto renameKeepingOldSlot = [&] {
+        ASSERT_EQ(RunResult(Rename(to, kNewRegPath)), 0);
+        plat::RegSetString(RegRoot::LocalMachine, kRegPath + L"\\Install", L"Directory",
+                           record.folder);
+        WriteInstallationRecord(kRegPath, record);
+    };
+    const auto registerUnderNewPath = [&] {
+        plat::RegCreateKey(RegRoot::LocalMachine, kNewRegPath + L"\\Install");
+        InstallDirList list;
+        ASSERT_TRUE(list.Open(RegRoot::LocalMachine, kNewRegPath));
+        ASSERT_EQ(list.Claim(toText), 0);
+        InstallationRecord renamed = record;
+        renamed.folder = toText;
+        WriteInstallationRecord(kNewRegPath, renamed);
+    };
+    const struct {
+        const char* state;
+        std::wstring regPath;
+        std::vector<std::function<void()>> steps;
+    } cases[] = {
+        {"moved", kRegPath, {moveFolder}},
+        {"moved, old links gone", kRegPath, {moveFolder, dropOldLinks}},
+        {"moved, old names gone, slot renamed",
+         kRegPath,
+         {moveFolder, dropOldLinks, dropOldEntry, renameSlot}},
+        {"moved, old names gone, slot and record renamed",
+         kRegPath,
+         {moveFolder, dropOldLinks, dropOldEntry, renameSlot, renameRecord}},
+        {"registered under the new path, not moved", kNewRegPath, {registerUnderNewPath}},
+        {"registered under the new path and moved",
+         kNewRegPath,
+         {registerUnderNewPath, moveFolder}},
+        {"registered under the new path, the old slot left", kNewRegPath, {renameKeepingOldSlot}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        // A fresh installation under the old names (the one of the set-up for the first case).
+        if (!fs::exists(from_)) {
+            ASSERT_EQ(RunResult(Command(kCommandInstall, from_)), 0);
+            testenv::WriteFileText(from_ / "Launcher", "launcher");
+            testenv::WriteFileText(from_ / "data.pak", "pak");
+            inode_ = Inode(from_);
+        }
+        ASSERT_EQ(RunResult(Command(kCommandInstall, from_)), 0);
+        record = *ReadInstallationRecord(kRegPath, 0);
+        ASSERT_EQ(record.folder, plat::FromUtf8(from_.string()));
+        ASSERT_EQ(record.fullName, L"Test Game");
+        ASSERT_TRUE(plat::RegKeyExists(RegRoot::LocalMachine, Entry(L"Test Game 0")));
+
+        for (const auto& step : c.steps)
+            step();
+        EXPECT_EQ(RunResult(Rename(to, c.regPath)), 0) << Log();
+        ExpectRenamed(to, c.regPath);
+        if (c.regPath != kRegPath) {
+            EXPECT_EQ(Slot(L"Directory"), L"");
+        }
+        // Nothing of this case is left for the next one.
+        fs::remove_all(to);
+        plat::RegDeleteKey(RegRoot::LocalMachine, kRegPath + L"\\Install\\Installation0");
+        plat::RegSetString(RegRoot::LocalMachine, kRegPath + L"\\Install", L"Directory", L"");
+        plat::RegDeleteKey(RegRoot::LocalMachine, kNewRegPath);
+        plat::RegDeleteKey(RegRoot::LocalMachine, Entry(L"New Game 0"));
+        for (const auto& [name, target] : Links())
+            fs::remove(sandbox_ / "usr" / "local" / "share" / "applications" / name);
+    }
+}
+
+// Requests that name anything but a new name beside an installation of the asking user's own are
+// refused, and nothing changes: no folder, no registration, no link.
+TEST_F(RenameProcess, HostileRequestsChangeNothing) {
+    linksBefore_ = Links();
+    ASSERT_FALSE(linksBefore_.empty());
+    const std::wstring games = plat::FromUtf8(games_.string());
+    // Another program's folder where the new one would go.
+    const fs::path taken = games_ / "Taken";
+    fs::create_directories(taken);
+    testenv::WriteFileText(taken / "their.txt", "theirs");
+    const fs::path elsewhere = temp_ / "elsewhere";
+    fs::create_directories(elsewhere);
+    // Not an installation of ours, and a link to ours.
+    const fs::path unrecorded = games_ / "Unrecorded";
+    fs::create_directories(unrecorded);
+    testenv::WriteFileText(unrecorded / "Launcher", "launcher");
+    const fs::path link = games_ / "Link";
+    fs::create_directory_symlink(from_, link);
+
+    const auto withTemp = [&](const std::wstring& temp) {
+        AssistantMessage message = Rename(games_ / "New Game");
+        message.record.temp = temp;
+        return message;
+    };
+    const auto withSource = [&](const fs::path& source) {
+        AssistantMessage message = Rename(games_ / "New Game");
+        message.record.installFolder = plat::FromUtf8(source.string());
+        message.record.temp = L"\"" + games + L"/New Game\" \"tg\" \"Test Game\" \"" + kRegPath +
+                              L"\" \"Test Game\" 7";
+        return message;
+    };
+    const std::wstring longName(256, L'n');
+    const struct {
+        const char* what;
+        AssistantMessage message;
+    } cases[] = {
+        {"another parent folder", Rename(elsewhere / "New Game")},
+        {"a relative folder", Rename(std::wstring(L"New Game"))},
+        {"the parent itself", Rename(games + L"/..")},
+        {"a step out and back", Rename(games + L"/New/../New Game")},
+        {"a backslash in the name", Rename(games + L"/New\\Game")},
+        {"a line break in the name", Rename(games + L"/New\nGame")},
+        {"an over-long name", Rename(games + L"/" + longName)},
+        {"an existing folder of another program", Rename(taken)},
+        {"the old registry path of another game",
+         Rename(games + L"/New Game", kRegPath, L"SOFTWARE\\TestMaker\\Other")},
+        {"an over-long registry path",
+         Rename(games + L"/New Game", kRegPath, L"SOFTWARE\\" + std::wstring(300, L'r'))},
+        {"four texts",
+         withTemp(L"\"" + games + L"/New Game\" \"tg\" \"Test Game\" \"" + kRegPath + L"\" 7")},
+        {"no number", withTemp(L"\"" + games + L"/New Game\" \"tg\" \"Test Game\" \"" + kRegPath +
+                               L"\" \"Test Game\"")},
+        {"a folder not registered", withSource(unrecorded)},
+        {"a link to the installation", withSource(link)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(RunResult(c.message), kResultCntCreateDir) << Log();
+        ExpectUnchanged();
+        EXPECT_FALSE(fs::exists(games_ / "New Game"));
+        EXPECT_FALSE(fs::exists(elsewhere / "New Game"));
+        EXPECT_EQ(testenv::ReadFileText(taken / "their.txt"), "theirs");
+        EXPECT_EQ(testenv::ReadFileText(unrecorded / "Launcher"), "launcher");
+    }
+}
+
+// A guest installation is the launcher's to rename, even one root once registered.
+TEST_F(RenameProcess, AGuestInstallationIsLeftToTheLauncher) {
+    linksBefore_ = Links();
+    testenv::WriteFileText(from_ / "guest.dat", "");
+    EXPECT_EQ(RunResult(Rename(games_ / "New Game")), kResultCntCreateDir);
+    EXPECT_NE(Log().find("guest installation"), std::string::npos) << Log();
+    ExpectUnchanged();
+}
+
 constexpr uid_t kAttacker = 65534;  // nobody: the user who starts the launcher
 constexpr uid_t kOther = 65533;     // another local user
 
@@ -991,6 +1313,27 @@ TEST_F(AssistantAsUser, AnotherProgramsMenuFolderStays) {
     install.record.fullName = L"Office";
     EXPECT_EQ(RunResult(install), 0);
     EXPECT_TRUE(fs::exists(menu / "Office" / ".directory"));
+}
+
+// Another user can neither rename an installation nor take its registration to other names.
+TEST_F(AssistantAsUser, AnotherUsersInstallationIsNotTheirsToRename) {
+    const fs::path folder = games_ / "AdminGame";
+    ASSERT_EQ(RunResult(Command(kCommandInstall, folder)), 0);
+    const fs::path to = games_ / "Renamed";
+    for (const std::wstring& regPath : {kRegPath, std::wstring(L"SOFTWARE\\TestMaker\\Mine")}) {
+        AssistantMessage message = Command(kCommandSetLongName, folder);
+        message.record.fullName = L"Renamed";
+        message.record.regPath = regPath;
+        message.record.temp = L"\"" + plat::FromUtf8(to.string()) + L"\" \"tg\" \"Test Game\" \"" +
+                              kRegPath + L"\" \"Test Game\" 7";
+        EXPECT_EQ(RunAs(kAttacker, message), kResultCntCreateDir) << SuidLog();
+        EXPECT_NE(SuidLog().find("is the installation of user 0"), std::string::npos) << SuidLog();
+    }
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_FALSE(fs::exists(to));
+    EXPECT_EQ(ReadInstallationRecord(kRegPath, 0)->folder, plat::FromUtf8(folder.string()));
+    EXPECT_EQ(ReadInstallationRecord(kRegPath, 0)->fullName, L"Test Game");
+    EXPECT_FALSE(plat::RegKeyExists(RegRoot::LocalMachine, L"SOFTWARE\\TestMaker\\Mine"));
 }
 
 }  // namespace
