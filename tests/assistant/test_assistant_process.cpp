@@ -1101,29 +1101,39 @@ TEST_F(RenameProcess, HostileRequestsChangeNothing) {
     const struct {
         const char* what;
         AssistantMessage message;
+        const char* reason;  // in the log
     } cases[] = {
-        {"another parent folder", Rename(elsewhere / "New Game")},
-        {"a relative folder", Rename(std::wstring(L"New Game"))},
-        {"the parent itself", Rename(games + L"/..")},
-        {"a step out and back", Rename(games + L"/New/../New Game")},
-        {"a backslash in the name", Rename(games + L"/New\\Game")},
-        {"a line break in the name", Rename(games + L"/New\nGame")},
-        {"an over-long name", Rename(games + L"/" + longName)},
-        {"an existing folder of another program", Rename(taken)},
+        {"another parent folder", Rename(elsewhere / "New Game"), "is not beside the old one"},
+        {"a relative folder", Rename(std::wstring(L"New Game")), "is not beside the old one"},
+        {"the parent itself", Rename(games + L"/.."), "names a folder itself or its parent"},
+        {"a step out and back", Rename(games + L"/New/../New Game"), "is not beside the old one"},
+        {"a backslash in the name", Rename(games + L"/New\\Game"), "holds a path separator"},
+        {"a line break in the name", Rename(games + L"/New\nGame"), "holds a control character"},
+        {"an over-long name", Rename(games + L"/" + longName), "name is too long"},
+        {"an existing folder of another program", Rename(taken), "already exists"},
         {"the old registry path of another game",
-         Rename(games + L"/New Game", kRegPath, L"SOFTWARE\\TestMaker\\Other")},
+         Rename(games + L"/New Game", kRegPath, L"SOFTWARE\\TestMaker\\Other"),
+         "is not an installation registered by this assistant"},
         {"an over-long registry path",
-         Rename(games + L"/New Game", kRegPath, L"SOFTWARE\\" + std::wstring(300, L'r'))},
+         Rename(games + L"/New Game", kRegPath, L"SOFTWARE\\" + std::wstring(300, L'r')),
+         "text 4 of the request is too long"},
         {"four texts",
-         withTemp(L"\"" + games + L"/New Game\" \"tg\" \"Test Game\" \"" + kRegPath + L"\" 7")},
-        {"no number", withTemp(L"\"" + games + L"/New Game\" \"tg\" \"Test Game\" \"" + kRegPath +
-                               L"\" \"Test Game\"")},
-        {"a folder not registered", withSource(unrecorded)},
-        {"a link to the installation", withSource(link)},
+         withTemp(L"\"" + games + L"/New Game\" \"tg\" \"Test Game\" \"" + kRegPath + L"\" 7"),
+         "text 5 of the request is not in double quotes"},
+        {"no number",
+         withTemp(L"\"" + games + L"/New Game\" \"tg\" \"Test Game\" \"" + kRegPath +
+                  L"\" \"Test Game\""),
+         "no blank after text 5"},
+        {"a folder not registered", withSource(unrecorded),
+         "is not an installation registered by this assistant"},
+        {"a link to the installation", withSource(link), "record refused"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(RunResult(c.message), kResultCntCreateDir) << Log();
+        EXPECT_NE(Log().find(c.reason), std::string::npos) << Log();
+        // A value never starts a log line of its own.
+        EXPECT_EQ(Log().find("\nGame"), std::string::npos) << Log();
         ExpectUnchanged();
         EXPECT_FALSE(fs::exists(games_ / "New Game"));
         EXPECT_FALSE(fs::exists(elsewhere / "New Game"));
