@@ -261,8 +261,9 @@ bool SetLongName(AssistantContext& context) {
                                    " is not an installation registered by this assistant (a guest "
                                    "installation is renamed by the launcher itself)");
     if (oldFound == Lookup::Found && freshFound == Lookup::Found &&
-        (old.record.device != fresh.record.device || old.record.inode != fresh.record.inode))
-        return Refuse(context, "the old and the new registration name different folders");
+        (old.record.device != fresh.record.device || old.record.inode != fresh.record.inode ||
+         old.record.owner != fresh.record.owner))
+        return Refuse(context, "the old and the new registration are not of the same installation");
     const InstallationRecord& own = oldFound == Lookup::Found ? old.record : fresh.record;
 
     // Its folder, at the old or the new name, reached without links and with its identity.
