@@ -17,6 +17,29 @@ std::string Joined(const std::vector<std::string>& items, const char* separator)
     return text;
 }
 
+// The names come from the game's files: whatever they hold, they stay one short line of text.
+std::string Printable(const std::string& name) {
+    constexpr size_t kLongest = 120;
+    std::string text;
+    for (char c : name.substr(0, kLongest)) {
+        const auto byte = static_cast<unsigned char>(c);
+        text += byte < 0x20 || byte == 0x7f ? '?' : c;
+    }
+    if (name.size() > kLongest)
+        text += "...";
+    return text;
+}
+
+// The player reads a handful of names; the log gets them all.
+constexpr size_t kNamesShown = 8;
+
+std::string Listed(const std::vector<std::string>& items) {
+    if (items.size() <= kNamesShown)
+        return Joined(items, ", ");
+    const std::vector<std::string> shown(items.begin(), items.begin() + kNamesShown);
+    return Joined(shown, ", ") + " and " + std::to_string(items.size() - kNamesShown) + " more";
+}
+
 void AddOnce(std::vector<std::string>& list, const std::string& item) {
     if (std::find(list.begin(), list.end(), item) == list.end())
         list.push_back(item);
@@ -50,7 +73,7 @@ ClientPrerequisites CheckClientPrerequisites(const std::filesystem::path& progra
             break;
         case plat::LibraryCheckStatus::Unreadable:
             log.push_back("Checking the client's libraries... the program cannot be read (" +
-                          libraries.error + "), not checked");
+                          Printable(libraries.error) + "), not checked");
             break;
         case plat::LibraryCheckStatus::Malformed:
             log.push_back("Checking the client's libraries... the program is a damaged ELF file (" +
@@ -61,9 +84,9 @@ ClientPrerequisites CheckClientPrerequisites(const std::filesystem::path& progra
                              libraries.machine == plat::kElfMachineX86_64;
             const std::string programName = program.filename().string();
             for (const plat::MissingLibrary& missing : libraries.missing) {
-                std::string item = missing.name;
+                std::string item = Printable(missing.name);
                 if (missing.neededBy != programName)
-                    item += " (needed by " + missing.neededBy + ")";
+                    item += " (needed by " + Printable(missing.neededBy) + ")";
                 missingLibraries.push_back(item);
                 if (std::optional<std::string> package =
                         DebianPackageForLibrary(missing.name, libraries.is64Bit, x86)) {
@@ -122,11 +145,11 @@ ClientPrerequisites CheckClientPrerequisites(const std::filesystem::path& progra
     if (missingLibraries.size() == 1)
         parts.push_back("the library " + missingLibraries[0] + " is missing");
     else if (!missingLibraries.empty())
-        parts.push_back("the libraries " + Joined(missingLibraries, ", ") + " are missing");
+        parts.push_back("the libraries " + Listed(missingLibraries) + " are missing");
     if (missingPackages.size() == 1)
         parts.push_back("the package " + missingPackages[0] + " is not installed");
     else if (!missingPackages.empty())
-        parts.push_back("the packages " + Joined(missingPackages, ", ") + " are not installed");
+        parts.push_back("the packages " + Listed(missingPackages) + " are not installed");
     result.problem = fullName + " cannot start on this system: " + Joined(parts, "; ");
     if (!toInstall.empty()) {
         result.problem += std::string(" (Debian package") + (toInstall.size() > 1 ? "s " : " ") +

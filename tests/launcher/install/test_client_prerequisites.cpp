@@ -75,6 +75,12 @@ TEST_F(ClientPrerequisitesCheck, ThePlayersTextNamesWhatIsMissingAndThePackage) 
          "libengine.so.1) are missing; the package demo-music is not installed (Debian packages "
          "libssl3, libvulkan1, demo-music: as root, apt-get install libssl3 libvulkan1 "
          "demo-music)"},
+        // Names from the game's files reach the player as one short line.
+        {Program({"lib\x1b]0;owned\x07.so", "libd2.so", "libd3.so", "libd4.so", "libd5.so",
+                  "libd6.so", "libd7.so", "libd8.so", "libd9.so", "libd10.so"}),
+         {},
+         "Demo Quest cannot start on this system: the libraries lib?]0;owned?.so, libd2.so, "
+         "libd3.so, libd4.so, libd5.so, libd6.so, libd7.so, libd8.so and 2 more are missing"},
         {Program({"libdemo-net.so.2"}),
          {},
          "Demo Quest cannot start on this system: the library libdemo-net.so.2 is missing"},
