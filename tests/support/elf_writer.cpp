@@ -14,7 +14,7 @@ public:
     void Put(uint64_t value, size_t width) {
         for (size_t i = 0; i < width; ++i) {
             const size_t shift = big_ ? (width - 1 - i) * 8 : i * 8;
-            data.push_back(uint8_t(value >> shift));
+            data.push_back(shift < 64 ? uint8_t(value >> shift) : 0);
         }
     }
     void PutAt(size_t at, uint64_t value, size_t width) {
@@ -127,7 +127,8 @@ std::vector<uint8_t> BuildLoaderCache(const std::vector<CacheEntrySpec>& entries
     out.Put(2, 1);  // little-endian
     out.Put(0, 3);
     out.Put(0, 4);
-    out.Put(0, 12);
+    out.Put(0, 8);
+    out.Put(0, 4);
     for (const CacheEntrySpec& entry : entries) {
         out.Put(entry.flags, 4);
         out.Put(stringsOffset + strings.size(), 4);
