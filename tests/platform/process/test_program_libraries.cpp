@@ -134,6 +134,13 @@ TEST_F(ProgramLibraries, RpathLibraryPathAndRunpathTakeTheirTurns) {
     // With a RUNPATH the loader ignores the RPATH.
     program.runpath = (dir_ / "elsewhere").string();
     EXPECT_EQ(Names(Check(program)), std::vector<std::string>{"libold.so.1 for client"});
+
+    // A folder named with a token the check does not expand might hold it: nothing is called
+    // missing that the loader could find there.
+    program.runpath = (dir_ / "elsewhere").string() + ":/opt/demo/$PLATFORM";
+    const plat::LibraryCheck unsure = Check(program);
+    EXPECT_EQ(unsure.status, plat::LibraryCheckStatus::Checked);
+    EXPECT_TRUE(unsure.missing.empty()) << Names(unsure)[0];
 }
 
 TEST_F(ProgramLibraries, TheLoaderCacheAndTheSystemFoldersBelowTheSystemRoot) {
