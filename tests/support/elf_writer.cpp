@@ -33,8 +33,8 @@ constexpr uint64_t kLoadAddress = 0x10000;
 
 }  // namespace
 
-std::vector<uint8_t> BuildElf(const ElfSpec& spec) {
-    const bool wide = spec.is64Bit;
+std::vector<uint8_t> BuildElf(const ElfLayout& layout) {
+    const bool wide = layout.is64Bit;
     const size_t word = wide ? 8 : 4;
     const size_t headerSize = wide ? 64 : 52;
     const size_t phentsize = wide ? 56 : 32;
@@ -47,12 +47,12 @@ std::vector<uint8_t> BuildElf(const ElfSpec& spec) {
         return at;
     };
     std::vector<std::pair<int64_t, uint64_t>> dynamic;
-    for (const std::string& name : spec.needed)
+    for (const std::string& name : layout.needed)
         dynamic.push_back({1, add(name)});
-    if (spec.rpath)
-        dynamic.push_back({15, add(*spec.rpath)});
-    if (spec.runpath)
-        dynamic.push_back({29, add(*spec.runpath)});
+    if (layout.rpath)
+        dynamic.push_back({15, add(*layout.rpath)});
+    if (layout.runpath)
+        dynamic.push_back({29, add(*layout.runpath)});
     const size_t dynamicOffset = headerSize + 2 * phentsize;
     const size_t dynamicSize = (dynamic.size() + 3) * 2 * word;
     const size_t stringsOffset = dynamicOffset + dynamicSize;
@@ -61,12 +61,12 @@ std::vector<uint8_t> BuildElf(const ElfSpec& spec) {
     dynamic.push_back({0, 0});
     const size_t fileSize = stringsOffset + strings.size();
 
-    Bytes out(spec.bigEndian);
+    Bytes out(layout.bigEndian);
     const uint8_t ident[16] = {
-        0x7f, 'E', 'L', 'F', uint8_t(wide ? 2 : 1), uint8_t(spec.bigEndian ? 2 : 1), 1};
+        0x7f, 'E', 'L', 'F', uint8_t(wide ? 2 : 1), uint8_t(layout.bigEndian ? 2 : 1), 1};
     out.data.assign(ident, ident + 16);
-    out.Put(spec.type, 2);
-    out.Put(spec.machine, 2);
+    out.Put(layout.type, 2);
+    out.Put(layout.machine, 2);
     out.Put(1, 4);              // version
     out.Put(0, word);           // entry
     out.Put(headerSize, word);  // program headers
@@ -110,13 +110,13 @@ std::vector<uint8_t> BuildElf(const ElfSpec& spec) {
     return out.data;
 }
 
-void WriteElf(const std::filesystem::path& path, const ElfSpec& spec) {
+void WriteElf(const std::filesystem::path& path, const ElfLayout& layout) {
     std::filesystem::create_directories(path.parent_path());
-    const std::vector<uint8_t> bytes = BuildElf(spec);
+    const std::vector<uint8_t> bytes = BuildElf(layout);
     WriteFileBytes(path, bytes.data(), bytes.size());
 }
 
-std::vector<uint8_t> BuildLoaderCache(const std::vector<CacheEntrySpec>& entries) {
+std::vector<uint8_t> BuildLoaderCache(const std::vector<CacheEntryLayout>& entries) {
     Bytes out(false);
     const char magic[] = "glibc-ld.so.cache1.1";
     out.data.assign(magic, magic + 20);
@@ -129,7 +129,7 @@ std::vector<uint8_t> BuildLoaderCache(const std::vector<CacheEntrySpec>& entries
     out.Put(0, 4);
     out.Put(0, 8);
     out.Put(0, 4);
-    for (const CacheEntrySpec& entry : entries) {
+    for (const CacheEntryLayout& entry : entries) {
         out.Put(entry.flags, 4);
         out.Put(stringsOffset + strings.size(), 4);
         strings += entry.name + '\0';

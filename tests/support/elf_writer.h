@@ -9,7 +9,7 @@
 
 namespace testenv {
 
-struct ElfSpec {
+struct ElfLayout {
     bool is64Bit = true;
     bool bigEndian = false;
     uint16_t machine = 62;  // x86-64
@@ -21,15 +21,15 @@ struct ElfSpec {
 
 // The file's bytes. The dynamic section and its string table come last, after one loaded segment
 // that covers the whole file at an address other than its offset.
-std::vector<uint8_t> BuildElf(const ElfSpec& spec);
+std::vector<uint8_t> BuildElf(const ElfLayout& layout);
 // Writes the file, creating its folder.
-void WriteElf(const std::filesystem::path& path, const ElfSpec& spec);
+void WriteElf(const std::filesystem::path& path, const ElfLayout& layout);
 
-struct CacheEntrySpec {
+struct CacheEntryLayout {
     std::string name;
     std::string path;
     uint32_t flags = 0x0303;  // a 64-bit x86-64 library
 };
-std::vector<uint8_t> BuildLoaderCache(const std::vector<CacheEntrySpec>& entries);
+std::vector<uint8_t> BuildLoaderCache(const std::vector<CacheEntryLayout>& entries);
 
 }  // namespace testenv

@@ -144,7 +144,7 @@ TEST_F(WizardRunOnX11, AnInstallationAnotherLauncherUpdatesIsLeftAsItIs) {
 // that ended at that error box ends with 1.
 TEST_F(WizardRunOnX11, AClientMissingALibraryIsReportedAndTheUpdateStillRuns) {
     const fs::path source = dir_.path() / "source";
-    testenv::ElfSpec client;
+    testenv::ElfLayout client;
     client.type = 2;
     client.needed = {"libdemoquest-physics.so.7"};
     client.runpath = "$ORIGIN/lib";

@@ -237,7 +237,7 @@ TEST_F(UpdateCycleWithClient, HeadlessRunStartsTheInstalledClient) {
 // A client whose library is on no system: the update installs it, the start is refused with the
 // library's name and the run fails; the next run says so at its start too and refuses again.
 TEST_F(UpdateCycleProcess, AClientWhoseLibraryIsMissingIsNotStarted) {
-    testenv::ElfSpec client;
+    testenv::ElfLayout client;
     client.type = 2;
     client.needed = {"libdemoquest-physics.so.7"};
     client.runpath = "$ORIGIN/lib";

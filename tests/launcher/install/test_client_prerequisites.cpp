@@ -25,7 +25,7 @@ protected:
                                "Package: demo-music\nStatus: deinstall ok config-files\n");
     }
 
-    ClientPrerequisites Check(const testenv::ElfSpec& program,
+    ClientPrerequisites Check(const testenv::ElfLayout& program,
                               const std::vector<std::string>& packages = {}) {
         testenv::WriteElf(dir_ / "game/demo", program);
         return CheckClientPrerequisites(dir_ / "game/demo", search_, packages, "Demo Quest");
@@ -36,25 +36,25 @@ protected:
     plat::LibrarySearch search_;
 };
 
-testenv::ElfSpec Program(std::vector<std::string> needed, bool is64Bit = true) {
-    testenv::ElfSpec spec;
-    spec.type = 2;
-    spec.is64Bit = is64Bit;
-    spec.machine = is64Bit ? 62 : 3;
-    spec.needed = std::move(needed);
-    spec.runpath = "$ORIGIN/lib";
-    return spec;
+testenv::ElfLayout Program(std::vector<std::string> needed, bool is64Bit = true) {
+    testenv::ElfLayout layout;
+    layout.type = 2;
+    layout.is64Bit = is64Bit;
+    layout.machine = is64Bit ? 62 : 3;
+    layout.needed = std::move(needed);
+    layout.runpath = "$ORIGIN/lib";
+    return layout;
 }
 
 }  // namespace
 
 TEST_F(ClientPrerequisitesCheck, ThePlayersTextNamesWhatIsMissingAndThePackage) {
-    testenv::ElfSpec engine;
+    testenv::ElfLayout engine;
     engine.needed = {"libvulkan.so.1", "libdemo-net.so.2"};
     testenv::WriteElf(dir_ / "game/lib/libengine.so.1", engine);
 
     struct Case {
-        testenv::ElfSpec program;
+        testenv::ElfLayout program;
         std::vector<std::string> packages;
         const char* problem;  // empty when the client may start
     };

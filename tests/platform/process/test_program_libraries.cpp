@@ -9,7 +9,7 @@
 #include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;
-using testenv::ElfSpec;
+using testenv::ElfLayout;
 
 namespace {
 
@@ -22,7 +22,7 @@ protected:
         fs::create_directories(search_.systemRoot);
     }
 
-    plat::LibraryCheck Check(const ElfSpec& program) {
+    plat::LibraryCheck Check(const ElfLayout& program) {
         const fs::path path = dir_ / "game" / "bin" / "client";
         testenv::WriteElf(path, program);
         return plat::CheckProgramLibraries(path, search_);
@@ -35,7 +35,7 @@ protected:
         return names;
     }
 
-    void PlantCache(const std::vector<testenv::CacheEntrySpec>& entries) {
+    void PlantCache(const std::vector<testenv::CacheEntryLayout>& entries) {
         const std::vector<uint8_t> cache = testenv::BuildLoaderCache(entries);
         fs::create_directories(search_.systemRoot / "etc");
         testenv::WriteFileBytes(search_.systemRoot / "etc/ld.so.cache", cache.data(), cache.size());
@@ -45,19 +45,19 @@ protected:
     plat::LibrarySearch search_;
 };
 
-ElfSpec Library(std::vector<std::string> needed = {}) {
-    ElfSpec spec;
-    spec.needed = std::move(needed);
-    return spec;
+ElfLayout Library(std::vector<std::string> needed = {}) {
+    ElfLayout layout;
+    layout.needed = std::move(needed);
+    return layout;
 }
 
-ElfSpec Program(std::vector<std::string> needed, const char* runpath = nullptr) {
-    ElfSpec spec;
-    spec.type = 2;
-    spec.needed = std::move(needed);
+ElfLayout Program(std::vector<std::string> needed, const char* runpath = nullptr) {
+    ElfLayout layout;
+    layout.type = 2;
+    layout.needed = std::move(needed);
     if (runpath)
-        spec.runpath = runpath;
-    return spec;
+        layout.runpath = runpath;
+    return layout;
 }
 
 }  // namespace
@@ -76,7 +76,7 @@ TEST_F(ProgramLibraries, FoundBesideTheProgramThroughOriginMissingDirectOrTransi
     EXPECT_EQ(Names(check), (std::vector<std::string>{"libnowhere.so.9 for client",
                                                       "libphysics.so.2 for libengine.so.1"}));
 
-    ElfSpec withOwnPath = Library({"libphysics.so.2"});
+    ElfLayout withOwnPath = Library({"libphysics.so.2"});
     withOwnPath.runpath = "${ORIGIN}/physics";
     testenv::WriteElf(dir_ / "game/lib/libengine.so.1", withOwnPath);
     testenv::WriteElf(dir_ / "game/lib/physics/libphysics.so.2", Library());
@@ -86,12 +86,12 @@ TEST_F(ProgramLibraries, FoundBesideTheProgramThroughOriginMissingDirectOrTransi
 }
 
 TEST_F(ProgramLibraries, LibrariesOfAnotherKindAreSkippedAsTheLoaderSkipsThem) {
-    ElfSpec thirtyTwo = Library();
+    ElfLayout thirtyTwo = Library();
     thirtyTwo.is64Bit = false;
     thirtyTwo.machine = plat::kElfMachineX86;
-    ElfSpec otherMachine = Library();
+    ElfLayout otherMachine = Library();
     otherMachine.machine = plat::kElfMachineAarch64;
-    ElfSpec otherOrder = Library();
+    ElfLayout otherOrder = Library();
     otherOrder.bigEndian = true;
     testenv::WriteElf(dir_ / "game/lib32/libgfx.so.1", thirtyTwo);
     testenv::WriteElf(dir_ / "game/libarm/libgfx.so.1", otherMachine);
@@ -110,7 +110,7 @@ TEST_F(ProgramLibraries, LibrariesOfAnotherKindAreSkippedAsTheLoaderSkipsThem) {
     EXPECT_EQ(check.librariesFound, 1u);
 
     // A 32-bit program takes the 32-bit one.
-    ElfSpec program32 = Program({"libgfx.so.1"}, "$ORIGIN/../lib64:$ORIGIN/../lib32");
+    ElfLayout program32 = Program({"libgfx.so.1"}, "$ORIGIN/../lib64:$ORIGIN/../lib32");
     program32.is64Bit = false;
     program32.machine = plat::kElfMachineX86;
     const plat::LibraryCheck check32 = Check(program32);
@@ -124,7 +124,7 @@ TEST_F(ProgramLibraries, RpathLibraryPathAndRunpathTakeTheirTurns) {
     testenv::WriteElf(dir_ / "env/libenv.so.1", Library());
 
     // RPATH counts when there is no RUNPATH, for the program and for what it brings in.
-    ElfSpec program = Program({"libold.so.1", "libenv.so.1"});
+    ElfLayout program = Program({"libold.so.1", "libenv.so.1"});
     program.rpath = (dir_ / "old").string();
     EXPECT_EQ(Names(Check(program)), std::vector<std::string>{"libenv.so.1 for client"});
 
@@ -144,7 +144,7 @@ TEST_F(ProgramLibraries, RpathLibraryPathAndRunpathTakeTheirTurns) {
 }
 
 TEST_F(ProgramLibraries, TheLoaderCacheAndTheSystemFoldersBelowTheSystemRoot) {
-    ElfSpec thirtyTwo = Library();
+    ElfLayout thirtyTwo = Library();
     thirtyTwo.is64Bit = false;
     thirtyTwo.machine = plat::kElfMachineX86;
     testenv::WriteElf(search_.systemRoot / "opt/i386/libcache.so.1", thirtyTwo);
@@ -163,7 +163,7 @@ TEST_F(ProgramLibraries, TheLoaderCacheAndTheSystemFoldersBelowTheSystemRoot) {
     EXPECT_TRUE(check.missing.empty());
     EXPECT_EQ(check.librariesFound, 2u);
 
-    ElfSpec program32 = Program({"libcache.so.1"});
+    ElfLayout program32 = Program({"libcache.so.1"});
     program32.is64Bit = false;
     program32.machine = plat::kElfMachineX86;
     check = Check(program32);
@@ -222,29 +222,29 @@ TEST_F(ProgramLibraries, ScriptsAndUnreadableOrDamagedPrograms) {
 }
 
 TEST(ElfLibraryInfo, EveryClassAndByteOrderAndDamagedFields) {
-    struct Layout {
+    struct Form {
         bool is64Bit;
         bool bigEndian;
     };
-    for (const Layout layout :
-         {Layout{true, false}, Layout{false, false}, Layout{true, true}, Layout{false, true}}) {
-        ElfSpec spec;
-        spec.is64Bit = layout.is64Bit;
-        spec.bigEndian = layout.bigEndian;
-        spec.machine = 20;
-        spec.needed = {"liba.so.1", "libb.so.2"};
-        spec.rpath = "/r";
-        spec.runpath = "$ORIGIN/lib";
-        const std::vector<uint8_t> bytes = testenv::BuildElf(spec);
+    for (const Form form :
+         {Form{true, false}, Form{false, false}, Form{true, true}, Form{false, true}}) {
+        ElfLayout layout;
+        layout.is64Bit = form.is64Bit;
+        layout.bigEndian = form.bigEndian;
+        layout.machine = 20;
+        layout.needed = {"liba.so.1", "libb.so.2"};
+        layout.rpath = "/r";
+        layout.runpath = "$ORIGIN/lib";
+        const std::vector<uint8_t> bytes = testenv::BuildElf(layout);
         plat::ElfLibraryInfo info;
         std::string error;
         ASSERT_EQ(plat::ReadElfLibraryInfo(bytes.data(), bytes.size(), info, error),
                   plat::ElfReadResult::Ok)
             << error;
-        EXPECT_EQ(info.is64Bit, layout.is64Bit);
-        EXPECT_EQ(info.bigEndian, layout.bigEndian);
+        EXPECT_EQ(info.is64Bit, form.is64Bit);
+        EXPECT_EQ(info.bigEndian, form.bigEndian);
         EXPECT_EQ(info.machine, 20);
-        EXPECT_EQ(info.needed, spec.needed);
+        EXPECT_EQ(info.needed, layout.needed);
         EXPECT_EQ(info.rpath, "/r");
         EXPECT_EQ(info.runpath, "$ORIGIN/lib");
     }
