@@ -5,6 +5,7 @@
 #include "launcher/config/xml_path.h"
 #include "launcher/core/installer_error.h"
 #include "launcher/urls/cud_data.h"
+#include "platform/installed_packages.h"
 #include "platform/text/text.h"
 
 namespace {
@@ -43,6 +44,27 @@ uint32_t ReadStartAliveSeconds(const tinyxml2::XMLElement* root) {
     return seconds;
 }
 
+// The packages the client needs beyond its libraries ("launch/RequiredPackages/Package"). A name
+// that is not a Debian package name is a mistake of the configuration, never passed on.
+std::vector<std::string> ReadRequiredPackages(const tinyxml2::XMLElement* root) {
+    std::vector<std::string> names;
+    const tinyxml2::XMLElement* list = XmlPathElement(root, "launch/RequiredPackages");
+    if (!list)
+        return names;
+    for (const tinyxml2::XMLElement* package = list->FirstChildElement("Package"); package;
+         package = package->NextSiblingElement("Package")) {
+        const std::string name = package->GetText() ? package->GetText() : "";
+        if (!plat::IsValidPackageName(name))
+            throw InstallerTextError(
+                "config/launch/RequiredPackages/Package: not a Debian package name");
+        if (names.size() >= kMaxRequiredPackages)
+            throw InstallerTextError("config/launch/RequiredPackages: more than " +
+                                     std::to_string(kMaxRequiredPackages) + " packages");
+        names.push_back(name);
+    }
+    return names;
+}
+
 }  // namespace
 
 LauncherConfig ReadLauncherConfig(const tinyxml2::XMLElement* root,
@@ -65,6 +87,7 @@ LauncherConfig ReadLauncherConfig(const tinyxml2::XMLElement* root,
     c.processArgs = Optional(root, "launch/ProcessArgs/text()");
     c.startWindowClass = Optional(root, "launch/StartRule/@windowClass");
     c.startAliveSeconds = ReadStartAliveSeconds(root);
+    c.requiredPackages = ReadRequiredPackages(root);
     c.skipIconsPage = XmlPathBool(root, "common/skipIconsPage/@value", false);
     c.automaticInstallMode =
         options.autoInstall || XmlPathBool(root, "common/automaticInstallMode/@enable", false);

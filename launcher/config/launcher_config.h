@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tinyxml2 {
 class XMLElement;
@@ -13,6 +14,8 @@ class XMLElement;
 
 // The longest wait a start rule may name: the client's whole start limit.
 inline constexpr uint32_t kMaxStartAliveSeconds = 120;
+// The most packages "launch/RequiredPackages" may name.
+inline constexpr size_t kMaxRequiredPackages = 64;
 
 struct LauncherConfig {
     std::wstring windowClassName;
@@ -27,6 +30,9 @@ struct LauncherConfig {
     // after this many seconds (0 for none). A client that sets the event is up at once.
     std::string startWindowClass;
     uint32_t startAliveSeconds = 0;
+    // Debian packages the client needs that its libraries do not name (a data package, a
+    // driver), checked before it starts: "launch/RequiredPackages/Package".
+    std::vector<std::string> requiredPackages;
     bool skipIconsPage = false;
     bool automaticInstallMode = false;
     std::string promoURL;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "launcher/core/install_folder_lock.h"
+#include "tests/support/elf_writer.h"
 #include "tests/support/sandbox_environment.h"
 #include "tests/support/test_env.h"
 #include "tests/support/test_server.h"
@@ -49,13 +50,19 @@ protected:
     // Starts the downloaded installer, runs `steps` against its window ($w; c X Y clicks there;
     // waitlog TEXT waits for a log line) and prints "launcher=" with its exit status.
     std::string RunWizard(const std::string& steps) {
+        return RunWizardIn(dir_.path() / "dl", "./Launcher", steps);
+    }
+    std::string RunWizardIn(const fs::path& folder, const std::string& program,
+                            const std::string& steps) {
         using testenv::ShellQuote;
         const std::string script =
-            "cd " + ShellQuote((dir_.path() / "dl").string()) +
+            "cd " + ShellQuote(folder.string()) +
             " || exit; export DISPLAY=" + ShellQuote(server_->Name()) +
             " HOME=" + ShellQuote((dir_.path() / "home").string()) +
             "; unset WAYLAND_DISPLAY; mkdir -p \"$HOME\"; rm -f *.log; "
-            "timeout 120 ./Launcher >out.txt 2>err.txt & pid=$!; "
+            "timeout 120 " +
+            program +
+            " >out.txt 2>err.txt & pid=$!; "
             "waitlog() { for i in $(seq 300); do grep -q \"$1\" *.log 2>/dev/null && return 0; "
             "sleep 0.1; done; echo \"missing: $1\"; return 1; }; "
             "w=$(timeout 20 xdotool search --sync --onlyvisible --name '^Demo Quest$' | head -1); "
@@ -130,6 +137,48 @@ TEST_F(WizardRunOnX11, AnInstallationAnotherLauncherUpdatesIsLeftAsItIs) {
                 "the launcher the update just wrote")
         << "the launcher file was replaced under the launcher holding the folder";
     EXPECT_NE(output.find("launcher=1"), std::string::npos) << output;
+}
+
+// An installed game whose client misses a library on this system: the box at the start says so and
+// its OK goes on with the update; the start after it is refused with the same text, and the run
+// that ended at that error box ends with 1.
+TEST_F(WizardRunOnX11, AClientMissingALibraryIsReportedAndTheUpdateStillRuns) {
+    const fs::path source = dir_.path() / "source";
+    testenv::ElfLayout client;
+    client.type = 2;
+    client.needed = {"libdemoquest-physics.so.7"};
+    client.runpath = "$ORIGIN/lib";
+    testenv::WriteElf(source / "demo_client", client);
+    fs::permissions(source / "demo_client", fs::perms(0755));
+    const auto published =
+        testenv::RunBuiltTool("publisher", {"--client-version", "1.0.1", source.string(),
+                                            (dir_.path() / "www" / "demoquest").string()});
+    ASSERT_EQ(published.exitCode, 0) << published.output;
+    const fs::path game = dir_.path() / "game";
+    fs::create_directories(game);
+    fs::copy_file(dir_.path() / "dl" / "Launcher", game / "Launcher.exe");
+    testenv::WriteFileText(game / "guest.dat", "");
+    testenv::WriteElf(game / "demo_client", client);
+    fs::permissions(game / "demo_client", fs::perms(0755));
+
+    const std::string output = RunWizardIn(
+        game, "./Launcher.exe",
+        "waitlog 'MessageBox: Demo Quest cannot start on this system' && sleep 0.5; c 570 387; "
+        "waitlog 'Client start refused' && sleep 0.5; c 570 387");
+    EXPECT_EQ(output.find("missing:"), std::string::npos) << output;
+    EXPECT_NE(output.find("launcher=1"), std::string::npos) << output;
+    EXPECT_TRUE(fs::exists(game / "data" / "level.map")) << output;
+    std::string log;
+    for (const auto& entry : fs::directory_iterator(game))
+        if (entry.path().extension() == ".log")
+            log += testenv::ReadFileText(entry.path());
+    const std::string box =
+        "MessageBox: Demo Quest cannot start on this system: the library "
+        "libdemoquest-physics.so.7 is missing";
+    const size_t first = log.find(box);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find(box, first + box.size()), std::string::npos) << log;
+    EXPECT_EQ(log.find("RunClient()"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ struct CDownloadItem;
 struct AppListRecord;
 class LogicParts;
 struct NetworkErrorStrings;
+struct ClientPrerequisites;
 namespace NetEx {
 class CRequestHttx;
 }
@@ -317,6 +318,13 @@ private:
     void InstallLocal();
     void ContinueInstallation();
     void ContinueAfterKB();
+    // Whether the installed client can start here, its log lines written.
+    ClientPrerequisites CheckClientPrerequisitesHere();
+    // At the start of an update run: false while the player reads what the client misses (OK
+    // goes on with the work); without a window the run goes on after one line on stderr.
+    bool CheckClientPrerequisitesAtStart();
+    // The game is not started: why, to the player and in the log.
+    void RefuseClientStart(const std::string& problem);
     void StartInNewFolder();
     void RetryFailedRequest();
     void TryNextDataUpdateUrl();
@@ -417,6 +425,8 @@ private:
     bool rootUpdated_ = false;
     // The assistant was asked once to make the installation root's.
     bool rightsAsked_ = false;
+    // False while the box telling what the client misses on this system waits for its OK.
+    bool runtimePresent_ = true;
 
     // Exit-related flags (client start thread, tray, silent download).
     bool clientStartPending_ = false;

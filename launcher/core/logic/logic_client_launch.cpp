@@ -6,6 +6,7 @@
 #include "launcher/core/launcher_command_lines.h"
 #include "launcher/core/logic/logic.h"
 #include "launcher/core/logic/logic_parts.h"
+#include "launcher/install/client_prerequisites.h"
 #include "platform/text/text.h"
 
 void CLogic::PressRestartButton() {
@@ -57,6 +58,11 @@ void CLogic::StartClient(bool exitWhenActivated) {
         return;
     }
     parts_->clientThread.Join(0);
+    const ClientPrerequisites prerequisites = CheckClientPrerequisitesHere();
+    if (!prerequisites.ready) {
+        RefuseClientStart(prerequisites.problem);
+        return;
+    }
     switch (RunClient(request, parts_->clientThread, log_)) {
         case RunClientOutcome::Activated:
             if (exitWhenActivated)

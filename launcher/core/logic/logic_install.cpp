@@ -182,8 +182,9 @@ void CLogic::InstallLocal() {
 }
 
 void CLogic::ContinueAfterKB() {
-    // The runtime check of this system never misses a part, so nothing was installed: the work
-    // goes on as it would have.
+    // The player read what the client misses; installing it is his (the launcher installs no
+    // system packages), and the update goes on: it may bring what was missing.
+    runtimePresent_ = true;
     if (CheckRights())
         StartWork();
 }

@@ -144,7 +144,7 @@ bool CLogic::Run() {
     if (runByClient_ && !runByClientCritical_)
         SetSilentDownload(true);
 
-    if (MayUpdateElevated() && CheckRights())
+    if (MayUpdateElevated() && CheckClientPrerequisitesAtStart() && CheckRights())
         StartWork();
 
     RunMessageLoop();

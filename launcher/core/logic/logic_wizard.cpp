@@ -249,8 +249,7 @@ void CLogic::WizardStartWork() {
 }
 
 bool CLogic::WizardRuntimePresent() const {
-    // The runtime this system's client needs is checked apart from the wizard's boxes.
-    return true;
+    return runtimePresent_;
 }
 
 bool CLogic::WizardSetCustomServer(const std::string& address) {

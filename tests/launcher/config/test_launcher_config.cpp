@@ -365,3 +365,25 @@ TEST(LauncherConfig, CudKeyIsASettingWithTheBuiltInDefault) {
         }
     }
 }
+
+TEST(LauncherConfig, RequiredPackagesAreDebianNamesOrAMistake) {
+    auto withPackages = [](const std::string& list) {
+        std::string xml = kMinimal;
+        xml.insert(xml.find("</launch>"), "<RequiredPackages>" + list + "</RequiredPackages>");
+        return xml;
+    };
+    EXPECT_TRUE(Docs(kMinimal).Read().requiredPackages.empty());
+    Docs good(withPackages("<Package>demo-data</Package><Other/><Package>libgl1:i386</Package>"));
+    EXPECT_EQ(good.Read().requiredPackages, (std::vector<std::string>{"demo-data", "libgl1:i386"}));
+
+    std::string many;
+    for (size_t i = 0; i <= kMaxRequiredPackages; ++i)
+        many += "<Package>demo-" + std::to_string(i) + "</Package>";
+    for (const std::string& list :
+         {std::string("<Package>demo-data; reboot</Package>"), std::string("<Package/>"),
+          std::string("<Package>-o=APT::x</Package>"), std::string("<Package>Demo</Package>"),
+          many}) {
+        Docs docs(withPackages(list));
+        EXPECT_THROW(docs.Read(), InstallerTextError) << list;
+    }
+}

@@ -17,6 +17,7 @@
 #include "launcher/core/install_folder_lock.h"
 #include "launcher/core/update_attempts.h"
 #include "launcher/core/update_progress.h"
+#include "tests/support/elf_writer.h"
 #include "tests/support/raw_server.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/test_env.h"
@@ -231,6 +232,37 @@ TEST_F(UpdateCycleWithClient, HeadlessRunStartsTheInstalledClient) {
     EXPECT_EQ(GameFiles(game_), GameFiles(source_));
     EXPECT_EQ(fs::status(game_ / "demo_client").permissions(), fs::perms(0755));
     EXPECT_EQ(fs::status(game_ / "readme.txt").permissions(), fs::perms(0644));
+}
+
+// A client whose library is on no system: the update installs it, the start is refused with the
+// library's name and the run fails; the next run says so at its start too and refuses again.
+TEST_F(UpdateCycleProcess, AClientWhoseLibraryIsMissingIsNotStarted) {
+    testenv::ElfLayout client;
+    client.type = 2;
+    client.needed = {"libdemoquest-physics.so.7"};
+    client.runpath = "$ORIGIN/lib";
+    testenv::WriteElf(source_ / "demo_client", client);
+    fs::permissions(source_ / "demo_client", fs::perms(0755));
+    Publish("1.0.1");
+    ASSERT_FALSE(HasFatalFailure());
+    InstallLauncher({server_->Url("/")});
+    testenv::ScopedEnvironment wayland("WAYLAND_DISPLAY", std::nullopt);
+
+    const std::string problem =
+        "Demo Quest cannot start on this system: the library libdemoquest-physics.so.7 is missing";
+    LauncherRun run = Run({"--headless"});
+    EXPECT_EQ(run.exitCode, 1) << run.err << run.log;
+    EXPECT_EQ(GameFiles(game_), GameFiles(source_));
+    EXPECT_EQ(run.err, problem + "\n") << run.log;
+    EXPECT_TRUE(
+        Logged(run, "Checking the client's libraries... missing: libdemoquest-physics.so.7"))
+        << run.log;
+    EXPECT_NE(run.log.find("MessageBox: " + problem), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("RunClient()"), std::string::npos) << run.log;
+
+    run = Run({"--headless"});
+    EXPECT_EQ(run.exitCode, 1) << run.err << run.log;
+    EXPECT_EQ(run.err, problem + "\n" + problem + "\n") << run.log;
 }
 
 // A server's maintenance answer is its own text; a hostile one must not drive the terminal that

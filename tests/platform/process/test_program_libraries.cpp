@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/process/program_libraries.h"
+#include "tests/support/elf_writer.h"
+#include "tests/support/test_env.h"
+
+namespace fs = std::filesystem;
+using testenv::ElfLayout;
+
+namespace {
+
+// A game folder and an empty system of its own: nothing the machine has installed is found.
+class ProgramLibraries : public ::testing::Test {
+protected:
+    ProgramLibraries() {
+        search_.systemRoot = dir_ / "system";
+        search_.workingFolder = dir_ / "game";
+        fs::create_directories(search_.systemRoot);
+    }
+
+    plat::LibraryCheck Check(const ElfLayout& program) {
+        const fs::path path = dir_ / "game" / "bin" / "client";
+        testenv::WriteElf(path, program);
+        return plat::CheckProgramLibraries(path, search_);
+    }
+
+    static std::vector<std::string> Names(const plat::LibraryCheck& check) {
+        std::vector<std::string> names;
+        for (const plat::MissingLibrary& missing : check.missing)
+            names.push_back(missing.name + " for " + missing.neededBy);
+        return names;
+    }
+
+    void PlantCache(const std::vector<testenv::CacheEntryLayout>& entries) {
+        const std::vector<uint8_t> cache = testenv::BuildLoaderCache(entries);
+        fs::create_directories(search_.systemRoot / "etc");
+        testenv::WriteFileBytes(search_.systemRoot / "etc/ld.so.cache", cache.data(), cache.size());
+    }
+
+    testenv::TempDir dir_;
+    plat::LibrarySearch search_;
+};
+
+ElfLayout Library(std::vector<std::string> needed = {}) {
+    ElfLayout layout;
+    layout.needed = std::move(needed);
+    return layout;
+}
+
+ElfLayout Program(std::vector<std::string> needed, const char* runpath = nullptr) {
+    ElfLayout layout;
+    layout.type = 2;
+    layout.needed = std::move(needed);
+    if (runpath)
+        layout.runpath = runpath;
+    return layout;
+}
+
+}  // namespace
+
+TEST_F(ProgramLibraries, FoundBesideTheProgramThroughOriginMissingDirectOrTransitive) {
+    testenv::WriteElf(dir_ / "game/lib/libengine.so.1", Library({"libphysics.so.2"}));
+    testenv::WriteElf(dir_ / "game/lib/libaudio.so.3", Library());
+
+    plat::LibraryCheck check =
+        Check(Program({"libengine.so.1", "libaudio.so.3", "libnowhere.so.9"}, "$ORIGIN/../lib"));
+    ASSERT_EQ(check.status, plat::LibraryCheckStatus::Checked) << check.error;
+    EXPECT_TRUE(check.is64Bit);
+    EXPECT_EQ(check.machine, plat::kElfMachineX86_64);
+    EXPECT_EQ(check.librariesFound, 2u);
+    // The engine's own need is looked for with the engine's search (it has no RUNPATH).
+    EXPECT_EQ(Names(check), (std::vector<std::string>{"libnowhere.so.9 for client",
+                                                      "libphysics.so.2 for libengine.so.1"}));
+
+    ElfLayout withOwnPath = Library({"libphysics.so.2"});
+    withOwnPath.runpath = "${ORIGIN}/physics";
+    testenv::WriteElf(dir_ / "game/lib/libengine.so.1", withOwnPath);
+    testenv::WriteElf(dir_ / "game/lib/physics/libphysics.so.2", Library());
+    check = Check(Program({"libengine.so.1", "libaudio.so.3"}, "$ORIGIN/../lib"));
+    EXPECT_TRUE(check.missing.empty()) << Names(check)[0];
+    EXPECT_EQ(check.librariesFound, 3u);
+}
+
+TEST_F(ProgramLibraries, LibrariesOfAnotherKindAreSkippedAsTheLoaderSkipsThem) {
+    ElfLayout thirtyTwo = Library();
+    thirtyTwo.is64Bit = false;
+    thirtyTwo.machine = plat::kElfMachineX86;
+    ElfLayout otherMachine = Library();
+    otherMachine.machine = plat::kElfMachineAarch64;
+    ElfLayout otherOrder = Library();
+    otherOrder.bigEndian = true;
+    testenv::WriteElf(dir_ / "game/lib32/libgfx.so.1", thirtyTwo);
+    testenv::WriteElf(dir_ / "game/libarm/libgfx.so.1", otherMachine);
+    testenv::WriteElf(dir_ / "game/libbig/libgfx.so.1", otherOrder);
+    testenv::WriteFileText(dir_ / "game/libtext/libgfx.so.1", "INPUT(libother.so)\n");
+
+    const char* wrongOnly =
+        "$ORIGIN/../lib32:$ORIGIN/../libarm:$ORIGIN/../libbig:$ORIGIN/../libtext";
+    EXPECT_EQ(Names(Check(Program({"libgfx.so.1"}, wrongOnly))),
+              std::vector<std::string>{"libgfx.so.1 for client"});
+
+    testenv::WriteElf(dir_ / "game/lib64/libgfx.so.1", Library());
+    const std::string withRight = std::string(wrongOnly) + ":$ORIGIN/../lib64";
+    const plat::LibraryCheck check = Check(Program({"libgfx.so.1"}, withRight.c_str()));
+    EXPECT_TRUE(check.missing.empty());
+    EXPECT_EQ(check.librariesFound, 1u);
+
+    // A 32-bit program takes the 32-bit one.
+    ElfLayout program32 = Program({"libgfx.so.1"}, "$ORIGIN/../lib64:$ORIGIN/../lib32");
+    program32.is64Bit = false;
+    program32.machine = plat::kElfMachineX86;
+    const plat::LibraryCheck check32 = Check(program32);
+    EXPECT_FALSE(check32.is64Bit);
+    EXPECT_TRUE(check32.missing.empty());
+}
+
+TEST_F(ProgramLibraries, RpathLibraryPathAndRunpathTakeTheirTurns) {
+    testenv::WriteElf(dir_ / "old/libold.so.1", Library({"libshared.so.1"}));
+    testenv::WriteElf(dir_ / "old/libshared.so.1", Library());
+    testenv::WriteElf(dir_ / "env/libenv.so.1", Library());
+
+    // RPATH counts when there is no RUNPATH, for the program and for what it brings in.
+    ElfLayout program = Program({"libold.so.1", "libenv.so.1"});
+    program.rpath = (dir_ / "old").string();
+    EXPECT_EQ(Names(Check(program)), std::vector<std::string>{"libenv.so.1 for client"});
+
+    search_.libraryPath = "/nonexistent::" + (dir_ / "env").string();
+    EXPECT_TRUE(Check(program).missing.empty());
+
+    // With a RUNPATH the loader ignores the RPATH.
+    program.runpath = (dir_ / "elsewhere").string();
+    EXPECT_EQ(Names(Check(program)), std::vector<std::string>{"libold.so.1 for client"});
+
+    // A folder named with a token the check does not expand might hold it: nothing is called
+    // missing that the loader could find there.
+    program.runpath = (dir_ / "elsewhere").string() + ":/opt/demo/$PLATFORM";
+    const plat::LibraryCheck unsure = Check(program);
+    EXPECT_EQ(unsure.status, plat::LibraryCheckStatus::Checked);
+    EXPECT_TRUE(unsure.missing.empty()) << Names(unsure)[0];
+}
+
+TEST_F(ProgramLibraries, TheLoaderCacheAndTheSystemFoldersBelowTheSystemRoot) {
+    ElfLayout thirtyTwo = Library();
+    thirtyTwo.is64Bit = false;
+    thirtyTwo.machine = plat::kElfMachineX86;
+    testenv::WriteElf(search_.systemRoot / "opt/i386/libcache.so.1", thirtyTwo);
+    testenv::WriteElf(search_.systemRoot / "opt/amd64/libcache.so.1", Library({"libdefault.so.4"}));
+    testenv::WriteElf(search_.systemRoot / "usr/lib/x86_64-linux-gnu/libdefault.so.4", Library());
+    testenv::WriteElf(search_.systemRoot / "usr/lib/i386-linux-gnu/libdefault.so.4", thirtyTwo);
+
+    // Without a cache the library it names is not found.
+    EXPECT_EQ(Names(Check(Program({"libcache.so.1"}))),
+              std::vector<std::string>{"libcache.so.1 for client"});
+
+    // The 32-bit entry comes first: a 64-bit program passes over it by its flags.
+    PlantCache({{"libcache.so.1", "/opt/i386/libcache.so.1", 0x0003},
+                {"libcache.so.1", "/opt/amd64/libcache.so.1", 0x0303}});
+    plat::LibraryCheck check = Check(Program({"libcache.so.1"}));
+    EXPECT_TRUE(check.missing.empty());
+    EXPECT_EQ(check.librariesFound, 2u);
+
+    ElfLayout program32 = Program({"libcache.so.1"});
+    program32.is64Bit = false;
+    program32.machine = plat::kElfMachineX86;
+    check = Check(program32);
+    EXPECT_TRUE(check.missing.empty());
+    EXPECT_EQ(check.librariesFound, 1u);
+
+    // An entry whose flags say 64-bit but whose file is 32-bit is not taken either.
+    PlantCache({{"libcache.so.1", "/opt/i386/libcache.so.1", 0x0303}});
+    EXPECT_EQ(Names(Check(Program({"libcache.so.1"}))),
+              std::vector<std::string>{"libcache.so.1 for client"});
+
+    // A damaged cache is passed over: the system folders still count.
+    testenv::WriteFileText(search_.systemRoot / "etc/ld.so.cache", "glibc-ld.so.cache1.1\xff");
+    EXPECT_TRUE(Check(Program({"libdefault.so.4"})).missing.empty());
+}
+
+TEST_F(ProgramLibraries, TheRunningTestProgramHasAllItsLibraries) {
+    // The machine's own search: whatever this program needed, the loader found it.
+    const plat::LibraryCheck check = plat::CheckProgramLibraries(
+        "/proc/self/exe", plat::MachineLibrarySearch(fs::current_path()));
+    ASSERT_EQ(check.status, plat::LibraryCheckStatus::Checked) << check.error;
+    EXPECT_GT(check.librariesFound, 0u);
+    EXPECT_TRUE(check.missing.empty()) << check.missing.front().name;
+}
+
+TEST_F(ProgramLibraries, ScriptsAndUnreadableOrDamagedPrograms) {
+    const fs::path script = dir_ / "game/start.sh";
+    testenv::WriteFileText(script, "#!/bin/sh\nexec ./client \"$@\"\n");
+    EXPECT_EQ(plat::CheckProgramLibraries(script, search_).status,
+              plat::LibraryCheckStatus::NotElf);
+
+    plat::LibraryCheck absent = plat::CheckProgramLibraries(dir_ / "game/none", search_);
+    EXPECT_EQ(absent.status, plat::LibraryCheckStatus::Unreadable);
+    EXPECT_FALSE(absent.error.empty());
+    EXPECT_EQ(plat::CheckProgramLibraries(dir_ / "game", search_).status,
+              plat::LibraryCheckStatus::Unreadable);
+
+    // Every cut of a good file is refused cleanly: the names come last.
+    const std::vector<uint8_t> whole = testenv::BuildElf(Program({"libgfx.so.1"}, "$ORIGIN"));
+    for (size_t size = 0; size < whole.size(); ++size) {
+        plat::ElfLibraryInfo info;
+        std::string error;
+        const plat::ElfReadResult result =
+            plat::ReadElfLibraryInfo(whole.data(), size, info, error);
+        EXPECT_EQ(result, size < 16 ? plat::ElfReadResult::NotElf : plat::ElfReadResult::Malformed)
+            << size;
+        if (result == plat::ElfReadResult::Malformed) {
+            EXPECT_FALSE(error.empty());
+        }
+    }
+    const fs::path cut = dir_ / "game/cut";
+    testenv::WriteFileBytes(cut, whole.data(), whole.size() - 1);
+    const plat::LibraryCheck damaged = plat::CheckProgramLibraries(cut, search_);
+    EXPECT_EQ(damaged.status, plat::LibraryCheckStatus::Malformed);
+    EXPECT_FALSE(damaged.error.empty());
+}
+
+TEST(ElfLibraryInfo, EveryClassAndByteOrderAndDamagedFields) {
+    struct Form {
+        bool is64Bit;
+        bool bigEndian;
+    };
+    for (const Form form :
+         {Form{true, false}, Form{false, false}, Form{true, true}, Form{false, true}}) {
+        ElfLayout layout;
+        layout.is64Bit = form.is64Bit;
+        layout.bigEndian = form.bigEndian;
+        layout.machine = 20;
+        layout.needed = {"liba.so.1", "libb.so.2"};
+        layout.rpath = "/r";
+        layout.runpath = "$ORIGIN/lib";
+        const std::vector<uint8_t> bytes = testenv::BuildElf(layout);
+        plat::ElfLibraryInfo info;
+        std::string error;
+        ASSERT_EQ(plat::ReadElfLibraryInfo(bytes.data(), bytes.size(), info, error),
+                  plat::ElfReadResult::Ok)
+            << error;
+        EXPECT_EQ(info.is64Bit, form.is64Bit);
+        EXPECT_EQ(info.bigEndian, form.bigEndian);
+        EXPECT_EQ(info.machine, 20);
+        EXPECT_EQ(info.needed, layout.needed);
+        EXPECT_EQ(info.rpath, "/r");
+        EXPECT_EQ(info.runpath, "$ORIGIN/lib");
+    }
+
+    // One field of a good 64-bit little-endian file changed at a time.
+    const std::vector<uint8_t> good = testenv::BuildElf(Program({"liba.so.1"}));
+    const size_t dynamicOffset = 64 + 2 * 56;
+    struct Damage {
+        const char* what;
+        size_t at;
+        std::vector<uint8_t> bytes;
+    };
+    const Damage damages[] = {
+        {"class", 4, {9}},
+        {"byte order", 5, {0}},
+        {"type: relocatable", 16, {1}},
+        {"program header size", 54, {55}},
+        {"program headers past the end", 32, {0xf0, 0xff, 0xff}},
+        {"dynamic section past the end", 64 + 56 + 8, {0xff, 0xff, 0xff, 0x0f}},
+        {"dynamic section too large", 64 + 56 + 32, {0, 0, 0, 0x10}},
+        {"needed name past the strings", dynamicOffset + 8, {0xff}},
+        {"string table outside the segments", dynamicOffset + 16 + 8, {0, 0, 0, 0x70}},
+        {"string table without its size", dynamicOffset + 32, {11}},
+        {"unterminated name", good.size() - 1, {'x'}},
+    };
+    for (const Damage& damage : damages) {
+        std::vector<uint8_t> bytes = good;
+        std::copy(damage.bytes.begin(), damage.bytes.end(), bytes.begin() + damage.at);
+        plat::ElfLibraryInfo info;
+        std::string error;
+        EXPECT_EQ(plat::ReadElfLibraryInfo(bytes.data(), bytes.size(), info, error),
+                  plat::ElfReadResult::Malformed)
+            << damage.what;
+        EXPECT_FALSE(error.empty()) << damage.what;
+    }
+}
+
+TEST(LoaderCache, EntriesAndDamage) {
+    const std::vector<uint8_t> cache =
+        testenv::BuildLoaderCache({{"libz.so.1", "/lib/x86_64-linux-gnu/libz.so.1", 0x0303},
+                                   {"libz.so.1", "/lib/i386-linux-gnu/libz.so.1", 0x0003}});
+    std::vector<plat::LoaderCacheEntry> entries;
+    std::string error;
+    ASSERT_TRUE(plat::ParseLoaderCache(cache.data(), cache.size(), entries, error)) << error;
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].name, "libz.so.1");
+    EXPECT_EQ(entries[1].path, "/lib/i386-linux-gnu/libz.so.1");
+    EXPECT_EQ(entries[0].flags, 0x0303u);
+
+    for (size_t size = 0; size < cache.size(); ++size) {
+        EXPECT_FALSE(plat::ParseLoaderCache(cache.data(), size, entries, error)) << size;
+        EXPECT_TRUE(entries.empty());
+    }
+    std::vector<uint8_t> hugeCount = cache;
+    hugeCount[23] = 0x7f;
+    EXPECT_FALSE(plat::ParseLoaderCache(hugeCount.data(), hugeCount.size(), entries, error));
+}
