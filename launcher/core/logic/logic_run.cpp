@@ -115,10 +115,20 @@ bool CLogic::Run() {
             FinishStart();
             // The game runs already: the player gets it back instead of a launcher.
             ActivateClientWindow(client, ClientQuery(), log_);
-            if (headless_)
+            if (headless_ && runMode_ == rmSetLongName)
+                ReportHeadlessFailure("The game is running: the installation is not renamed");
+            else if (headless_)
                 std::cout << "The game is running: it was brought to the front" << std::endl;
             return true;
         }
+    }
+    if (runMode_ == rmUpdate) {
+        if (RunMigrations()) {
+            FinishStart();
+            WaitForRenamingCopy();
+            return true;
+        }
+        FinishPendingRename();
     }
 
     std::optional<std::string> caption = ReadTaskbarCaption(parts_->config.LauncherRoot());
@@ -151,6 +161,7 @@ bool CLogic::Run() {
 
     DestroyDialogStandIn();
     desktop_.reset();
+    WaitForRenamingCopy();
     plat::PostQuitMessage(0);
     return true;
 }
@@ -240,8 +251,7 @@ bool CLogic::StartWork() {
         return true;
     }
     if (runMode_ == rmSetLongName) {
-        LogLine("Process SetLongName Started");
-        ShowMessageBox(71);
+        StartSetLongName();
         return true;
     }
     if (needsServer_) {

@@ -424,19 +424,27 @@ void CLogic::ProcessAfterDownload() {
     ReportHeadlessDone();
     // The applications to run come from the extra-package list of the install flow.
     LogLine("Run external applications: not available");
-    ApplyPostUpdateActions(parts_->manifestText,
-                           {folder, parts_->clientVersion,
-                            [this](const std::string& installFolder, const std::string& text) {
-                                // A repair whose editor ran counts as applied whatever it said:
-                                // a broken one is not tried again at every update. One that
-                                // could not run is tried after the next update.
-                                bool ran = false;
-                                RunStreamEditor(
-                                    installFolder, text,
-                                    [this](const std::string& line) { LogLine(line); }, &ran);
-                                return ran;
-                            },
-                            [this](const std::string& line) { LogLine(line); }});
+    PostUpdateActionContext actions;
+    actions.installFolder = folder;
+    actions.clientVersion = parts_->clientVersion;
+    actions.runEditor = [this](const std::string& installFolder, const std::string& text) {
+        // A repair whose editor ran counts as applied whatever it said: a broken one is not
+        // tried again at every update. One that could not run is tried after the next update.
+        bool ran = false;
+        RunStreamEditor(
+            installFolder, text, [this](const std::string& line) { LogLine(line); }, &ran);
+        return ran;
+    };
+    actions.guest = guest_;
+    actions.startRenamingCopy = [this](const RenameRequest& request) {
+        return StartRenamingCopy(request);
+    };
+    actions.log = [this](const std::string& line) { LogLine(line); };
+    if (ApplyPostUpdateActions(parts_->manifestText, actions)) {
+        // The copy moves the folder and starts the launcher from the new one.
+        Exit();
+        return;
+    }
     if (fast_) {
         LogLine("Fast update finished .. OK");
         Exit();
