@@ -113,7 +113,8 @@ std::string RenameDestinationProblem(const std::string& oldFolder, const std::st
     if (from == to)
         return "the new folder is the old one";
     std::error_code ec;
-    if (fs::symlink_status(to, ec).type() != fs::file_type::not_found || ec)
+    // Anything there, even a dangling link, and a name that cannot be looked at stay untouched.
+    if (fs::symlink_status(to, ec).type() != fs::file_type::not_found)
         return "\"" + newFolder + "\" exists already; it is left as it is";
     return {};
 }

@@ -437,7 +437,14 @@ void CLogic::ProcessAfterDownload() {
     };
     actions.guest = guest_;
     actions.startRenamingCopy = [this](const RenameRequest& request) {
-        return StartRenamingCopy(request);
+        // The launcher the copy starts from the new folder updates it: the lock goes first.
+        parts_->folderLock.Release();
+        if (StartRenamingCopy(request))
+            return true;
+        parts_->folderLock = TakeInstallFolderLock(plat::ToUtf8(installFolder_));
+        if (parts_->folderLock.State() != plat::FolderLockState::Taken)
+            LogLine("The install folder is not locked again: " + parts_->folderLock.Problem());
+        return false;
     };
     actions.log = [this](const std::string& line) { LogLine(line); };
     if (ApplyPostUpdateActions(parts_->manifestText, actions)) {
