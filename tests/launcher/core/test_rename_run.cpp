@@ -44,6 +44,8 @@ std::vector<uint32_t> ChangesValues(const fs::path& file) {
 }
 
 bool Recorded(const fs::path& folder, uint32_t id) {
+    if (!fs::exists(folder / "changes.dat"))
+        return false;
     const std::vector<uint32_t> values = ChangesValues(folder / "changes.dat");
     return values.size() > 4 && std::find(values.begin() + 4, values.end(), id) != values.end();
 }
@@ -84,6 +86,12 @@ protected:
                     links[entry.path()] = *target;
         return links;
     }
+    std::string LinkList() const {
+        std::string list;
+        for (const auto& [path, target] : Links())
+            list += path.string() + " -> " + plat::ToUtf8(target) + "\n";
+        return list;
+    }
     size_t LinksTo(const std::wstring& target) const {
         size_t count = 0;
         for (const auto& [path, recorded] : Links())
@@ -95,7 +103,7 @@ protected:
     void MakeOldLinks() {
         ShortcutOptions options;
         ASSERT_TRUE(CreateShortcut(LauncherIn(game_), L"game Portable",
-                                   plat::SpecialFolder::Desktop, L"game", options));
+                                   plat::SpecialFolder::Desktop, L"", options));
         ASSERT_TRUE(CreateShortcut(LauncherIn(game_), L"game Portable",
                                    plat::SpecialFolder::StartMenu, L"game", options));
         ASSERT_TRUE(CreateShortcut(L"/usr/bin/other-game", L"Other Game",
@@ -138,8 +146,10 @@ TEST_F(RenameRun, AGuestInstallationMovesToTheNewLongNameAndRunsFromThere) {
     ASSERT_TRUE(plat::RegSetString(plat::RegRoot::CurrentUser, kOldRegPath, L"Volume", L"7"));
 
     const fs::path renamed = dir_ / "Demo Quest Online";
-    const LauncherRun run = Run({"--headless"});
-    EXPECT_EQ(run.exitCode, 0) << run.err << run.log;
+    // The logs move with the folder, so the run is collected by hand.
+    auto process = Start({"--headless"});
+    ASSERT_TRUE(process && process->Wait(120000));
+    EXPECT_EQ(process->ExitCode(), 0) << testenv::ReadFileText(dir_ / "stderr.txt");
     EXPECT_TRUE(WaitFor([&] {
         return testenv::ReadFileText(dir_ / "stdout.txt").find("sample client running:") !=
                std::string::npos;
@@ -153,8 +163,8 @@ TEST_F(RenameRun, AGuestInstallationMovesToTheNewLongNameAndRunsFromThere) {
     EXPECT_EQ(testenv::GameFiles(renamed), testenv::GameFiles(source_));
     EXPECT_TRUE(Recorded(renamed, 12));
     EXPECT_FALSE(fs::exists(renamed / "rename.dat"));
-    EXPECT_EQ(LinksTo(LauncherIn(game_)), 0u);
-    EXPECT_GE(LinksTo(LauncherIn(renamed)), 1u);
+    EXPECT_EQ(LinksTo(LauncherIn(game_)), 0u) << LinkList();
+    EXPECT_GE(LinksTo(LauncherIn(renamed)), 1u) << LinkList();
     EXPECT_EQ(LinksTo(L"/usr/bin/other-game"), 1u);
     EXPECT_EQ(plat::RegGetString(plat::RegRoot::CurrentUser, kNewRegPath, L"Volume"), L"7");
 }
@@ -164,12 +174,15 @@ TEST_F(RenameRun, AGuestInstallationMovesToTheNewLongNameAndRunsFromThere) {
 // leaves the record where it names its own folder: nothing moved, the record goes and the action
 // stays due.
 TEST_F(RenameRun, TheNextStartFinishesAMoveThatWasCutShort) {
+    AddSampleClient();
+    Publish("1.0.1");
     InstallLauncher({server_->Url("/")});
     MakeOldLinks();
     const fs::path old = game_;
 
     testenv::WriteFileText(game_ / "rename.dat", old.string() + "\ngame\n\n31\n");
     LauncherRun before = Run({"--headless"});
+    EndClientProcesses(game_ / "demo_client");
     EXPECT_EQ(before.exitCode, 0) << before.err << before.log;
     EXPECT_FALSE(fs::exists(game_ / "rename.dat"));
     EXPECT_FALSE(Recorded(game_, 31));
@@ -180,11 +193,12 @@ TEST_F(RenameRun, TheNextStartFinishesAMoveThatWasCutShort) {
     testenv::WriteFileText(moved / "rename.dat", old.string() + "\ngame\n\n31\n");
     game_ = moved;
     const LauncherRun after = Run({"--headless"});
+    EndClientProcesses(moved / "demo_client");
     EXPECT_EQ(after.exitCode, 0) << after.err << after.log;
     EXPECT_FALSE(fs::exists(moved / "rename.dat"));
     EXPECT_TRUE(Recorded(moved, 31)) << after.log;
-    EXPECT_EQ(LinksTo(LauncherIn(old)), 0u);
-    EXPECT_GE(LinksTo(LauncherIn(moved)), 1u);
+    EXPECT_EQ(LinksTo(LauncherIn(old)), 0u) << LinkList() << after.log;
+    EXPECT_GE(LinksTo(LauncherIn(moved)), 1u) << LinkList();
     EXPECT_EQ(LinksTo(L"/usr/bin/other-game"), 1u);
 }
 
@@ -269,6 +283,12 @@ TEST_F(RenameRun, AMigrationMovesAGuestsPreferencesOnly) {
                   .exitCode,
               0);
 
+    AddSampleClient();
+    // The player's preferences are no file of the published build.
+    const auto published = testenv::RunBuiltTool(
+        "publisher", {"--client-version", "1.0.1", "--ignore", "*\\prefs.cs", source_.string(),
+                      (dir_ / "www" / "demoquest").string()});
+    ASSERT_EQ(published.exitCode, 0) << published.output;
     fs::create_directories(game_ / "OldQuest" / "preferences");
     testenv::WriteFileText(game_ / "OldQuest" / "preferences" / "prefs.cs", "bind w forward\n");
     const fs::path outside = dir_ / "outside";
@@ -277,7 +297,9 @@ TEST_F(RenameRun, AMigrationMovesAGuestsPreferencesOnly) {
     fs::create_directory_symlink(outside, game_ / "Linked");
 
     const LauncherRun run = Run({"--headless"});
+    EndClientProcesses(game_ / "demo_client");
     EXPECT_EQ(run.exitCode, 0) << run.err << run.log;
+    ASSERT_TRUE(fs::exists(game_ / "DemoQuest" / "preferences" / "prefs.cs")) << run.log;
     EXPECT_EQ(testenv::ReadFileText(game_ / "DemoQuest" / "preferences" / "prefs.cs"),
               "bind w forward\n");
     EXPECT_FALSE(fs::exists(game_ / "OldQuest" / "preferences" / "prefs.cs"));
