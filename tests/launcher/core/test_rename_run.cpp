@@ -11,12 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include "common/assistant_record.h"
 #include "common/shortcuts.h"
 #include "launcher/core/client/client_start.h"
 #include "launcher/core/launcher_command_lines.h"
 #include "platform/process/process.h"
 #include "platform/registry.h"
 #include "platform/text/text.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_env.h"
 #include "tests/support/test_server.h"
 #include "tests/support/tool_run.h"
@@ -307,6 +309,61 @@ TEST_F(RenameRun, AMigrationMovesAGuestsPreferencesOnly) {
     // A guest installation keeps its folder.
     EXPECT_TRUE(fs::is_regular_file(game_ / "Launcher.exe"));
     EXPECT_EQ(run.log.find("renaming copy"), std::string::npos) << run.log;
+}
+
+// The copy of a standard installation hands the move to the assistant: the record carries the
+// names of the new configuration, the old folder, and the request whole. A failure leaves the
+// installation as it was; a reported success goes on to the launcher of the new folder, which
+// this test's assistant never made, so the run reports that it did not end in a started launcher.
+TEST_F(RenameRun, AStandardInstallationIsHandedToTheAssistantWithTheRequest) {
+    InstallLauncher({server_->Url("/")});
+    fs::remove(game_ / "guest.dat");
+    const auto replaced = testenv::RunBuiltTool(
+        "resource-tool", {"replace", (game_ / "Launcher.exe").string(), "CORVANE", "132",
+                          testenv::BuiltProgram("fake_assistant").string()});
+    ASSERT_EQ(replaced.exitCode, 0) << replaced.output;
+    const fs::path dump = dir_ / "assistant.dump";
+    const fs::path renamed = dir_ / "Demo Quest";
+    testenv::ScopedEnvironment direct("LAUNCHER_ASSISTANT_DIRECT_START", "1");
+    testenv::ScopedEnvironment dumping("FAKE_ASSISTANT_DUMP", dump.string());
+    for (const std::string play : {"result 1", "result 0"}) {
+        SCOPED_TRACE(play);
+        testenv::ScopedEnvironment playing("FAKE_ASSISTANT_PLAY", play);
+        fs::remove(dump);
+        const LauncherRun run =
+            Run({"--headless", "/setlongname", game_.string(), renamed.string(), "OldQuest", "game",
+                 "Software\\DemoGames\\OldQuest", "Old Icon", "7"});
+        EXPECT_EQ(run.exitCode, 1) << run.err << run.log;
+
+        const std::string bytes = testenv::ReadFileText(dump);
+        ASSERT_TRUE(bytes.ends_with("|secret ok")) << run.log;
+        AssistantMessage received;
+        ASSERT_TRUE(DecodeAssistantMessage(
+                        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                 bytes.size() - std::string("|secret ok").size()),
+                        received)
+                        .Ok());
+        EXPECT_EQ(received.command, 8u);
+        EXPECT_EQ(received.record.installFolder, game_.wstring());
+        EXPECT_EQ(received.record.fullName, L"Demo Quest");
+        EXPECT_EQ(received.record.regPath, L"Software\\DemoGames\\DemoQuest");
+        EXPECT_TRUE(received.record.iconPrograms);
+        EXPECT_TRUE(received.record.iconStartMenu);
+        EXPECT_EQ(plat::ToUtf8(received.record.temp),
+                  "\"" + renamed.string() +
+                      "\" \"OldQuest\" \"game\" \"Software\\DemoGames\\OldQuest\" \"Old Icon\" 7");
+        EXPECT_TRUE(fs::is_regular_file(game_ / "Launcher.exe"));
+        EXPECT_FALSE(fs::exists(renamed));
+        if (play == "result 0") {
+            EXPECT_NE(run.log.find("SetLongName - run launcher from: "), std::string::npos)
+                << run.log;
+            EXPECT_NE(run.err.find("The launcher in the new folder did not start"),
+                      std::string::npos)
+                << run.err;
+        } else
+            EXPECT_EQ(run.log.find("SetLongName - run launcher from: "), std::string::npos)
+                << run.log;
+    }
 }
 
 }  // namespace
