@@ -102,6 +102,13 @@ bool CLogic::StartRenamingCopy(const RenameRequest& request) {
                 RenameRequestProblem(RequestValues(request)));
         return false;
     }
+    // Checked here too, so that a destination the copy would refuse keeps this launcher going.
+    const std::string problem =
+        RenameDestinationProblem(plat::ToUtf8(request.oldFolder), plat::ToUtf8(request.newFolder));
+    if (!problem.empty()) {
+        LogLine("The renaming copy is not started: " + problem);
+        return false;
+    }
     const fs::path temp = TempFolder();
     const fs::path copy = temp.empty() ? fs::path() : ClaimRenamingCopyName(temp);
     if (copy.empty() || !WriteOwnCopy(copy)) {
@@ -314,6 +321,12 @@ void CLogic::FinishPendingRename() {
     const std::optional<PendingRename> pending = ReadPendingRename(folder);
     if (!pending)
         return;
+    // A move goes only to a folder beside the old one: any other record is none of ours.
+    if (fs::path(pending->oldFolder).parent_path() != fs::path(folder).parent_path()) {
+        LogLine("A rename record naming \"" + pending->oldFolder + "\" is dropped");
+        RemovePendingRename(folder);
+        return;
+    }
     if (pending->oldFolder == folder) {
         // The copy ended before the folder moved: nothing changed, the change stays due.
         LogLine("An unfinished rename of this folder is dropped");

@@ -122,14 +122,15 @@ bool CLogic::Run() {
             return true;
         }
     }
-    if (runMode_ == rmUpdate) {
-        if (RunMigrations()) {
-            FinishStart();
-            WaitForRenamingCopy();
-            return true;
-        }
-        FinishPendingRename();
+    // A standard installation registered only under an old registry path looks like no
+    // installation yet: the migration looks at installing starts of "Launcher.exe" too.
+    if ((runMode_ == rmUpdate || runMode_ == rmInstall) && RunMigrations()) {
+        FinishStart();
+        WaitForRenamingCopy();
+        return true;
     }
+    if (runMode_ == rmUpdate)
+        FinishPendingRename();
 
     std::optional<std::string> caption = ReadTaskbarCaption(parts_->config.LauncherRoot());
     windowTitle_ = caption ? plat::FromUtf8(*caption) : LanguageString(2);

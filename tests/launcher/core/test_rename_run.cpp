@@ -113,6 +113,37 @@ protected:
         ASSERT_EQ(LinksTo(LauncherIn(game_)), 2u);
     }
 
+    // The launcher of game_ with migration entries in its configuration, and the test's
+    // assistant in place of the real one when asked.
+    void InstallLauncherWithMigrations(const std::string& entries, bool fakeAssistant) {
+        const fs::path archive = dir_ / "archive";
+        fs::copy(testenv::SourceDir() / "resources" / "archive", archive,
+                 fs::copy_options::recursive);
+        std::string config = testenv::ReadFileText(archive / "config.xml");
+        const std::string anchor = "<fullName>Demo Quest</fullName>";
+        const size_t at = config.find(anchor);
+        ASSERT_NE(at, std::string::npos);
+        config.insert(at + anchor.size(), "<migrations>" + entries + "</migrations>");
+        testenv::WriteFileText(archive / "config.xml", config);
+        const fs::path rar = dir_ / "archive.rar";
+        ASSERT_EQ(
+            testenv::RunBuiltTool("archive-tool", {"create-rar", rar.string(), archive.string()})
+                .exitCode,
+            0);
+        const fs::path exe = game_ / "Launcher.exe";
+        fs::copy_file(testenv::BuiltProgram("Launcher"), exe);
+        std::vector<std::vector<std::string>> steps = {
+            {"replace", exe.string(), "ZIP", "130", rar.string()},
+            {"fill", exe.string(), "SERVER_URL", server_->Url("/")}};
+        if (fakeAssistant)
+            steps.push_back({"replace", exe.string(), "CORVANE", "132",
+                             testenv::BuiltProgram("fake_assistant").string()});
+        for (const auto& step : steps) {
+            const auto done = testenv::RunBuiltTool("resource-tool", step);
+            ASSERT_EQ(done.exitCode, 0) << done.output;
+        }
+    }
+
     static void WaitUntilNoLauncherIn(const fs::path& folder) {
         const fs::path program = folder / "Launcher.exe";
         WaitFor([&] {
@@ -254,36 +285,16 @@ TEST_F(RenameRun, HostileOrOccupiedDestinationsAreRefused) {
 // short name's folder to the current one; the same name keeps its file and a link on the way is
 // not followed.
 TEST_F(RenameRun, AMigrationMovesAGuestsPreferencesOnly) {
-    const fs::path archive = dir_ / "archive";
-    fs::copy(testenv::SourceDir() / "resources" / "archive", archive, fs::copy_options::recursive);
-    std::string config = testenv::ReadFileText(archive / "config.xml");
-    const std::string anchor = "<fullName>Demo Quest</fullName>";
-    const size_t at = config.find(anchor);
-    ASSERT_NE(at, std::string::npos);
-    config.insert(at + anchor.size(),
-                  "<migrations>"
-                  "<migration><shortName>DemoQuest</shortName><fullName>Demo Quest</fullName>"
-                  "<regPath>Software\\DemoGames\\DemoQuest</regPath></migration>"
-                  "<migration><shortName>Linked</shortName><fullName>Linked</fullName>"
-                  "<regPath>Software\\Linked</regPath></migration>"
-                  "<migration><shortName>OldQuest</shortName><fullName>Old Quest</fullName>"
-                  "<regPath>Software\\DemoGames\\OldQuest</regPath></migration>"
-                  "</migrations>");
-    testenv::WriteFileText(archive / "config.xml", config);
-    const fs::path rar = dir_ / "archive.rar";
-    ASSERT_EQ(testenv::RunBuiltTool("archive-tool", {"create-rar", rar.string(), archive.string()})
-                  .exitCode,
-              0);
-    const fs::path exe = game_ / "Launcher.exe";
-    fs::copy_file(testenv::BuiltProgram("Launcher"), exe);
-    ASSERT_EQ(testenv::RunBuiltTool("resource-tool",
-                                    {"replace", exe.string(), "ZIP", "130", rar.string()})
-                  .exitCode,
-              0);
-    ASSERT_EQ(testenv::RunBuiltTool("resource-tool",
-                                    {"fill", exe.string(), "SERVER_URL", server_->Url("/")})
-                  .exitCode,
-              0);
+    InstallLauncherWithMigrations(
+        "<migration><shortName>DemoQuest</shortName><fullName>Demo Quest</fullName>"
+        "<regPath>Software\\DemoGames\\DemoQuest</regPath></migration>"
+        "<migration><shortName>Linked</shortName><fullName>Linked</fullName>"
+        "<regPath>Software\\Linked</regPath></migration>"
+        "<migration><shortName>OldQuest</shortName><fullName>Old Quest</fullName>"
+        "<regPath>Software\\DemoGames\\OldQuest</regPath></migration>",
+        false);
+    if (HasFatalFailure())
+        return;
 
     AddSampleClient();
     // The player's preferences are no file of the published build.
@@ -364,6 +375,51 @@ TEST_F(RenameRun, AStandardInstallationIsHandedToTheAssistantWithTheRequest) {
             EXPECT_EQ(run.log.find("SetLongName - run launcher from: "), std::string::npos)
                 << run.log;
     }
+}
+
+// A standard installation still registered under an old registry path is moved at start: the
+// first entry whose install-folder list holds the folder names the old names, the new folder is
+// named after the current long name, and the copy hands the whole request to the assistant. The
+// assistant's failure leaves the installation where it was and the headless start fails.
+TEST_F(RenameRun, AMigrationHandsAStandardInstallationToTheAssistant) {
+    fs::remove(game_ / "guest.dat");
+    InstallLauncherWithMigrations(
+        "<migration><shortName>Gone</shortName><fullName>Gone</fullName>"
+        "<regPath>Software\\Gone</regPath></migration>"
+        "<migration><shortName>OldQuest</shortName><fullName>Old Quest</fullName>"
+        "<regPath>Software\\DemoGames\\OldQuest</regPath><iconName>Old Icon</iconName>"
+        "</migration>",
+        true);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(
+        plat::RegCreateKey(plat::RegRoot::LocalMachine, L"Software\\DemoGames\\OldQuest\\Install"));
+    ASSERT_TRUE(plat::RegSetString(plat::RegRoot::LocalMachine,
+                                   L"Software\\DemoGames\\OldQuest\\Install", L"Directory",
+                                   game_.wstring()));
+    const fs::path dump = dir_ / "assistant.dump";
+    testenv::ScopedEnvironment direct("LAUNCHER_ASSISTANT_DIRECT_START", "1");
+    testenv::ScopedEnvironment dumping("FAKE_ASSISTANT_DUMP", dump.string());
+    testenv::ScopedEnvironment playing("FAKE_ASSISTANT_PLAY", "result 1");
+
+    const LauncherRun run = Run({"--headless"});
+    EXPECT_EQ(run.exitCode, 1) << run.err << run.log;
+    EXPECT_NE(run.err.find("The installation was not renamed"), std::string::npos) << run.err;
+    const std::string bytes = testenv::ReadFileText(dump);
+    ASSERT_TRUE(bytes.ends_with("|secret ok")) << run.log;
+    AssistantMessage received;
+    ASSERT_TRUE(DecodeAssistantMessage(
+                    std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                             bytes.size() - std::string("|secret ok").size()),
+                    received)
+                    .Ok());
+    EXPECT_EQ(received.command, 8u);
+    EXPECT_EQ(received.record.installFolder, game_.wstring());
+    EXPECT_EQ(plat::ToUtf8(received.record.temp),
+              "\"" + (dir_ / "Demo Quest").string() +
+                  "\" \"OldQuest\" \"Old Quest\" \"Software\\DemoGames\\OldQuest\" \"Old Icon\" 0");
+    EXPECT_TRUE(fs::is_regular_file(game_ / "Launcher.exe"));
+    EXPECT_FALSE(fs::exists(dir_ / "Demo Quest"));
 }
 
 }  // namespace
