@@ -255,6 +255,16 @@ private:
         const std::string name = folder.substr(slash + 1);
         const std::string lowerName = plat::AsciiLower(name);
         const std::string lowerOld = plat::AsciiLower(oldLong);
+        // A folder that carries the new name moved already, by a copy that could not record the
+        // action (a standard installation's folder is root's): it is not moved a second time.
+        const std::string lowerNew = plat::AsciiLower(newLong);
+        const bool carriesNew = lowerName.find(lowerNew) != std::string::npos;
+        const bool carriesOld = lowerName.find(lowerOld) != std::string::npos;
+        if (carriesNew && (!carriesOld || lowerNew.find(lowerOld) != std::string::npos)) {
+            Log(label + ": the folder carries the new name already");
+            changes_.MarkApplied(id);
+            return false;
+        }
         // A guest folder is named by the player only when it carries the old name exactly.
         if (context_.guest && lowerName != lowerOld)
             return false;

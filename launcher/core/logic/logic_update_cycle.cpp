@@ -436,16 +436,19 @@ void CLogic::ProcessAfterDownload() {
         return ran;
     };
     actions.guest = guest_;
-    actions.startRenamingCopy = [this](const RenameRequest& request) {
-        // The launcher the copy starts from the new folder updates it: the lock goes first.
-        parts_->folderLock.Release();
-        if (StartRenamingCopy(request))
-            return true;
-        parts_->folderLock = TakeInstallFolderLock(plat::ToUtf8(installFolder_));
-        if (parts_->folderLock.State() != plat::FolderLockState::Taken)
-            LogLine("The install folder is not locked again: " + parts_->folderLock.Problem());
-        return false;
-    };
+    // Root's run of a standard installation leaves the move to the player's launcher, whose
+    // copy has the assistant do it.
+    if (!elevatedUpdate_)
+        actions.startRenamingCopy = [this](const RenameRequest& request) {
+            // The launcher the copy starts from the new folder updates it: the lock goes first.
+            parts_->folderLock.Release();
+            if (StartRenamingCopy(request))
+                return true;
+            parts_->folderLock = TakeInstallFolderLock(plat::ToUtf8(installFolder_));
+            if (parts_->folderLock.State() != plat::FolderLockState::Taken)
+                LogLine("The install folder is not locked again: " + parts_->folderLock.Problem());
+            return false;
+        };
     actions.log = [this](const std::string& line) { LogLine(line); };
     if (ApplyPostUpdateActions(parts_->manifestText, actions)) {
         // The copy moves the folder and starts the launcher from the new one.

@@ -483,6 +483,9 @@ TEST_F(PostUpdateActionsTest, SetLongNameStartsTheRenamingCopyOrLeavesTheActionD
         {"name_not_in_folder", false, true, "Offline", "Quest", "", false},
         {"copy_does_not_start", false, false, "Online", "Live", "Game Live", false},
         {"no_copy_here", false, std::nullopt, "Online", "Live", "", false},
+        // Moved before by a copy that could not record the action: recorded, not moved again.
+        {"moved_already", false, true, "Game", "game online", "", false},
+        {"new_name_inside_the_old", false, true, "Game Online", "Game", "Game", true},
     };
     for (const LongNameCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -515,6 +518,8 @@ TEST_F(PostUpdateActionsTest, SetLongNameStartsTheRenamingCopyOrLeavesTheActionD
         EXPECT_EQ(fs::exists(install_ / "bin" / "old.dll"), c.needExit);
         if (c.needExit)
             EXPECT_FALSE(fs::exists(install_ / "changes.dat"));
+        else if (std::string(c.name) == "moved_already")
+            EXPECT_EQ(AppliedIds(), (std::vector<uint32_t>{9, 2}));
         else
             EXPECT_EQ(AppliedIds(), std::vector<uint32_t>{2});
     }
