@@ -8,6 +8,27 @@ namespace sw = launcher_switch;
 namespace {
 
 constexpr size_t kRenameFields = 6;
+// The old registry path: its names are separated by backslashes.
+constexpr size_t kRegPathField = 4;
+
+// What in a field could change how the request is read back: the fields are quoted, the request
+// text is read by its quotes and blanks, and a backslash before a closing quote would hide it.
+// Only the registry path has backslashes, as separators between non-empty names.
+const char* FieldProblem(const std::wstring& field, bool registryPath) {
+    for (wchar_t c : field) {
+        if (c < 0x20 || c == 0x7f)
+            return "holds a control character";
+        if (c == L'\\' && !registryPath)
+            return "holds a backslash";
+    }
+    if (!field.empty() && (field.front() == L' ' || field.back() == L' '))
+        return "starts or ends with a blank";
+    if (registryPath && !field.empty() &&
+        (field.front() == L'\\' || field.back() == L'\\' ||
+         field.find(L"\\\\") != std::wstring::npos))
+        return "holds an empty registry name";
+    return nullptr;
+}
 
 }  // namespace
 
@@ -57,6 +78,12 @@ std::string RenameRequestProblem(const std::vector<std::wstring>& values) {
     }
     if (values[0].empty() || values[1].empty())
         return prefix + "needs the old and the new folder";
+    for (size_t i = 0; i < kRenameFields; ++i) {
+        if (const char* why = FieldProblem(values[i], i == kRegPathField))
+            return prefix + "field " + std::to_string(i + 1) + " " + why;
+    }
+    if (values[0][0] != L'/' || values[1][0] != L'/')
+        return prefix + "needs absolute folders";
     if (!ParseDecimal(values[kRenameFields]))
         return prefix + "needs a decimal action id";
     const std::wstring mode = RenameModeArgument(values);
@@ -74,6 +101,41 @@ std::wstring RenameModeArgument(const std::vector<std::wstring>& values) {
         out += i < kRenameFields ? L"\"" + values[i] + L"\"" : values[i];
     }
     return out;
+}
+
+std::optional<RenameRequest> RenameRequestFromModeArgument(const std::wstring& modeArgument) {
+    std::vector<std::wstring> values;
+    size_t at = 0;
+    for (size_t i = 0; i < kRenameFields; ++i) {
+        const std::wstring opening = i == 0 ? L"\"" : L" \"";
+        if (modeArgument.compare(at, opening.size(), opening) != 0)
+            return std::nullopt;
+        at += opening.size();
+        const size_t closing = modeArgument.find(L'"', at);
+        if (closing == std::wstring::npos)
+            return std::nullopt;
+        values.push_back(modeArgument.substr(at, closing - at));
+        at = closing + 1;
+    }
+    if (modeArgument.compare(at, 1, L" ") != 0)
+        return std::nullopt;
+    values.push_back(modeArgument.substr(at + 1));
+    if (!RenameRequestProblem(values).empty())
+        return std::nullopt;
+    return RenameRequest{values[0],
+                         values[1],
+                         values[2],
+                         values[3],
+                         values[4],
+                         values[5],
+                         *ParseDecimal(values[kRenameFields])};
+}
+
+std::wstring RenameRequestText(const RenameRequest& request) {
+    const std::wstring mode = RenameModeArgument(
+        {request.oldFolder, request.newFolder, request.oldShortName, request.oldLongName,
+         request.oldRegPath, request.oldIconName, std::to_wstring(request.actionId)});
+    return mode.substr(request.oldFolder.size() + 3);
 }
 
 LauncherArguments AfterRenameArguments() {

@@ -37,6 +37,11 @@ std::optional<LauncherArguments> SetLongNameArguments(const RenameRequest& reque
 std::string RenameRequestProblem(const std::vector<std::wstring>& values);
 // The mode argument of a rename: the six fields in double quotes and the action id.
 std::wstring RenameModeArgument(const std::vector<std::wstring>& values);
+// The request a mode argument carries, read back by its quotes; empty when it is not one that
+// RenameRequestProblem lets pass.
+std::optional<RenameRequest> RenameRequestFromModeArgument(const std::wstring& modeArgument);
+// The request text the assistant gets: from the opening quote of the new folder to the end.
+std::wstring RenameRequestText(const RenameRequest& request);
 
 // The launcher started from the new folder after a rename (a plain start).
 LauncherArguments AfterRenameArguments();

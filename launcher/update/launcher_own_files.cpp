@@ -9,9 +9,9 @@ std::set<std::string> LauncherOwnNames(const std::string& launcherFileName) {
     const std::string copy = dot == std::string::npos
                                  ? launcher + ".tmp"
                                  : launcher.substr(0, dot) + ".tmp" + launcher.substr(dot);
-    return {launcher,     copy,         "guest.dat",         "cud.dat",     "update.xml",
-            "addpkg.dat", "silent.dat", "applist.dat",       "changes.dat", "crc.txt",
-            "tmp",        "logs",       kInstallLockFileName};
+    return {launcher,     copy,         "guest.dat",          "cud.dat",     "update.xml",
+            "addpkg.dat", "silent.dat", "applist.dat",        "changes.dat", "crc.txt",
+            "tmp",        "logs",       kInstallLockFileName, "rename.dat"};
 }
 
 bool IsLauncherOwnPath(const std::string& relativePath, const std::set<std::string>& ownNames) {

@@ -151,10 +151,13 @@ public:
           changes_(context.installFolder, context.log),
           ownNames_(LauncherOwnNames(kInstalledLauncherName)) {}
 
-    void Run(const tinyxml2::XMLElement* actions) {
+    bool Run(const tinyxml2::XMLElement* actions) {
         changes_.Load();
         if (actions) {
-            SetLongName(actions);
+            if (SetLongName(actions)) {
+                Log("ApplyActions() - need exit");
+                return true;
+            }
             ForEach(actions, "RENAME", [this](const tinyxml2::XMLElement* e) {
                 Rename(e);
                 return true;
@@ -162,6 +165,7 @@ public:
             ForEach(actions, "SETSTR", [this](const tinyxml2::XMLElement* e) { return SetStr(e); });
         }
         changes_.RecordVersion(ParseActionVersion(context_.clientVersion));
+        return false;
     }
 
 private:
@@ -229,22 +233,66 @@ private:
         return true;
     }
 
-    void SetLongName(const tinyxml2::XMLElement* actions) {
+    // true when the renaming copy started.
+    bool SetLongName(const tinyxml2::XMLElement* actions) {
         const tinyxml2::XMLElement* e = actions->FirstChildElement("SETLONGNAME");
         if (!e)
-            return;
+            return false;
+        const std::string oldLong = Attribute(e, "oldlongname");
+        const std::string newLong = Attribute(e, "newlongname");
         const std::string oldShort = Attribute(e, "oldshortname");
         const std::string newShort = Attribute(e, "newshortname");
-        if (Attribute(e, "oldlongname").empty() || Attribute(e, "newlongname").empty() ||
-            oldShort.empty() || newShort.empty() ||
+        if (oldLong.empty() || newLong.empty() || oldShort.empty() || newShort.empty() ||
             (Attribute(e, "oldregpath").empty() && oldShort == newShort))
-            return;
+            return false;
         uint32_t id = 0;
         if (!ReadId(e, id) || !Due(e, id))
-            return;
-        // Left unrecorded, so that a launcher able to move the installation still does it.
-        Log("SETLONGNAME " + std::to_string(id) +
-            ": the long-name change is not available here; left unapplied");
+            return false;
+        const std::string label = "SETLONGNAME " + std::to_string(id);
+        const std::string& folder = context_.installFolder;
+        const size_t slash = folder.rfind('/');
+        const std::string parent = folder.substr(0, slash + 1);
+        const std::string name = folder.substr(slash + 1);
+        const std::string lowerName = plat::AsciiLower(name);
+        const std::string lowerOld = plat::AsciiLower(oldLong);
+        // A folder that carries the new name moved already, by a copy that could not record the
+        // action (a standard installation's folder is root's): it is not moved a second time.
+        const std::string lowerNew = plat::AsciiLower(newLong);
+        const bool carriesNew = lowerName.find(lowerNew) != std::string::npos;
+        const bool carriesOld = lowerName.find(lowerOld) != std::string::npos;
+        if (carriesNew && (!carriesOld || lowerNew.find(lowerOld) != std::string::npos)) {
+            Log(label + ": the folder carries the new name already");
+            changes_.MarkApplied(id);
+            return false;
+        }
+        // A guest folder is named by the player only when it carries the old name exactly.
+        if (context_.guest && lowerName != lowerOld)
+            return false;
+        const size_t at = lowerName.find(lowerOld);
+        if (at == std::string::npos)
+            return false;
+        const std::string newFolder =
+            parent + name.substr(0, at) + newLong + name.substr(at + oldLong.size());
+        if (!context_.startRenamingCopy) {
+            // Left unrecorded, so that a launcher able to move the installation still does it.
+            Log(label + ": the long-name change is not available here; left unapplied");
+            return false;
+        }
+        const RenameRequest request{plat::FromUtf8(folder),
+                                    plat::FromUtf8(newFolder),
+                                    plat::FromUtf8(oldShort),
+                                    plat::FromUtf8(oldLong),
+                                    plat::FromUtf8(Attribute(e, "oldregpath")),
+                                    plat::FromUtf8(Attribute(e, "oldiconname")),
+                                    id};
+        Log(label + ": \"" + folder + "\" moves to \"" + newFolder + "\"");
+        // The copy records the id once the folder moved: a copy that did not start leaves the
+        // action to the next update.
+        if (!context_.startRenamingCopy(request)) {
+            Log(label + ": the renaming copy did not start; left unapplied");
+            return false;
+        }
+        return true;
     }
 
     void Rename(const tinyxml2::XMLElement* e) {
@@ -467,7 +515,7 @@ bool ActionNameTooLong(const std::string& normalised) {
                kMaxActionPathNames + (folderMark ? 1 : 0);
 }
 
-void ApplyPostUpdateActions(const std::string& manifestText,
+bool ApplyPostUpdateActions(const std::string& manifestText,
                             const PostUpdateActionContext& context) {
     if (context.log)
         context.log("Apply actions (sed.exe)");
@@ -477,7 +525,7 @@ void ApplyPostUpdateActions(const std::string& manifestText,
         !document.RootElement()) {
         if (context.log)
             context.log("Apply actions: no manifest");
-        return;
+        return false;
     }
     PostUpdateActionContext own = context;
     std::string& folder = own.installFolder;
@@ -486,13 +534,13 @@ void ApplyPostUpdateActions(const std::string& manifestText,
     if (folder.size() < 4 || folder.front() != '/') {
         if (context.log)
             context.log("Apply actions: \"" + folder + "\" is no install folder");
-        return;
+        return false;
     }
     plat::FolderHandle root;
     if (!root.Open(folder)) {
         if (context.log)
             context.log("Apply actions: cannot open \"" + folder + "\"");
-        return;
+        return false;
     }
-    ActionRunner(own, root).Run(document.RootElement()->FirstChildElement("ACTIONS"));
+    return ActionRunner(own, root).Run(document.RootElement()->FirstChildElement("ACTIONS"));
 }

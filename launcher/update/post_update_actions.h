@@ -9,6 +9,12 @@
 #include <functional>
 #include <string>
 
+#include "launcher/core/launcher_command_lines.h"
+
+// Starts the copy of the launcher that moves the installation to its new folder; true when it
+// started (the launcher must then end).
+using RenamingCopyStarter = std::function<bool(const RenameRequest& request)>;
+
 // Runs the stream editor in the install folder with the argument text; true when it ran.
 using StreamEditorRunner =
     std::function<bool(const std::string& installFolder, const std::string& argumentText)>;
@@ -18,6 +24,10 @@ struct PostUpdateActionContext {
     // The client version the installation has now, recorded once the actions ran.
     std::string clientVersion;
     StreamEditorRunner runEditor;
+    // A guest installation is renamed only when its folder carries the old long name exactly.
+    bool guest = false;
+    // Empty: a long-name change is left unapplied.
+    RenamingCopyStarter startRenamingCopy;
     std::function<void(const std::string&)> log;
 };
 
@@ -44,6 +54,8 @@ bool ActionNameTooLong(const std::string& normalised);
 // Applies the actions of the manifest text to the install folder and records the client version.
 // Trailing separators of the install folder are dropped.
 // A manifest that cannot be read, or an install folder that is no absolute path of its own, does
-// nothing.
-void ApplyPostUpdateActions(const std::string& manifestText,
+// nothing. true when a long-name change started the renaming copy: nothing else was applied, the
+// version is not recorded, and the launcher must end (the copy records the action's id once the
+// move is done, and the launcher it starts from the new folder applies the rest).
+bool ApplyPostUpdateActions(const std::string& manifestText,
                             const PostUpdateActionContext& context);

@@ -11,6 +11,7 @@
 
 #include "common/assistant_record.h"
 #include "launcher/core/dialog_senders.h"
+#include "launcher/core/launcher_command_lines.h"
 #include "launcher/core/launcher_environment.h"
 #include "launcher/core/run_mode.h"
 #include "launcher/core/startup_state.h"
@@ -325,7 +326,18 @@ private:
     bool CheckClientPrerequisitesAtStart();
     // The game is not started: why, to the player and in the log.
     void RefuseClientStart(const std::string& problem);
-    void StartInNewFolder();
+    // The long-name change: the copy in the temporary folder, the migrations at start, the
+    // copy's own work and the finishing of a move that a killed run left half done.
+    bool StartRenamingCopy(const RenameRequest& request);
+    bool RunMigrations();
+    void StartSetLongName();
+    bool RenameGuestFolder(const RenameRequest& request);
+    bool FinishSetLongName();
+    void FinishPendingRename();
+    void CopyUserPreferences(const std::wstring& oldRegPath);
+    void RelinkRenamedInstallation(const std::string& oldFolder, const std::string& oldLongName);
+    void RecordRenameAction(uint32_t actionId);
+    bool WaitForRenamingCopy();
     void RetryFailedRequest();
     void TryNextDataUpdateUrl();
     void RetryLicenseDownload();
@@ -405,6 +417,8 @@ private:
     int stepMode_ = 0;
     uint32_t clientWindow_ = 0;  // the requesting client window of a "/download" run
     std::wstring longNameRequest_;
+    // The request of a renaming copy (rmSetLongName), read from its command line.
+    std::optional<RenameRequest> renameRequest_;
     std::wstring fullName_;
     std::wstring windowTitle_;
     uint32_t dialog_ = 0;

@@ -5,13 +5,7 @@
 #include "launcher/core/assistant_commands.h"
 #include "launcher/core/logic/logic.h"
 #include "launcher/core/logic/logic_parts.h"
-
-namespace {
-
-// The long-name request fits the record's text field.
-constexpr size_t kMaxLongNameRequest = 517;
-
-}  // namespace
+#include "platform/text/text.h"
 
 void CLogic::OnAssistantInitResult(uintptr_t processOrError, intptr_t result) {
     LogLine("OnUserMessage: eWindowsMessage_CorvaneInitResult");
@@ -48,9 +42,13 @@ void CLogic::OnAssistantInitResult(uintptr_t processOrError, intptr_t result) {
         case eLauncherCmd_SetLongName:
             parts_->values.iconCreateStartMenu = true;
             parts_->values.iconCreatePrograms = true;
-            if (longNameRequest_.size() > kMaxLongNameRequest)
-                longNameRequest_.resize(kMaxLongNameRequest);
-            if (!SendAssistantRecord(command))
+            // A cut request would name another folder: one that does not fit is refused.
+            if (plat::Utf16Length(longNameRequest_) > kMaxRenameRequestChars) {
+                LogLine("SetLongName: the request is longer than " +
+                        std::to_string(kMaxRenameRequestChars) + " characters; refused");
+                CancelAssistant();
+                ShowMessageBox(108);
+            } else if (!SendAssistantRecord(command))
                 ShowMessageBox(108);
             break;
         default:
@@ -128,7 +126,8 @@ void CLogic::OnAssistantCommandDone(uint32_t command, uint32_t result) {
             break;
         case eLauncherCmd_SetLongName:
             if (success) {
-                StartInNewFolder();
+                if (!FinishSetLongName() && headless_)
+                    ReportHeadlessFailure("The launcher in the new folder did not start");
                 Exit();
             } else {
                 ShowMessageBox(109);

@@ -81,6 +81,8 @@ public:
     std::optional<plat::ProcessHandle> elevatedUpdate;
     // Held while this launcher decides beside the other launchers of its program.
     std::optional<plat::NamedMutex> startLock;
+    // The copy this run started to rename the installation; a headless run waits for it.
+    std::optional<plat::ProcessHandle> renamingCopy;
     LauncherQuestionAnswerer questionAnswerer;
     PeerRequestPacer silentStopPacer;
     // The icon of a silent download in the desktop's notification area.

@@ -115,11 +115,22 @@ bool CLogic::Run() {
             FinishStart();
             // The game runs already: the player gets it back instead of a launcher.
             ActivateClientWindow(client, ClientQuery(), log_);
-            if (headless_)
+            if (headless_ && runMode_ == rmSetLongName)
+                ReportHeadlessFailure("The game is running: the installation is not renamed");
+            else if (headless_)
                 std::cout << "The game is running: it was brought to the front" << std::endl;
             return true;
         }
     }
+    // A standard installation registered only under an old registry path looks like no
+    // installation yet: the migration looks at installing starts of "Launcher.exe" too.
+    if ((runMode_ == rmUpdate || runMode_ == rmInstall) && RunMigrations()) {
+        FinishStart();
+        WaitForRenamingCopy();
+        return true;
+    }
+    if (runMode_ == rmUpdate)
+        FinishPendingRename();
 
     std::optional<std::string> caption = ReadTaskbarCaption(parts_->config.LauncherRoot());
     windowTitle_ = caption ? plat::FromUtf8(*caption) : LanguageString(2);
@@ -151,6 +162,7 @@ bool CLogic::Run() {
 
     DestroyDialogStandIn();
     desktop_.reset();
+    WaitForRenamingCopy();
     plat::PostQuitMessage(0);
     return true;
 }
@@ -240,8 +252,7 @@ bool CLogic::StartWork() {
         return true;
     }
     if (runMode_ == rmSetLongName) {
-        LogLine("Process SetLongName Started");
-        ShowMessageBox(71);
+        StartSetLongName();
         return true;
     }
     if (needsServer_) {

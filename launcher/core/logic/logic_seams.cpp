@@ -39,10 +39,6 @@ void CLogic::EndAtMissingStep(const std::string& step) {
     Exit();
 }
 
-void CLogic::StartInNewFolder() {
-    LogLine("Start in new folder: not available");
-}
-
 void CLogic::OnLicenseReceived() {
     // The terms page shows the text once the check is ready; the cycle goes on meanwhile.
     LogLine("License Ready");

@@ -31,19 +31,6 @@ constexpr int kPrepareFailedString = 109;
 constexpr int kUninstallCompleted = 101;
 constexpr int kUninstallCompletedWithErrors = 100;
 
-// Writes the running launcher over the claimed name, runnable by its owner only.
-bool WriteCopy(const fs::path& copy) {
-    std::vector<uint8_t> bytes;
-    if (plat::ReadWholeFileBytes(plat::OwnExecutableFileForReading(), bytes) != 0)
-        return false;
-    std::string error;
-    plat::FileReplacement replacement;
-    if (!replacement.Begin(copy.parent_path(), copy.filename(), error))
-        return false;
-    replacement.SetMode(0700);
-    return replacement.Write(bytes.data(), bytes.size(), error) && replacement.Commit(error);
-}
-
 }  // namespace
 
 bool CLogic::RunTemporaryUninstaller() {
@@ -53,7 +40,7 @@ bool CLogic::RunTemporaryUninstaller() {
     if (!temp.empty())
         fs::create_directories(temp, ignored);
     const fs::path copy = temp.empty() ? fs::path() : ClaimUninstallCopyName(temp);
-    if (copy.empty() || !WriteCopy(copy)) {
+    if (copy.empty() || !WriteOwnCopy(copy)) {
         if (!copy.empty())
             plat::RemoveFileName(copy.string());
         ShowMessageBoxText(L"Can't create temporary installer copy.");

@@ -424,19 +424,37 @@ void CLogic::ProcessAfterDownload() {
     ReportHeadlessDone();
     // The applications to run come from the extra-package list of the install flow.
     LogLine("Run external applications: not available");
-    ApplyPostUpdateActions(parts_->manifestText,
-                           {folder, parts_->clientVersion,
-                            [this](const std::string& installFolder, const std::string& text) {
-                                // A repair whose editor ran counts as applied whatever it said:
-                                // a broken one is not tried again at every update. One that
-                                // could not run is tried after the next update.
-                                bool ran = false;
-                                RunStreamEditor(
-                                    installFolder, text,
-                                    [this](const std::string& line) { LogLine(line); }, &ran);
-                                return ran;
-                            },
-                            [this](const std::string& line) { LogLine(line); }});
+    PostUpdateActionContext actions;
+    actions.installFolder = folder;
+    actions.clientVersion = parts_->clientVersion;
+    actions.runEditor = [this](const std::string& installFolder, const std::string& text) {
+        // A repair whose editor ran counts as applied whatever it said: a broken one is not
+        // tried again at every update. One that could not run is tried after the next update.
+        bool ran = false;
+        RunStreamEditor(
+            installFolder, text, [this](const std::string& line) { LogLine(line); }, &ran);
+        return ran;
+    };
+    actions.guest = guest_;
+    // Root's run of a standard installation leaves the move to the player's launcher, whose
+    // copy has the assistant do it.
+    if (!elevatedUpdate_)
+        actions.startRenamingCopy = [this](const RenameRequest& request) {
+            // The launcher the copy starts from the new folder updates it: the lock goes first.
+            parts_->folderLock.Release();
+            if (StartRenamingCopy(request))
+                return true;
+            parts_->folderLock = TakeInstallFolderLock(plat::ToUtf8(installFolder_));
+            if (parts_->folderLock.State() != plat::FolderLockState::Taken)
+                LogLine("The install folder is not locked again: " + parts_->folderLock.Problem());
+            return false;
+        };
+    actions.log = [this](const std::string& line) { LogLine(line); };
+    if (ApplyPostUpdateActions(parts_->manifestText, actions)) {
+        // The copy moves the folder and starts the launcher from the new one.
+        Exit();
+        return;
+    }
     if (fast_) {
         LogLine("Fast update finished .. OK");
         Exit();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,13 @@ protected:
             return editorAnswer_;
         };
         context.log = [this](const std::string& line) { log_ += line + "\n"; };
-        ApplyPostUpdateActions(manifest, context);
+        context.guest = guest_;
+        if (copyStarts_)
+            context.startRenamingCopy = [this](const RenameRequest& request) {
+                renames_.push_back(request);
+                return *copyStarts_;
+            };
+        needExit_ = ApplyPostUpdateActions(manifest, context);
     }
 
     std::vector<uint32_t> Changes() const {
@@ -84,6 +91,10 @@ protected:
     fs::path install_;
     fs::path outside_;
     std::vector<std::pair<std::string, std::string>> editorCalls_;
+    bool guest_ = false;
+    std::optional<bool> copyStarts_;  // empty: no renaming copy can be started
+    std::vector<RenameRequest> renames_;
+    bool needExit_ = false;
     bool editorAnswer_ = true;
     std::string log_;
 };
@@ -451,15 +462,67 @@ TEST_F(PostUpdateActionsTest, ARenameMakesNoFolderChainDeeperThanTheBound) {
     EXPECT_EQ(AppliedIds(), std::vector<uint32_t>{2});
 }
 
-TEST_F(PostUpdateActionsTest, SetLongNameIsLeftUnappliedAndTheRestRuns) {
-    Apply(
-        "<RENAME id=\"2\" name=\"bin\\old.dll\"/>"
-        "<SETLONGNAME id=\"9\" oldlongname=\"Game\" newlongname=\"New Game\" oldshortname=\"g\" "
-        "newshortname=\"ng\"/>");
-    EXPECT_NE(log_.find("SETLONGNAME 9"), std::string::npos) << log_;
-    EXPECT_FALSE(fs::exists(install_ / "bin" / "old.dll"));
-    EXPECT_EQ(AppliedIds(), std::vector<uint32_t>{2});
-    EXPECT_TRUE(fs::exists(install_));
+struct LongNameCase {
+    const char* name;
+    bool guest;
+    std::optional<bool> copyStarts;
+    std::string oldLong;
+    std::string newLong;
+    std::string newFolderName;  // empty: no copy is asked for
+    bool needExit;
+};
+
+// The long-name change asks for the renaming copy with the folder named after the new long name,
+// and the launcher ends without applying the rest; the id is left for the copy to record. A guest
+// folder moves only when it carries the old name exactly, a standard one when it holds it.
+TEST_F(PostUpdateActionsTest, SetLongNameStartsTheRenamingCopyOrLeavesTheActionDue) {
+    const std::vector<LongNameCase> cases = {
+        {"standard", false, true, "ONLINE", "Live", "Game Live", true},
+        {"guest_exact_name", true, true, "game online", "Quest", "Quest", true},
+        {"guest_other_name", true, true, "Online", "Quest", "", false},
+        {"name_not_in_folder", false, true, "Offline", "Quest", "", false},
+        {"copy_does_not_start", false, false, "Online", "Live", "Game Live", false},
+        {"no_copy_here", false, std::nullopt, "Online", "Live", "", false},
+        // Moved before by a copy that could not record the action: recorded, not moved again.
+        {"moved_already", false, true, "Game", "game online", "", false},
+        {"new_name_inside_the_old", false, true, "Game Online", "Game", "Game", true},
+    };
+    for (const LongNameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(install_ / "changes.dat");
+        testenv::WriteFileText(install_ / "bin" / "old.dll", "old");
+        guest_ = c.guest;
+        copyStarts_ = c.copyStarts;
+        renames_.clear();
+        Apply(
+            "<RENAME id=\"2\" name=\"bin\\old.dll\"/>"
+            "<SETLONGNAME id=\"9\" oldlongname=\"" +
+            c.oldLong + "\" newlongname=\"" + c.newLong +
+            "\" oldshortname=\"g\" newshortname=\"ng\" oldregpath=\"Software\\Old\" "
+            "oldiconname=\"Old\"/>");
+        EXPECT_EQ(needExit_, c.needExit);
+        if (c.newFolderName.empty()) {
+            EXPECT_TRUE(renames_.empty());
+        } else {
+            ASSERT_EQ(renames_.size(), 1u);
+            const RenameRequest& r = renames_[0];
+            EXPECT_EQ(r.oldFolder, install_.wstring());
+            EXPECT_EQ(r.newFolder, (temp_.path() / c.newFolderName).wstring());
+            EXPECT_EQ(r.oldShortName, L"g");
+            EXPECT_EQ(r.oldLongName, std::wstring(c.oldLong.begin(), c.oldLong.end()));
+            EXPECT_EQ(r.oldRegPath, L"Software\\Old");
+            EXPECT_EQ(r.oldIconName, L"Old");
+            EXPECT_EQ(r.actionId, 9u);
+        }
+        // Only a launcher that ends leaves the rest to the launcher of the new folder.
+        EXPECT_EQ(fs::exists(install_ / "bin" / "old.dll"), c.needExit);
+        if (c.needExit)
+            EXPECT_FALSE(fs::exists(install_ / "changes.dat"));
+        else if (std::string(c.name) == "moved_already")
+            EXPECT_EQ(AppliedIds(), (std::vector<uint32_t>{9, 2}));
+        else
+            EXPECT_EQ(AppliedIds(), std::vector<uint32_t>{2});
+    }
 }
 
 TEST_F(PostUpdateActionsTest, ElementsBeyondTheBoundAreNotRead) {
