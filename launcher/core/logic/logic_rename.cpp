@@ -294,6 +294,11 @@ void CLogic::CopyUserPreferences(const std::wstring& oldRegPath) {
 }
 
 bool CLogic::FinishSetLongName() {
+    // Only the copy that asked for the rename holds its request.
+    if (!renameRequest_) {
+        LogLine("SetLongName: no rename request was made by this run");
+        return false;
+    }
     const RenameRequest& request = *renameRequest_;
     const std::string newFolder = plat::ToUtf8(request.newFolder);
     installFolder_ = request.newFolder;

@@ -216,8 +216,9 @@ TEST_F(LogicDispatch, AssistantWorkResults) {
          nullptr,
          true},
         {1, 4, 0, {"::eLauncherCmd_GetRights .. OK"}, "S109", true},
-        // After the runtime update the work starts (here: the long-name run's first step).
-        {2, 2, 0, {"::eLauncherCmd_InstallKB .. OK", "Process SetLongName Started"}, "S71", true},
+        // After the runtime update the work starts (here: the long-name run's first step, which
+        // has no request to carry out).
+        {2, 2, 0, {"::eLauncherCmd_InstallKB .. OK", "Process SetLongName Started"}, "S109", true},
         {2, 2, 15, {"::eLauncherCmd_InstallKB .. error: Unknown"}, "S117", true},
         {3, 3, 0, {"Uninstall result: S101", "PostQuitMessage(0)"}, nullptr, true},
         {3, 3, 14, {"::eLauncherCmd_Uninstall .. error: CntKillProcess"}, "S109", true},
@@ -229,7 +230,7 @@ TEST_F(LogicDispatch, AssistantWorkResults) {
          nullptr,
          true},
         // Rights granted: the work starts again (here: the long-name run's first step).
-        {4, 4, 0, {"::eLauncherCmd_GetRights .. OK", "Process SetLongName Started"}, "S71", true},
+        {4, 4, 0, {"::eLauncherCmd_GetRights .. OK", "Process SetLongName Started"}, "S109", true},
         {4, 4, 4, {"::eLauncherCmd_GetRights .. error: CntSetRights"}, "S70", true},
         {5, 5, 0, {"Update desktop shortcuts", "processStartDownload();"}, nullptr, false},
         {5,
@@ -244,7 +245,12 @@ TEST_F(LogicDispatch, AssistantWorkResults) {
          {"::eLauncherCmd_KillProcess .. error: CntKillProcess", "PostQuitMessage(0)"},
          nullptr,
          true},
-        {8, 8, 0, {"Start in new folder: not available", "PostQuitMessage(0)"}, nullptr, true},
+        {8,
+         8,
+         0,
+         {"SetLongName: no rename request was made by this run", "PostQuitMessage(0)"},
+         nullptr,
+         true},
         {8, 8, 9, {"::eLauncherCmd_SetLongName .. error: CntFoundDir"}, "S109", true},
         {1, 9, 0, {"error: unknown eLauncherCmd"}, "S102", true},
         {1, 0, 0, {"error: unknown eLauncherCmd"}, "S102", true},

@@ -168,23 +168,24 @@ std::vector<Builder> ValueBuilders() {
     };
     // Each field of a rename request in turn (fields that hold no double quote).
     for (int field = 0; field < 6; ++field) {
-        builders.push_back(
-            {"rename field",
-             [field](const std::wstring& v) {
-                 std::vector<std::wstring> f = {L"/opt/Old", L"/opt/New", L"old",
-                                                L"Old",      L"reg",      L"icon"};
-                 f[size_t(field)] = v;
-                 return *SetLongNameArguments({f[0], f[1], f[2], f[3], f[4], f[5], 7});
-             },
-             [field](const std::wstring& v) {
-                 std::vector<std::wstring> f = {L"/opt/Old", L"/opt/New", L"old",
-                                                L"Old",      L"reg",      L"icon"};
-                 f[size_t(field)] = v;
-                 std::wstring mode;
-                 for (const std::wstring& x : f)
-                     mode += L"\"" + x + L"\" ";
-                 return State(rcSetLongName, L"", mode + L"7");
-             }});
+        builders.push_back({"rename field",
+                            [field](const std::wstring& v) {
+                                std::vector<std::wstring> f = {L"/opt/Old", L"/opt/New", L"old",
+                                                               L"Old",      L"reg",      L"icon"};
+                                f[size_t(field)] = v;
+                                // Empty when the request is refused (see BadArgumentsAreRefused).
+                                return SetLongNameArguments({f[0], f[1], f[2], f[3], f[4], f[5], 7})
+                                    .value_or(Args{});
+                            },
+                            [field](const std::wstring& v) {
+                                std::vector<std::wstring> f = {L"/opt/Old", L"/opt/New", L"old",
+                                                               L"Old",      L"reg",      L"icon"};
+                                f[size_t(field)] = v;
+                                std::wstring mode;
+                                for (const std::wstring& x : f)
+                                    mode += L"\"" + x + L"\" ";
+                                return State(rcSetLongName, L"", mode + L"7");
+                            }});
     }
     return builders;
 }
@@ -192,10 +193,13 @@ std::vector<Builder> ValueBuilders() {
 TEST(LauncherCommandLines, AValueNeverChangesTheJob) {
     for (const Builder& b : ValueBuilders()) {
         for (const std::wstring& v : HostileValues()) {
-            if (std::string(b.name) == "rename field" && v.find(L'"') != std::wstring::npos)
-                continue;  // refused, see BadArgumentsAreRefused
             SCOPED_TRACE(std::string(b.name) + ": " + Narrow(v));
             const Args args = b.build(v);
+            if (args.empty()) {
+                // Only a rename refuses values: they would change how its request is read back.
+                EXPECT_EQ(std::string(b.name), "rename field");
+                continue;
+            }
             const StartupState want = b.expect(v);
             ExpectEveryRoute(args, want);
             if (want.rc == rcUninstall || want.rc == rcUninstallTemp) {
@@ -286,7 +290,7 @@ TEST(ParseArguments, BadArgumentsAreRefused) {
          rcSetLongName,
          "Invalid command line: \"/setlongname\" needs a decimal action id"},
         // The request text (field 2 on) must fit the assistant's record whole.
-        {{L"/setlongname", L"/o", tooLong, L"a", L"b", L"c", L"d", L"1"},
+        {{L"/setlongname", L"/o", L"/" + tooLong, L"a", L"b", L"c", L"d", L"1"},
          rcSetLongName,
          "Invalid command line: \"/setlongname\" request is too long"},
         {{L"/setlongname", L"/o", L"/n", L"a", tooLongBeyondBasicPlane, L"c", L"d", L"1"},
@@ -307,17 +311,18 @@ TEST(ParseArguments, BadArgumentsAreRefused) {
     }
     // The builder refuses what the parser would refuse.
     EXPECT_FALSE(SetLongNameArguments({L"/o\" \"/etc", L"/n", L"a", L"b", L"c", L"d", 1}));
-    EXPECT_FALSE(SetLongNameArguments({L"/o", tooLong, L"a", L"b", L"c", L"d", 1}));
+    EXPECT_FALSE(SetLongNameArguments({L"/o", L"/" + tooLong, L"a", L"b", L"c", L"d", 1}));
     EXPECT_FALSE(SetLongNameArguments({L"/o", L"", L"a", L"b", L"c", L"d", 1}));
     // The request text "NEW" "" "" "" "" 4294967295 is 25 characters beside NEW: at the limit it
     // is carried, one character more is refused.
-    const std::wstring fits(kMaxRenameRequestChars - 25, L'n');
+    const std::wstring fits = L"/" + std::wstring(kMaxRenameRequestChars - 26, L'n');
     auto longest = SetLongNameArguments({L"/o", fits, L"", L"", L"", L"", 4294967295u});
     ASSERT_TRUE(longest);
     EXPECT_EQ(ParseArguments(*longest).error, "");
     EXPECT_FALSE(SetLongNameArguments({L"/o", fits + L"n", L"", L"", L"", L"", 4294967295u}));
     // The same limit in units of the record when a character takes two.
-    const std::wstring fitsInPairs((kMaxRenameRequestChars - 25) / 2, L'\U0001F3AE');
+    const std::wstring fitsInPairs =
+        L"/" + std::wstring((kMaxRenameRequestChars - 26) / 2, L'\U0001F3AE');
     EXPECT_TRUE(SetLongNameArguments({L"/o", fitsInPairs, L"", L"", L"", L"", 4294967295u}));
     EXPECT_FALSE(SetLongNameArguments(
         {L"/o", fitsInPairs + L"\U0001F3AE", L"", L"", L"", L"", 4294967295u}));
