@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -170,7 +171,13 @@ public:
         return folders;
     }
 
+    // Whether the lookups ran out: every later search finds nothing and is unsure.
+    bool Exhausted() const { return lookups_ >= kMaxLibraryLookups; }
+
     std::optional<Loaded> Candidate(const fs::path& path) const {
+        if (Exhausted())
+            return std::nullopt;
+        ++lookups_;
         FileSource source;
         if (!source.Open(path, nullptr))
             return std::nullopt;
@@ -199,6 +206,14 @@ public:
     // Where the loader would find name for the object that needs it; unsure is set when a list
     // it could not follow might have held it.
     std::optional<Loaded> Resolve(const Loaded& by, const std::string& name, bool& unsure) const {
+        std::optional<Loaded> found = Search(by, name, unsure);
+        if (!found && Exhausted())
+            unsure = true;
+        return found;
+    }
+
+private:
+    std::optional<Loaded> Search(const Loaded& by, const std::string& name, bool& unsure) const {
         if (name.find('/') != std::string::npos) {
             const fs::path path =
                 name[0] == '/' ? fs::path(name) : search_.workingFolder / fs::path(name);
@@ -222,12 +237,12 @@ public:
         }
         if (by.info.noDefaultFolders)
             return std::nullopt;
-        for (const LoaderCacheEntry& entry : cache_) {
-            if (entry.name != name ||
-                !CacheEntryFits(entry.flags, program_.is64Bit, program_.machine)) {
+        // Sorted by name with the cache's own order kept among equal names.
+        const auto same = std::equal_range(cache_.begin(), cache_.end(), name, CacheNameOrder{});
+        for (auto entry = same.first; entry != same.second; ++entry) {
+            if (!CacheEntryFits(entry->flags, program_.is64Bit, program_.machine))
                 continue;
-            }
-            if (std::optional<Loaded> found = Candidate(UnderRoot(search_.systemRoot, entry.path)))
+            if (std::optional<Loaded> found = Candidate(UnderRoot(search_.systemRoot, entry->path)))
                 return found;
         }
         for (const std::string& folder : DefaultFolders(program_.is64Bit, program_.machine)) {
@@ -238,7 +253,15 @@ public:
         return std::nullopt;
     }
 
-private:
+    struct CacheNameOrder {
+        bool operator()(const LoaderCacheEntry& a, const std::string& b) const {
+            return a.name < b;
+        }
+        bool operator()(const std::string& a, const LoaderCacheEntry& b) const {
+            return a < b.name;
+        }
+    };
+
     void LoadCache() {
         FileSource source;
         if (!source.Open(UnderRoot(search_.systemRoot, "/etc/ld.so.cache"), nullptr) ||
@@ -247,14 +270,19 @@ private:
         }
         std::vector<uint8_t> bytes(size_t(source.Size()));
         std::string error;
-        if (source.Read(0, bytes.size(), bytes.data()))
-            ParseLoaderCache(bytes.data(), bytes.size(), cache_, error);
+        if (source.Read(0, bytes.size(), bytes.data()) &&
+            ParseLoaderCache(bytes.data(), bytes.size(), cache_, error))
+            std::stable_sort(cache_.begin(), cache_.end(),
+                             [](const LoaderCacheEntry& a, const LoaderCacheEntry& b) {
+                                 return a.name < b.name;
+                             });
     }
 
     const LibrarySearch& search_;
     const ElfLibraryInfo& program_;
     fs::path programOrigin_;
     std::vector<LoaderCacheEntry> cache_;
+    mutable size_t lookups_ = 0;
 };
 
 }  // namespace
@@ -314,6 +342,10 @@ LibraryCheck CheckProgramLibraries(const fs::path& program, const LibrarySearch&
         Loaded object = std::move(queue.front());
         queue.pop_front();
         for (const std::string& name : object.info.needed) {
+            if (walk.Exhausted()) {
+                check.truncated = true;
+                return check;
+            }
             if (!named.insert(name).second)
                 continue;
             bool unsure = false;
@@ -334,6 +366,7 @@ LibraryCheck CheckProgramLibraries(const fs::path& program, const LibrarySearch&
             queue.push_back(std::move(*found));
         }
     }
+    check.truncated = check.truncated || walk.Exhausted();
     return check;
 }
 

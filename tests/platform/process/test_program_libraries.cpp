@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -187,6 +188,36 @@ TEST_F(ProgramLibraries, TheRunningTestProgramHasAllItsLibraries) {
     ASSERT_EQ(check.status, plat::LibraryCheckStatus::Checked) << check.error;
     EXPECT_GT(check.librariesFound, 0u);
     EXPECT_TRUE(check.missing.empty()) << check.missing.front().name;
+}
+
+// A program naming thousands of libraries found nowhere, with a long folder list of its own and a
+// longer one from the environment: the walk stops after a bounded number of looks and says it did
+// not see everything, instead of trying every name in every folder (millions of looks here).
+TEST_F(ProgramLibraries, HostileFolderListsAndNamesAreLookedThroughInBoundedTime) {
+    // A folder list in the file is read up to 4096 bytes; the environment's is longer.
+    std::string ownFolders, folders;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string folder = (i ? ":/f" : "/f") + std::to_string(i);
+        if (ownFolders.size() + folder.size() < 4096)
+            ownFolders += folder;
+        folders += folder;
+    }
+    std::vector<std::string> needed;
+    for (int i = 0; i < 4000; ++i)
+        needed.push_back("libmissing" + std::to_string(i) + ".so");
+    ElfLayout program = Program(needed);
+    program.rpath = ownFolders;
+    search_.libraryPath = folders;
+    const auto start = std::chrono::steady_clock::now();
+    const plat::LibraryCheck check = Check(program);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(check.status, plat::LibraryCheckStatus::Checked) << check.error;
+    EXPECT_TRUE(check.truncated);
+    // What was reported was looked for everywhere.
+    ASSERT_FALSE(check.missing.empty());
+    EXPECT_EQ(check.missing.front().name, "libmissing0.so");
+    EXPECT_LT(took, std::chrono::seconds(2))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 
 TEST_F(ProgramLibraries, ScriptsAndUnreadableOrDamagedPrograms) {
