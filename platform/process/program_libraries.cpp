@@ -24,6 +24,10 @@ constexpr uint16_t kMaxProgramHeaders = 4096;
 constexpr uint64_t kMaxDynamicBytes = 1 << 20;
 constexpr size_t kMaxNeeded = 4096;
 constexpr size_t kMaxString = 4096;
+// All names and folder lists of one file together. Every needed entry may name the same long
+// text: without this, a small file would hold kMaxNeeded * kMaxString bytes, and the walk keeps
+// hundreds of files' lists at once.
+constexpr size_t kMaxTextBytes = 64u << 10;
 
 class FieldReader {
 public:
@@ -231,16 +235,22 @@ ElfReadResult ReadElfLibraryInfo(const ByteSource& source, ElfLibraryInfo& info,
     if (strsz > source.Size() - tableOffset)
         strsz = source.Size() - tableOffset;
 
+    size_t textBytes = 0;
     for (uint64_t index : neededAt) {
         std::string name;
         if (!field.Text(tableOffset, strsz, index, name) || name.empty())
             return Fail(error, "a needed library's name lies outside the string table");
-        info.needed.push_back(name);
+        textBytes += name.size();
+        if (textBytes > kMaxTextBytes)
+            return Fail(error, "the needed libraries' names are too long together");
+        info.needed.push_back(std::move(name));
     }
     if (haveRpath && !field.Text(tableOffset, strsz, rpathAt, info.rpath))
         return Fail(error, "the RPATH lies outside the string table");
     if (haveRunpath && !field.Text(tableOffset, strsz, runpathAt, info.runpath))
         return Fail(error, "the RUNPATH lies outside the string table");
+    if (textBytes + info.rpath.size() + info.runpath.size() > kMaxTextBytes)
+        return Fail(error, "the library names and folder lists are too long together");
     return ElfReadResult::Ok;
 }
 

@@ -203,7 +203,7 @@ TEST_F(ProgramLibraries, HostileFolderListsAndNamesAreLookedThroughInBoundedTime
         folders += folder;
     }
     std::vector<std::string> needed;
-    for (int i = 0; i < 4000; ++i)
+    for (int i = 0; i < 3000; ++i)
         needed.push_back("libmissing" + std::to_string(i) + ".so");
     ElfLayout program = Program(needed);
     program.rpath = ownFolders;
@@ -310,6 +310,37 @@ TEST(ElfLibraryInfo, EveryClassAndByteOrderAndDamagedFields) {
                   plat::ElfReadResult::Malformed)
             << damage.what;
         EXPECT_FALSE(error.empty()) << damage.what;
+    }
+}
+
+// Every needed entry of a small file may name the same long text, and the walk holds hundreds of
+// files at once: the names a file gives are bounded together (real ones stay far below).
+TEST(ElfLibraryInfo, NamesTooLongTogetherAreRefused) {
+    struct Case {
+        const char* what;
+        size_t names;
+        size_t nameBytes;
+        bool ok;
+    };
+    for (const Case& c : {Case{"many ordinary names", 1000, 40, true},
+                          Case{"a few very long names", 20, 4000, false},
+                          Case{"thousands of names", 4000, 40, false}}) {
+        SCOPED_TRACE(c.what);
+        ElfLayout layout = Library();
+        for (size_t i = 0; i < c.names; ++i) {
+            std::string name = "lib" + std::to_string(i) + ".so";
+            name.resize(c.nameBytes, 'x');
+            layout.needed.push_back(name);
+        }
+        const std::vector<uint8_t> bytes = testenv::BuildElf(layout);
+        plat::ElfLibraryInfo info;
+        std::string error;
+        const plat::ElfReadResult result =
+            plat::ReadElfLibraryInfo(bytes.data(), bytes.size(), info, error);
+        EXPECT_EQ(result, c.ok ? plat::ElfReadResult::Ok : plat::ElfReadResult::Malformed) << error;
+        if (c.ok) {
+            EXPECT_EQ(info.needed.size(), c.names);
+        }
     }
 }
 
