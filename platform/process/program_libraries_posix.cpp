@@ -27,8 +27,20 @@ public:
         if (fd_ >= 0)
             ::close(fd_);
     }
-    // Only regular files: a pipe or a device with a library's name must not hold the check.
+    // Only regular files: a pipe or a device with a library's name must not hold the check, and
+    // is not even opened (opening one can wake its writer or start a device).
     bool Open(const fs::path& path, std::string* error) {
+        struct stat before {};
+        if (::stat(path.c_str(), &before) != 0) {
+            if (error)
+                *error = std::strerror(errno);
+            return false;
+        }
+        if (!S_ISREG(before.st_mode)) {
+            if (error)
+                *error = "not a regular file";
+            return false;
+        }
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (fd_ < 0) {
             if (error)

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/process/program_libraries.h"
@@ -218,6 +224,31 @@ TEST_F(ProgramLibraries, HostileFolderListsAndNamesAreLookedThroughInBoundedTime
     EXPECT_EQ(check.missing.front().name, "libmissing0.so");
     EXPECT_LT(took, std::chrono::seconds(2))
         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+}
+
+// A pipe (or a device) with a library's name is not a library, and is not even opened: opening
+// it would wake a writer waiting on it, or start what the device does on open.
+TEST_F(ProgramLibraries, APipeWithALibrarysNameIsNeverOpened) {
+    const fs::path pipe = dir_ / "game/lib/libpipe.so.1";
+    fs::create_directories(pipe.parent_path());
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::atomic<bool> writerWoke{false};
+    std::thread writer([&] {
+        const int fd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+        writerWoke = true;
+        if (fd >= 0)
+            ::close(fd);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const plat::LibraryCheck check = Check(Program({"libpipe.so.1"}, "$ORIGIN/../lib"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(writerWoke) << "the check opened the pipe";
+    EXPECT_EQ(Names(check), std::vector<std::string>{"libpipe.so.1 for client"});
+    // The test's own reader lets the writer go.
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer.join();
+    if (reader >= 0)
+        ::close(reader);
 }
 
 TEST_F(ProgramLibraries, ScriptsAndUnreadableOrDamagedPrograms) {
