@@ -986,6 +986,15 @@ TEST_F(RealAssistantInstall, AMigrationMovesAStandardInstallationWithItsRegistra
     }();
     EndClientProcesses(renamed / "demo_client");
     EXPECT_TRUE(clientRan) << testenv::ReadFileText(out) << logs();
+    // The launcher of the new folder ends once the game runs; its files are looked at after.
+    const auto launcherRuns = [&] {
+        for (const plat::ProcessInfo& process : plat::EnumerateProcesses())
+            if (process.executable == renamed / "Launcher.exe")
+                return true;
+        return false;
+    };
+    for (int waited = 0; waited < 30000 && launcherRuns(); waited += 100)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
     EXPECT_FALSE(fs::exists(fs::symlink_status(target_))) << logs();
     EXPECT_EQ(testenv::GameFiles(renamed), testenv::GameFiles(source_)) << logs();
