@@ -163,15 +163,29 @@ public:
             size_t end = list.find_first_of(semicolons ? ":;" : ":", begin);
             if (end == std::string::npos)
                 end = list.size();
-            std::string element = list.substr(begin, end - begin);
+            const std::string written = list.substr(begin, end - begin);
             begin = end + 1;
-            for (const char* token : {"${ORIGIN}", "$ORIGIN"}) {
-                for (size_t at = element.find(token); at != std::string::npos;
-                     at = element.find(token)) {
-                    element.replace(at, std::strlen(token), origin.string());
+            // One pass over the text as written: the origin put in is never read again, since
+            // its own folder names may hold the token or a '$'.
+            std::string element;
+            bool otherToken = false;
+            for (size_t at = 0; at < written.size();) {
+                const char* token = nullptr;
+                for (const char* known : {"${ORIGIN}", "$ORIGIN"}) {
+                    if (written.compare(at, std::strlen(known), known) == 0) {
+                        token = known;
+                        break;
+                    }
+                }
+                if (token) {
+                    element += origin.string();
+                    at += std::strlen(token);
+                } else {
+                    otherToken = otherToken || written[at] == '$';
+                    element += written[at++];
                 }
             }
-            if (element.find('$') != std::string::npos) {
+            if (otherToken) {
                 unsure = true;
                 continue;
             }

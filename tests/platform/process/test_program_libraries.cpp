@@ -251,6 +251,21 @@ TEST_F(ProgramLibraries, APipeWithALibrarysNameIsNeverOpened) {
         ::close(reader);
 }
 
+// "$ORIGIN" is the folder of the file that names the list, and that folder's own name may hold
+// "$ORIGIN" (or "${ORIGIN}") as plain text: it is put in once, never expanded again.
+TEST_F(ProgramLibraries, AFolderNamedLikeTheOriginTokenIsTakenAsItIs) {
+    for (const char* folder : {"$ORIGIN", "x${ORIGIN}y", "$ORIGIN$"}) {
+        SCOPED_TRACE(folder);
+        const fs::path program = dir_ / "game" / folder / "client";
+        testenv::WriteElf(program, Program({"libbeside.so.1", "libnowhere.so.2"}, "$ORIGIN"));
+        testenv::WriteElf(dir_ / "game" / folder / "libbeside.so.1", Library());
+        const plat::LibraryCheck check = plat::CheckProgramLibraries(program, search_);
+        ASSERT_EQ(check.status, plat::LibraryCheckStatus::Checked) << check.error;
+        EXPECT_EQ(check.librariesFound, 1u);
+        EXPECT_EQ(Names(check), std::vector<std::string>{"libnowhere.so.2 for client"});
+    }
+}
+
 TEST_F(ProgramLibraries, ScriptsAndUnreadableOrDamagedPrograms) {
     const fs::path script = dir_ / "game/start.sh";
     testenv::WriteFileText(script, "#!/bin/sh\nexec ./client \"$@\"\n");
