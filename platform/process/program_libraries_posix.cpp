@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -20,6 +22,9 @@ namespace plat {
 namespace {
 
 constexpr size_t kMaxCacheBytes = 32u << 20;
+// Different folders followed of an RPATH or RUNPATH (real ones name a handful): each found library
+// keeps its own list while the walk goes on.
+constexpr size_t kMaxFileListFolders = 128;
 
 class FileSource : public ByteSource {
 public:
@@ -135,12 +140,20 @@ fs::path UnderRoot(const fs::path& root, const std::string& absolute) {
     return root / fs::path(absolute).relative_path();
 }
 
+// The RPATH folders of one object, then those of the objects that brought it in. Shared with
+// every object it brings in: a copy per object would hold depth times the folders of each.
+struct RpathLink {
+    std::vector<fs::path> folders;
+    bool cut = false;  // the list named more folders than are followed
+    std::shared_ptr<const RpathLink> next;
+};
+
 struct Loaded {
     fs::path path;
     ElfLibraryInfo info;
     // The RPATH folders this object and those that brought it in search (none past one with a
     // RUNPATH, whose RPATH the loader ignores).
-    std::vector<fs::path> rpathChain;
+    std::shared_ptr<const RpathLink> rpathChain;
     size_t depth = 0;
 };
 
@@ -153,11 +166,13 @@ public:
 
     // A folder list of the loader: elements separated by ':' (the library path also takes ';');
     // $ORIGIN stands for the folder of the object that names the list. An element with another
-    // token the loader expands is not followed: unsure_ is set so that nothing it might hold is
-    // called missing.
+    // token the loader expands is not followed: unsure is set so that nothing it might hold is
+    // called missing. A folder named again adds nothing (it holds what it held the first time);
+    // past maxFolders different ones the rest is not followed either.
     std::vector<fs::path> Folders(const std::string& list, const fs::path& origin, bool semicolons,
-                                  bool& unsure) const {
+                                  bool& unsure, size_t maxFolders = kMaxFileListFolders) const {
         std::vector<fs::path> folders;
+        std::set<std::string> seen;
         size_t begin = 0;
         while (begin <= list.size()) {
             size_t end = list.find_first_of(semicolons ? ":;" : ":", begin);
@@ -189,10 +204,15 @@ public:
                 unsure = true;
                 continue;
             }
-            if (element.empty() || element[0] != '/')
-                folders.push_back(search_.workingFolder / element);
-            else
-                folders.push_back(fs::path(element));
+            fs::path folder = element.empty() || element[0] != '/' ? search_.workingFolder / element
+                                                                   : fs::path(element);
+            if (!seen.insert(folder.string()).second)
+                continue;
+            if (folders.size() >= maxFolders) {
+                unsure = true;
+                break;
+            }
+            folders.push_back(std::move(folder));
         }
         return folders;
     }
@@ -247,12 +267,15 @@ private:
         }
         const fs::path origin = by.path.parent_path();
         if (by.info.runpath.empty()) {
-            if (std::optional<Loaded> found = InFolders(by.rpathChain, name))
-                return found;
+            for (const RpathLink* link = by.rpathChain.get(); link; link = link->next.get()) {
+                if (std::optional<Loaded> found = InFolders(link->folders, name))
+                    return found;
+                unsure = unsure || link->cut;
+            }
         }
         if (!search_.libraryPath.empty()) {
             const std::vector<fs::path> folders =
-                Folders(search_.libraryPath, programOrigin_, true, unsure);
+                Folders(search_.libraryPath, programOrigin_, true, unsure, SIZE_MAX);
             if (std::optional<Loaded> found = InFolders(folders, name))
                 return found;
         }
@@ -347,18 +370,20 @@ LibraryCheck CheckProgramLibraries(const fs::path& program, const LibrarySearch&
 
     const ElfLibraryInfo programInfo = root.info;
     Walk walk(search, programInfo, root.path);
-    auto chainFor = [&walk](const Loaded& object, const std::vector<fs::path>& inherited) {
-        std::vector<fs::path> chain;
+    auto chainFor =
+        [&walk](const Loaded& object,
+                std::shared_ptr<const RpathLink> inherited) -> std::shared_ptr<const RpathLink> {
         if (!object.info.runpath.empty())
-            return chain;
-        bool ignored = false;
-        chain = walk.Folders(object.info.rpath, object.path.parent_path(), false, ignored);
+            return nullptr;
         if (object.info.rpath.empty())
-            chain.clear();
-        chain.insert(chain.end(), inherited.begin(), inherited.end());
-        return chain;
+            return inherited;
+        auto link = std::make_shared<RpathLink>();
+        link->folders =
+            walk.Folders(object.info.rpath, object.path.parent_path(), false, link->cut);
+        link->next = std::move(inherited);
+        return link;
     };
-    root.rpathChain = chainFor(root, {});
+    root.rpathChain = chainFor(root, nullptr);
 
     // The loader takes a name it has loaded once for every later request of it.
     std::set<std::string> named;

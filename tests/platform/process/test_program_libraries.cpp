@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -200,11 +201,11 @@ TEST_F(ProgramLibraries, TheRunningTestProgramHasAllItsLibraries) {
 // longer one from the environment: the walk stops after a bounded number of looks and says it did
 // not see everything, instead of trying every name in every folder (millions of looks here).
 TEST_F(ProgramLibraries, HostileFolderListsAndNamesAreLookedThroughInBoundedTime) {
-    // A folder list in the file is read up to 4096 bytes; the environment's is longer.
+    // A file's own list is followed up to 128 folders; the environment's is followed whole.
     std::string ownFolders, folders;
     for (int i = 0; i < 2000; ++i) {
         const std::string folder = (i ? ":/f" : "/f") + std::to_string(i);
-        if (ownFolders.size() + folder.size() < 4096)
+        if (i < 100)
             ownFolders += folder;
         folders += folder;
     }
@@ -264,6 +265,84 @@ TEST_F(ProgramLibraries, AFolderNamedLikeTheOriginTokenIsTakenAsItIs) {
         EXPECT_EQ(check.librariesFound, 1u);
         EXPECT_EQ(Names(check), std::vector<std::string>{"libnowhere.so.2 for client"});
     }
+}
+
+// The peak resident memory of this process since the last reset, and now (kB); 0 when the system
+// does not say.
+size_t StatusKilobytes(const char* field) {
+    const std::string status = testenv::ReadFileText("/proc/self/status");
+    const size_t at = status.find(std::string(field) + ":");
+    return at == std::string::npos ? 0 : std::stoul(status.substr(at + std::strlen(field) + 1));
+}
+
+// Each found library searches the RPATH folders of those that brought it in as well. A chain of
+// libraries with long RPATH lists, ending in one that brings in hundreds more, must not hold the
+// whole chain's folders once for each of them, nor a list's hundreds of folders each.
+TEST_F(ProgramLibraries, RpathFoldersOfADeepChainAreHeldOnce) {
+    // The working folder (an empty element), where every library of this case lies, and folders
+    // that do not exist.
+    std::string folders;
+    for (int i = 0; i < 400; ++i)
+        folders += ":/n" + std::to_string(i);
+    constexpr int kDepth = 30;
+    constexpr int kFanOut = 300;
+    const auto withRpath = [&](std::vector<std::string> needed) {
+        ElfLayout layout = Library(std::move(needed));
+        layout.rpath = folders;
+        return layout;
+    };
+    for (int depth = 0; depth < kDepth; ++depth) {
+        std::vector<std::string> needed;
+        if (depth + 1 < kDepth)
+            needed.push_back("libdepth" + std::to_string(depth + 1) + ".so");
+        else
+            for (int i = 0; i < kFanOut; ++i)
+                needed.push_back("libfan" + std::to_string(i) + ".so");
+        testenv::WriteElf(dir_ / "game" / ("libdepth" + std::to_string(depth) + ".so"),
+                          withRpath(needed));
+    }
+    for (int i = 0; i < kFanOut; ++i)
+        testenv::WriteElf(dir_ / "game" / ("libfan" + std::to_string(i) + ".so"), withRpath({}));
+    ElfLayout program = withRpath({"libdepth0.so"});
+    program.type = 2;
+
+    // Writing "5" resets the peak to the present size.
+    testenv::WriteFileText("/proc/self/clear_refs", "5");
+    const size_t before = StatusKilobytes("VmRSS");
+    const plat::LibraryCheck check = Check(program);
+    const size_t peak = StatusKilobytes("VmHWM");
+    ASSERT_EQ(check.status, plat::LibraryCheckStatus::Checked) << check.error;
+    EXPECT_EQ(check.librariesFound, size_t(kDepth + kFanOut));
+    EXPECT_TRUE(check.missing.empty());
+    if (before == 0 || peak == 0)
+        GTEST_SKIP() << "the system does not tell the memory in use";
+    // Held once: some megabytes. Once per library: more than a gigabyte.
+    EXPECT_LT(peak - std::min(peak, before), size_t(128) << 10) << "kB";
+}
+
+// Past the folders followed of a list, what the rest might hold is neither found nor called
+// missing.
+TEST_F(ProgramLibraries, FoldersPastThoseFollowedLeaveTheSearchUnsure) {
+    std::string folders;
+    for (int i = 0; i < 200; ++i)
+        folders += "/n" + std::to_string(i) + ":";
+    folders += "$ORIGIN/../far";
+    testenv::WriteElf(dir_ / "game/far/libfar.so.1", Library());
+    ElfLayout program = Program({"libfar.so.1"});
+    program.rpath = folders;
+    plat::LibraryCheck check = Check(program);
+    ASSERT_EQ(check.status, plat::LibraryCheckStatus::Checked) << check.error;
+    EXPECT_EQ(check.librariesFound, 0u);
+    EXPECT_TRUE(check.missing.empty()) << Names(check)[0];
+
+    // The same folder named again and again is one folder.
+    folders.clear();
+    for (int i = 0; i < 200; ++i)
+        folders += "/n0:";
+    folders += "$ORIGIN/../far";
+    program.rpath = folders;
+    check = Check(program);
+    EXPECT_EQ(check.librariesFound, 1u);
 }
 
 TEST_F(ProgramLibraries, ScriptsAndUnreadableOrDamagedPrograms) {
