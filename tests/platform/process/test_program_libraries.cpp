@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -488,4 +489,36 @@ TEST(LoaderCache, EntriesAndDamage) {
     std::vector<uint8_t> hugeCount = cache;
     hugeCount[23] = 0x7f;
     EXPECT_FALSE(plat::ParseLoaderCache(hugeCount.data(), hugeCount.size(), entries, error));
+}
+
+// Entries may share their texts: a small cache whose thousands of entries all name one long path
+// would stand for gigabytes of copies. Texts longer than a path and too many bytes of texts
+// together are refused.
+TEST(LoaderCache, SharedOrOverlongTextsAreBounded) {
+    const auto sharing = [](size_t count, size_t pathBytes) {
+        std::vector<testenv::CacheEntryLayout> layout(count, {"libz.so.1", "/l"});
+        layout[0].path = "/" + std::string(pathBytes - 1, 'p');
+        std::vector<uint8_t> bytes = testenv::BuildLoaderCache(layout);
+        // Every entry's path is the first one's.
+        for (size_t i = 1; i < count; ++i)
+            std::copy_n(bytes.begin() + 48 + 8, 4, bytes.begin() + 48 + 24 * i + 8);
+        return bytes;
+    };
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool ok;
+    } cases[] = {
+        {"a few entries sharing a path", sharing(10, 4000), true},
+        {"a path longer than a path may be", sharing(1, 5000), false},
+        {"thousands of entries sharing a long path", sharing(5000, 4000), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<plat::LoaderCacheEntry> entries;
+        std::string error;
+        EXPECT_EQ(plat::ParseLoaderCache(c.bytes.data(), c.bytes.size(), entries, error), c.ok)
+            << error;
+        EXPECT_EQ(entries.empty(), !c.ok);
+    }
 }
