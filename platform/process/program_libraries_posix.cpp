@@ -162,6 +162,10 @@ public:
     Walk(const LibrarySearch& search, const ElfLibraryInfo& program, const fs::path& programPath)
         : search_(search), program_(program), programOrigin_(programPath.parent_path()) {
         LoadCache();
+        // The same for every object: read once, not once per name (it may be long).
+        if (!search_.libraryPath.empty())
+            libraryPathFolders_ =
+                Folders(search_.libraryPath, programOrigin_, true, libraryPathUnsure_, SIZE_MAX);
     }
 
     // A folder list of the loader: elements separated by ':' (the library path also takes ';');
@@ -273,12 +277,9 @@ private:
                 unsure = unsure || link->cut;
             }
         }
-        if (!search_.libraryPath.empty()) {
-            const std::vector<fs::path> folders =
-                Folders(search_.libraryPath, programOrigin_, true, unsure, SIZE_MAX);
-            if (std::optional<Loaded> found = InFolders(folders, name))
-                return found;
-        }
+        if (std::optional<Loaded> found = InFolders(libraryPathFolders_, name))
+            return found;
+        unsure = unsure || libraryPathUnsure_;
         if (!by.info.runpath.empty()) {
             const std::vector<fs::path> folders = Folders(by.info.runpath, origin, false, unsure);
             if (std::optional<Loaded> found = InFolders(folders, name))
@@ -332,6 +333,8 @@ private:
     fs::path programOrigin_;
     std::vector<LoaderCacheEntry> cache_;
     mutable size_t lookups_ = 0;
+    std::vector<fs::path> libraryPathFolders_;
+    bool libraryPathUnsure_ = false;
 };
 
 }  // namespace

@@ -200,7 +200,8 @@ TEST_F(ProgramLibraries, TheRunningTestProgramHasAllItsLibraries) {
 
 // A program naming thousands of libraries found nowhere, with a long folder list of its own and a
 // longer one from the environment: the walk stops after a bounded number of looks and says it did
-// not see everything, instead of trying every name in every folder (millions of looks here).
+// not see everything, instead of trying every name in every folder (millions of looks here), and
+// reads the environment's list once.
 TEST_F(ProgramLibraries, HostileFolderListsAndNamesAreLookedThroughInBoundedTime) {
     // A file's own list is followed up to 128 folders; the environment's is followed whole.
     std::string ownFolders, folders;
@@ -226,6 +227,19 @@ TEST_F(ProgramLibraries, HostileFolderListsAndNamesAreLookedThroughInBoundedTime
     EXPECT_EQ(check.missing.front().name, "libmissing0.so");
     EXPECT_LT(took, std::chrono::seconds(2))
         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+
+    // An environment's list naming one folder tens of thousands of times is read once, not once
+    // for each name looked for.
+    search_.libraryPath.clear();
+    for (int i = 0; i < 50000; ++i)
+        search_.libraryPath += "/f0:";
+    program.rpath.reset();
+    const auto again = std::chrono::steady_clock::now();
+    const plat::LibraryCheck repeated = Check(program);
+    const auto tookAgain = std::chrono::steady_clock::now() - again;
+    EXPECT_EQ(repeated.missing.size(), needed.size());
+    EXPECT_LT(tookAgain, std::chrono::seconds(2))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(tookAgain).count() << " ms";
 }
 
 // A pipe (or a device) with a library's name is not a library, and is not even opened: opening
