@@ -318,6 +318,30 @@ bool SetLongName(AssistantContext& context) {
         }
     }
 
+    const auto giveBackClaim = [&] {
+        if (!claimed)
+            return;
+        InstallDirList list;
+        if (list.Open(RegRoot::LocalMachine, newRegPath))
+            list.Remove(destination);
+        DeleteInstallationRecord(newRegPath, slot);
+    };
+    // The uninstall entry of the new names: free, or this installation's own still naming the
+    // old folder (the same long name and slot), which the registration below writes again.
+    // Another installation's stops the rename here, before anything moves.
+    const std::wstring newEntry = UninstallKeyPath(record.fullName, slot);
+    const auto entryOfOldFolder = [&] {
+        return plat::RegKeyExists(RegRoot::LocalMachine, newEntry) &&
+               UninstallEntryIsFreeFor(newEntry, source);
+    };
+    if (!entryOfOldFolder() && !UninstallEntryIsFreeFor(newEntry, destination)) {
+        giveBackClaim();
+        return Refuse(context,
+                      "the uninstall entry " + Shown(UninstallKeyName(record.fullName, slot)) +
+                          " belongs to another installation",
+                      kResultCntCreateUninstallRegPath);
+    }
+
     if (move) {
         bool moved = false;
         for (int attempt = 1; attempt <= kMoveAttempts && !moved; ++attempt) {
@@ -333,12 +357,7 @@ bool SetLongName(AssistantContext& context) {
         AssistantLog("MoveFiles from \"" + Shown(source) + "\" to \"" + Shown(destination) +
                      "\" result " + (moved ? "ok" : "fail"));
         if (!moved) {
-            if (claimed) {
-                InstallDirList list;
-                if (list.Open(RegRoot::LocalMachine, newRegPath))
-                    list.Remove(destination);
-                DeleteInstallationRecord(newRegPath, slot);
-            }
+            giveBackClaim();
             return Refuse(context, "the folder stays where it is");
         }
         plat::FolderHandle check;
@@ -374,6 +393,9 @@ bool SetLongName(AssistantContext& context) {
     }
     context.progress.Report(90, false);
 
+    // The old folder's entry under the new entry's name is written again for the new folder.
+    if (entryOfOldFolder())
+        plat::RegDeleteKey(RegRoot::LocalMachine, newEntry);
     record.installFolder = destination;
     const bool registered = InstallClient(context, slot);
     if (registered && newPath && oldFound == Lookup::Found) {

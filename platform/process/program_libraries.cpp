@@ -24,6 +24,10 @@ constexpr uint16_t kMaxProgramHeaders = 4096;
 constexpr uint64_t kMaxDynamicBytes = 1 << 20;
 constexpr size_t kMaxNeeded = 4096;
 constexpr size_t kMaxString = 4096;
+// All names and folder lists of one file together. Every needed entry may name the same long
+// text: without this, a small file would hold kMaxNeeded * kMaxString bytes, and the walk keeps
+// hundreds of files' lists at once.
+constexpr size_t kMaxTextBytes = 64u << 10;
 
 class FieldReader {
 public:
@@ -231,16 +235,22 @@ ElfReadResult ReadElfLibraryInfo(const ByteSource& source, ElfLibraryInfo& info,
     if (strsz > source.Size() - tableOffset)
         strsz = source.Size() - tableOffset;
 
+    size_t textBytes = 0;
     for (uint64_t index : neededAt) {
         std::string name;
         if (!field.Text(tableOffset, strsz, index, name) || name.empty())
             return Fail(error, "a needed library's name lies outside the string table");
-        info.needed.push_back(name);
+        textBytes += name.size();
+        if (textBytes > kMaxTextBytes)
+            return Fail(error, "the needed libraries' names are too long together");
+        info.needed.push_back(std::move(name));
     }
     if (haveRpath && !field.Text(tableOffset, strsz, rpathAt, info.rpath))
         return Fail(error, "the RPATH lies outside the string table");
     if (haveRunpath && !field.Text(tableOffset, strsz, runpathAt, info.runpath))
         return Fail(error, "the RUNPATH lies outside the string table");
+    if (textBytes + info.rpath.size() + info.runpath.size() > kMaxTextBytes)
+        return Fail(error, "the library names and folder lists are too long together");
     return ElfReadResult::Ok;
 }
 
@@ -257,6 +267,11 @@ constexpr char kNewCacheMagic[] = "glibc-ld.so.cache1.1";
 constexpr size_t kNewHeaderSize = 48;
 constexpr size_t kNewEntrySize = 24;
 constexpr size_t kOldEntrySize = 12;
+// A library name or path longer than a path may be is no entry the loader could use.
+constexpr size_t kMaxCacheText = 4096;
+// All entries' texts together: entries may share one text, so a small file could otherwise stand
+// for gigabytes of copies. Real caches hold well under a megabyte.
+constexpr size_t kMaxCacheTextBytes = 16u << 20;
 
 uint32_t Word(const uint8_t* at, bool big) {
     return big ? (uint32_t(at[0]) << 24) | (uint32_t(at[1]) << 16) | (uint32_t(at[2]) << 8) | at[3]
@@ -266,7 +281,8 @@ uint32_t Word(const uint8_t* at, bool big) {
 bool CacheText(const uint8_t* base, size_t size, uint32_t offset, std::string& text) {
     if (offset >= size)
         return false;
-    const void* end = std::memchr(base + offset, '\0', size - offset);
+    const size_t room = size - offset < kMaxCacheText + 1 ? size - offset : kMaxCacheText + 1;
+    const void* end = std::memchr(base + offset, '\0', room);
     if (!end)
         return false;
     text.assign(reinterpret_cast<const char*>(base + offset),
@@ -309,13 +325,20 @@ bool ParseLoaderCache(const uint8_t* data, size_t size, std::vector<LoaderCacheE
         return false;
     }
     entries.reserve(size_t(count));
+    size_t textBytes = 0;
     for (uint64_t i = 0; i < count; ++i) {
         const uint8_t* entry = base + kNewHeaderSize + i * kNewEntrySize;
         LoaderCacheEntry out;
         out.flags = Word(entry, big);
         if (!CacheText(base, available, Word(entry + 4, big), out.name) ||
             !CacheText(base, available, Word(entry + 8, big), out.path)) {
-            error = "a loader cache entry's text lies outside it";
+            error = "a loader cache entry's text lies outside it or is too long";
+            entries.clear();
+            return false;
+        }
+        textBytes += out.name.size() + out.path.size();
+        if (textBytes > kMaxCacheTextBytes) {
+            error = "the loader cache's texts are too long together";
             entries.clear();
             return false;
         }

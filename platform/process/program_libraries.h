@@ -89,12 +89,16 @@ struct LibraryCheck {
     uint16_t machine = 0;
     size_t librariesFound = 0;
     std::vector<MissingLibrary> missing;
-    // The limits on libraries or depth stopped the walk: what was not visited is not reported.
+    // The limits on libraries, depth or lookups stopped the walk: what was not visited is not
+    // reported.
     bool truncated = false;
 };
 
 inline constexpr size_t kMaxCheckedLibraries = 512;
 inline constexpr size_t kMaxLibraryDepth = 32;
+// Files looked at in all: names times folders would otherwise let one file's lists (thousands of
+// names, hundreds of folders, with the environment's list on top) hold the start for hours.
+inline constexpr size_t kMaxLibraryLookups = 200000;
 
 LibraryCheck CheckProgramLibraries(const std::filesystem::path& program,
                                    const LibrarySearch& search);

@@ -2,11 +2,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -19,6 +22,9 @@ namespace plat {
 namespace {
 
 constexpr size_t kMaxCacheBytes = 32u << 20;
+// Different folders followed of an RPATH or RUNPATH (real ones name a handful): each found library
+// keeps its own list while the walk goes on.
+constexpr size_t kMaxFileListFolders = 128;
 
 class FileSource : public ByteSource {
 public:
@@ -26,8 +32,20 @@ public:
         if (fd_ >= 0)
             ::close(fd_);
     }
-    // Only regular files: a pipe or a device with a library's name must not hold the check.
+    // Only regular files: a pipe or a device with a library's name must not hold the check, and
+    // is not even opened (opening one can wake its writer or start a device).
     bool Open(const fs::path& path, std::string* error) {
+        struct stat before {};
+        if (::stat(path.c_str(), &before) != 0) {
+            if (error)
+                *error = std::strerror(errno);
+            return false;
+        }
+        if (!S_ISREG(before.st_mode)) {
+            if (error)
+                *error = "not a regular file";
+            return false;
+        }
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (fd_ < 0) {
             if (error)
@@ -122,12 +140,20 @@ fs::path UnderRoot(const fs::path& root, const std::string& absolute) {
     return root / fs::path(absolute).relative_path();
 }
 
+// The RPATH folders of one object, then those of the objects that brought it in. Shared with
+// every object it brings in: a copy per object would hold depth times the folders of each.
+struct RpathLink {
+    std::vector<fs::path> folders;
+    bool cut = false;  // the list named more folders than are followed
+    std::shared_ptr<const RpathLink> next;
+};
+
 struct Loaded {
     fs::path path;
     ElfLibraryInfo info;
     // The RPATH folders this object and those that brought it in search (none past one with a
     // RUNPATH, whose RPATH the loader ignores).
-    std::vector<fs::path> rpathChain;
+    std::shared_ptr<const RpathLink> rpathChain;
     size_t depth = 0;
 };
 
@@ -136,41 +162,72 @@ public:
     Walk(const LibrarySearch& search, const ElfLibraryInfo& program, const fs::path& programPath)
         : search_(search), program_(program), programOrigin_(programPath.parent_path()) {
         LoadCache();
+        // The same for every object: read once, not once per name (it may be long).
+        if (!search_.libraryPath.empty())
+            libraryPathFolders_ =
+                Folders(search_.libraryPath, programOrigin_, true, libraryPathUnsure_, SIZE_MAX);
     }
 
     // A folder list of the loader: elements separated by ':' (the library path also takes ';');
     // $ORIGIN stands for the folder of the object that names the list. An element with another
-    // token the loader expands is not followed: unsure_ is set so that nothing it might hold is
-    // called missing.
+    // token the loader expands is not followed: unsure is set so that nothing it might hold is
+    // called missing. A folder named again adds nothing (it holds what it held the first time);
+    // past maxFolders different ones the rest is not followed either.
     std::vector<fs::path> Folders(const std::string& list, const fs::path& origin, bool semicolons,
-                                  bool& unsure) const {
+                                  bool& unsure, size_t maxFolders = kMaxFileListFolders) const {
         std::vector<fs::path> folders;
+        std::set<std::string> seen;
         size_t begin = 0;
         while (begin <= list.size()) {
             size_t end = list.find_first_of(semicolons ? ":;" : ":", begin);
             if (end == std::string::npos)
                 end = list.size();
-            std::string element = list.substr(begin, end - begin);
+            const std::string written = list.substr(begin, end - begin);
             begin = end + 1;
-            for (const char* token : {"${ORIGIN}", "$ORIGIN"}) {
-                for (size_t at = element.find(token); at != std::string::npos;
-                     at = element.find(token)) {
-                    element.replace(at, std::strlen(token), origin.string());
+            // One pass over the text as written: the origin put in is never read again, since
+            // its own folder names may hold the token or a '$'.
+            std::string element;
+            bool otherToken = false;
+            for (size_t at = 0; at < written.size();) {
+                const char* token = nullptr;
+                for (const char* known : {"${ORIGIN}", "$ORIGIN"}) {
+                    if (written.compare(at, std::strlen(known), known) == 0) {
+                        token = known;
+                        break;
+                    }
+                }
+                if (token) {
+                    element += origin.string();
+                    at += std::strlen(token);
+                } else {
+                    otherToken = otherToken || written[at] == '$';
+                    element += written[at++];
                 }
             }
-            if (element.find('$') != std::string::npos) {
+            if (otherToken) {
                 unsure = true;
                 continue;
             }
-            if (element.empty() || element[0] != '/')
-                folders.push_back(search_.workingFolder / element);
-            else
-                folders.push_back(fs::path(element));
+            fs::path folder = element.empty() || element[0] != '/' ? search_.workingFolder / element
+                                                                   : fs::path(element);
+            if (!seen.insert(folder.string()).second)
+                continue;
+            if (folders.size() >= maxFolders) {
+                unsure = true;
+                break;
+            }
+            folders.push_back(std::move(folder));
         }
         return folders;
     }
 
+    // Whether the lookups ran out: every later search finds nothing and is unsure.
+    bool Exhausted() const { return lookups_ >= kMaxLibraryLookups; }
+
     std::optional<Loaded> Candidate(const fs::path& path) const {
+        if (Exhausted())
+            return std::nullopt;
+        ++lookups_;
         FileSource source;
         if (!source.Open(path, nullptr))
             return std::nullopt;
@@ -199,6 +256,14 @@ public:
     // Where the loader would find name for the object that needs it; unsure is set when a list
     // it could not follow might have held it.
     std::optional<Loaded> Resolve(const Loaded& by, const std::string& name, bool& unsure) const {
+        std::optional<Loaded> found = Search(by, name, unsure);
+        if (!found && Exhausted())
+            unsure = true;
+        return found;
+    }
+
+private:
+    std::optional<Loaded> Search(const Loaded& by, const std::string& name, bool& unsure) const {
         if (name.find('/') != std::string::npos) {
             const fs::path path =
                 name[0] == '/' ? fs::path(name) : search_.workingFolder / fs::path(name);
@@ -206,15 +271,15 @@ public:
         }
         const fs::path origin = by.path.parent_path();
         if (by.info.runpath.empty()) {
-            if (std::optional<Loaded> found = InFolders(by.rpathChain, name))
-                return found;
+            for (const RpathLink* link = by.rpathChain.get(); link; link = link->next.get()) {
+                if (std::optional<Loaded> found = InFolders(link->folders, name))
+                    return found;
+                unsure = unsure || link->cut;
+            }
         }
-        if (!search_.libraryPath.empty()) {
-            const std::vector<fs::path> folders =
-                Folders(search_.libraryPath, programOrigin_, true, unsure);
-            if (std::optional<Loaded> found = InFolders(folders, name))
-                return found;
-        }
+        if (std::optional<Loaded> found = InFolders(libraryPathFolders_, name))
+            return found;
+        unsure = unsure || libraryPathUnsure_;
         if (!by.info.runpath.empty()) {
             const std::vector<fs::path> folders = Folders(by.info.runpath, origin, false, unsure);
             if (std::optional<Loaded> found = InFolders(folders, name))
@@ -222,12 +287,12 @@ public:
         }
         if (by.info.noDefaultFolders)
             return std::nullopt;
-        for (const LoaderCacheEntry& entry : cache_) {
-            if (entry.name != name ||
-                !CacheEntryFits(entry.flags, program_.is64Bit, program_.machine)) {
+        // Sorted by name with the cache's own order kept among equal names.
+        const auto same = std::equal_range(cache_.begin(), cache_.end(), name, CacheNameOrder{});
+        for (auto entry = same.first; entry != same.second; ++entry) {
+            if (!CacheEntryFits(entry->flags, program_.is64Bit, program_.machine))
                 continue;
-            }
-            if (std::optional<Loaded> found = Candidate(UnderRoot(search_.systemRoot, entry.path)))
+            if (std::optional<Loaded> found = Candidate(UnderRoot(search_.systemRoot, entry->path)))
                 return found;
         }
         for (const std::string& folder : DefaultFolders(program_.is64Bit, program_.machine)) {
@@ -238,7 +303,15 @@ public:
         return std::nullopt;
     }
 
-private:
+    struct CacheNameOrder {
+        bool operator()(const LoaderCacheEntry& a, const std::string& b) const {
+            return a.name < b;
+        }
+        bool operator()(const std::string& a, const LoaderCacheEntry& b) const {
+            return a < b.name;
+        }
+    };
+
     void LoadCache() {
         FileSource source;
         if (!source.Open(UnderRoot(search_.systemRoot, "/etc/ld.so.cache"), nullptr) ||
@@ -247,14 +320,21 @@ private:
         }
         std::vector<uint8_t> bytes(size_t(source.Size()));
         std::string error;
-        if (source.Read(0, bytes.size(), bytes.data()))
-            ParseLoaderCache(bytes.data(), bytes.size(), cache_, error);
+        if (source.Read(0, bytes.size(), bytes.data()) &&
+            ParseLoaderCache(bytes.data(), bytes.size(), cache_, error))
+            std::stable_sort(cache_.begin(), cache_.end(),
+                             [](const LoaderCacheEntry& a, const LoaderCacheEntry& b) {
+                                 return a.name < b.name;
+                             });
     }
 
     const LibrarySearch& search_;
     const ElfLibraryInfo& program_;
     fs::path programOrigin_;
     std::vector<LoaderCacheEntry> cache_;
+    mutable size_t lookups_ = 0;
+    std::vector<fs::path> libraryPathFolders_;
+    bool libraryPathUnsure_ = false;
 };
 
 }  // namespace
@@ -293,18 +373,20 @@ LibraryCheck CheckProgramLibraries(const fs::path& program, const LibrarySearch&
 
     const ElfLibraryInfo programInfo = root.info;
     Walk walk(search, programInfo, root.path);
-    auto chainFor = [&walk](const Loaded& object, const std::vector<fs::path>& inherited) {
-        std::vector<fs::path> chain;
+    auto chainFor =
+        [&walk](const Loaded& object,
+                std::shared_ptr<const RpathLink> inherited) -> std::shared_ptr<const RpathLink> {
         if (!object.info.runpath.empty())
-            return chain;
-        bool ignored = false;
-        chain = walk.Folders(object.info.rpath, object.path.parent_path(), false, ignored);
+            return nullptr;
         if (object.info.rpath.empty())
-            chain.clear();
-        chain.insert(chain.end(), inherited.begin(), inherited.end());
-        return chain;
+            return inherited;
+        auto link = std::make_shared<RpathLink>();
+        link->folders =
+            walk.Folders(object.info.rpath, object.path.parent_path(), false, link->cut);
+        link->next = std::move(inherited);
+        return link;
     };
-    root.rpathChain = chainFor(root, {});
+    root.rpathChain = chainFor(root, nullptr);
 
     // The loader takes a name it has loaded once for every later request of it.
     std::set<std::string> named;
@@ -314,6 +396,10 @@ LibraryCheck CheckProgramLibraries(const fs::path& program, const LibrarySearch&
         Loaded object = std::move(queue.front());
         queue.pop_front();
         for (const std::string& name : object.info.needed) {
+            if (walk.Exhausted()) {
+                check.truncated = true;
+                return check;
+            }
             if (!named.insert(name).second)
                 continue;
             bool unsure = false;
@@ -334,6 +420,7 @@ LibraryCheck CheckProgramLibraries(const fs::path& program, const LibrarySearch&
             queue.push_back(std::move(*found));
         }
     }
+    check.truncated = check.truncated || walk.Exhausted();
     return check;
 }
 

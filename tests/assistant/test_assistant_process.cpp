@@ -965,6 +965,56 @@ TEST_F(RenameProcess, ANewRegistryPathTakesTheRegistrationAlong) {
     EXPECT_EQ(Slot(L"Directory"), L"");
 }
 
+// Only the registry path changes names (the folder moves to the long name it did not carry): the
+// uninstall entry keeps its name and slot, and is the installation's own, not another's.
+TEST_F(RenameProcess, ANewRegistryPathUnderTheSameLongNameKeepsItsEntry) {
+    const fs::path to = games_ / "Test Game Online";
+    AssistantMessage message = Rename(to, kNewRegPath);
+    message.record.fullName = L"Test Game";
+    message.record.iconName = L"Test Game";
+    message.icons = {AssistantIconEntry{L"Test Game", L"Launcher", true}};
+    EXPECT_EQ(RunResult(message), 0) << Log();
+    const std::wstring text = plat::FromUtf8(to.string());
+    EXPECT_EQ(Inode(to), inode_);
+    EXPECT_EQ(plat::RegGetString(RegRoot::LocalMachine, kNewRegPath + L"\\Install", L"Directory"),
+              text);
+    EXPECT_EQ(Slot(L"Directory"), L"");
+    EXPECT_EQ(plat::RegGetString(RegRoot::LocalMachine, Entry(L"Test Game 0"), L"InstallLocation"),
+              text);
+    const std::map<std::string, std::wstring> links = Links();
+    EXPECT_FALSE(links.empty());
+    for (const auto& [name, target] : links)
+        EXPECT_EQ(target, text + L"/Launcher") << name;
+}
+
+// Another installation's uninstall entry under the new name stops the rename before anything
+// moves.
+TEST_F(RenameProcess, AnotherInstallationsEntryUnderTheNewNameStopsTheRenameBeforeTheMove) {
+    linksBefore_ = Links();
+    const std::wstring other = Entry(L"New Game 0");
+    ASSERT_TRUE(plat::RegCreateKey(RegRoot::LocalMachine, other));
+    ASSERT_TRUE(
+        plat::RegSetString(RegRoot::LocalMachine, other, L"InstallLocation", L"/opt/other"));
+    for (const std::wstring& regPath : {kRegPath, kNewRegPath}) {
+        SCOPED_TRACE(plat::ToUtf8(regPath));
+        EXPECT_NE(RunResult(Rename(games_ / "New Game", regPath)), 0) << Log();
+        EXPECT_NE(Log().find("belongs to another installation"), std::string::npos) << Log();
+        EXPECT_FALSE(fs::exists(games_ / "New Game"));
+        EXPECT_EQ(Inode(from_), inode_);
+        EXPECT_EQ(Slot(L"Directory"), plat::FromUtf8(from_.string()));
+        EXPECT_EQ(ReadInstallationRecord(kRegPath, 0)->folder, plat::FromUtf8(from_.string()));
+        EXPECT_EQ(
+            plat::RegGetString(RegRoot::LocalMachine, Entry(L"Test Game 0"), L"InstallLocation"),
+            plat::FromUtf8(from_.string()));
+        EXPECT_EQ(
+            plat::RegGetString(RegRoot::LocalMachine, kNewRegPath + L"\\Install", L"Directory")
+                .value_or(L""),
+            L"");
+        EXPECT_EQ(Links(), linksBefore_);
+    }
+    EXPECT_EQ(plat::RegGetString(RegRoot::LocalMachine, other, L"InstallLocation"), L"/opt/other");
+}
+
 // The folder keeps its name when only names it does not carry change: nothing moves, the
 // registration is written again under the new names.
 TEST_F(RenameProcess, TheSameFolderNameRegistersTheNewNamesWithoutAMove) {

@@ -1,7 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/process/program_libraries.h"
@@ -189,6 +198,168 @@ TEST_F(ProgramLibraries, TheRunningTestProgramHasAllItsLibraries) {
     EXPECT_TRUE(check.missing.empty()) << check.missing.front().name;
 }
 
+// A program naming thousands of libraries found nowhere, with a long folder list of its own and a
+// longer one from the environment: the walk stops after a bounded number of looks and says it did
+// not see everything, instead of trying every name in every folder (millions of looks here), and
+// reads the environment's list once.
+TEST_F(ProgramLibraries, HostileFolderListsAndNamesAreLookedThroughInBoundedTime) {
+    // A file's own list is followed up to 128 folders; the environment's is followed whole.
+    std::string ownFolders, folders;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string folder = (i ? ":/f" : "/f") + std::to_string(i);
+        if (i < 100)
+            ownFolders += folder;
+        folders += folder;
+    }
+    std::vector<std::string> needed;
+    for (int i = 0; i < 3000; ++i)
+        needed.push_back("libmissing" + std::to_string(i) + ".so");
+    ElfLayout program = Program(needed);
+    program.rpath = ownFolders;
+    search_.libraryPath = folders;
+    const auto start = std::chrono::steady_clock::now();
+    const plat::LibraryCheck check = Check(program);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(check.status, plat::LibraryCheckStatus::Checked) << check.error;
+    EXPECT_TRUE(check.truncated);
+    // What was reported was looked for everywhere.
+    ASSERT_FALSE(check.missing.empty());
+    EXPECT_EQ(check.missing.front().name, "libmissing0.so");
+    EXPECT_LT(took, std::chrono::seconds(2))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+
+    // An environment's list naming one folder tens of thousands of times is read once, not once
+    // for each name looked for.
+    search_.libraryPath.clear();
+    for (int i = 0; i < 50000; ++i)
+        search_.libraryPath += "/f0:";
+    program.rpath.reset();
+    const auto again = std::chrono::steady_clock::now();
+    const plat::LibraryCheck repeated = Check(program);
+    const auto tookAgain = std::chrono::steady_clock::now() - again;
+    EXPECT_EQ(repeated.missing.size(), needed.size());
+    EXPECT_LT(tookAgain, std::chrono::seconds(2))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(tookAgain).count() << " ms";
+}
+
+// A pipe (or a device) with a library's name is not a library, and is not even opened: opening
+// it would wake a writer waiting on it, or start what the device does on open.
+TEST_F(ProgramLibraries, APipeWithALibrarysNameIsNeverOpened) {
+    const fs::path pipe = dir_ / "game/lib/libpipe.so.1";
+    fs::create_directories(pipe.parent_path());
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::atomic<bool> writerWoke{false};
+    std::thread writer([&] {
+        const int fd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+        writerWoke = true;
+        if (fd >= 0)
+            ::close(fd);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const plat::LibraryCheck check = Check(Program({"libpipe.so.1"}, "$ORIGIN/../lib"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(writerWoke) << "the check opened the pipe";
+    EXPECT_EQ(Names(check), std::vector<std::string>{"libpipe.so.1 for client"});
+    // The test's own reader lets the writer go.
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer.join();
+    if (reader >= 0)
+        ::close(reader);
+}
+
+// "$ORIGIN" is the folder of the file that names the list, and that folder's own name may hold
+// "$ORIGIN" (or "${ORIGIN}") as plain text: it is put in once, never expanded again.
+TEST_F(ProgramLibraries, AFolderNamedLikeTheOriginTokenIsTakenAsItIs) {
+    for (const char* folder : {"$ORIGIN", "x${ORIGIN}y", "$ORIGIN$"}) {
+        SCOPED_TRACE(folder);
+        const fs::path program = dir_ / "game" / folder / "client";
+        testenv::WriteElf(program, Program({"libbeside.so.1", "libnowhere.so.2"}, "$ORIGIN"));
+        testenv::WriteElf(dir_ / "game" / folder / "libbeside.so.1", Library());
+        const plat::LibraryCheck check = plat::CheckProgramLibraries(program, search_);
+        ASSERT_EQ(check.status, plat::LibraryCheckStatus::Checked) << check.error;
+        EXPECT_EQ(check.librariesFound, 1u);
+        EXPECT_EQ(Names(check), std::vector<std::string>{"libnowhere.so.2 for client"});
+    }
+}
+
+// The peak resident memory of this process since the last reset, and now (kB); 0 when the system
+// does not say.
+size_t StatusKilobytes(const char* field) {
+    const std::string status = testenv::ReadFileText("/proc/self/status");
+    const size_t at = status.find(std::string(field) + ":");
+    return at == std::string::npos ? 0 : std::stoul(status.substr(at + std::strlen(field) + 1));
+}
+
+// Each found library searches the RPATH folders of those that brought it in as well. A chain of
+// libraries with long RPATH lists, ending in one that brings in hundreds more, must not hold the
+// whole chain's folders once for each of them, nor a list's hundreds of folders each.
+TEST_F(ProgramLibraries, RpathFoldersOfADeepChainAreHeldOnce) {
+    // The working folder (an empty element), where every library of this case lies, and folders
+    // that do not exist.
+    std::string folders;
+    for (int i = 0; i < 400; ++i)
+        folders += ":/n" + std::to_string(i);
+    constexpr int kDepth = 30;
+    constexpr int kFanOut = 300;
+    const auto withRpath = [&](std::vector<std::string> needed) {
+        ElfLayout layout = Library(std::move(needed));
+        layout.rpath = folders;
+        return layout;
+    };
+    for (int depth = 0; depth < kDepth; ++depth) {
+        std::vector<std::string> needed;
+        if (depth + 1 < kDepth)
+            needed.push_back("libdepth" + std::to_string(depth + 1) + ".so");
+        else
+            for (int i = 0; i < kFanOut; ++i)
+                needed.push_back("libfan" + std::to_string(i) + ".so");
+        testenv::WriteElf(dir_ / "game" / ("libdepth" + std::to_string(depth) + ".so"),
+                          withRpath(needed));
+    }
+    for (int i = 0; i < kFanOut; ++i)
+        testenv::WriteElf(dir_ / "game" / ("libfan" + std::to_string(i) + ".so"), withRpath({}));
+    ElfLayout program = withRpath({"libdepth0.so"});
+    program.type = 2;
+
+    // Writing "5" resets the peak to the present size.
+    testenv::WriteFileText("/proc/self/clear_refs", "5");
+    const size_t before = StatusKilobytes("VmRSS");
+    const plat::LibraryCheck check = Check(program);
+    const size_t peak = StatusKilobytes("VmHWM");
+    ASSERT_EQ(check.status, plat::LibraryCheckStatus::Checked) << check.error;
+    EXPECT_EQ(check.librariesFound, size_t(kDepth + kFanOut));
+    EXPECT_TRUE(check.missing.empty());
+    if (before == 0 || peak == 0)
+        GTEST_SKIP() << "the system does not tell the memory in use";
+    // Held once: some megabytes. Once per library: more than a gigabyte.
+    EXPECT_LT(peak - std::min(peak, before), size_t(128) << 10) << "kB";
+}
+
+// Past the folders followed of a list, what the rest might hold is neither found nor called
+// missing.
+TEST_F(ProgramLibraries, FoldersPastThoseFollowedLeaveTheSearchUnsure) {
+    std::string folders;
+    for (int i = 0; i < 200; ++i)
+        folders += "/n" + std::to_string(i) + ":";
+    folders += "$ORIGIN/../far";
+    testenv::WriteElf(dir_ / "game/far/libfar.so.1", Library());
+    ElfLayout program = Program({"libfar.so.1"});
+    program.rpath = folders;
+    plat::LibraryCheck check = Check(program);
+    ASSERT_EQ(check.status, plat::LibraryCheckStatus::Checked) << check.error;
+    EXPECT_EQ(check.librariesFound, 0u);
+    EXPECT_TRUE(check.missing.empty()) << Names(check)[0];
+
+    // The same folder named again and again is one folder.
+    folders.clear();
+    for (int i = 0; i < 200; ++i)
+        folders += "/n0:";
+    folders += "$ORIGIN/../far";
+    program.rpath = folders;
+    check = Check(program);
+    EXPECT_EQ(check.librariesFound, 1u);
+}
+
 TEST_F(ProgramLibraries, ScriptsAndUnreadableOrDamagedPrograms) {
     const fs::path script = dir_ / "game/start.sh";
     testenv::WriteFileText(script, "#!/bin/sh\nexec ./client \"$@\"\n");
@@ -282,6 +453,37 @@ TEST(ElfLibraryInfo, EveryClassAndByteOrderAndDamagedFields) {
     }
 }
 
+// Every needed entry of a small file may name the same long text, and the walk holds hundreds of
+// files at once: the names a file gives are bounded together (real ones stay far below).
+TEST(ElfLibraryInfo, NamesTooLongTogetherAreRefused) {
+    struct Case {
+        const char* what;
+        size_t names;
+        size_t nameBytes;
+        bool ok;
+    };
+    for (const Case& c : {Case{"many ordinary names", 1000, 40, true},
+                          Case{"a few very long names", 20, 4000, false},
+                          Case{"thousands of names", 4000, 40, false}}) {
+        SCOPED_TRACE(c.what);
+        ElfLayout layout = Library();
+        for (size_t i = 0; i < c.names; ++i) {
+            std::string name = "lib" + std::to_string(i) + ".so";
+            name.resize(c.nameBytes, 'x');
+            layout.needed.push_back(name);
+        }
+        const std::vector<uint8_t> bytes = testenv::BuildElf(layout);
+        plat::ElfLibraryInfo info;
+        std::string error;
+        const plat::ElfReadResult result =
+            plat::ReadElfLibraryInfo(bytes.data(), bytes.size(), info, error);
+        EXPECT_EQ(result, c.ok ? plat::ElfReadResult::Ok : plat::ElfReadResult::Malformed) << error;
+        if (c.ok) {
+            EXPECT_EQ(info.needed.size(), c.names);
+        }
+    }
+}
+
 TEST(LoaderCache, EntriesAndDamage) {
     const std::vector<uint8_t> cache =
         testenv::BuildLoaderCache({{"libz.so.1", "/lib/x86_64-linux-gnu/libz.so.1", 0x0303},
@@ -301,4 +503,36 @@ TEST(LoaderCache, EntriesAndDamage) {
     std::vector<uint8_t> hugeCount = cache;
     hugeCount[23] = 0x7f;
     EXPECT_FALSE(plat::ParseLoaderCache(hugeCount.data(), hugeCount.size(), entries, error));
+}
+
+// Entries may share their texts: a small cache whose thousands of entries all name one long path
+// would stand for gigabytes of copies. Texts longer than a path and too many bytes of texts
+// together are refused.
+TEST(LoaderCache, SharedOrOverlongTextsAreBounded) {
+    const auto sharing = [](size_t count, size_t pathBytes) {
+        std::vector<testenv::CacheEntryLayout> layout(count, {"libz.so.1", "/l"});
+        layout[0].path = "/" + std::string(pathBytes - 1, 'p');
+        std::vector<uint8_t> bytes = testenv::BuildLoaderCache(layout);
+        // Every entry's path is the first one's.
+        for (size_t i = 1; i < count; ++i)
+            std::copy_n(bytes.begin() + 48 + 8, 4, bytes.begin() + 48 + 24 * i + 8);
+        return bytes;
+    };
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool ok;
+    } cases[] = {
+        {"a few entries sharing a path", sharing(10, 4000), true},
+        {"a path longer than a path may be", sharing(1, 5000), false},
+        {"thousands of entries sharing a long path", sharing(5000, 4000), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<plat::LoaderCacheEntry> entries;
+        std::string error;
+        EXPECT_EQ(plat::ParseLoaderCache(c.bytes.data(), c.bytes.size(), entries, error), c.ok)
+            << error;
+        EXPECT_EQ(entries.empty(), !c.ok);
+    }
 }
