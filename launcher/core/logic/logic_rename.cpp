@@ -81,11 +81,11 @@ void CopyMissingValues(const std::wstring& from, const std::wstring& to) {
         return;
     plat::RegUpdateValues(plat::RegRoot::CurrentUser, to, [&](plat::RegValueList& values) {
         bool changed = false;
-        for (const auto& [name, value] : *old) {
+        for (const auto& entry : *old) {
             const bool present = std::any_of(values.begin(), values.end(),
-                                             [&](const auto& v) { return v.first == name; });
+                                             [&](const auto& v) { return v.first == entry.first; });
             if (!present) {
-                values.emplace_back(name, value);
+                values.push_back(entry);
                 changed = true;
             }
         }
