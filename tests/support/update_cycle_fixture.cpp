@@ -109,6 +109,19 @@ void UpdateCycleProcess::Publish(const std::string& version) {
     ASSERT_EQ(published.exitCode, 0) << published.output;
 }
 
+void UpdateCycleProcess::ServeWithActions(const std::string& version, const std::string& actions) {
+    const fs::path fragment = dir_ / "actions.xml";
+    WriteFileText(fragment, actions);
+    const fs::path www = dir_ / "www-actions";
+    const auto published =
+        RunBuiltTool("publisher", {"--client-version", version, "--actions", fragment.string(),
+                                   source_.string(), (www / "demoquest").string()});
+    ASSERT_EQ(published.exitCode, 0) << published.output;
+    server_ = std::make_unique<TestServer>(www);
+    ASSERT_TRUE(server_->Started());
+    InstallLauncher({server_->Url("/")});
+}
+
 void UpdateCycleProcess::InstallLauncher(const std::vector<std::string>& serverUrls) {
     const fs::path exe = game_ / "Launcher.exe";
     fs::copy_file(BuiltProgram("Launcher"), exe, fs::copy_options::overwrite_existing);

@@ -56,6 +56,10 @@ protected:
     void AddSampleClient();
     // Publishes the source folder as the build of `version` into the served folder.
     void Publish(const std::string& version);
+    // Publishes the source folder as `version` with the ACTIONS fragment `actions` (publisher
+    // --actions) into a folder of its own, serves it instead of the fixture's build and installs
+    // the launcher filled with that server.
+    void ServeWithActions(const std::string& version, const std::string& actions);
     // The launcher with the server URLs filled in, as a distributor ships it.
     void InstallLauncher(const std::vector<std::string>& serverUrls);
     // Runs the installed launcher in the game folder (killed after waitMs) and collects its

@@ -3,6 +3,7 @@
 // and the main dialog, and runs the life steps PreInit -> Init -> Run -> Uninit.
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -20,6 +21,7 @@
 #include "launcher/update/downloader_notify.h"
 #include "launcher/wizard/wizard.h"
 #include "platform/os_info.h"
+#include "platform/process/process.h"
 #include "window_system/window.h"
 
 class CLogImplW;
@@ -37,6 +39,12 @@ struct ClientPrerequisites;
 namespace NetEx {
 class CRequestHttx;
 }
+
+// What became of a copy of the launcher in the temporary folder.
+struct TemporaryCopyStart {
+    bool written = false;
+    std::optional<plat::ProcessHandle> process;
+};
 
 class CLogic : public IDownloaderNotify, private IWizardActions {
 public:
@@ -250,6 +258,13 @@ private:
     InstallationLinks LinksOfThisInstallation() const;
     // The installed launcher copies itself to the temporary folder and starts the copy there.
     bool RunTemporaryUninstaller();
+    // The temporary folder, made when it does not exist yet.
+    static std::filesystem::path TemporaryFolder();
+    // Copies this launcher into the temporary folder under the name `claimName` takes there and
+    // starts the copy with `arguments`; `what` names it in the log.
+    TemporaryCopyStart StartTemporaryCopy(
+        std::filesystem::path (*claimName)(const std::filesystem::path&),
+        const std::vector<std::wstring>& arguments, const std::string& what);
     // The copy's removal: other launchers and the client ended, then the worker or the assistant.
     void StartUninstall();
     void RemoveUninstallCopyAtEnd();

@@ -53,15 +53,6 @@ constexpr uint32_t kRenamingCopyWaitMs = 10 * 60 * 1000;
 // Subkeys of the player's settings copied to a new registry path.
 constexpr size_t kMaxCopiedSubkeys = 64;
 
-fs::path TempFolder() {
-    const fs::path temp = plat::GetSpecialFolder(plat::SpecialFolder::Temp);
-    // The temporary folder may not exist yet (a fresh XDG or sandbox setting).
-    std::error_code ignored;
-    if (!temp.empty())
-        fs::create_directories(temp, ignored);
-    return temp;
-}
-
 std::vector<std::wstring> RequestValues(const RenameRequest& r) {
     return {r.oldFolder,
             r.newFolder,
@@ -109,27 +100,13 @@ bool CLogic::StartRenamingCopy(const RenameRequest& request) {
         LogLine("The renaming copy is not started: " + problem);
         return false;
     }
-    const fs::path temp = TempFolder();
-    const fs::path copy = temp.empty() ? fs::path() : ClaimRenamingCopyName(temp);
-    if (copy.empty() || !WriteOwnCopy(copy)) {
-        if (!copy.empty())
-            plat::RemoveFileName(copy.string());
+    TemporaryCopyStart copy =
+        StartTemporaryCopy(ClaimRenamingCopyName, *arguments, "the renaming copy");
+    if (!copy.written)
         LogLine("Can't create the renaming copy of the launcher");
+    if (!copy.process)
         return false;
-    }
-    std::vector<std::wstring> argv = {copy.wstring()};
-    // Before the rename switch: every argument after it is one of its values.
-    if (headless_)
-        argv.push_back(launcher_switch::kHeadless);
-    argv.insert(argv.end(), arguments->begin(), arguments->end());
-    LogLine("Command line to run the renaming copy: " + plat::ToUtf8(plat::BuildCommandLine(argv)));
-    std::optional<plat::ProcessHandle> started = plat::SpawnProcess(argv, temp);
-    if (!started) {
-        LogLine("Failed to start the renaming copy");
-        plat::RemoveFileName(copy.string());
-        return false;
-    }
-    parts_->renamingCopy = std::move(*started);
+    parts_->renamingCopy = std::move(copy.process);
     return true;
 }
 
@@ -318,7 +295,7 @@ bool CLogic::FinishSetLongName() {
     LogLine(plat::ToUtf8(plat::BuildCommandLine(argv)));
     if (headless_)
         std::cout << "The installation moved to " << newFolder << std::endl;
-    return plat::SpawnProcess(argv, TempFolder()).has_value();
+    return plat::SpawnProcess(argv, TemporaryFolder()).has_value();
 }
 
 void CLogic::FinishPendingRename() {

@@ -34,33 +34,17 @@ constexpr int kUninstallCompletedWithErrors = 100;
 }  // namespace
 
 bool CLogic::RunTemporaryUninstaller() {
-    const fs::path temp = plat::GetSpecialFolder(plat::SpecialFolder::Temp);
-    // The temporary folder may not exist yet (a fresh XDG or sandbox setting).
-    std::error_code ignored;
-    if (!temp.empty())
-        fs::create_directories(temp, ignored);
-    const fs::path copy = temp.empty() ? fs::path() : ClaimUninstallCopyName(temp);
-    if (copy.empty() || !WriteOwnCopy(copy)) {
-        if (!copy.empty())
-            plat::RemoveFileName(copy.string());
+    const std::wstring folder = plat::FromUtf8(env_.Folder());
+    const LauncherArguments arguments =
+        guest_ ? UninstallTempArguments(LinkFromUninstallPath(uninstallPath_), folder)
+               : UninstallFromArguments(folder);
+    const TemporaryCopyStart copy =
+        StartTemporaryCopy(ClaimUninstallCopyName, arguments, "temporary uninstaller");
+    if (!copy.written) {
         ShowMessageBoxText(L"Can't create temporary installer copy.");
         return false;
     }
-    const std::wstring folder = plat::FromUtf8(env_.Folder());
-    LauncherArguments arguments =
-        guest_ ? UninstallTempArguments(LinkFromUninstallPath(uninstallPath_), folder)
-               : UninstallFromArguments(folder);
-    std::vector<std::wstring> argv = {copy.wstring()};
-    // Before the uninstall switch: every argument after it is one of its values.
-    if (headless_)
-        argv.push_back(launcher_switch::kHeadless);
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    LogLine("Command line to run temporary uninstaller: " +
-            plat::ToUtf8(plat::BuildCommandLine(argv)));
-    std::optional<plat::ProcessHandle> started = plat::SpawnProcess(argv, temp);
-    if (!started) {
-        LogLine("Failed to start temporary uninstaller");
-        plat::RemoveFileName(copy.string());
+    if (!copy.process) {
         ShowMessageBoxText(L"Can't start temporary installer copy.");
         return false;
     }

@@ -33,21 +33,14 @@ std::vector<uint32_t> ChangesValues(const fs::path& file) {
 }
 
 TEST_F(UpdateCycleProcess, RepairsOfTheServerRunOnceAfterTheUpdate) {
-    const fs::path actions = dir_ / "actions.xml";
-    testenv::WriteFileText(actions,
-                           "<ACTIONS>\n"
-                           "  <RENAME id=\"8\" name=\"data\\levels\\one.map\" "
-                           "toname=\"data\\levels\\first.map\"/>\n"
-                           "  <SETSTR id=\"7\" cmd='-i -e \"s/Demo/Fixed/\" readme.txt'/>\n"
-                           "</ACTIONS>\n");
-    const fs::path www = dir_ / "www-actions";
-    const auto published = testenv::RunBuiltTool(
-        "publisher", {"--client-version", "1.0.0", "--actions", actions.string(), source_.string(),
-                      (www / "demoquest").string()});
-    ASSERT_EQ(published.exitCode, 0) << published.output;
-    testenv::TestServer server(www);
-    ASSERT_TRUE(server.Started());
-    InstallLauncher({server.Url("/")});
+    ServeWithActions("1.0.0",
+                     "<ACTIONS>\n"
+                     "  <RENAME id=\"8\" name=\"data\\levels\\one.map\" "
+                     "toname=\"data\\levels\\first.map\"/>\n"
+                     "  <SETSTR id=\"7\" cmd='-i -e \"s/Demo/Fixed/\" readme.txt'/>\n"
+                     "</ACTIONS>\n");
+    if (HasFatalFailure())
+        return;
 
     const LauncherRun first = Run();
     EXPECT_EQ(testenv::ReadFileText(game_ / "readme.txt"), "Fixed Quest\n") << first.log;

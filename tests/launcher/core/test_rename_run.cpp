@@ -62,6 +62,23 @@ bool WaitFor(Condition condition, int limitMs = 60000) {
     return condition();
 }
 
+// The message the test assistant wrote to `dump` (after its secret was checked); false when it
+// wrote none or it cannot be read.
+bool ReceivedByAssistant(const fs::path& dump, AssistantMessage& received) {
+    const std::string kSecretOk = "|secret ok";
+    std::error_code ec;
+    if (!fs::exists(dump, ec))
+        return false;
+    const std::string bytes = testenv::ReadFileText(dump);
+    if (!bytes.ends_with(kSecretOk))
+        return false;
+    return DecodeAssistantMessage(
+               std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                        bytes.size() - kSecretOk.size()),
+               received)
+        .Ok();
+}
+
 class RenameRun : public testenv::UpdateCycleProcess {
 protected:
     void SetUp() override {
@@ -160,21 +177,13 @@ protected:
 // folder, which updates and starts the game; the player's settings follow to the new path.
 TEST_F(RenameRun, AGuestInstallationMovesToTheNewLongNameAndRunsFromThere) {
     AddSampleClient();
-    const fs::path actions = dir_ / "actions.xml";
-    testenv::WriteFileText(
-        actions,
-        "<ACTIONS><SETLONGNAME id=\"12\" oldlongname=\"GAME\" "
-        "newlongname=\"Demo Quest Online\" oldshortname=\"OldQuest\" "
-        "newshortname=\"DemoQuest\" oldregpath=\"Software\\DemoGames\\OldQuest\" "
-        "oldiconname=\"Old Quest\"/></ACTIONS>\n");
-    const fs::path www = dir_ / "www-rename";
-    const auto published = testenv::RunBuiltTool(
-        "publisher", {"--client-version", "1.0.1", "--actions", actions.string(), source_.string(),
-                      (www / "demoquest").string()});
-    ASSERT_EQ(published.exitCode, 0) << published.output;
-    testenv::TestServer server(www);
-    ASSERT_TRUE(server.Started());
-    InstallLauncher({server.Url("/")});
+    ServeWithActions("1.0.1",
+                     "<ACTIONS><SETLONGNAME id=\"12\" oldlongname=\"GAME\" "
+                     "newlongname=\"Demo Quest Online\" oldshortname=\"OldQuest\" "
+                     "newshortname=\"DemoQuest\" oldregpath=\"Software\\DemoGames\\OldQuest\" "
+                     "oldiconname=\"Old Quest\"/></ACTIONS>\n");
+    if (HasFatalFailure())
+        return;
     MakeOldLinks();
     ASSERT_TRUE(plat::RegSetString(plat::RegRoot::CurrentUser, kOldRegPath, L"Volume", L"7"));
 
@@ -346,14 +355,8 @@ TEST_F(RenameRun, AStandardInstallationIsHandedToTheAssistantWithTheRequest) {
                  "Software\\DemoGames\\OldQuest", "Old Icon", "7"});
         EXPECT_EQ(run.exitCode, 1) << run.err << run.log;
 
-        const std::string bytes = testenv::ReadFileText(dump);
-        ASSERT_TRUE(bytes.ends_with("|secret ok")) << run.log;
         AssistantMessage received;
-        ASSERT_TRUE(DecodeAssistantMessage(
-                        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                                 bytes.size() - std::string("|secret ok").size()),
-                        received)
-                        .Ok());
+        ASSERT_TRUE(ReceivedByAssistant(dump, received)) << run.log;
         EXPECT_EQ(received.command, 8u);
         EXPECT_EQ(received.record.installFolder, game_.wstring());
         EXPECT_EQ(received.record.fullName, L"Demo Quest");
@@ -405,14 +408,8 @@ TEST_F(RenameRun, AMigrationHandsAStandardInstallationToTheAssistant) {
     const LauncherRun run = Run({"--headless"});
     EXPECT_EQ(run.exitCode, 1) << run.err << run.log;
     EXPECT_NE(run.err.find("The installation was not renamed"), std::string::npos) << run.err;
-    const std::string bytes = testenv::ReadFileText(dump);
-    ASSERT_TRUE(bytes.ends_with("|secret ok")) << run.log;
     AssistantMessage received;
-    ASSERT_TRUE(DecodeAssistantMessage(
-                    std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                             bytes.size() - std::string("|secret ok").size()),
-                    received)
-                    .Ok());
+    ASSERT_TRUE(ReceivedByAssistant(dump, received)) << run.log;
     EXPECT_EQ(received.command, 8u);
     EXPECT_EQ(received.record.installFolder, game_.wstring());
     EXPECT_EQ(plat::ToUtf8(received.record.temp),
