@@ -8,6 +8,7 @@
 #include "launcher/config/xml_path.h"
 #include "launcher/core/launcher_command_lines.h"
 #include "platform/files/file.h"
+#include "platform/registry.h"
 #include "platform/text/text.h"
 
 namespace fs = std::filesystem;
@@ -17,6 +18,8 @@ namespace {
 constexpr const char* kPreferencesFolder = "preferences";
 constexpr const char* kPreferencesFile = "prefs.cs";
 constexpr size_t kMaxPendingBytes = 8192;
+constexpr const wchar_t kRenameInProgressValue[] = L"RenameInProgress";
+constexpr const wchar_t kRenameRegisteredValue[] = L"RenameRegistered";
 
 std::string ChildText(const tinyxml2::XMLElement* entry, const char* name) {
     const tinyxml2::XMLElement* child = entry->FirstChildElement(name);
@@ -113,8 +116,12 @@ std::string RenameDestinationProblem(const std::string& oldFolder, const std::st
     if (from == to)
         return "the new folder is the old one";
     std::error_code ec;
+    const fs::file_type there = fs::symlink_status(to, ec).type();
+    if (there == fs::file_type::directory &&
+        fs::symlink_status(from, ec).type() == fs::file_type::not_found)
+        return {};
     // Anything there, even a dangling link, and a name that cannot be looked at stay untouched.
-    if (fs::symlink_status(to, ec).type() != fs::file_type::not_found)
+    if (there != fs::file_type::not_found)
         return "\"" + newFolder + "\" exists already; it is left as it is";
     return {};
 }
@@ -157,4 +164,36 @@ std::optional<PendingRename> ReadPendingRename(const std::string& folder) {
 bool RemovePendingRename(const std::string& folder) {
     plat::FolderHandle own;
     return own.Open(folder) && own.RemoveFile(kPendingRenameFileName);
+}
+
+bool RecordRenameInProgress(const std::wstring& regPath, const RenameRequest& request) {
+    const std::optional<LauncherArguments> arguments = SetLongNameArguments(request);
+    if (!arguments || !plat::RegCreateKey(plat::RegRoot::CurrentUser, regPath))
+        return false;
+    plat::RegDeleteValue(plat::RegRoot::CurrentUser, regPath, kRenameRegisteredValue);
+    return plat::RegSetString(
+        plat::RegRoot::CurrentUser, regPath, kRenameInProgressValue,
+        RenameModeArgument(LauncherArguments(arguments->begin() + 1, arguments->end())));
+}
+
+bool MarkRenameRegistered(const std::wstring& regPath) {
+    return plat::RegSetDword(plat::RegRoot::CurrentUser, regPath, kRenameRegisteredValue, 1);
+}
+
+std::optional<RenameInProgress> ReadRenameInProgress(const std::wstring& regPath) {
+    const std::optional<std::wstring> text =
+        plat::RegGetString(plat::RegRoot::CurrentUser, regPath, kRenameInProgressValue);
+    if (!text)
+        return std::nullopt;
+    std::optional<RenameRequest> request = RenameRequestFromModeArgument(*text);
+    if (!request)
+        return std::nullopt;
+    return RenameInProgress{
+        std::move(*request),
+        plat::RegGetDword(plat::RegRoot::CurrentUser, regPath, kRenameRegisteredValue) == 1u};
+}
+
+void ForgetRenameInProgress(const std::wstring& regPath) {
+    plat::RegDeleteValue(plat::RegRoot::CurrentUser, regPath, kRenameInProgressValue);
+    plat::RegDeleteValue(plat::RegRoot::CurrentUser, regPath, kRenameRegisteredValue);
 }

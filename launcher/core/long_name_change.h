@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "launcher/core/launcher_command_lines.h"
+
 namespace tinyxml2 {
 class XMLElement;
 }
@@ -42,7 +44,9 @@ bool MovePreferences(const std::string& folder, const std::string& currentShort,
 
 // Why the installation in oldFolder cannot move to newFolder, "" when it can: both absolute and
 // plain, the new one in the same parent folder, named by one name of its own, and free (nothing
-// at all at its name: an existing folder is never merged into or replaced).
+// at all at its name: an existing folder is never merged into or replaced). A move that happened
+// already (the old name gone, a folder of its own at the new one) passes too: what is left of it
+// is the registration, which the one who moved it checks against what it recorded.
 std::string RenameDestinationProblem(const std::string& oldFolder, const std::string& newFolder);
 
 // The install folder's parent and the long name give the folder a migration moves to.
@@ -64,3 +68,19 @@ bool WritePendingRename(const std::string& folder, const PendingRename& record, 
 // The record of the folder when it holds a well-formed one.
 std::optional<PendingRename> ReadPendingRename(const std::string& folder);
 bool RemovePendingRename(const std::string& folder);
+
+// The record of a standard installation's move, kept in the player's own settings under the
+// registry path (root's folder is not the player's to write): the renaming copy writes the request
+// before the assistant moves anything and marks it registered once the assistant reported success.
+// A start in the new folder that finds it sends the request again (the assistant finishes the
+// registration where it stopped) or, when marked, makes the player's links and settings.
+struct RenameInProgress {
+    RenameRequest request;
+    bool registered = false;
+};
+
+bool RecordRenameInProgress(const std::wstring& regPath, const RenameRequest& request);
+bool MarkRenameRegistered(const std::wstring& regPath);
+// The record under the registry path when it holds a well-formed request.
+std::optional<RenameInProgress> ReadRenameInProgress(const std::wstring& regPath);
+void ForgetRenameInProgress(const std::wstring& regPath);

@@ -109,13 +109,16 @@ void UpdateCycleProcess::Publish(const std::string& version) {
     ASSERT_EQ(published.exitCode, 0) << published.output;
 }
 
-void UpdateCycleProcess::ServeWithActions(const std::string& version, const std::string& actions) {
+void UpdateCycleProcess::ServeWithActions(const std::string& version, const std::string& actions,
+                                          const std::vector<std::string>& more) {
     const fs::path fragment = dir_ / "actions.xml";
     WriteFileText(fragment, actions);
     const fs::path www = dir_ / "www-actions";
-    const auto published =
-        RunBuiltTool("publisher", {"--client-version", version, "--actions", fragment.string(),
-                                   source_.string(), (www / "demoquest").string()});
+    std::vector<std::string> args = {"--client-version", version, "--actions", fragment.string()};
+    args.insert(args.end(), more.begin(), more.end());
+    args.push_back(source_.string());
+    args.push_back((www / "demoquest").string());
+    const auto published = RunBuiltTool("publisher", args);
     ASSERT_EQ(published.exitCode, 0) << published.output;
     server_ = std::make_unique<TestServer>(www);
     ASSERT_TRUE(server_->Started());

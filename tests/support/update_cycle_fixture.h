@@ -58,8 +58,9 @@ protected:
     void Publish(const std::string& version);
     // Publishes the source folder as `version` with the ACTIONS fragment `actions` (publisher
     // --actions) into a folder of its own, serves it instead of the fixture's build and installs
-    // the launcher filled with that server.
-    void ServeWithActions(const std::string& version, const std::string& actions);
+    // the launcher filled with that server; `more` are further publisher options.
+    void ServeWithActions(const std::string& version, const std::string& actions,
+                          const std::vector<std::string>& more = {});
     // The launcher with the server URLs filled in, as a distributor ships it.
     void InstallLauncher(const std::vector<std::string>& serverUrls);
     // Runs the installed launcher in the game folder (killed after waitMs) and collects its

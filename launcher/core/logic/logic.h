@@ -345,6 +345,9 @@ private:
     // copy's own work and the finishing of a move that a killed run left half done.
     bool StartRenamingCopy(const RenameRequest& request);
     bool RunMigrations();
+    // A start in the new folder of a standard installation whose move was cut short: true when
+    // the renaming copy was started to have the assistant finish it.
+    bool ResumeStandardRename();
     void StartSetLongName();
     bool RenameGuestFolder(const RenameRequest& request);
     bool FinishSetLongName();

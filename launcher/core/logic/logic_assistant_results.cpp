@@ -5,6 +5,7 @@
 #include "launcher/core/assistant_commands.h"
 #include "launcher/core/logic/logic.h"
 #include "launcher/core/logic/logic_parts.h"
+#include "launcher/core/long_name_change.h"
 #include "platform/text/text.h"
 
 void CLogic::OnAssistantInitResult(uintptr_t processOrError, intptr_t result) {
@@ -126,6 +127,8 @@ void CLogic::OnAssistantCommandDone(uint32_t command, uint32_t result) {
             break;
         case eLauncherCmd_SetLongName:
             if (success) {
+                // From here the player's part alone is left, should this run be cut short.
+                MarkRenameRegistered(plat::FromUtf8(parts_->config.regPath));
                 if (!FinishSetLongName() && headless_)
                     ReportHeadlessFailure("The launcher in the new folder did not start");
                 Exit();

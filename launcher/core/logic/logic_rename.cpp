@@ -34,6 +34,7 @@
 #include "launcher/install/shortcut_desktop.h"
 #include "launcher/install/shortcut_guest.h"
 #include "launcher/update/changes_file.h"
+#include "launcher/update/installed_lists.h"
 #include "launcher/update/launcher_own_files.h"
 #include "platform/files/file.h"
 #include "platform/files/folders.h"
@@ -129,6 +130,8 @@ bool CLogic::RunMigrations() {
     // Temporary copies never migrate: only the installed launcher's own start does.
     if (!IsInstalledLauncherProgram(plat::OwnExecutablePath().filename().string()))
         return false;
+    if (!guest_ && ResumeStandardRename())
+        return true;
     const std::vector<MigrationEntry> list = LoadMigrations(parts_->config.LauncherRoot());
     if (list.empty())
         return false;
@@ -166,6 +169,43 @@ bool CLogic::RunMigrations() {
     return false;
 }
 
+bool CLogic::ResumeStandardRename() {
+    const std::wstring regPath = plat::FromUtf8(parts_->config.regPath);
+    const std::optional<RenameInProgress> pending = ReadRenameInProgress(regPath);
+    if (!pending)
+        return false;
+    const std::string folder = env_.Folder();
+    const RenameRequest& request = pending->request;
+    const std::string oldFolder = plat::ToUtf8(request.oldFolder);
+    if (oldFolder == folder) {
+        // The copy ended before the folder moved: nothing changed, the change stays due.
+        LogLine("An unfinished rename of this folder is dropped");
+        ForgetRenameInProgress(regPath);
+        return false;
+    }
+    // Another installation of the game may have its own move recorded here: it stays.
+    if (plat::ToUtf8(request.newFolder) != folder)
+        return false;
+    std::error_code ec;
+    if (fs::symlink_status(oldFolder, ec).type() != fs::file_type::not_found) {
+        LogLine("A rename record from \"" + oldFolder + "\", which still exists, is dropped");
+        ForgetRenameInProgress(regPath);
+        return false;
+    }
+    if (!pending->registered) {
+        // Root's part stopped somewhere after the move: the same request finishes it.
+        LogLine("The rename from \"" + oldFolder + "\" is finished by the assistant");
+        return StartRenamingCopy(request);
+    }
+    LogLine("The rename from \"" + oldFolder + "\" is finished");
+    installFolder_ = plat::FromUtf8(folder);
+    RelinkRenamedInstallation(oldFolder, plat::ToUtf8(request.oldLongName));
+    RecordRenameAction(request.actionId);
+    CopyUserPreferences(request.oldRegPath);
+    ForgetRenameInProgress(regPath);
+    return false;
+}
+
 void CLogic::StartSetLongName() {
     LogLine("Process SetLongName Started");
     const fs::path own = plat::OwnExecutablePath();
@@ -186,7 +226,10 @@ void CLogic::StartSetLongName() {
         return;
     }
     if (!guest_) {
-        // A standard installation is root's: the assistant moves it and its registration.
+        // A standard installation is root's: the assistant moves it and its registration. The
+        // player's record of the request lets a start in the new folder finish a move cut short.
+        if (!RecordRenameInProgress(plat::FromUtf8(parts_->config.regPath), request))
+            LogLine("SetLongName: the request cannot be recorded in the player's settings");
         StartAssistant(eLauncherCmd_SetLongName);
         return;
     }
@@ -234,10 +277,20 @@ void CLogic::RelinkRenamedInstallation(const std::string& oldFolder,
     if (!DeleteShortcutsTo(oldLauncher, plat::FromUtf8(oldLongName)))
         LogLine("SetLongName: some links to the old folder stay");
     if (guest_) {
-        // Made again from scratch, so that a second finish does not add a second set.
+        // Made again from scratch, so that a second finish does not add a second set; the
+        // applications' links go with the launcher's.
+        const std::vector<AppListRecord> apps = LoadAppList(plat::ToUtf8(installFolder_));
+        std::vector<std::pair<std::wstring, std::wstring>> current;
+        for (const AppListRecord& app : apps) {
+            DeleteShortcutsTo(ProgramInFolder(plat::FromUtf8(oldFolder), app.path),
+                              plat::FromUtf8(oldLongName));
+            DeleteShortcutsTo(ProgramInFolder(installFolder_, app.path), fullName_);
+            current.emplace_back(app.name, app.path);
+        }
         DeleteShortcutsTo(ProgramInFolder(installFolder_, plat::FromUtf8(kInstalledLauncherName)),
                           fullName_);
-        const GuestLinks made = CreateGuestShortcuts(LinksOfThisInstallation(), {});
+        const GuestLinks made =
+            CreateGuestShortcuts(LinksOfThisInstallation(), AppListIconEntries({}, current));
         LogLine("Create guest shortcuts .. " + std::string(made.ok ? "OK" : "fail"));
         return;
     }
@@ -284,6 +337,8 @@ bool CLogic::FinishSetLongName() {
     CopyUserPreferences(request.oldRegPath);
     if (guest_)
         RemovePendingRename(newFolder);
+    else
+        ForgetRenameInProgress(plat::FromUtf8(parts_->config.regPath));
 
     std::vector<std::wstring> argv = {
         ProgramInFolder(request.newFolder, plat::FromUtf8(kInstalledLauncherName))};

@@ -26,9 +26,11 @@
 #include "common/assistant_record.h"
 #include "common/desktop_entry.h"
 #include "common/elevated_update.h"
+#include "common/install_dir_list.h"
 #include "common/installation_record.h"
 #include "common/shortcuts.h"
 #include "launcher/core/client/client_start.h"
+#include "launcher/core/long_name_change.h"
 #include "launcher/install/assistant_data.h"
 #include "launcher/update/installed_lists.h"
 #include "platform/process/process.h"
@@ -911,63 +913,66 @@ TEST_F(RealAssistantInstall, ASecondInstallTakesTheNextSlotAndANumberedLink) {
                                               MenuLink(W(first / "Launcher.exe"), "Demo Quest")}));
 }
 
-// A standard installation whose launcher now carries a new long name and registry path, with the
-// old names as a migration: its start has root move the folder beside the old one and register it
-// under the new names only, and the launcher of the new folder updates and starts the game.
-TEST_F(RealAssistantInstall, AMigrationMovesAStandardInstallationWithItsRegistration) {
-    AddSampleClient();
-    Publish("1.0.0");
-    ASSERT_EQ(RunInstaller({}).exitCode, 0);
-    EndClientProcesses(target_ / "demo_client");
-    const fs::path oldDesktopLink = sandbox_ / "home" / "Desktop" / "Demo Quest.desktop";
-    ASSERT_EQ(ReadShortcutTarget(oldDesktopLink), W(target_ / "Launcher.exe"));
+// The distributor's next launcher for a standard installation: the long name "Demo Quest Online"
+// with the old names as a migration and, with a new registry path, "QuestOnline".
+class RenamedStandardInstall : public RealAssistantInstall {
+protected:
+    static constexpr const wchar_t* kNewRegPath = L"Software\\DemoGames\\QuestOnline";
 
-    // The distributor's next launcher: new names, the old ones as a migration.
-    const fs::path archive = dir_ / "archive";
-    fs::copy(testenv::SourceDir() / "resources" / "archive", archive, fs::copy_options::recursive);
-    std::string config = testenv::ReadFileText(archive / "config.xml");
-    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
-             {"<fullName>Demo Quest</fullName>",
-              "<fullName>Demo Quest Online</fullName><migrations><migration>"
-              "<shortName>DemoQuest</shortName><fullName>Demo Quest</fullName>"
-              "<regPath>Software\\DemoGames\\DemoQuest</regPath><iconName>Demo Quest</iconName>"
-              "</migration></migrations>"},
-             {"<regPath>Software\\DemoGames\\DemoQuest</regPath>",
-              "<regPath>Software\\DemoGames\\QuestOnline</regPath>"}}) {
-        const size_t at = config.find(from);
-        ASSERT_NE(at, std::string::npos) << from;
-        config.replace(at, from.size(), to);
-    }
-    testenv::WriteFileText(archive / "config.xml", config);
-    const fs::path rar = dir_ / "archive.rar";
-    ASSERT_EQ(testenv::RunBuiltTool("archive-tool", {"create-rar", rar.string(), archive.string()})
-                  .exitCode,
-              0);
-    const fs::path launcher = target_ / "Launcher.exe";
-    fs::copy_file(testenv::BuiltProgram("Launcher"), launcher,
-                  fs::copy_options::overwrite_existing);
-    for (const std::vector<std::string>& step :
-         {std::vector<std::string>{"replace", launcher.string(), "ZIP", "130", rar.string()},
-          std::vector<std::string>{"fill", launcher.string(), "SERVER_URL", server_->Url("/")}}) {
-        const auto done = testenv::RunBuiltTool("resource-tool", step);
-        ASSERT_EQ(done.exitCode, 0) << done.output;
+    void SetUp() override {
+        RealAssistantInstall::SetUp();
+        if (IsSkipped())
+            return;
+        AddSampleClient();
+        Publish("1.0.0");
+        ASSERT_EQ(RunInstaller({}).exitCode, 0);
+        EndClientProcesses(target_ / "demo_client");
+        ASSERT_EQ(ReadShortcutTarget(sandbox_ / "home" / "Desktop" / "Demo Quest.desktop"),
+                  W(target_ / "Launcher.exe"));
+        renamed_ = dir_ / "target" / "Demo Quest Online";
     }
 
-    const fs::path renamed = dir_ / "target" / "Demo Quest Online";
-    const fs::path out = dir_ / "moved-out.txt";
-    {
-        testenv::ScopedEnvironment direct("LAUNCHER_ASSISTANT_DIRECT_START", "1");
-        auto process = plat::SpawnProcess({"/bin/sh", "-c",
-                                           "exec \"$0\" \"$@\" >\"" + out.string() + "\" 2>\"" +
-                                               (dir_ / "moved-err.txt").string() + "\"",
-                                           launcher.string(), "--headless"},
-                                          dir_.path());
-        ASSERT_TRUE(process && process->Wait(60000));
-        EXPECT_EQ(process->ExitCode(), 0) << testenv::ReadFileText(dir_ / "moved-err.txt");
+    void ShipRenamingLauncher(bool newRegPath) {
+        const fs::path archive = dir_ / "archive";
+        fs::copy(testenv::SourceDir() / "resources" / "archive", archive,
+                 fs::copy_options::recursive);
+        std::string config = testenv::ReadFileText(archive / "config.xml");
+        std::vector<std::pair<std::string, std::string>> changes = {
+            {"<fullName>Demo Quest</fullName>",
+             "<fullName>Demo Quest Online</fullName><migrations><migration>"
+             "<shortName>DemoQuest</shortName><fullName>Demo Quest</fullName>"
+             "<regPath>Software\\DemoGames\\DemoQuest</regPath><iconName>Demo Quest</iconName>"
+             "</migration></migrations>"}};
+        if (newRegPath)
+            changes.push_back({"<regPath>Software\\DemoGames\\DemoQuest</regPath>",
+                               "<regPath>Software\\DemoGames\\QuestOnline</regPath>"});
+        for (const auto& [from, to] : changes) {
+            const size_t at = config.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            config.replace(at, from.size(), to);
+        }
+        testenv::WriteFileText(archive / "config.xml", config);
+        const fs::path rar = dir_ / "archive.rar";
+        ASSERT_EQ(
+            testenv::RunBuiltTool("archive-tool", {"create-rar", rar.string(), archive.string()})
+                .exitCode,
+            0);
+        const fs::path launcher = target_ / "Launcher.exe";
+        fs::copy_file(testenv::BuiltProgram("Launcher"), launcher,
+                      fs::copy_options::overwrite_existing);
+        for (const std::vector<std::string>& step :
+             {std::vector<std::string>{"replace", launcher.string(), "ZIP", "130", rar.string()},
+              std::vector<std::string>{"fill", launcher.string(), "SERVER_URL",
+                                       server_->Url("/")}}) {
+            const auto done = testenv::RunBuiltTool("resource-tool", step);
+            ASSERT_EQ(done.exitCode, 0) << done.output;
+        }
     }
-    const auto logs = [&] {
+
+    // Every log of the old and new folder and the temporary folder, and the run's errors.
+    std::string Logs() const {
         std::string all;
-        for (const fs::path& folder : {target_, renamed, sandbox_ / "tmp"}) {
+        for (const fs::path& folder : {target_, renamed_, sandbox_ / "tmp"}) {
             std::error_code ec;
             for (auto it = fs::recursive_directory_iterator(folder, ec);
                  !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
@@ -975,63 +980,135 @@ TEST_F(RealAssistantInstall, AMigrationMovesAStandardInstallationWithItsRegistra
                     all += testenv::ReadFileText(it->path());
         }
         return all + testenv::ReadFileText(dir_ / "moved-err.txt");
-    };
-    const bool clientRan = [&] {
-        for (int waited = 0; waited < 30000; waited += 100) {
-            if (testenv::ReadFileText(out).find("sample client running:") != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+
+    // Starts the launcher headless with the real assistant, expects it to end with 0 and the
+    // game to run from the new folder, and waits for the new folder's launcher to end.
+    void StartAndExpectTheGameFromTheNewFolder(const fs::path& launcher) {
+        const fs::path out = dir_ / "moved-out.txt";
+        {
+            testenv::ScopedEnvironment direct("LAUNCHER_ASSISTANT_DIRECT_START", "1");
+            auto process = plat::SpawnProcess({"/bin/sh", "-c",
+                                               "exec \"$0\" \"$@\" >\"" + out.string() + "\" 2>\"" +
+                                                   (dir_ / "moved-err.txt").string() + "\"",
+                                               launcher.string(), "--headless"},
+                                              dir_.path());
+            ASSERT_TRUE(process && process->Wait(60000));
+            EXPECT_EQ(process->ExitCode(), 0) << Logs();
         }
-        return false;
-    }();
-    EndClientProcesses(renamed / "demo_client");
-    EXPECT_TRUE(clientRan) << testenv::ReadFileText(out) << logs();
-    // The launcher of the new folder ends once the game runs; its files are looked at after.
-    const auto launcherRuns = [&] {
-        for (const plat::ProcessInfo& process : plat::EnumerateProcesses())
-            if (process.executable == renamed / "Launcher.exe")
-                return true;
-        return false;
-    };
-    for (int waited = 0; waited < 30000 && launcherRuns(); waited += 100)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const bool clientRan = [&] {
+            for (int waited = 0; waited < 30000; waited += 100) {
+                if (testenv::ReadFileText(out).find("sample client running:") != std::string::npos)
+                    return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            return false;
+        }();
+        EndClientProcesses(renamed_ / "demo_client");
+        EXPECT_TRUE(clientRan) << testenv::ReadFileText(out) << Logs();
+        // The launcher of the new folder ends once the game runs; its files are looked at after.
+        const auto launcherRuns = [&] {
+            for (const plat::ProcessInfo& process : plat::EnumerateProcesses())
+                if (process.executable == renamed_ / "Launcher.exe")
+                    return true;
+            return false;
+        };
+        for (int waited = 0; waited < 30000 && launcherRuns(); waited += 100)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 
-    EXPECT_FALSE(fs::exists(fs::symlink_status(target_))) << logs();
-    EXPECT_EQ(testenv::GameFiles(renamed), testenv::GameFiles(source_)) << logs();
-    EXPECT_EQ(WritableByOthersThanRoot(renamed), "");
+    // The installation stands in the new folder, registered under `regPath` alone with its new
+    // names, its uninstall entry and links leading there, and nothing left of the old names.
+    void ExpectMovedAndRegisteredUnder(const std::wstring& regPath) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(target_))) << Logs();
+        EXPECT_EQ(testenv::GameFiles(renamed_), testenv::GameFiles(source_)) << Logs();
+        EXPECT_EQ(WritableByOthersThanRoot(renamed_), "");
+        if (regPath != kRegPath) {
+            EXPECT_EQ(Slot(0).value_or(L""), L"") << "the old registration stays";
+            EXPECT_FALSE(ReadInstallationRecord(kRegPath, 0).has_value());
+        }
+        EXPECT_EQ(
+            plat::RegGetString(plat::RegRoot::LocalMachine, regPath + L"\\Install", L"Directory"),
+            W(renamed_));
+        const std::optional<InstallationRecord> record = ReadInstallationRecord(regPath, 0);
+        ASSERT_TRUE(record.has_value());
+        EXPECT_EQ(record->folder, W(renamed_));
 
-    // Registered under the new path alone, naming the new folder.
-    const std::wstring newRegPath = L"Software\\DemoGames\\QuestOnline";
-    EXPECT_EQ(Slot(0).value_or(L""), L"") << "the old registration stays";
-    EXPECT_FALSE(ReadInstallationRecord(kRegPath, 0).has_value());
-    EXPECT_EQ(
-        plat::RegGetString(plat::RegRoot::LocalMachine, newRegPath + L"\\Install", L"Directory"),
-        W(renamed));
-    const std::optional<InstallationRecord> record = ReadInstallationRecord(newRegPath, 0);
-    ASSERT_TRUE(record.has_value());
-    EXPECT_EQ(record->folder, W(renamed));
+        const std::wstring newLauncher = W(renamed_ / "Launcher.exe");
+        const fs::path desktopLink = sandbox_ / "home" / "Desktop" / "Demo Quest Online.desktop";
+        const std::wstring entry =
+            L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Demo Quest Online 0";
+        EXPECT_FALSE(plat::RegKeyExists(plat::RegRoot::LocalMachine, EntryKey(0)));
+        EXPECT_EQ(plat::RegGetString(plat::RegRoot::LocalMachine, entry, L"DisplayName"),
+                  L"Demo Quest Online");
+        EXPECT_EQ(plat::RegGetString(plat::RegRoot::LocalMachine, entry, L"InstallLocation"),
+                  W(renamed_));
+        EXPECT_EQ(plat::RegGetString(plat::RegRoot::LocalMachine, entry, L"UninstallString"),
+                  L"\"" + newLauncher + L"\" /uninstall \"" + W(desktopLink) + L"\"");
+        EXPECT_EQ(Links(), (std::set<std::string>{"home/Desktop/Demo Quest Online.desktop",
+                                                  MenuLink(newLauncher, "Demo Quest Online")}))
+            << Logs();
+        EXPECT_EQ(ReadShortcutTarget(desktopLink), newLauncher);
+        EXPECT_EQ(LinkIconProblems({sandbox_}), "");
+        const fs::path policies = sandbox_ / "usr" / "share" / "polkit-1" / "actions";
+        EXPECT_TRUE(
+            fs::exists(policies / (ElevatedUpdateActionId(plat::ToUtf8(newLauncher)) + ".policy")));
+        EXPECT_FALSE(fs::exists(
+            policies / (ElevatedUpdateActionId((target_ / "Launcher.exe").string()) + ".policy")));
+        EXPECT_FALSE(ReadRenameInProgress(regPath).has_value());
+    }
 
-    // The uninstall entry and the links carry the new name and lead into the new folder.
-    const std::wstring newLauncher = W(renamed / "Launcher.exe");
-    const fs::path desktopLink = sandbox_ / "home" / "Desktop" / "Demo Quest Online.desktop";
-    const std::wstring entry =
-        L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Demo Quest Online 0";
-    EXPECT_FALSE(plat::RegKeyExists(plat::RegRoot::LocalMachine, EntryKey(0)));
-    EXPECT_EQ(plat::RegGetString(plat::RegRoot::LocalMachine, entry, L"DisplayName"),
-              L"Demo Quest Online");
-    EXPECT_EQ(plat::RegGetString(plat::RegRoot::LocalMachine, entry, L"InstallLocation"),
-              W(renamed));
-    EXPECT_EQ(plat::RegGetString(plat::RegRoot::LocalMachine, entry, L"UninstallString"),
-              L"\"" + newLauncher + L"\" /uninstall \"" + W(desktopLink) + L"\"");
-    EXPECT_EQ(Links(), (std::set<std::string>{"home/Desktop/Demo Quest Online.desktop",
-                                              MenuLink(newLauncher, "Demo Quest Online")}))
-        << logs();
-    EXPECT_EQ(ReadShortcutTarget(desktopLink), newLauncher);
-    EXPECT_EQ(LinkIconProblems({sandbox_}), "");
-    const fs::path policies = sandbox_ / "usr" / "share" / "polkit-1" / "actions";
-    EXPECT_TRUE(
-        fs::exists(policies / (ElevatedUpdateActionId(plat::ToUtf8(newLauncher)) + ".policy")));
-    EXPECT_FALSE(fs::exists(policies / (ElevatedUpdateActionId(launcher.string()) + ".policy")));
+    void FinishAMoveCutShort(bool newRegPath);
+
+    fs::path renamed_;
+};
+
+// A standard installation whose launcher now carries a new long name and registry path, with the
+// old names as a migration: its start has root move the folder beside the old one and register it
+// under the new names only, and the launcher of the new folder updates and starts the game.
+TEST_F(RenamedStandardInstall, AMigrationMovesTheInstallationWithItsRegistration) {
+    ShipRenamingLauncher(true);
+    if (HasFatalFailure())
+        return;
+    StartAndExpectTheGameFromTheNewFolder(target_ / "Launcher.exe");
+    ExpectMovedAndRegisteredUnder(kNewRegPath);
+}
+
+// The renaming copy (or root's part) was stopped right after root moved the folder: the record
+// still names the old folder (same registry path), or only the new registry path's slot names the
+// new one. The player starts the launcher in the new folder, which has root finish the
+// registration from the request the copy had recorded, then makes the player's links.
+void RenamedStandardInstall::FinishAMoveCutShort(bool newRegPath) {
+    ShipRenamingLauncher(newRegPath);
+    if (HasFatalFailure())
+        return;
+    const std::wstring regPath = newRegPath ? kNewRegPath : kRegPath;
+    ASSERT_TRUE(RecordRenameInProgress(regPath, {W(target_), W(renamed_), L"DemoQuest",
+                                                 L"Demo Quest", kRegPath, L"Demo Quest", 0}));
+    if (newRegPath) {
+        // Claimed before the move, as root does.
+        ASSERT_TRUE(plat::RegCreateKey(plat::RegRoot::LocalMachine, regPath + L"\\Install"));
+        InstallDirList list;
+        ASSERT_TRUE(list.Open(plat::RegRoot::LocalMachine, regPath));
+        ASSERT_EQ(list.Claim(W(renamed_)), 0);
+        std::optional<InstallationRecord> moved = ReadInstallationRecord(kRegPath, 0);
+        ASSERT_TRUE(moved.has_value());
+        moved->folder = W(renamed_);
+        ASSERT_TRUE(WriteInstallationRecord(regPath, *moved));
+    }
+    fs::rename(target_, renamed_);
+
+    StartAndExpectTheGameFromTheNewFolder(renamed_ / "Launcher.exe");
+    ExpectMovedAndRegisteredUnder(regPath);
+    EXPECT_NE(Logs().find("is finished by the assistant"), std::string::npos) << Logs();
+}
+
+TEST_F(RenamedStandardInstall, AMoveCutShortUnderTheSameRegistryPathIsFinished) {
+    FinishAMoveCutShort(false);
+}
+
+TEST_F(RenamedStandardInstall, AMoveCutShortUnderANewRegistryPathIsFinished) {
+    FinishAMoveCutShort(true);
 }
 
 }  // namespace

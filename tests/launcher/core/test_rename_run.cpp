@@ -177,11 +177,14 @@ protected:
 // folder, which updates and starts the game; the player's settings follow to the new path.
 TEST_F(RenameRun, AGuestInstallationMovesToTheNewLongNameAndRunsFromThere) {
     AddSampleClient();
+    fs::create_directories(source_ / "tools");
+    testenv::WriteFileText(source_ / "tools" / "editor", "#!/bin/sh\n");
     ServeWithActions("1.0.1",
                      "<ACTIONS><SETLONGNAME id=\"12\" oldlongname=\"GAME\" "
                      "newlongname=\"Demo Quest Online\" oldshortname=\"OldQuest\" "
                      "newshortname=\"DemoQuest\" oldregpath=\"Software\\DemoGames\\OldQuest\" "
-                     "oldiconname=\"Old Quest\"/></ACTIONS>\n");
+                     "oldiconname=\"Old Quest\"/></ACTIONS>\n",
+                     {"--type", "tools=int", "--info", "tools:en:Map Editor:tools\\editor"});
     if (HasFatalFailure())
         return;
     MakeOldLinks();
@@ -202,12 +205,17 @@ TEST_F(RenameRun, AGuestInstallationMovesToTheNewLongNameAndRunsFromThere) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(game_)));
     EXPECT_TRUE(fs::is_regular_file(renamed / "Launcher.exe"));
     EXPECT_TRUE(fs::is_regular_file(renamed / "guest.dat"));
-    EXPECT_EQ(testenv::GameFiles(renamed), testenv::GameFiles(source_));
+    auto installed = testenv::GameFiles(renamed);
+    EXPECT_EQ(installed.erase("applist.dat"), 1u);
+    EXPECT_TRUE(installed == testenv::GameFiles(source_));
     EXPECT_TRUE(Recorded(renamed, 12));
     EXPECT_FALSE(fs::exists(renamed / "rename.dat"));
     EXPECT_EQ(LinksTo(LauncherIn(game_)), 0u) << LinkList();
     EXPECT_GE(LinksTo(LauncherIn(renamed)), 1u) << LinkList();
     EXPECT_EQ(LinksTo(L"/usr/bin/other-game"), 1u);
+    // The application's links follow the launcher's.
+    EXPECT_EQ(LinksTo(plat::FromUtf8((game_ / "tools" / "editor").string())), 0u) << LinkList();
+    EXPECT_GE(LinksTo(plat::FromUtf8((renamed / "tools" / "editor").string())), 1u) << LinkList();
     EXPECT_EQ(plat::RegGetString(plat::RegRoot::CurrentUser, kNewRegPath, L"Volume"), L"7");
 }
 
