@@ -933,10 +933,6 @@ protected:
     }
 
     void ShipRenamingLauncher(bool newRegPath) {
-        const fs::path archive = dir_ / "archive";
-        fs::copy(testenv::SourceDir() / "resources" / "archive", archive,
-                 fs::copy_options::recursive);
-        std::string config = testenv::ReadFileText(archive / "config.xml");
         std::vector<std::pair<std::string, std::string>> changes = {
             {"<fullName>Demo Quest</fullName>",
              "<fullName>Demo Quest Online</fullName><migrations><migration>"
@@ -946,27 +942,11 @@ protected:
         if (newRegPath)
             changes.push_back({"<regPath>Software\\DemoGames\\DemoQuest</regPath>",
                                "<regPath>Software\\DemoGames\\QuestOnline</regPath>"});
-        for (const auto& [from, to] : changes) {
-            const size_t at = config.find(from);
-            ASSERT_NE(at, std::string::npos) << from;
-            config.replace(at, from.size(), to);
-        }
-        testenv::WriteFileText(archive / "config.xml", config);
-        const fs::path rar = dir_ / "archive.rar";
-        ASSERT_EQ(
-            testenv::RunBuiltTool("archive-tool", {"create-rar", rar.string(), archive.string()})
-                .exitCode,
-            0);
         const fs::path launcher = target_ / "Launcher.exe";
-        fs::copy_file(testenv::BuiltProgram("Launcher"), launcher,
-                      fs::copy_options::overwrite_existing);
-        for (const std::vector<std::string>& step :
-             {std::vector<std::string>{"replace", launcher.string(), "ZIP", "130", rar.string()},
-              std::vector<std::string>{"fill", launcher.string(), "SERVER_URL",
-                                       server_->Url("/")}}) {
-            const auto done = testenv::RunBuiltTool("resource-tool", step);
-            ASSERT_EQ(done.exitCode, 0) << done.output;
-        }
+        ASSERT_EQ(testenv::MakeLauncherWithConfig(
+                      launcher, dir_.path(), changes,
+                      {{"fill", launcher.string(), "SERVER_URL", server_->Url("/")}}),
+                  "");
     }
 
     // Every log of the old and new folder and the temporary folder, and the run's errors.

@@ -133,32 +133,17 @@ protected:
     // The launcher of game_ with migration entries in its configuration, and the test's
     // assistant in place of the real one when asked.
     void InstallLauncherWithMigrations(const std::string& entries, bool fakeAssistant) {
-        const fs::path archive = dir_ / "archive";
-        fs::copy(testenv::SourceDir() / "resources" / "archive", archive,
-                 fs::copy_options::recursive);
-        std::string config = testenv::ReadFileText(archive / "config.xml");
         const std::string anchor = "<fullName>Demo Quest</fullName>";
-        const size_t at = config.find(anchor);
-        ASSERT_NE(at, std::string::npos);
-        config.insert(at + anchor.size(), "<migrations>" + entries + "</migrations>");
-        testenv::WriteFileText(archive / "config.xml", config);
-        const fs::path rar = dir_ / "archive.rar";
-        ASSERT_EQ(
-            testenv::RunBuiltTool("archive-tool", {"create-rar", rar.string(), archive.string()})
-                .exitCode,
-            0);
         const fs::path exe = game_ / "Launcher.exe";
-        fs::copy_file(testenv::BuiltProgram("Launcher"), exe);
         std::vector<std::vector<std::string>> steps = {
-            {"replace", exe.string(), "ZIP", "130", rar.string()},
             {"fill", exe.string(), "SERVER_URL", server_->Url("/")}};
         if (fakeAssistant)
             steps.push_back({"replace", exe.string(), "CORVANE", "132",
                              testenv::BuiltProgram("fake_assistant").string()});
-        for (const auto& step : steps) {
-            const auto done = testenv::RunBuiltTool("resource-tool", step);
-            ASSERT_EQ(done.exitCode, 0) << done.output;
-        }
+        ASSERT_EQ(testenv::MakeLauncherWithConfig(
+                      exe, dir_.path(),
+                      {{anchor, anchor + "<migrations>" + entries + "</migrations>"}}, steps),
+                  "");
     }
 
     static void WaitUntilNoLauncherIn(const fs::path& folder) {
