@@ -50,6 +50,8 @@ public:
     int64_t Size() const;  // -1 on failure
     // The identity of the open file itself; false on failure.
     bool Identity(FileIdentity& out) const;
+    // The permission bits (07777) of the open file itself; -1 on failure.
+    int PermissionBits() const;
     // True when the open file is a regular file of this process's user with no other name (no
     // hard link elsewhere): a file nobody else can have planted or pointed at another file.
     bool IsOwnSoleFile() const;

@@ -211,6 +211,13 @@ bool FileHandle::Identity(FileIdentity& out) const {
     return fd_ >= 0 && IdentityOfDescriptor(fd_, out);
 }
 
+int FileHandle::PermissionBits() const {
+    struct stat status {};
+    if (fd_ < 0 || ::fstat(fd_, &status) != 0)
+        return -1;
+    return int(status.st_mode & 07777);
+}
+
 void FileHandle::AdviseSequentialOnce() {
     if (fd_ >= 0) {
         ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);

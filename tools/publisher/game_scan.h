@@ -2,8 +2,11 @@
 // The files of a game folder, as the publisher packs them.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "common/sha256.h"
 
 struct GameEntry {
     std::string path;       // relative to the game folder, "/" separators, UTF-8
@@ -11,6 +14,7 @@ struct GameEntry {
     uint64_t size = 0;
     uint32_t crc = 0;      // filled by the checksum pass
     uint32_t mode = 0644;  // the permission bits, carried in the packages for Unix installs
+    std::optional<Sha256Digest> sha256{};  // the checksum pass of a signed publication
 };
 
 // Lists the regular files and empty folders below `root`, in name order, folder by folder (so

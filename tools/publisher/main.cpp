@@ -6,6 +6,7 @@
 
 #include "tools/publisher/publish.h"
 #include "tools/publisher/publish_options.h"
+#include "tools/publisher/signing.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
@@ -18,6 +19,8 @@ int main(int argc, char** argv) {
         case ParseOutcome::Error:
             std::cerr << "publisher: " << error << "\n(publisher --help shows the options)\n";
             return 2;
+        case ParseOutcome::GenerateKey:
+            return GenerateKeyFile(options.generateKeyFile, std::cout, std::cerr);
         case ParseOutcome::Run:
             break;
     }

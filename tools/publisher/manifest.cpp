@@ -34,7 +34,8 @@ bool ParseUnsigned(const char* text, T& value) {
 std::string BuildManifest(const PublishOptions& options,
                           const std::optional<LauncherInfo>& launcher,
                           const std::vector<PublishedPackage>& packages,
-                          const std::vector<GameEntry>& entries) {
+                          const std::vector<GameEntry>& entries,
+                          const std::optional<SignedStamp>& stamp) {
     tinyxml2::XMLDocument document;
     document.InsertEndChild(document.NewDeclaration());
     tinyxml2::XMLElement* root = document.NewElement("update");
@@ -47,6 +48,8 @@ std::string BuildManifest(const PublishOptions& options,
         root->SetAttribute("launcherCRC", std::to_string(launcher->checksum).c_str());
         if (!options.launcherUrl.empty())
             root->SetAttribute("launcherUrl", options.launcherUrl.c_str());
+        if (launcher->sha256)
+            root->SetAttribute("launcherSHA256", Sha256Hex(*launcher->sha256).c_str());
     }
 
     for (const PublishedPackage& package : packages) {
@@ -56,6 +59,8 @@ std::string BuildManifest(const PublishOptions& options,
         pack->SetAttribute("file", package.plan->fileName.c_str());
         pack->SetAttribute("crc", std::to_string(package.crc).c_str());
         pack->SetAttribute("size", std::to_string(package.size).c_str());
+        if (package.sha256)
+            pack->SetAttribute("sha256", Sha256Hex(*package.sha256).c_str());
         if (const auto mark = options.marks.find(package.plan->group);
             mark != options.marks.end()) {
             for (const AppInfo& info : mark->second.infos) {
@@ -75,6 +80,8 @@ std::string BuildManifest(const PublishOptions& options,
             file->SetAttribute("file", BackslashPath(entry.path).c_str());
             file->SetAttribute("crc", std::to_string(entry.crc).c_str());
             file->SetAttribute("size", std::to_string(entry.size).c_str());
+            if (entry.sha256)
+                file->SetAttribute("sha256", Sha256Hex(*entry.sha256).c_str());
         }
     }
 
@@ -95,12 +102,18 @@ std::string BuildManifest(const PublishOptions& options,
     }
 
     root->SetAttribute("modification", ShortDigest(Print(document)).c_str());
+    if (stamp) {
+        root->SetAttribute("build", std::to_string(stamp->build).c_str());
+        root->SetAttribute("expires", std::to_string(stamp->expires).c_str());
+    }
     return Print(document);
 }
 
 std::map<std::string, PreviousPackage> ReadPreviousPackages(const std::filesystem::path& manifest,
-                                                            std::string& warning) {
+                                                            std::string& warning, uint64_t* build) {
     std::map<std::string, PreviousPackage> packages;
+    if (build)
+        *build = 0;
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(manifest, ec)))
         return packages;
@@ -116,6 +129,8 @@ std::map<std::string, PreviousPackage> ReadPreviousPackages(const std::filesyste
         warning = manifest.string() + " is not a readable manifest; every package is written anew";
         return packages;
     }
+    if (build && !ParseUnsigned(document.RootElement()->Attribute("build"), *build))
+        *build = 0;
     for (const tinyxml2::XMLElement* pack = document.RootElement()->FirstChildElement("PACK"); pack;
          pack = pack->NextSiblingElement("PACK")) {
         const char* file = pack->Attribute("file");

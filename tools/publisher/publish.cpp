@@ -11,10 +11,12 @@
 #include "platform/files/file.h"
 #include "platform/files/replace_file.h"
 #include "platform/resources.h"
+#include "platform/time/clock.h"
 #include "tools/publisher/game_scan.h"
 #include "tools/publisher/manifest.h"
 #include "tools/publisher/package_plan.h"
 #include "tools/publisher/package_writer.h"
+#include "tools/publisher/signing.h"
 #include "tools/publisher/source_reader.h"
 
 namespace fs = std::filesystem;
@@ -79,12 +81,50 @@ std::vector<GameEntry> Scan(const PublishOptions& options, std::ostream& err) {
 }
 
 void Checksum(const PublishOptions& options, std::vector<GameEntry>& entries) {
+    const bool signing = !options.signingKey.empty();
     for (GameEntry& entry : entries) {
         std::string error;
-        if (!entry.isFolder &&
-            !ChecksumFile(options.gameDir / fs::path(entry.path), entry.size, entry.crc, error))
+        if (entry.isFolder)
+            continue;
+        Sha256Digest sha256{};
+        if (!ChecksumFile(options.gameDir / fs::path(entry.path), entry.size, entry.crc, error,
+                          signing ? &sha256 : nullptr))
             throw PublishError{error};
+        if (signing)
+            entry.sha256 = sha256;
     }
+}
+
+// The SHA-256 of a package as it lies in the output folder.
+Sha256Digest PackageDigest(const fs::path& package, uint64_t size) {
+    uint32_t crc = 0;
+    Sha256Digest sha256{};
+    std::string error;
+    if (!ChecksumFile(package, size, crc, error, &sha256))
+        throw PublishError{error};
+    return sha256;
+}
+
+// The stamp of a signed publication: a build number above the previous one in the folder (an
+// explicit one below it would be refused by every player who installed that one) and at least
+// the time in seconds, so that publishing into a fresh folder still counts upwards.
+std::optional<SignedStamp> StampOf(const PublishOptions& options, uint64_t previousBuild) {
+    if (options.signingKey.empty())
+        return std::nullopt;
+    const uint64_t now = uint64_t(plat::SystemTimeMs() / 1000);
+    SignedStamp stamp;
+    if (options.build) {
+        if (*options.build < previousBuild)
+            throw PublishError{"--build " + std::to_string(*options.build) +
+                               " is below the build " + std::to_string(previousBuild) +
+                               " published in OUT_DIR: players who installed it would refuse "
+                               "this one"};
+        stamp.build = *options.build;
+    } else {
+        stamp.build = std::max(previousBuild + 1, now);
+    }
+    stamp.expires = now + uint64_t(options.validDays) * 86400;
+    return stamp;
 }
 
 std::optional<LauncherInfo> ReadLauncherInfo(const PublishOptions& options) {
@@ -100,6 +140,8 @@ std::optional<LauncherInfo> ReadLauncherInfo(const PublishOptions& options) {
     plat::ParseResourceTable(data, directory);  // a launcher without resources has no slots
     LauncherInfo info;
     info.size = data.size();
+    if (!options.signingKey.empty())
+        info.sha256 = Sha256Of(data.data(), data.size());
     info.checksum = ComputeLauncherChecksum(
         data, [&](const std::string& type, uint32_t id) -> std::optional<uint32_t> {
             const plat::ResourceEntry* entry = directory.Find(type, id);
@@ -150,7 +192,10 @@ int Publish(const PublishOptions& options, std::ostream& out, std::ostream& err)
             package.fileName = PackageFileName(package, entries, options.format);
 
         std::string warning;
-        const auto previous = ReadPreviousPackages(options.outDir / kManifestName, warning);
+        uint64_t previousBuild = 0;
+        const auto previous =
+            ReadPreviousPackages(options.outDir / kManifestName, warning, &previousBuild);
+        const std::optional<SignedStamp> stamp = StampOf(options, previousBuild);
         if (!warning.empty())
             err << "publisher: warning: " << warning << '\n';
 
@@ -178,11 +223,13 @@ int Publish(const PublishOptions& options, std::ostream& out, std::ostream& err)
                 ++written;
                 out << "written " << package.fileName << '\n';
             }
+            if (stamp)
+                result.sha256 = PackageDigest(target, result.size);
             published.push_back(result);
         }
 
         // The manifests last: a server never names a package that is not complete.
-        const std::string manifest = BuildManifest(options, launcher, published, entries);
+        const std::string manifest = BuildManifest(options, launcher, published, entries, stamp);
         if (!plat::ReplaceFileAtomically(options.outDir / kManifestName,
                                          reinterpret_cast<const uint8_t*>(manifest.data()),
                                          manifest.size(), error))
@@ -195,6 +242,16 @@ int Publish(const PublishOptions& options, std::ostream& out, std::ostream& err)
                           options.outDir / kArchivedManifestName, options.format, options.level,
                           done, error))
             throw PublishError{error};
+
+        // The signatures after what they sign: a launcher that meets a new manifest with the old
+        // signature refuses it once and asks again.
+        if (stamp) {
+            for (const char* name : {kManifestName, kArchivedManifestName})
+                if (!WriteSignatureOf(options.outDir, name, options.signingKey, error))
+                    throw PublishError{error};
+            out << "signed build " << stamp->build << ", accepted by launchers for "
+                << options.validDays << " day(s)\n";
+        }
 
         if (options.prune)
             Prune(options.outDir, previous, names, out, err);

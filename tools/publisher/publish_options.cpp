@@ -4,6 +4,7 @@
 #include <map>
 
 #include "tools/publisher/actions_fragment.h"
+#include "tools/publisher/signing.h"
 
 const char kPublisherHelp[] =
     "usage: publisher [options] GAME_DIR OUT_DIR\n"
@@ -40,6 +41,18 @@ const char kPublisherHelp[] =
     "                            element is ACTIONS with RENAME, SETSTR and SETLONGNAME children\n"
     "  --prune                   remove the packages of the previous publication that the new one\n"
     "                            no longer names (clients still downloading them will fail)\n"
+    "  --sign KEYFILE            sign the build with this Ed25519 private key (PEM): the\n"
+    "                            manifests get detached signatures (update.rxml.sig,\n"
+    "                            update.xml.sig), every package, file and the announced launcher\n"
+    "                            a SHA-256, and the build a number and an expiry time\n"
+    "  --build N                 the signed build's number (default: above the previous one in\n"
+    "                            OUT_DIR and at least the current time in seconds); launchers\n"
+    "                            refuse a build lower than one they installed\n"
+    "  --valid-days D            how long launchers accept the signed manifest (default 30, at\n"
+    "                            most 3650): publish again before it runs out\n"
+    "  --generate-key OUT        write a new private key to OUT (never over an existing file)\n"
+    "                            and print its public key, the line to configure in the\n"
+    "                            launcher (resource-tool fill LAUNCHER UPDATE_KEYS KEY)\n"
     "  --help                    this text\n"
     "\n"
     "Exit status: 0 published, 1 failed (nothing of the previous publication is lost),\n"
@@ -107,12 +120,20 @@ ParseOutcome ParsePublishOptions(const std::vector<std::string>& args, PublishOp
     std::vector<std::pair<std::string, AppInfo>> infos;
     std::string launcherFile;
     std::string actionsFile;
+    std::string keyFile;
+    std::string generateKeyFile;
+    std::string buildText;
+    std::string validDaysText;
     const std::map<std::string, std::string*> textOptions = {
         {"--client-version", &options.clientVersion},
         {"--launcher", &launcherFile},
         {"--launcher-version", &options.launcherVersion},
         {"--launcher-url", &options.launcherUrl},
         {"--actions", &actionsFile},
+        {"--sign", &keyFile},
+        {"--build", &buildText},
+        {"--valid-days", &validDaysText},
+        {"--generate-key", &generateKeyFile},
     };
     for (size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
@@ -212,6 +233,14 @@ ParseOutcome ParsePublishOptions(const std::vector<std::string>& args, PublishOp
         }
     }
 
+    if (!generateKeyFile.empty()) {
+        if (!positional.empty() || args.size() != 2) {
+            error = "--generate-key OUT takes no other argument";
+            return ParseOutcome::Error;
+        }
+        options.generateKeyFile = generateKeyFile;
+        return ParseOutcome::GenerateKey;
+    }
     if (positional.size() != 2) {
         error = "expected GAME_DIR and OUT_DIR";
         return ParseOutcome::Error;
@@ -232,6 +261,34 @@ ParseOutcome ParsePublishOptions(const std::vector<std::string>& args, PublishOp
         return ParseOutcome::Error;
     }
     if (!actionsFile.empty() && !ReadActionsFile(actionsFile, options.actions, error))
+        return ParseOutcome::Error;
+    if (keyFile.empty() && (!buildText.empty() || !validDaysText.empty())) {
+        error = "--build and --valid-days need --sign";
+        return ParseOutcome::Error;
+    }
+    if (!buildText.empty()) {
+        uint64_t build = 0;
+        const auto [end, ec] =
+            std::from_chars(buildText.data(), buildText.data() + buildText.size(), build);
+        if (ec != std::errc() || end != buildText.data() + buildText.size() || build == 0) {
+            error = "--build takes a whole number from 1, not \"" + buildText + "\"";
+            return ParseOutcome::Error;
+        }
+        options.build = build;
+    }
+    if (!validDaysText.empty()) {
+        uint32_t days = 0;
+        const auto [end, ec] = std::from_chars(validDaysText.data(),
+                                               validDaysText.data() + validDaysText.size(), days);
+        if (ec != std::errc() || end != validDaysText.data() + validDaysText.size() || days == 0 ||
+            days > kMaxValidDays) {
+            error = "--valid-days takes a number of days from 1 to " +
+                    std::to_string(kMaxValidDays) + ", not \"" + validDaysText + "\"";
+            return ParseOutcome::Error;
+        }
+        options.validDays = days;
+    }
+    if (!keyFile.empty() && !ReadSigningKey(keyFile, options.signingKey, error))
         return ParseOutcome::Error;
     for (auto& [folder, info] : infos) {
         auto mark = options.marks.find(folder);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,11 +40,19 @@ struct PublishOptions {
     std::string launcherUrl;
     bool prune = false;
     std::string actions;  // the checked ACTIONS fragment of --actions; empty: none
+    // Signing (--sign): the private key's PEM text, checked when read; empty: an unsigned build.
+    std::string signingKey;
+    std::optional<uint64_t> build;  // --build; by default above the previous one and the time
+    uint32_t validDays = 30;        // --valid-days
+    std::filesystem::path generateKeyFile;  // --generate-key: make a key pair, publish nothing
 };
+
+// The largest --valid-days: a manifest that stays valid for ten years defeats the expiry.
+inline constexpr uint32_t kMaxValidDays = 3650;
 
 extern const char kPublisherHelp[];
 
-enum class ParseOutcome { Run, Help, Error };
+enum class ParseOutcome { Run, Help, Error, GenerateKey };
 
 // Reads the arguments after the program name. On Error, `error` says which argument is wrong.
 ParseOutcome ParsePublishOptions(const std::vector<std::string>& args, PublishOptions& options,

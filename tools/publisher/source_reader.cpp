@@ -46,16 +46,21 @@ bool ReadInPieces(const std::filesystem::path& path, uint64_t expectedSize,
 }
 
 bool ChecksumFile(const std::filesystem::path& path, uint64_t expectedSize, uint32_t& crc,
-                  std::string& error) {
+                  std::string& error, Sha256Digest* sha256) {
     uint32_t running = 0;
+    Sha256 digest;
     const bool ok = ReadInPieces(
         path, expectedSize,
         [&](const uint8_t* data, size_t size) {
             running = Crc32Update(data, size, running);
+            if (sha256)
+                digest.Update(data, size);
             return true;
         },
         error);
     if (ok)
         crc = running;
+    if (ok && sha256)
+        *sha256 = digest.Final();
     return ok;
 }

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "common/sha256.h"
+
 inline constexpr size_t kSourcePieceBytes = 1u << 20;
 
 // Calls `piece` with consecutive pieces of at most kSourcePieceBytes until the end of the file,
@@ -15,6 +17,6 @@ inline constexpr size_t kSourcePieceBytes = 1u << 20;
 bool ReadInPieces(const std::filesystem::path& path, uint64_t expectedSize,
                   const std::function<bool(const uint8_t*, size_t)>& piece, std::string& error);
 
-// The CRC-32 of a file read by ReadInPieces.
+// The CRC-32 of a file read by ReadInPieces, and its SHA-256 in the same pass when asked for.
 bool ChecksumFile(const std::filesystem::path& path, uint64_t expectedSize, uint32_t& crc,
-                  std::string& error);
+                  std::string& error, Sha256Digest* sha256 = nullptr);
