@@ -2,7 +2,7 @@
 # distributor would patch a finished launcher:
 #   "ZIP" 130      the resource archive: resources/archive/ and the themes' fonts packed as a
 #                  stored RAR
-#   133-138        the six placeholder slots, empty
+#   133-139        the placeholder slots, empty
 #   "CORVANE" 132  the assistant
 #   "SED" 131      the stream editor (tools/stream-editor) as member "sed.exe" of a RAR archive
 #   "ICON" 101     the launcher icon (PNG): window icons and the task-bar identity

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/crc32.h"
+#include "common/sha256.h"
 #include "launcher/config/placeholders.h"
 #include "platform/resources.h"
 
@@ -26,12 +27,17 @@ std::optional<size_t> FindPlaceholderMarker(std::span<const uint8_t> data,
     return FindLast(data, slot.marker);
 }
 
-uint32_t ComputeLauncherChecksum(std::span<const uint8_t> data, const ResourceSizeLookup& sizes) {
-    // Each placeholder region [start, end) is left out. Regions are merged before the walk:
-    // alternating over a plain sorted boundary list would take a region back in whenever two
-    // regions touch (one ends where the next starts).
+namespace {
+
+// Feeds `take` every span of the data outside the per-copy placeholder regions, in order.
+void ForEachCoveredSpan(std::span<const uint8_t> data, const ResourceSizeLookup& sizes,
+                        const std::function<void(const uint8_t*, size_t)>& take) {
+    // Regions are merged before the walk: alternating over a plain sorted boundary list would take
+    // a region back in whenever two regions touch (one ends where the next starts).
     std::vector<std::pair<size_t, size_t>> excluded;
     for (const PlaceholderSlot& slot : kPlaceholderSlots) {
+        if (!slot.perCopy)
+            continue;
         std::optional<size_t> at = FindPlaceholderMarker(data, slot);
         if (!at)
             continue;
@@ -43,16 +49,31 @@ uint32_t ComputeLauncherChecksum(std::span<const uint8_t> data, const ResourceSi
     }
     std::sort(excluded.begin(), excluded.end());
 
-    uint32_t crc = 0xFFFFFFFFu;
     size_t position = 0;
     for (const auto& [start, end] : excluded) {
         if (start > position)
-            crc = Crc32Update(data.data() + position, start - position, crc);
+            take(data.data() + position, start - position);
         position = std::max(position, end);
     }
     if (data.size() > position)
-        crc = Crc32Update(data.data() + position, data.size() - position, crc);
+        take(data.data() + position, data.size() - position);
+}
+
+}  // namespace
+
+uint32_t ComputeLauncherChecksum(std::span<const uint8_t> data, const ResourceSizeLookup& sizes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    ForEachCoveredSpan(data, sizes, [&](const uint8_t* bytes, size_t size) {
+        crc = Crc32Update(bytes, size, crc);
+    });
     return crc;
+}
+
+Sha256Digest ComputeLauncherDigest(std::span<const uint8_t> data, const ResourceSizeLookup& sizes) {
+    Sha256 sha;
+    ForEachCoveredSpan(data, sizes,
+                       [&](const uint8_t* bytes, size_t size) { sha.Update(bytes, size); });
+    return sha.Final();
 }
 
 ResourceSizeLookup OwnResourceSizes() {

@@ -1,6 +1,7 @@
 #pragma once
-// The launcher checksum: CRC-32 of the executable with every placeholder resource left out, so
-// that a launcher patched by a distributor keeps the checksum of its build.
+// The launcher checksum: CRC-32 of the executable with every per-copy placeholder resource left
+// out, so that a launcher patched by a distributor keeps the checksum of its build; and its
+// SHA-256 over the same bytes, which a signed manifest carries.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -8,6 +9,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "common/sha256.h"
 
 struct LauncherChecksumResult {
     uint32_t checksum = 0;
@@ -23,6 +26,7 @@ using ResourceSizeLookup =
 // from 0xFFFFFFFF. A placeholder region starts at the last occurrence of its marker in the data
 // and is as long as the resource.
 uint32_t ComputeLauncherChecksum(std::span<const uint8_t> data, const ResourceSizeLookup& sizes);
+Sha256Digest ComputeLauncherDigest(std::span<const uint8_t> data, const ResourceSizeLookup& sizes);
 
 struct PlaceholderSlot;
 // Where the checksum takes a slot's region to start: the last occurrence of its marker text in

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/update_signature.h"
 #include "platform/resources.h"
 
 const PlaceholderSlot* FindPlaceholderSlot(std::string_view type) {
@@ -66,6 +67,9 @@ bool EncodePlaceholderValue(const PlaceholderSlot& slot, const std::vector<std::
     if (!list && values.size() > 1)
         return fail(std::string(slot.type) + " holds one value, got " +
                     std::to_string(values.size()));
+    if (slot.id == 139 && values.size() > kMaxUpdateKeys)
+        return fail("UPDATE_KEYS holds at most " + std::to_string(kMaxUpdateKeys) + " keys, got " +
+                    std::to_string(values.size()));
     std::vector<uint8_t> bytes;
     for (const std::string& value : values) {
         if (value.find('\0') != std::string::npos)
@@ -79,7 +83,11 @@ bool EncodePlaceholderValue(const PlaceholderSlot& slot, const std::vector<std::
         }
         // An empty text would end the list early and hide the values after it.
         if (list && value.empty())
-            return fail("an empty URL would end the list");
+            return fail("an empty value would end the list");
+        // A key that cannot be read would refuse every update.
+        if (slot.id == 139 && !ParsePublicKeyText(value))
+            return fail("\"" + value +
+                        "\" is no public key (the line publisher --generate-key prints)");
         bytes.insert(bytes.end(), value.begin(), value.end());
         bytes.push_back(0);
     }

@@ -108,14 +108,26 @@ bool LauncherDownloadPath(const std::string& announcedUrl, const std::string& up
     return true;
 }
 
-uint32_t DownloadedLauncherChecksum(std::span<const uint8_t> data) {
+namespace {
+
+template <typename Compute>
+auto OverOwnResources(std::span<const uint8_t> data, Compute compute) {
     plat::ResourceDirectory directory;
     plat::ParseResourceTable(data, directory);  // without resources there are no slots to skip
-    return ComputeLauncherChecksum(
-        data, [&](const std::string& type, uint32_t id) -> std::optional<uint32_t> {
-            const plat::ResourceEntry* entry = directory.Find(type, id);
-            return entry ? std::optional<uint32_t>(entry->size) : std::nullopt;
-        });
+    return compute(data, [&](const std::string& type, uint32_t id) -> std::optional<uint32_t> {
+        const plat::ResourceEntry* entry = directory.Find(type, id);
+        return entry ? std::optional<uint32_t>(entry->size) : std::nullopt;
+    });
+}
+
+}  // namespace
+
+uint32_t DownloadedLauncherChecksum(std::span<const uint8_t> data) {
+    return OverOwnResources(data, ComputeLauncherChecksum);
+}
+
+Sha256Digest DownloadedLauncherDigest(std::span<const uint8_t> data) {
+    return OverOwnResources(data, ComputeLauncherDigest);
 }
 
 bool WriteLauncherFile(const fs::path& folder, const std::string& name,

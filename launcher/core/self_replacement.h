@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "common/sha256.h"
 #include "platform/files/file.h"
 
 // The distributor's values of a launcher build (its placeholders), which the server puts into the
@@ -38,6 +39,8 @@ bool LauncherDownloadPath(const std::string& announcedUrl, const std::string& up
 // The launcher checksum of a downloaded executable, its placeholder regions found through its own
 // resource table.
 uint32_t DownloadedLauncherChecksum(std::span<const uint8_t> data);
+// Its SHA-256 over the same bytes, as a signed manifest gives it.
+Sha256Digest DownloadedLauncherDigest(std::span<const uint8_t> data);
 
 // Writes `data` as the file `name` of `folder`: to a fresh name beside it, then renamed over it,
 // never through a link at either name. It gets the permission bits of the folder's "Launcher.exe"

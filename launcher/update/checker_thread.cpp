@@ -272,6 +272,7 @@ bool CCheckerThread::ReadServerManifest() {
     options.fastCheck = packagesOnly_;
     options.stop = &stop_;
     options.log = log_;
+    options.requireDigests = requireDigests_;
     if (inputs_.serverManifest.empty()) {
         Log("Checker: the server manifest is empty");
         return false;

@@ -90,6 +90,8 @@ public:
     void SetDigestMemory(std::shared_ptr<CDigestMemory> memory);
     // Receives the check's log lines; by default they go to the launcher log.
     void SetLog(std::function<void(const std::string&)> log);
+    // The server manifest's signature was checked: its digests are required and read.
+    void RequireDigests(bool required) { requireDigests_ = required; }
 
     void Run() override;
     // Lets a check paused after eCheckResult_ServerInfo go on.
@@ -149,6 +151,7 @@ private:
     RunningLauncher launcher_;
     std::function<void(const std::string&)> log_;
     bool trustLocal_ = false;
+    bool requireDigests_ = false;
     bool packagesOnly_ = false;
     bool additionalEnabled_ = false;
     bool cleanupAllowed_ = false;

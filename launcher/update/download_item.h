@@ -4,8 +4,10 @@
 // assembles their parts.
 #include <cstdint>
 #include <list>
+#include <optional>
 #include <string>
 
+#include "common/sha256.h"
 #include "launcher/net/url_components.h"
 
 struct CDownloadItem {
@@ -20,6 +22,8 @@ struct CDownloadItem {
     uint64_t size = 0;
     uint64_t present = 0;
     uint64_t remaining = 0;
+    // Expected SHA-256 of the whole file when the manifest was signed.
+    std::optional<Sha256Digest> sha256{};
 };
 
 using CDownloadQueue = std::list<CDownloadItem>;

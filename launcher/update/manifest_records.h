@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/sha256.h"
+
 enum class PackageType : int {
     Full = 0,
     External = 1,
@@ -27,6 +29,7 @@ struct ManifestPackage {
     std::string file;  // relative to the update path on the server
     uint32_t crc = 0;
     uint64_t size = 0;
+    std::optional<Sha256Digest> sha256{};  // of a signed manifest
 };
 
 struct ManifestFile {
@@ -35,6 +38,7 @@ struct ManifestFile {
     PackageType packageType = PackageType::Unknown;
     uint32_t crc = 0;
     uint64_t size = 0;
+    std::optional<Sha256Digest> sha256{};  // of a signed manifest
 };
 
 struct ExternalApplication {
@@ -64,6 +68,7 @@ struct LauncherInfo {
     uint64_t size = 0;
     std::optional<uint32_t> crc;
     std::string url;
+    std::optional<Sha256Digest> sha256{};  // of a signed manifest (see ComputeLauncherDigest)
 };
 
 struct UpdateManifest {

@@ -52,6 +52,7 @@ uint64_t FillDownloadQueue(const std::set<std::string>& packageFiles,
         CDownloadItem item;
         item.name = file;
         item.checksum = found->second.crc;
+        item.sha256 = found->second.sha256;
         item.size = found->second.size;
         item.present = 0;
         item.remaining = item.size;

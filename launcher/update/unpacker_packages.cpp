@@ -1,9 +1,11 @@
 // The unpacker thread's work on one task: reading a package from its part file and writing its
 // entries, or writing a plain file.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "common/archive/rar_file.h"
 #include "common/archive/read_stream.h"
@@ -16,6 +18,7 @@ namespace {
 
 constexpr int64_t kProgressIntervalMs = 55;
 constexpr uint32_t kFilePiece = 64 * 1024;
+constexpr uint32_t kDigestPiece = 1024 * 1024;
 
 const char kOpenFailed[] = "pkg/bin file can not be open";
 const char kRarOpenFailed[] = "pkg(rar) file error or empty : ";
@@ -281,6 +284,31 @@ bool CUnpackerThread::WriteFileTask(const Task& task, uint64_t length) {
                       "the part file " + task.source + " cannot be read");
 }
 
+bool CUnpackerThread::PackageMatchesDigest(const Task& task, ISimpleReadStream& stream,
+                                           uint64_t length) {
+    Sha256 digest;
+    std::vector<uint8_t> piece(kDigestPiece);
+    for (uint64_t done = 0; done < length;) {
+        if (Stopped())
+            return false;
+        const auto step = int32_t(std::min<uint64_t>(length - done, kDigestPiece));
+        if (!stream.Read(piece.data(), step)) {
+            ReportUnpackError(kOpenFailed, 0, kUnpackPackageFailed, true,
+                              "the part file " + task.source + " cannot be read");
+            return false;
+        }
+        digest.Update(piece.data(), size_t(step));
+        done += uint64_t(step);
+    }
+    if (digest.Final() == *task.sha256)
+        return true;
+    // The right size and CRC-32 but other bytes: made to pass the CRC, never a damaged transfer.
+    ReportUnpackError(kZipOpenFailed + task.source, 0, kUnpackPackageFailed, true,
+                      "the package's SHA-256 is not the one the signed manifest gives: it is "
+                      "refused and nothing of it is installed");
+    return false;
+}
+
 bool CUnpackerThread::ProcessPackage(const Task& task, uint64_t length) {
     auto stream = std::make_unique<CFileReadStream>();
     if (!stream->Open(task.source)) {
@@ -288,6 +316,11 @@ bool CUnpackerThread::ProcessPackage(const Task& task, uint64_t length) {
             kOpenFailed, 0, kUnpackPackageFailed, true,
             "the part file " + task.source + " cannot be opened (or is 2 GiB or larger)");
         return false;
+    }
+    if (task.sha256) {
+        if (!PackageMatchesDigest(task, *stream, length))
+            return false;
+        stream->Seek(0, kSeekFromStart);
     }
     // The reader is chosen by content only, never by the name.
     uint8_t head[4] = {};

@@ -105,12 +105,13 @@ void CUnpackerThread::AddTask(Task task) {
         wake_.Set();
 }
 
-void CUnpackerThread::AddPackageTask(const std::string& path) {
-    AddTask({path, std::string(), true});
+void CUnpackerThread::AddPackageTask(const std::string& path,
+                                     const std::optional<Sha256Digest>& sha256) {
+    AddTask({path, std::string(), true, sha256});
 }
 
 void CUnpackerThread::AddFileTask(const std::string& path, const std::string& target) {
-    AddTask({path, target, false});
+    AddTask({path, target, false, std::nullopt});
 }
 
 void CUnpackerThread::FinishTasks() {

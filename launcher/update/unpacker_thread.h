@@ -13,9 +13,11 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/sha256.h"
 #include "launcher/net/thread_base.h"
 #include "launcher/update/part_store.h"
 #include "platform/threads/sync.h"
@@ -38,6 +40,9 @@ public:
         std::string source;  // part file path
         std::string target;  // name relative to the install folder; empty for packages
         bool isPackage = false;
+        // The package's SHA-256 from a signed manifest: its bytes are checked before anything
+        // in it is written.
+        std::optional<Sha256Digest> sha256;
     };
 
     CUnpackerThread();
@@ -70,7 +75,8 @@ public:
     // shutdown): it refuses every part and task from now on.
     bool IsStopped();
 
-    void AddPackageTask(const std::string& path);
+    void AddPackageTask(const std::string& path,
+                        const std::optional<Sha256Digest>& sha256 = std::nullopt);
     void AddFileTask(const std::string& path, const std::string& target);
     // The download queue is empty: post the final result once every task is done.
     void FinishTasks();
@@ -94,6 +100,8 @@ private:
     void AddTask(Task task);
     bool ProcessTask(const Task& task);
     bool ProcessPackage(const Task& task, uint64_t length);
+    // The package's bytes match the signed manifest's SHA-256 (reported when not).
+    bool PackageMatchesDigest(const Task& task, ISimpleReadStream& stream, uint64_t length);
     bool UnpackRarPackage(const std::string& path, ISimpleReadStream* stream, uint64_t length);
     bool UnpackZipPackage(const std::string& path, ISimpleReadStream* stream, uint64_t length);
     bool WriteFileTask(const Task& task, uint64_t length);

@@ -146,6 +146,27 @@ private:
         return true;
     }
 
+    // The SHA-256 a signed manifest gives an element; false with `why` when it is missing or not
+    // 64 hex digits. Nothing is read from an unsigned manifest.
+    bool Digest(const XMLElement& node, const char* name, std::optional<Sha256Digest>& digest,
+                std::string& why) const {
+        if (!options_.requireDigests)
+            return true;
+        const char* text = node.Attribute(name);
+        if (!text) {
+            why = std::string("the attribute ") + name +
+                  " is missing (a signed manifest gives every package, file and launcher its "
+                  "SHA-256)";
+            return false;
+        }
+        digest = ParseSha256Hex(text);
+        if (!digest) {
+            why = std::string("the attribute ") + name + " is no SHA-256 in hex";
+            return false;
+        }
+        return true;
+    }
+
     bool Path(const std::string& element, const std::string& what, const std::string& text,
               std::string& path) const {
         std::string why;
@@ -175,8 +196,11 @@ private:
                 return Fail("root", "the attribute launcherCRC: " + why);
             launcher.crc = uint32_t(value);
         }
-        if (!version.empty() && !size.empty())
+        if (!version.empty() && !size.empty()) {
+            if (!Digest(root, "launcherSHA256", launcher.sha256, why))
+                return Fail("root", why);
             manifest_.launcher = std::move(launcher);
+        }
         return true;
     }
 
@@ -198,7 +222,8 @@ private:
         uint64_t crc = 0;
         std::string why;
         if (!Number(pack, "crc", kMaxCrc, required, crc, why) ||
-            !Number(pack, "size", kMaxSize, required, package.size, why))
+            !Number(pack, "size", kMaxSize, required, package.size, why) ||
+            (required && !Digest(pack, "sha256", package.sha256, why)))
             return Fail(element, why);
         package.crc = uint32_t(crc);
 
@@ -309,7 +334,8 @@ private:
             ManifestFile file;
             uint64_t crc = 0;
             if (!Number(*node, "crc", kMaxCrc, true, crc, why) ||
-                !Number(*node, "size", kMaxSize, true, file.size, why))
+                !Number(*node, "size", kMaxSize, true, file.size, why) ||
+                !Digest(*node, "sha256", file.sha256, why))
                 return Fail(element + " FILE \"" + path + "\"", why);
             file.crc = uint32_t(crc);
             file.packageFile = package.file;

@@ -21,6 +21,10 @@ struct ManifestReadOptions {
     const std::atomic<bool>* stop = nullptr;
     // Receives each failure in one line; when empty the lines go to the launcher log.
     std::function<void(const std::string&)> log;
+    // A manifest whose signature was checked: every package of a known type, every file and the
+    // announced launcher must carry its SHA-256 (read then; otherwise the attributes are passed
+    // over like any other unknown one).
+    bool requireDigests = false;
 };
 
 // Most attributes one element of a manifest may carry (its elements use a handful); more is

@@ -138,15 +138,16 @@ std::optional<LauncherInfo> ReadLauncherInfo(const PublishOptions& options) {
     const std::span<const uint8_t> data(bytes.GetData(), bytes.GetLength());
     plat::ResourceDirectory directory;
     plat::ParseResourceTable(data, directory);  // a launcher without resources has no slots
+    const ResourceSizeLookup sizes = [&](const std::string& type,
+                                         uint32_t id) -> std::optional<uint32_t> {
+        const plat::ResourceEntry* entry = directory.Find(type, id);
+        return entry ? std::optional<uint32_t>(entry->size) : std::nullopt;
+    };
     LauncherInfo info;
     info.size = data.size();
+    info.checksum = ComputeLauncherChecksum(data, sizes);
     if (!options.signingKey.empty())
-        info.sha256 = Sha256Of(data.data(), data.size());
-    info.checksum = ComputeLauncherChecksum(
-        data, [&](const std::string& type, uint32_t id) -> std::optional<uint32_t> {
-            const plat::ResourceEntry* entry = directory.Find(type, id);
-            return entry ? std::optional<uint32_t>(entry->size) : std::nullopt;
-        });
+        info.sha256 = ComputeLauncherDigest(data, sizes);
     return info;
 }
 

@@ -365,6 +365,16 @@ private:
     void OnKbProgress(int64_t received, int64_t total);
     void SaveAndInstallKb(CBuffer& data);
     void OnManifestReceived(CBuffer& data);
+    // The rest of the manifest's arrival, once it is taken (signed or not).
+    void AcceptManifest(std::string xml);
+    void LoadPreviousManifest();
+    // Signed updates (logic_signed_updates.cpp): the signature asked for after the manifest, its
+    // check, and the build recorded once an update is done.
+    void ReadUpdateKeys();
+    void RequestManifestSignature(std::span<const uint8_t> served, std::string xml);
+    void OnManifestSignatureReceived(CBuffer& data);
+    uint64_t LastInstalledBuild() const;
+    void RecordInstalledBuild();
     void OnFilePartReceived(CBuffer& data, bool error);
     void OnLauncherReceived(CBuffer& data);
     void AddDownloadProgress(uint32_t bytes, bool continuing);
@@ -494,6 +504,8 @@ private:
     bool extraShortcutsToUpdate_ = false;
     std::wstring licenseText_;
     bool expectArchivedManifest_ = true;
+    // The next answer of the manifest kind is the signature of the manifest received before it.
+    bool awaitingManifestSignature_ = false;
     // Shared by the license, manifest and file requests; reset by failover and by each part.
     int attempts_ = 0;
     // Downloads in a row that arrived whole but with the wrong size or CRC-32: counted like

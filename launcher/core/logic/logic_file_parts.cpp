@@ -61,7 +61,7 @@ bool CLogic::AddUnpackTask(CDownloadItem& item, const std::string& partFile, boo
         return false;
     }
     unpacker.SealFilePart(partFile);
-    unpacker.AddPackageTask(partFile);
+    unpacker.AddPackageTask(partFile, item.sha256);
     parts_->counters.unpackTotalBytes = SaturatingAdd(parts_->counters.unpackTotalBytes, item.size);
     return true;
 }

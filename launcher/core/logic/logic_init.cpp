@@ -112,6 +112,7 @@ bool CLogic::Init(int rc, const std::wstring& modeArgument) {
     if (std::optional<std::string> promotion = PromotionUrlToOpen(parts_->values))
         plat::ShellOpen(*promotion);
     fullName_ = plat::FromUtf8(parts_->values.fullName);
+    ReadUpdateKeys();
 
     if (UnpackFonts(parts_->fonts, *parts_->archive, parts_->config.themePrefix)) {
         InitFonts(parts_->fonts);

@@ -10,6 +10,7 @@
 
 #include <tinyxml2.h>
 
+#include "common/update_signature.h"
 #include "launcher/config/language_list.h"
 #include "launcher/config/launcher_config.h"
 #include "launcher/config/preinit_config.h"
@@ -25,6 +26,7 @@
 #include "launcher/update/downloader.h"
 #include "launcher/update/installed_lists.h"
 #include "launcher/update/part_stream.h"
+#include "launcher/update/signed_manifest.h"
 #include "launcher/update/unpacker_thread.h"
 #include "launcher/urls/url_selector.h"
 #include "platform/desktop/tray_icon.h"
@@ -66,6 +68,14 @@ public:
     // download queue, the unpacker and the byte counters of the progress display.
     std::string manifestText;
     std::string previousManifest;
+    // Signed updates: the publisher's keys (UPDATE_KEYS; none: every manifest is taken as the
+    // server gives it), why they cannot be read, the served manifest waiting for its signature,
+    // and the stamp of the manifest accepted this run.
+    std::vector<UpdatePublicKey> updateKeys;
+    std::string updateKeysProblem;
+    std::vector<uint8_t> unsignedManifestBytes;
+    std::string unsignedManifestXml;
+    std::optional<ManifestStamp> acceptedStamp;
     std::shared_ptr<CCheckerThread> checker;
     // What the run's checks learned by reading files, so that a later check skips unchanged ones.
     std::shared_ptr<CDigestMemory> digestMemory = std::make_shared<CDigestMemory>();

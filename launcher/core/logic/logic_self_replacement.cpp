@@ -112,6 +112,15 @@ void CLogic::OnNewFileComplete(const std::string& partFile) {
         ShowMessageBox(kStringChecksumFailed);
         return;
     }
+    if (info->sha256 && DownloadedLauncherDigest(bytes) != *info->sha256) {
+        // The right checksum but other bytes: made to pass it, never a damaged transfer.
+        LogLine("New launcher refused: its SHA-256 is not the one the signed manifest gives");
+        unpacker.ResetFilePart(partFile);
+        ShowMessageBoxText(
+            L"The new launcher the server delivers is refused: it is not the one "
+            L"the game's publisher signed. The launcher stays as it is.");
+        return;
+    }
     if (FileHoldsBytes(env_.executablePath, bytes)) {
         // Only its announced version differs: replacing it would change nothing, and root's run
         // would do it again at every start.

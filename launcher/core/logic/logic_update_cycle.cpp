@@ -84,12 +84,17 @@ bool CLogic::LockInstallFolder() {
 void CLogic::RequestManifest() {
     if (!NetworkStarted("Update manifest request"))
         return;
+    awaitingManifestSignature_ = false;
     const std::string path = parts_->values.updatePath + kArchivedManifestFile;
     if (!parts_->downloader->DownloadUpdateXml(path))
         LogLine("Update manifest request could not be sent");
 }
 
 void CLogic::OnManifestReceived(CBuffer& data) {
+    if (awaitingManifestSignature_) {
+        OnManifestSignatureReceived(data);
+        return;
+    }
     const std::span<const uint8_t> answer(data.GetData(), data.GetLength());
     std::string xml;
     if (expectArchivedManifest_) {
@@ -107,25 +112,40 @@ void CLogic::OnManifestReceived(CBuffer& data) {
         LogLine("update.xml Received");
         xml.assign(answer.begin(), answer.end());
     }
-    parts_->urls.SaveFile(false);
-    parts_->manifestText = xml;
-    LogLine("--- start Update.xml ---");
-    LogLine(xml);
-    LogLine("--- end Update.xml ---");
-    if (runMode_ == rmUpdate) {
-        const std::string previous = plat::ToUtf8(installFolder_) + "/" + kManifestFile;
-        CBuffer bytes;
-        if (FileExists(previous) && ReadWholeFile(previous, bytes, kMaxManifestBytes)) {
-            LogLine("Load old update.xml");
-            const char* text = reinterpret_cast<const char*>(bytes.GetData());
-            parts_->previousManifest.assign(text ? text : "", bytes.GetLength());
-        }
+    LoadPreviousManifest();
+    // With the publisher's keys nothing in the manifest is used before its signature is checked.
+    if (!parts_->updateKeys.empty() || !parts_->updateKeysProblem.empty()) {
+        RequestManifestSignature(answer, std::move(xml));
+        return;
     }
+    AcceptManifest(std::move(xml));
+}
+
+void CLogic::LoadPreviousManifest() {
+    parts_->previousManifest.clear();
+    if (runMode_ != rmUpdate)
+        return;
+    const std::string previous = plat::ToUtf8(installFolder_) + "/" + kManifestFile;
+    CBuffer bytes;
+    if (FileExists(previous) && ReadWholeFile(previous, bytes, kMaxManifestBytes)) {
+        LogLine("Load old update.xml");
+        const char* text = reinterpret_cast<const char*>(bytes.GetData());
+        parts_->previousManifest.assign(text ? text : "", bytes.GetLength());
+    }
+}
+
+void CLogic::AcceptManifest(std::string xml) {
+    parts_->urls.SaveFile(false);
+    parts_->manifestText = std::move(xml);
+    LogLine("--- start Update.xml ---");
+    LogLine(parts_->manifestText);
+    LogLine("--- end Update.xml ---");
     StartCheck();
 }
 
 std::shared_ptr<CCheckerThread> CLogic::NewChecker() {
     auto checker = std::make_shared<CCheckerThread>();
+    checker->RequireDigests(!parts_->updateKeys.empty());
     checker->SetRunningLauncher(ThisLauncher());
     checker->SetDigestMemory(parts_->digestMemory);
     checker->SetLog([log = log_](const std::string& line) {
@@ -417,6 +437,7 @@ void CLogic::ProcessAfterDownload() {
     }
     if (!rootUpdated_)
         plat::RemoveFileName(folder + "/" + kSilentMarkerFile);
+    RecordInstalledBuild();
     if (installLinksPending_) {
         installLinksPending_ = false;
         CreateInstallShortcuts();
