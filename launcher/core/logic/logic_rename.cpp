@@ -294,9 +294,16 @@ void CLogic::RelinkRenamedInstallation(const std::string& oldFolder,
         LogLine("Create guest shortcuts .. " + std::string(made.ok ? "OK" : "fail"));
         return;
     }
-    if (!CreateDesktopShortcuts(LinksOfThisInstallation(), parts_->assistant.sentIcons,
+    // Not the icons this run sent: a start that finishes a move cut short sent none.
+    if (!CreateDesktopShortcuts(LinksOfThisInstallation(), RenamedInstallationIcons(),
                                 SlotOfThisInstallation()))
         LogLine("Create desktop shortcuts .. fail");
+}
+
+std::vector<AssistantIconEntry> CLogic::RenamedInstallationIcons() const {
+    const LauncherConfig& values = parts_->values;
+    return {{plat::FromUtf8(values.iconName.empty() ? values.fullName : values.iconName),
+             plat::FromUtf8(kInstalledLauncherName), true}};
 }
 
 void CLogic::RecordRenameAction(uint32_t actionId) {
