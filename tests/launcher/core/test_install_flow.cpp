@@ -1162,4 +1162,21 @@ TEST_F(RenamedStandardInstall, AMoveCutShortBeforeThePlayersLinksIsFinished) {
     ExpectMovedAndRegisteredUnder(kNewRegPath);
 }
 
+class RenamedStandardInstallWithApplication : public RenamedStandardInstall {
+protected:
+    RenamedStandardInstallWithApplication() { withEditor_ = true; }
+};
+
+// The applications' links, for all users and on the player's desktop, follow the move.
+TEST_F(RenamedStandardInstallWithApplication, TheApplicationsLinksFollowTheMove) {
+    const size_t made = LinksTo(target_ / "tools" / "editor").size();
+    ASSERT_NE(made, 0u) << ::testing::PrintToString(Links());
+    ShipRenamingLauncher(true);
+    if (HasFatalFailure())
+        return;
+    StartAndExpectTheGameFromTheNewFolder(target_ / "Launcher.exe");
+    EXPECT_EQ(LinksTo(target_ / "tools" / "editor"), std::vector<fs::path>{}) << Logs();
+    EXPECT_EQ(LinksTo(renamed_ / "tools" / "editor").size(), made) << Logs();
+}
+
 }  // namespace
