@@ -354,6 +354,11 @@ private:
     void FinishPendingRename();
     void CopyUserPreferences(const std::wstring& oldRegPath);
     void RelinkRenamedInstallation(const std::string& oldFolder, const std::string& oldLongName);
+    // The links a standard installation has under its new names, the launcher's and its
+    // applications'.
+    std::vector<AssistantIconEntry> RenamedInstallationIcons() const;
+    // The links of the applications listed in the folder.
+    std::vector<AssistantIconEntry> RenamedApplicationIcons(const std::string& folder) const;
     void RecordRenameAction(uint32_t actionId);
     bool WaitForRenamingCopy();
     void RetryFailedRequest();

@@ -1,6 +1,7 @@
 // The launcher's side of the assistant: extracting and starting it, the pipe, the data it gets
 // with a command, watching it until it answers, the cancel request and the clean-up.
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <vector>
@@ -215,6 +216,15 @@ std::optional<AssistantMessage> CLogic::FillDataForAssistant(uint32_t command) {
     if (command == eLauncherCmd_Uninstall)
         for (const AppListRecord& app : LoadAppList(plat::ToUtf8(installFolder_)))
             in.applicationIcons.push_back({app.name, app.path, false});
+    // A rename moves them: the list is in the old folder, or in the new one once root moved it.
+    if (command == eLauncherCmd_SetLongName && renameRequest_) {
+        std::error_code ec;
+        const std::wstring& oldFolder = renameRequest_->oldFolder;
+        const bool moved = std::filesystem::symlink_status(plat::ToUtf8(oldFolder), ec).type() ==
+                           std::filesystem::file_type::not_found;
+        in.applicationIcons =
+            RenamedApplicationIcons(plat::ToUtf8(moved ? renameRequest_->newFolder : oldFolder));
+    }
     for (const AppListRecord& old : parts_->oldAppList)
         in.oldApplications.push_back({old.name, old.path, false});
     std::string why;

@@ -294,9 +294,28 @@ void CLogic::RelinkRenamedInstallation(const std::string& oldFolder,
         LogLine("Create guest shortcuts .. " + std::string(made.ok ? "OK" : "fail"));
         return;
     }
-    if (!CreateDesktopShortcuts(LinksOfThisInstallation(), parts_->assistant.sentIcons,
+    for (const AppListRecord& app : LoadAppList(plat::ToUtf8(installFolder_)))
+        DeleteShortcutsTo(ProgramInFolder(plat::FromUtf8(oldFolder), app.path),
+                          plat::FromUtf8(oldLongName));
+    // Not the icons this run sent: a start that finishes a move cut short sent none.
+    if (!CreateDesktopShortcuts(LinksOfThisInstallation(), RenamedInstallationIcons(),
                                 SlotOfThisInstallation()))
         LogLine("Create desktop shortcuts .. fail");
+}
+
+std::vector<AssistantIconEntry> CLogic::RenamedApplicationIcons(const std::string& folder) const {
+    std::vector<std::pair<std::wstring, std::wstring>> current;
+    for (const AppListRecord& app : LoadAppList(folder))
+        current.emplace_back(app.name, app.path);
+    return AppListIconEntries({}, current);
+}
+
+std::vector<AssistantIconEntry> CLogic::RenamedInstallationIcons() const {
+    std::vector<AssistantIconEntry> icons = RenamedApplicationIcons(plat::ToUtf8(installFolder_));
+    const LauncherConfig& values = parts_->values;
+    icons.push_back({plat::FromUtf8(values.iconName.empty() ? values.fullName : values.iconName),
+                     plat::FromUtf8(kInstalledLauncherName), true});
+    return icons;
 }
 
 void CLogic::RecordRenameAction(uint32_t actionId) {

@@ -924,7 +924,18 @@ protected:
         if (IsSkipped())
             return;
         AddSampleClient();
-        Publish("1.0.0");
+        if (withEditor_) {
+            // An application of the game, with links of its own.
+            fs::create_directories(source_ / "tools");
+            testenv::WriteFileText(source_ / "tools" / "editor", "#!/bin/sh\n");
+            const auto published = testenv::RunBuiltTool(
+                "publisher", {"--client-version", "1.0.0", "--type", "tools=int", "--info",
+                              "tools:en:Editor:tools\\editor", source_.string(),
+                              (dir_ / "www" / "demoquest").string()});
+            ASSERT_EQ(published.exitCode, 0) << published.output;
+        } else {
+            Publish("1.0.0");
+        }
         ASSERT_EQ(RunInstaller({}).exitCode, 0);
         EndClientProcesses(target_ / "demo_client");
         ASSERT_EQ(ReadShortcutTarget(sandbox_ / "home" / "Desktop" / "Demo Quest.desktop"),
@@ -1040,6 +1051,21 @@ protected:
 
     void FinishAMoveCutShort(bool newRegPath);
 
+    // The links below the sandbox's home and the all-users menu that start `program`.
+    std::vector<fs::path> LinksTo(const fs::path& program) const {
+        std::vector<fs::path> links;
+        for (const fs::path& root : {sandbox_ / "home", sandbox_ / "usr"}) {
+            std::error_code ec;
+            for (auto it = fs::recursive_directory_iterator(root, ec);
+                 !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+                if (it->path().extension() == ".desktop" &&
+                    ReadShortcutTarget(it->path()) == W(program))
+                    links.push_back(it->path());
+        }
+        return links;
+    }
+
+    bool withEditor_ = false;
     fs::path renamed_;
 };
 
@@ -1089,6 +1115,48 @@ TEST_F(RenamedStandardInstall, AMoveCutShortUnderTheSameRegistryPathIsFinished) 
 
 TEST_F(RenamedStandardInstall, AMoveCutShortUnderANewRegistryPathIsFinished) {
     FinishAMoveCutShort(true);
+}
+
+// The run was cut short once root had registered the moved folder and the copy had marked it,
+// before the player's links were made: the next start in the new folder makes them.
+TEST_F(RenamedStandardInstall, AMoveCutShortBeforeThePlayersLinksIsFinished) {
+    const fs::path oldDesktopLink = sandbox_ / "home" / "Desktop" / "Demo Quest.desktop";
+    const std::string oldLinkText = testenv::ReadFileText(oldDesktopLink);
+    ShipRenamingLauncher(true);
+    if (HasFatalFailure())
+        return;
+    StartAndExpectTheGameFromTheNewFolder(target_ / "Launcher.exe");
+    ExpectMovedAndRegisteredUnder(kNewRegPath);
+    if (HasFailure())
+        return;
+    // Back to where the kill left it: the player's old link, none in the new folder, the record.
+    const fs::path newDesktopLink = sandbox_ / "home" / "Desktop" / "Demo Quest Online.desktop";
+    fs::remove(newDesktopLink);
+    testenv::WriteFileText(oldDesktopLink, oldLinkText);
+    ASSERT_TRUE(RecordRenameInProgress(kNewRegPath, {W(target_), W(renamed_), L"DemoQuest",
+                                                     L"Demo Quest", kRegPath, L"Demo Quest", 0}));
+    ASSERT_TRUE(MarkRenameRegistered(kNewRegPath));
+
+    StartAndExpectTheGameFromTheNewFolder(renamed_ / "Launcher.exe");
+    EXPECT_NE(Logs().find("is finished\r\n"), std::string::npos) << Logs();
+    ExpectMovedAndRegisteredUnder(kNewRegPath);
+}
+
+class RenamedStandardInstallWithApplication : public RenamedStandardInstall {
+protected:
+    RenamedStandardInstallWithApplication() { withEditor_ = true; }
+};
+
+// The applications' links, for all users and on the player's desktop, follow the move.
+TEST_F(RenamedStandardInstallWithApplication, TheApplicationsLinksFollowTheMove) {
+    const size_t made = LinksTo(target_ / "tools" / "editor").size();
+    ASSERT_NE(made, 0u) << ::testing::PrintToString(Links());
+    ShipRenamingLauncher(true);
+    if (HasFatalFailure())
+        return;
+    StartAndExpectTheGameFromTheNewFolder(target_ / "Launcher.exe");
+    EXPECT_EQ(LinksTo(target_ / "tools" / "editor"), std::vector<fs::path>{}) << Logs();
+    EXPECT_EQ(LinksTo(renamed_ / "tools" / "editor").size(), made) << Logs();
 }
 
 }  // namespace
