@@ -1,5 +1,7 @@
 #include "tools/publisher/publish.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -11,7 +13,10 @@
 #include "platform/files/file.h"
 #include "platform/files/replace_file.h"
 #include "platform/resources.h"
+#include "launcher/update/manifest_ignores.h"
+#include "launcher/update/manifest_records.h"
 #include "tools/publisher/game_scan.h"
+#include "tools/publisher/license_document.h"
 #include "tools/publisher/manifest.h"
 #include "tools/publisher/package_plan.h"
 #include "tools/publisher/package_writer.h"
@@ -113,7 +118,7 @@ std::optional<LauncherInfo> ReadLauncherInfo(const PublishOptions& options) {
 bool IsPlainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." &&
            name.find_first_of("/\\") == std::string::npos && name != kManifestName &&
-           name != kArchivedManifestName;
+           name != kArchivedManifestName && name != kLicenseDocumentName;
 }
 
 void Prune(const fs::path& outDir, const std::map<std::string, PreviousPackage>& previous,
@@ -132,6 +137,33 @@ void Prune(const fs::path& outDir, const std::map<std::string, PreviousPackage>&
     }
 }
 
+// Says what the launcher will leave alone in a player's game folder, and which published files an
+// entry covers: those are installed with their package but never checked or repaired.
+void ReportIgnores(const PublishOptions& options, const std::vector<GameEntry>& entries,
+                   std::ostream& out, std::ostream& err) {
+    if (options.keepUserFiles)
+        out << "keeps the players' files: the folder saves\\ at the top of the game, *.cfg and "
+               "*.ini anywhere (the launcher neither checks nor deletes them)\n";
+    UpdateManifest ignores;
+    for (const std::string& entry : options.ignores) {
+        std::string why;
+        if (!AddIgnoreValue(entry, ignores, why))
+            throw PublishError{"--ignore " + entry + ": " + why};
+    }
+    for (const GameEntry& entry : entries) {
+        if (entry.isFolder)
+            continue;
+        std::string path = entry.path;
+        std::replace(path.begin(), path.end(), '/', '\\');
+        std::transform(path.begin(), path.end(), path.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
+        if (IsIgnoredPath(path, ignores.exactIgnores, ignores.patternIgnores))
+            err << "publisher: warning: " << entry.path
+                << " is published but ignored: players get it with its package, and the launcher "
+                   "never checks or repairs it\n";
+    }
+}
+
 }  // namespace
 
 int Publish(const PublishOptions& options, std::ostream& out, std::ostream& err) {
@@ -139,6 +171,13 @@ int Publish(const PublishOptions& options, std::ostream& out, std::ostream& err)
         CheckFolders(options);
         std::vector<GameEntry> entries = Scan(options, err);
         const std::optional<LauncherInfo> launcher = ReadLauncherInfo(options);
+        std::string license;
+        if (!options.licenseFile.empty()) {
+            std::string why;
+            if (!MakeLicenseDocument(options.licenseFile, license, why))
+                throw PublishError{why};
+        }
+        ReportIgnores(options, entries, out, err);
 
         // Planned before anything is read, so that a file no package can hold fails at once.
         std::vector<PlannedPackage> plan;
@@ -196,6 +235,13 @@ int Publish(const PublishOptions& options, std::ostream& out, std::ostream& err)
                           done, error))
             throw PublishError{error};
 
+        if (!license.empty()) {
+            if (!plat::ReplaceFileAtomically(options.outDir / kLicenseDocumentName,
+                                             reinterpret_cast<const uint8_t*>(license.data()),
+                                             license.size(), error))
+                throw PublishError{error};
+            out << "written " << kLicenseDocumentName << " (the terms of a first install)\n";
+        }
         if (options.prune)
             Prune(options.outDir, previous, names, out, err);
         out << "published " << plan.size() << " package(s), " << written << " written, "

@@ -39,7 +39,13 @@ struct PublishOptions {
     std::string launcherUrl;
     bool prune = false;
     std::string actions;  // the checked ACTIONS fragment of --actions; empty: none
+    std::filesystem::path licenseFile;  // --license: the terms; empty: none written
+    bool keepUserFiles = false;         // --keep-user-files: kKeepUserFiles were added
 };
+
+// What --keep-user-files adds to the IGNORE entries: the players' saves and settings, which the
+// launcher would otherwise delete as files the manifest does not name.
+inline constexpr const char* kKeepUserFiles[] = {"saves\\", "*\\*.cfg", "*\\*.ini"};
 
 extern const char kPublisherHelp[];
 
