@@ -127,8 +127,7 @@ std::string UpdatePathProblem(const std::string& path) {
         return "must end with \"/\": the launcher appends file names to it (\"" + path +
                "update.rxml\" otherwise)";
     for (const char c : path) {
-        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F || c == '\\' || c == '?' ||
-            c == '#')
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F || c == '\\' || c == '?' || c == '#')
             return "may not hold blanks, control characters, \"\\\", \"?\" or \"#\"";
     }
     if (path.size() > 1) {

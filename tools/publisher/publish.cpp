@@ -1,7 +1,5 @@
 #include "tools/publisher/publish.h"
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -13,9 +11,8 @@
 #include "platform/files/file.h"
 #include "platform/files/replace_file.h"
 #include "platform/resources.h"
-#include "launcher/update/manifest_ignores.h"
-#include "launcher/update/manifest_records.h"
 #include "tools/publisher/game_scan.h"
+#include "tools/publisher/ignored_files.h"
 #include "tools/publisher/license_document.h"
 #include "tools/publisher/manifest.h"
 #include "tools/publisher/package_plan.h"
@@ -144,24 +141,19 @@ void ReportIgnores(const PublishOptions& options, const std::vector<GameEntry>& 
     if (options.keepUserFiles)
         out << "keeps the players' files: the folder saves\\ at the top of the game, *.cfg and "
                "*.ini anywhere (the launcher neither checks nor deletes them)\n";
-    UpdateManifest ignores;
-    for (const std::string& entry : options.ignores) {
-        std::string why;
-        if (!AddIgnoreValue(entry, ignores, why))
-            throw PublishError{"--ignore " + entry + ": " + why};
-    }
+    std::vector<std::string> files;
     for (const GameEntry& entry : entries) {
-        if (entry.isFolder)
-            continue;
-        std::string path = entry.path;
-        std::replace(path.begin(), path.end(), '/', '\\');
-        std::transform(path.begin(), path.end(), path.begin(),
-                       [](unsigned char c) { return char(std::tolower(c)); });
-        if (IsIgnoredPath(path, ignores.exactIgnores, ignores.patternIgnores))
-            err << "publisher: warning: " << entry.path
-                << " is published but ignored: players get it with its package, and the launcher "
-                   "never checks or repairs it\n";
+        if (!entry.isFolder)
+            files.push_back(entry.path);
     }
+    std::vector<std::string> covered;
+    std::string error;
+    if (!IgnoredGameFiles(options.ignores, files, covered, error))
+        throw PublishError{error};
+    for (const std::string& path : covered)
+        err << "publisher: warning: " << path
+            << " is published but ignored: players get it with its package, and the launcher "
+               "never checks or repairs it\n";
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ struct PublishOptions {
     std::string launcherVersion;
     std::string launcherUrl;
     bool prune = false;
-    std::string actions;  // the checked ACTIONS fragment of --actions; empty: none
+    std::string actions;                // the checked ACTIONS fragment of --actions; empty: none
     std::filesystem::path licenseFile;  // --license: the terms; empty: none written
     bool keepUserFiles = false;         // --keep-user-files: kKeepUserFiles were added
 };

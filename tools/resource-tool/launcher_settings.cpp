@@ -85,9 +85,8 @@ bool IsUtf8(const std::string& text) {
 }
 
 bool HasControl(const std::string& text) {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-    });
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
 // A name that becomes a folder, and a field a rename carries in quotes.
@@ -117,8 +116,8 @@ std::string WindowClassProblem(const std::string& value) {
 }
 
 std::string AliveSecondsProblem(const std::string& value, uint32_t& seconds) {
-    const std::string rule = "must be a whole number from 1 to " +
-                             std::to_string(kMaxStartAliveSeconds);
+    const std::string rule =
+        "must be a whole number from 1 to " + std::to_string(kMaxStartAliveSeconds);
     if (value.empty() || value.size() > 3 ||
         value.find_first_not_of("0123456789") != std::string::npos)
         return rule;
@@ -132,8 +131,7 @@ std::string DataUpdateUrlProblem(const std::string& value) {
     NetEx::CUrlComponents parts;
     if (value.empty() || !parts.SetUrl(value))
         return "is no URL the launcher can read";
-    if (parts.GetScheme() != NetEx::eUrlScheme_Http &&
-        parts.GetScheme() != NetEx::eUrlScheme_Https)
+    if (parts.GetScheme() != NetEx::eUrlScheme_Http && parts.GetScheme() != NetEx::eUrlScheme_Https)
         return "must start with http:// or https://";
     if (parts.GetHost().empty())
         return "names no host";
@@ -146,8 +144,7 @@ std::string LicensePathProblem(const std::string& value) {
     if (value.back() == '/')
         return "must name a file, not a folder ending in \"/\"";
     for (const char c : value) {
-        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F || c == '\\' || c == '?' ||
-            c == '#')
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F || c == '\\' || c == '?' || c == '#')
             return "may not hold blanks, control characters, \"\\\", \"?\" or \"#\"";
     }
     return {};
@@ -180,8 +177,8 @@ bool ReadLauncherSettings(const fs::path& file, const std::vector<std::string>& 
     const std::string where = file.string();
     std::vector<uint8_t> bytes;
     if (const int error = plat::ReadWholeFileBytes(file, bytes); error != 0) {
-        problems.push_back(where + ": cannot read: " +
-                           std::error_code(error, std::generic_category()).message());
+        problems.push_back(
+            where + ": cannot read: " + std::error_code(error, std::generic_category()).message());
         return false;
     }
     if (bytes.size() > kMaxSettingsBytes) {
@@ -240,11 +237,10 @@ bool ReadLauncherSettings(const fs::path& file, const std::vector<std::string>& 
                 problem(value.find(' ') == std::string::npos ? "" : "may not hold blanks"))
                 settings.shortName = value;
         } else if (key == "registry_path") {
-            const char* why = value.empty() ? "is empty"
-                                            : RenameFieldProblem(plat::FromUtf8(value), true);
-            if (problem(why ? why : "") && problem(value.find('"') == std::string::npos
-                                                       ? ""
-                                                       : "holds a double quote"))
+            const char* why =
+                value.empty() ? "is empty" : RenameFieldProblem(plat::FromUtf8(value), true);
+            if (problem(why ? why : "") &&
+                problem(value.find('"') == std::string::npos ? "" : "holds a double quote"))
                 settings.registryPath = value;
         } else if (key == "client") {
             if (problem(ClientProblem(value)))
@@ -302,8 +298,8 @@ bool ReadLauncherSettings(const fs::path& file, const std::vector<std::string>& 
             problems.push_back(where + ": " + key.name + ": missing (every launcher needs it)");
     }
     if (settings.windowClass.empty())
-        settings.windowClass = settings.startWindowClass.empty() ? settings.shortName
-                                                                 : settings.startWindowClass;
+        settings.windowClass =
+            settings.startWindowClass.empty() ? settings.shortName : settings.startWindowClass;
     if (settings.licensePath.empty() && !settings.updatePath.empty())
         settings.licensePath = settings.updatePath + "license";
     return problems.empty();

@@ -8,13 +8,13 @@
 #include <vector>
 
 struct LauncherSettings {
-    std::string name;            // the game's full name: folders, links, the wizard's title
-    std::string shortName;       // per-user folders and the client's identity
-    std::string registryPath;    // where the launcher keeps its records and the player's choices
-    std::string client;          // the client program, relative to the game folder
+    std::string name;          // the game's full name: folders, links, the wizard's title
+    std::string shortName;     // per-user folders and the client's identity
+    std::string registryPath;  // where the launcher keeps its records and the player's choices
+    std::string client;        // the client program, relative to the game folder
     std::string clientArguments;
-    std::string windowClass;     // the class of the client's top-level window
-    std::string startWindowClass;  // start rule: a window of this class means started
+    std::string windowClass;         // the class of the client's top-level window
+    std::string startWindowClass;    // start rule: a window of this class means started
     uint32_t startAliveSeconds = 0;  // start rule: still running after this long means started
     std::vector<std::string> serverUrls;
     std::string updatePath;

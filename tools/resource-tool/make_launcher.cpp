@@ -53,8 +53,7 @@ void SetUrlList(tinyxml2::XMLElement* face, const char* name,
 std::string ConfigureLauncher(const std::string& shipped, const LauncherSettings& s,
                               const std::string& themeName) {
     tinyxml2::XMLDocument doc;
-    if (doc.Parse(shipped.c_str(), shipped.size()) != tinyxml2::XML_SUCCESS ||
-        !doc.RootElement())
+    if (doc.Parse(shipped.c_str(), shipped.size()) != tinyxml2::XML_SUCCESS || !doc.RootElement())
         return {};
     tinyxml2::XMLElement* root = doc.RootElement();
     tinyxml2::XMLElement* common = Ensure(root, "common");
@@ -108,8 +107,8 @@ void AddShippedFonts(const CArchiveHelperRar& shipped, const std::string& shippe
                      const std::string& themePrefix, std::vector<RarWriterEntry>& entries) {
     const std::string fonts = shippedPrefix + "fonts\\";
     for (const auto& [name, bytes] : shipped.Files()) {
-        if (name.size() > fonts.size() && NormalizeArchivePath(name.substr(0, fonts.size())) ==
-                                              NormalizeArchivePath(fonts))
+        if (name.size() > fonts.size() &&
+            NormalizeArchivePath(name.substr(0, fonts.size())) == NormalizeArchivePath(fonts))
             entries.push_back({themePrefix + "fonts\\" + name.substr(fonts.size()), bytes, false});
     }
 }
@@ -203,8 +202,8 @@ bool BuildLauncherArchive(const std::vector<uint8_t>& bytes, const LauncherSetti
         if (NormalizeArchivePath(name) != NormalizeArchivePath("config.xml"))
             entries.push_back({name, data, false});
     }
-    entries.push_back({"config.xml", std::vector<uint8_t>(configured.begin(), configured.end()),
-                       false});
+    entries.push_back(
+        {"config.xml", std::vector<uint8_t>(configured.begin(), configured.end()), false});
     if (!themeName.empty()) {
         const std::string prefix = "theme_" + themeName + "\\";
         bool hasFonts = false;

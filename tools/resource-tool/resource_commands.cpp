@@ -201,9 +201,9 @@ int List(const std::vector<std::string>& args, std::ostream& out) {
                 out << "\t(damaged)";
             } else {
                 const std::vector<std::string> values =
-                    PlaceholderHoldsList(*slot) ? PlaceholderStringList(PlaceholderValue(&bytes))
-                                                : std::vector<std::string>{PlaceholderString(
-                                                      PlaceholderValue(&bytes))};
+                    PlaceholderHoldsList(*slot)
+                        ? PlaceholderStringList(PlaceholderValue(&bytes))
+                        : std::vector<std::string>{PlaceholderString(PlaceholderValue(&bytes))};
                 for (const std::string& value : values) {
                     if (!value.empty())
                         out << '\t' << Printable(value);
@@ -375,12 +375,13 @@ int MakeLauncher(const std::vector<std::string>& args, std::ostream& out, std::o
         throw ToolError{target.string() + " is a symbolic link: name a file of its own"};
     WriteAtomically(target, made.bytes);
     // The launcher is a program: it must stay one.
-    fs::permissions(target, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                fs::perms::others_read | fs::perms::others_exec,
+    fs::permissions(target,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec,
                     ec);
     out << "made " << target.string() << " for " << settings.name << " (server "
-        << settings.serverUrls.front() << ", update path " << settings.updatePath
-        << ", license " << settings.licensePath << ")\n";
+        << settings.serverUrls.front() << ", update path " << settings.updatePath << ", license "
+        << settings.licensePath << ")\n";
     return 0;
 }
 
