@@ -151,6 +151,48 @@ TEST_F(MakeLauncherTest, ListShowsTheSlotValuesAndFillChecksTheUpdatePath) {
               std::string::npos);
 }
 
+// A theme folder of the studio's becomes the default theme, with the shipped fonts since it brings
+// none, and the icon replaces the launcher's.
+TEST_F(MakeLauncherTest, TheStudiosThemeAndIconAreCarried) {
+    if (!Built({"archive-tool"}))
+        GTEST_SKIP() << "archive-tool is not built";
+    fs::copy(testenv::SourceDir() / "resources" / "archive" / "theme_sola", dir / "skytheme",
+             fs::copy_options::recursive);
+    fs::remove_all(dir / "skytheme" / "fonts");
+    std::vector<std::string> lines = kGoodSettings;
+    lines.push_back("theme = skytheme");
+    lines.push_back("icon = sky.png");
+    fs::copy_file(
+        testenv::SourceDir() / "resources" / "archive" / "theme_sola" / "images" / "checkbox.png",
+        dir / "sky.png");
+    const testenv::ToolRun made = Make(lines);
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const std::string exe = (dir / "GameSetup").string();
+    ASSERT_EQ(testenv::RunBuiltTool("resource-tool",
+                                    {"extract", exe, "ICON", "101", (dir / "icon.out").string()})
+                  .exitCode,
+              0);
+    EXPECT_EQ(testenv::ReadFileBytes(dir / "icon.out"), testenv::ReadFileBytes(dir / "sky.png"));
+    ASSERT_EQ(testenv::RunBuiltTool("resource-tool",
+                                    {"extract", exe, "ZIP", "130", (dir / "archive.rar").string()})
+                  .exitCode,
+              0);
+    ASSERT_EQ(testenv::RunBuiltTool("archive-tool", {"extract", (dir / "archive.rar").string(),
+                                                     (dir / "archive").string()})
+                  .exitCode,
+              0);
+    EXPECT_TRUE(fs::exists(dir / "archive" / "theme_skytheme" / "fonts" / "DejaVuSans.ttf"));
+    const std::string config = testenv::ReadFileText(dir / "archive" / "config.xml");
+    const size_t ours = config.find("<theme name=\"skytheme\" path=\"theme_skytheme\"/>");
+    ASSERT_NE(ours, std::string::npos) << config;
+    EXPECT_LT(ours, config.find("<theme name=\"plumo\""));
+    for (const char* value :
+         {"<fullName>Sky Race</fullName>", "<Process>bin/client</Process>",
+          "<urlUpdate>/skyrace/</urlUpdate>", "<urlLicense>/skyrace/license</urlLicense>",
+          "<StartRule aliveSeconds=\"2\"/>"})
+        EXPECT_NE(config.find(value), std::string::npos) << value << " in\n" << config;
+}
+
 // The terms as the launcher reads them from what --license wrote, in either form.
 TEST(PublisherLicense, TheLauncherReadsTheTermsItWrites) {
     if (!Built({"publisher"}))
@@ -183,6 +225,9 @@ TEST(PublisherLicense, TheLauncherReadsTheTermsItWrites) {
         ASSERT_TRUE(shown.has_value()) << testenv::ReadFileText(dir / "out" / "license");
         EXPECT_EQ(*shown, c.shown);
     }
+    // What a plain text file served in its place gives the launcher: no terms at all.
+    EXPECT_FALSE(LicenseTextFromDocument("Sky Race terms.\n").has_value());
+    EXPECT_FALSE(LicenseTextFromDocument("<LICENSE></LICENSE>").has_value());
     // Terms that would show nothing, or text that is not UTF-8, are refused before publishing.
     for (const std::string& bad : {std::string("  \n\n"), std::string("caf\xE9\n")}) {
         testenv::WriteFileText(dir / "bad.txt", bad);
