@@ -56,6 +56,17 @@ std::string HtmlPage(const std::string& text) {
 bool MakeLicenseDocument(const std::filesystem::path& file, std::string& document,
                          std::string& error) {
     const std::string where = "--license " + file.string() + ": ";
+    // A pipe would wait forever, and a huge file is read only to be refused.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::status(file, ec))) {
+        error = where + "not a regular file";
+        return false;
+    }
+    if (std::filesystem::file_size(file, ec) > kMaxLicenseAnswerBytes) {
+        error = where + "larger than the " + std::to_string(kMaxLicenseAnswerBytes) +
+                " bytes the launcher accepts";
+        return false;
+    }
     std::vector<uint8_t> bytes;
     if (const int code = plat::ReadWholeFileBytes(file, bytes); code != 0) {
         error = where + std::error_code(code, std::generic_category()).message();

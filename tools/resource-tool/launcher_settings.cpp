@@ -175,6 +175,18 @@ const char* SlotOfKey(const std::string& key) {
 bool ReadLauncherSettings(const fs::path& file, const std::vector<std::string>& languages,
                           LauncherSettings& settings, std::vector<std::string>& problems) {
     const std::string where = file.string();
+    // Read only a regular file of settings size: a pipe would wait forever, a huge file is no
+    // settings file.
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::status(file, ec))) {
+        problems.push_back(where + ": no such file");
+        return false;
+    }
+    if (fs::file_size(file, ec) > kMaxSettingsBytes) {
+        problems.push_back(where + ": larger than " + std::to_string(kMaxSettingsBytes) +
+                           " bytes: no settings file");
+        return false;
+    }
     std::vector<uint8_t> bytes;
     if (const int error = plat::ReadWholeFileBytes(file, bytes); error != 0) {
         problems.push_back(

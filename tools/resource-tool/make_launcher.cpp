@@ -113,6 +113,32 @@ void AddShippedFonts(const CArchiveHelperRar& shipped, const std::string& shippe
     }
 }
 
+// The theme is read into memory whole: a folder beyond what any theme needs is refused first.
+constexpr uintmax_t kMaxThemeBytes = uintmax_t(64) << 20;
+constexpr size_t kMaxThemeFiles = 10000;
+
+bool ThemeFitsArchive(const fs::path& folder, std::vector<std::string>& problems) {
+    std::error_code ec;
+    uintmax_t bytes = 0;
+    size_t files = 0;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_regular_file(ec) && !it->is_symlink(ec))
+            bytes += it->file_size(ec);
+        if (++files > kMaxThemeFiles || bytes > kMaxThemeBytes) {
+            problems.push_back("theme: " + folder.string() + " holds more than " +
+                               std::to_string(kMaxThemeFiles) + " files or " +
+                               std::to_string(kMaxThemeBytes >> 20) + " MiB: no theme");
+            return false;
+        }
+    }
+    if (ec) {
+        problems.push_back("theme: cannot list " + folder.string() + ": " + ec.message());
+        return false;
+    }
+    return true;
+}
+
 // Reads the archive back as the launcher does at start, and builds the default theme's window.
 void CheckAsTheLauncherReadsIt(const std::vector<uint8_t>& bytes,
                                std::vector<std::string>& problems) {
@@ -185,6 +211,8 @@ bool BuildLauncherArchive(const std::vector<uint8_t>& bytes, const LauncherSetti
                 return false;
             }
         }
+        if (!ThemeFitsArchive(settings.theme, problems))
+            return false;
         std::string error;
         if (!CollectFolderEntries(settings.theme, themeEntries, error)) {
             problems.push_back("theme: " + error);

@@ -328,6 +328,13 @@ int MakeLauncher(const std::vector<std::string>& args, std::ostream& out, std::o
     std::vector<std::string> problems;
     ReadLauncherSettings(args[1], ArchiveLanguages(archive), settings, problems);
     std::vector<uint8_t> icon;
+    // An icon is a few KiB; the bound keeps a wrong file from being read whole.
+    constexpr uintmax_t kMaxIconBytes = 4u << 20;
+    std::error_code ec;
+    if (problems.empty() && !settings.icon.empty() &&
+        fs::file_size(settings.icon, ec) > kMaxIconBytes)
+        problems.push_back(args[1] + ": icon: " + settings.icon.string() + " is larger than " +
+                           std::to_string(kMaxIconBytes >> 20) + " MiB");
     if (problems.empty() && !settings.icon.empty()) {
         icon = ReadOrThrow(settings.icon);
         PngImage image;
@@ -370,7 +377,6 @@ int MakeLauncher(const std::vector<std::string>& args, std::ostream& out, std::o
                   made.bytes.begin() + std::ptrdiff_t(e->offset + slot.ValueOffset()));
     }
     CheckSlotsFoundByChecksum(target, made.bytes);
-    std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(target, ec)))
         throw ToolError{target.string() + " is a symbolic link: name a file of its own"};
     WriteAtomically(target, made.bytes);
