@@ -65,6 +65,8 @@ struct MakeLauncherTest : ::testing::Test {
 TEST_F(MakeLauncherTest, EveryWrongValueIsRefusedOnItsLine) {
     fs::create_directories(dir / "flat");
     testenv::WriteFileText(dir / "flat" / "config.xml", "<theme><common/></theme>");
+    fs::create_directories(dir / "sky theme");
+    testenv::WriteFileText(dir / "sky theme" / "config.xml", "<theme><common/></theme>");
     fs::create_directories(dir / "broken");
     testenv::WriteFileText(dir / "broken" / "config.xml", "<theme><common>");
     testenv::WriteFileText(dir / "icon.png", "not a picture");
@@ -94,6 +96,7 @@ TEST_F(MakeLauncherTest, EveryWrongValueIsRefusedOnItsLine) {
         {10, "colour = blue", "game.launcher:10: colour: unknown key"},
         {10, "name = Other", "game.launcher:10: name: given again (first on line 2)"},
         {10, "just words", "game.launcher:10: not \"key = value\""},
+        {10, "theme = sky theme", "theme: the theme folder name \"sky theme\" holds a blank"},
         {10, "theme = missing", "game.launcher:10: theme: no such folder"},
         {10, "theme = flat", "theme: it does not build"},
         {10, "theme = broken", "theme: the launcher cannot read the theme's config.xml"},

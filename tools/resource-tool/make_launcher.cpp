@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "common/archive/rar_writer.h"
+#include "common/path_name_checks.h"
 #include "launcher/config/launcher_config.h"
 #include "launcher/config/preinit_config.h"
 #include "launcher/config/xml_path.h"
@@ -203,6 +204,17 @@ bool BuildLauncherArchive(const std::vector<uint8_t>& bytes, const LauncherSetti
         if (folder.filename().empty())
             folder = folder.parent_path();
         themeName = folder.filename().string();
+        // The folder's name is the theme's name, which a player's settings may choose by.
+        if (const NameProblem problem = CheckSingleName(themeName); problem != NameProblem::None) {
+            problems.push_back("theme: " +
+                               DescribeNameProblem(problem, "theme folder name", themeName));
+            return false;
+        }
+        if (themeName.find(' ') != std::string::npos) {
+            problems.push_back("theme: the theme folder name \"" + themeName +
+                               "\" holds a blank; one word names the theme");
+            return false;
+        }
         const std::string prefix = NormalizeArchivePath("theme_" + themeName + "\\");
         for (const auto& [name, data] : shipped.Files()) {
             if (NormalizeArchivePath(name).rfind(prefix, 0) == 0) {
