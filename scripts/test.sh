@@ -15,6 +15,8 @@ jobs=$(( $(nproc) * 2 ))
 # The normal test build is the release configuration that distributors ship.
 bash scripts/build.sh build-release -DCMAKE_BUILD_TYPE=Release
 (cd build-release && ctest --output-on-failure -j "$jobs" --timeout 300) | tee -a "$summary"
+# The README's "Ship your own game", run as written against the release build.
+timeout 300 bash scripts/walkthrough.sh build-release
 
 # The sanitizers' reports need line tables, not full debug information; -O1 is the level their
 # authors advise. Together they halve the build's time.

@@ -120,6 +120,28 @@ std::string ChooseUpdatePath(const tinyxml2::XMLElement* root,
     return Optional(root, "common/urlUpdate/text()");
 }
 
+std::string UpdatePathProblem(const std::string& path) {
+    if (path.empty() || path.front() != '/')
+        return "must start with \"/\" (a path on the server, such as /mygame/)";
+    if (path.back() != '/')
+        return "must end with \"/\": the launcher appends file names to it (\"" + path +
+               "update.rxml\" otherwise)";
+    for (const char c : path) {
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F || c == '\\' || c == '?' || c == '#')
+            return "may not hold blanks, control characters, \"\\\", \"?\" or \"#\"";
+    }
+    if (path.size() > 1) {
+        for (size_t start = 1; start < path.size();) {
+            const size_t end = path.find('/', start);
+            const std::string part = path.substr(start, end - start);
+            if (part.empty() || part == "." || part == "..")
+                return "may not hold an empty, \".\" or \"..\" part";
+            start = end + 1;
+        }
+    }
+    return {};
+}
+
 std::optional<std::string> PromotionUrlToOpen(const LauncherConfig& config) {
     if (!config.automaticInstallMode || config.promoURL.empty())
         return std::nullopt;

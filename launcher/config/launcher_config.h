@@ -70,6 +70,12 @@ LauncherConfig ReadLauncherConfig(const tinyxml2::XMLElement* launcherRoot,
 std::string ChooseUpdatePath(const tinyxml2::XMLElement* launcherRoot,
                              const std::string& updatePathPlaceholder);
 
+// What is wrong with an update path (the folder on the server that holds "update.rxml" and the
+// packages, which the launcher names by appending their file names to it), or "" when it is
+// usable: it starts and ends with "/", and holds no blank, control character, backslash, "?", "#",
+// empty, "." or ".." part.
+std::string UpdatePathProblem(const std::string& path);
+
 // The URL to open in the browser at start: only with automatic installation and a promotion URL.
 std::optional<std::string> PromotionUrlToOpen(const LauncherConfig& config);
 

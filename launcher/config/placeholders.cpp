@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/update_signature.h"
+#include "launcher/config/launcher_config.h"
 #include "platform/resources.h"
 
 const PlaceholderSlot* FindPlaceholderSlot(std::string_view type) {
@@ -70,6 +71,11 @@ bool EncodePlaceholderValue(const PlaceholderSlot& slot, const std::vector<std::
     if (slot.id == 139 && values.size() > kMaxUpdateKeys)
         return fail("UPDATE_KEYS holds at most " + std::to_string(kMaxUpdateKeys) + " keys, got " +
                     std::to_string(values.size()));
+    // The launcher names the manifest and the packages by appending to this path.
+    if (slot.type == "UPDATE_PATH" && !values.empty() && !values[0].empty()) {
+        if (const std::string problem = UpdatePathProblem(values[0]); !problem.empty())
+            return fail("UPDATE_PATH " + values[0] + ": " + problem);
+    }
     std::vector<uint8_t> bytes;
     for (const std::string& value : values) {
         if (value.find('\0') != std::string::npos)

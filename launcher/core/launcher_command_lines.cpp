@@ -11,10 +11,12 @@ constexpr size_t kRenameFields = 6;
 // The old registry path: its names are separated by backslashes.
 constexpr size_t kRegPathField = 4;
 
+}  // namespace
+
 // What in a field could change how the request is read back: the fields are quoted, the request
 // text is read by its quotes and blanks, and a backslash before a closing quote would hide it.
 // Only the registry path has backslashes, as separators between non-empty names.
-const char* FieldProblem(const std::wstring& field, bool registryPath) {
+const char* RenameFieldProblem(const std::wstring& field, bool registryPath) {
     for (wchar_t c : field) {
         if (c < 0x20 || c == 0x7f)
             return "holds a control character";
@@ -29,8 +31,6 @@ const char* FieldProblem(const std::wstring& field, bool registryPath) {
         return "holds an empty registry name";
     return nullptr;
 }
-
-}  // namespace
 
 std::optional<uint32_t> ParseDecimal(const std::wstring& text) {
     if (text.empty() || text.size() > 10)
@@ -79,7 +79,7 @@ std::string RenameRequestProblem(const std::vector<std::wstring>& values) {
     if (values[0].empty() || values[1].empty())
         return prefix + "needs the old and the new folder";
     for (size_t i = 0; i < kRenameFields; ++i) {
-        if (const char* why = FieldProblem(values[i], i == kRegPathField))
+        if (const char* why = RenameFieldProblem(values[i], i == kRegPathField))
             return prefix + "field " + std::to_string(i + 1) + " " + why;
     }
     if (values[0][0] != L'/' || values[1][0] != L'/')

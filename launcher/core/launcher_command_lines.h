@@ -27,6 +27,11 @@ struct RenameRequest {
     uint32_t actionId = 0;  // 0 for a migration
 };
 
+// Why one text field of a rename (a folder, a name, the registry path when `registryPath`) cannot
+// travel in its double quotes, or null when it can: a control character, a leading or trailing
+// blank, a backslash (the registry path: one only between names).
+const char* RenameFieldProblem(const std::wstring& field, bool registryPath);
+
 // The renaming copy: "/setlongname", the six fields and the action id. Empty when the request
 // cannot be carried (see RenameRequestProblem).
 std::optional<LauncherArguments> SetLongNameArguments(const RenameRequest& request);

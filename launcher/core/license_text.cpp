@@ -1,6 +1,8 @@
 #include "launcher/core/license_text.h"
 
 #include <string_view>
+
+#include <tinyxml2.h>
 #include <utility>
 
 std::string LicenseTextOf(std::string text) {
@@ -12,4 +14,15 @@ std::string LicenseTextOf(std::string text) {
             text.replace(at, from.size(), to);
     }
     return text;
+}
+
+std::optional<std::string> LicenseTextFromDocument(const std::string& document) {
+    tinyxml2::XMLDocument parsed;
+    const tinyxml2::XMLElement* license = nullptr;
+    if (parsed.Parse(document.c_str()) == tinyxml2::XML_SUCCESS)
+        license = parsed.FirstChildElement("LICENSE");
+    const char* body = license ? license->GetText() : nullptr;
+    if (!body || !*body)
+        return std::nullopt;
+    return LicenseTextOf(body);
 }

@@ -287,4 +287,18 @@ bool CUrlComponents::MergeFrom(const CUrlComponents& base, bool mergeArgs) {
     return true;
 }
 
+std::string ServerUrlProblem(const std::string& url) {
+    CUrlComponents parts;
+    if (url.empty() || !parts.SetUrl(url))
+        return "is no URL the launcher can read";
+    if (parts.GetScheme() != eUrlScheme_Http && parts.GetScheme() != eUrlScheme_Https)
+        return "must start with http:// or https://";
+    if (parts.GetHost().empty())
+        return "names no host";
+    if (!parts.GetPath().empty() || !parts.GetArgs().empty())
+        return "may hold nothing after the host and port (the launcher asks for its paths from "
+               "the server's root: put the folder in update_path)";
+    return {};
+}
+
 }  // namespace NetEx

@@ -82,4 +82,9 @@ private:
     bool urlChanged_ = false;
 };
 
+// What keeps a server address from serving the launcher, or "" when it is usable: it must name
+// http:// or https:// and a host, and nothing after the port, since every request names its path
+// from the server's root (a path here would be silently dropped).
+std::string ServerUrlProblem(const std::string& url);
+
 }  // namespace NetEx

@@ -13,6 +13,8 @@
 #include "platform/resources.h"
 #include "platform/time/clock.h"
 #include "tools/publisher/game_scan.h"
+#include "tools/publisher/ignored_files.h"
+#include "tools/publisher/license_document.h"
 #include "tools/publisher/manifest.h"
 #include "tools/publisher/package_plan.h"
 #include "tools/publisher/package_writer.h"
@@ -156,7 +158,7 @@ std::optional<LauncherInfo> ReadLauncherInfo(const PublishOptions& options) {
 bool IsPlainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." &&
            name.find_first_of("/\\") == std::string::npos && name != kManifestName &&
-           name != kArchivedManifestName;
+           name != kArchivedManifestName && name != kLicenseDocumentName;
 }
 
 void Prune(const fs::path& outDir, const std::map<std::string, PreviousPackage>& previous,
@@ -175,6 +177,28 @@ void Prune(const fs::path& outDir, const std::map<std::string, PreviousPackage>&
     }
 }
 
+// Says what the launcher will leave alone in a player's game folder, and which published files an
+// entry covers: those are installed with their package but never checked or repaired.
+void ReportIgnores(const PublishOptions& options, const std::vector<GameEntry>& entries,
+                   std::ostream& out, std::ostream& err) {
+    if (options.keepUserFiles)
+        out << "keeps the players' files: the folder saves\\ at the top of the game, *.cfg and "
+               "*.ini anywhere (the launcher neither checks nor deletes them)\n";
+    std::vector<std::string> files;
+    for (const GameEntry& entry : entries) {
+        if (!entry.isFolder)
+            files.push_back(entry.path);
+    }
+    std::vector<std::string> covered;
+    std::string error;
+    if (!IgnoredGameFiles(options.ignores, files, covered, error))
+        throw PublishError{error};
+    for (const std::string& path : covered)
+        err << "publisher: warning: " << path
+            << " is published but ignored: players get it with its package, and the launcher "
+               "never checks or repairs it\n";
+}
+
 }  // namespace
 
 int Publish(const PublishOptions& options, std::ostream& out, std::ostream& err) {
@@ -182,6 +206,13 @@ int Publish(const PublishOptions& options, std::ostream& out, std::ostream& err)
         CheckFolders(options);
         std::vector<GameEntry> entries = Scan(options, err);
         const std::optional<LauncherInfo> launcher = ReadLauncherInfo(options);
+        std::string license;
+        if (!options.licenseFile.empty()) {
+            std::string why;
+            if (!MakeLicenseDocument(options.licenseFile, license, why))
+                throw PublishError{why};
+        }
+        ReportIgnores(options, entries, out, err);
 
         // Planned before anything is read, so that a file no package can hold fails at once.
         std::vector<PlannedPackage> plan;
@@ -243,6 +274,14 @@ int Publish(const PublishOptions& options, std::ostream& out, std::ostream& err)
                           options.outDir / kArchivedManifestName, options.format, options.level,
                           done, error))
             throw PublishError{error};
+
+        if (!license.empty()) {
+            if (!plat::ReplaceFileAtomically(options.outDir / kLicenseDocumentName,
+                                             reinterpret_cast<const uint8_t*>(license.data()),
+                                             license.size(), error))
+                throw PublishError{error};
+            out << "written " << kLicenseDocumentName << " (the terms of a first install)\n";
+        }
 
         // The signatures after what they sign: a launcher that meets a new manifest with the old
         // signature refuses it once and asks again.

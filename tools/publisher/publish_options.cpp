@@ -33,7 +33,14 @@ const char kPublisherHelp[] =
     "                            language (NAME may hold colons; EXEC is relative to the game)\n"
     "  --ignore ENTRY            a file the launcher must neither check nor delete: a path with\n"
     "                            backslashes, a folder ending in a backslash, or *\\NAME and "
-    "*\\*.EXT\n"
+    "*\\*.EXT.\n"
+    "                            WARNING: every file in the game folder of a player that the\n"
+    "                            manifest does not name and no entry ignores is DELETED by the\n"
+    "                            next update (saves, settings, screenshots, mods)\n"
+    "  --keep-user-files         ignore the usual player files: the folder saves\\ at the top of\n"
+    "                            the game, and *.cfg and *.ini files anywhere (printed when used)\n"
+    "  --license FILE            write the terms a first install shows to OUT_DIR/license: plain\n"
+    "                            text, or simple HTML when FILE ends in .html or .htm\n"
     "  --launcher FILE           announce this launcher build (size and checksum)\n"
     "  --launcher-version V      its version (required with --launcher)\n"
     "  --launcher-url URL        where the launcher downloads it from\n"
@@ -217,6 +224,19 @@ ParseOutcome ParsePublishOptions(const std::vector<std::string>& args, PublishOp
                 return ParseOutcome::Error;
             }
             infos.emplace_back(folder, info);
+        } else if (arg == "--keep-user-files") {
+            if (!options.keepUserFiles)
+                for (const char* entry : kKeepUserFiles)
+                    options.ignores.push_back(entry);
+            options.keepUserFiles = true;
+        } else if (arg == "--license") {
+            if (!takeValue())
+                return ParseOutcome::Error;
+            if (value.empty()) {
+                error = "--license needs a file";
+                return ParseOutcome::Error;
+            }
+            options.licenseFile = value;
         } else if (arg == "--ignore") {
             if (!takeValue())
                 return ParseOutcome::Error;

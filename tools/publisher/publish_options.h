@@ -45,10 +45,16 @@ struct PublishOptions {
     std::optional<uint64_t> build;  // --build; by default above the previous one and the time
     uint32_t validDays = 30;        // --valid-days
     std::filesystem::path generateKeyFile;  // --generate-key: make a key pair, publish nothing
+    std::filesystem::path licenseFile;      // --license: the terms; empty: none written
+    bool keepUserFiles = false;             // --keep-user-files: kKeepUserFiles were added
 };
 
 // The largest --valid-days: a manifest that stays valid for ten years defeats the expiry.
 inline constexpr uint32_t kMaxValidDays = 3650;
+
+// What --keep-user-files adds to the IGNORE entries: the players' saves and settings, which the
+// launcher would otherwise delete as files the manifest does not name.
+inline constexpr const char* kKeepUserFiles[] = {"saves\\", "*\\*.cfg", "*\\*.ini"};
 
 extern const char kPublisherHelp[];
 

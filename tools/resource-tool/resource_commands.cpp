@@ -11,7 +11,11 @@
 #include "launcher/config/placeholders.h"
 #include "platform/files/replace_file.h"
 #include "platform/files/rewrite_lock.h"
+#include "platform/process/process.h"
 #include "platform/resources.h"
+#include "skin/png_image.h"
+#include "tools/resource-tool/launcher_settings.h"
+#include "tools/resource-tool/make_launcher.h"
 
 namespace fs = std::filesystem;
 
@@ -163,6 +167,23 @@ bool IsSlotShaped(const PlaceholderSlot& slot, const std::vector<uint8_t>& bytes
            bytes[slot.marker.size()] == 0;
 }
 
+// A slot's value as one line of text: bytes outside printable ASCII as \\xNN.
+std::string Printable(const std::string& value) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7F || c == '\\') {
+            text += "\\x";
+            text += kHex[byte >> 4];
+            text += kHex[byte & 15];
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
 void CheckArgs(const std::vector<std::string>& args, size_t count, bool atLeast = false) {
     if (atLeast ? args.size() < count : args.size() != count)
         throw ToolError{"wrong number of arguments for " + args[0]};
@@ -171,8 +192,26 @@ void CheckArgs(const std::vector<std::string>& args, size_t count, bool atLeast 
 int List(const std::vector<std::string>& args, std::ostream& out) {
     CheckArgs(args, 2);
     LoadedExe exe = Load(args[1]);
-    for (const plat::ResourceEntry& e : exe.directory.entries)
-        out << e.type << '\t' << e.id << '\t' << e.size << '\n';
+    for (const plat::ResourceEntry& e : exe.directory.entries) {
+        out << e.type << '\t' << e.id << '\t' << e.size;
+        if (const PlaceholderSlot* slot = FindPlaceholderSlot(e.type); slot && e.id == slot->id) {
+            auto begin = exe.bytes.begin() + std::ptrdiff_t(e.offset);
+            const std::vector<uint8_t> bytes(begin, begin + e.size);
+            if (!IsSlotShaped(*slot, bytes)) {
+                out << "\t(damaged)";
+            } else {
+                const std::vector<std::string> values =
+                    PlaceholderHoldsList(*slot)
+                        ? PlaceholderStringList(PlaceholderValue(&bytes))
+                        : std::vector<std::string>{PlaceholderString(PlaceholderValue(&bytes))};
+                for (const std::string& value : values) {
+                    if (!value.empty())
+                        out << '\t' << Printable(value);
+                }
+            }
+        }
+        out << '\n';
+    }
     return 0;
 }
 
@@ -264,6 +303,94 @@ int Checksum(const std::vector<std::string>& args, std::ostream& out) {
     return 0;
 }
 
+// A launcher for a studio's game: the built launcher with its configuration, theme, icon and
+// placeholders set from a settings file. Every value is checked first; nothing is written when
+// one is wrong.
+int MakeLauncher(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (args.size() == 2 && args[1] == "--help-settings") {
+        out << kLauncherSettingsHelp;
+        return 0;
+    }
+    if (args.size() != 3 && args.size() != 4)
+        throw ToolError{"wrong number of arguments for make-launcher"};
+    const fs::path from =
+        args.size() == 4 ? fs::path(args[3]) : plat::OwnExecutablePath().parent_path() / "Launcher";
+    const fs::path target = args[2];
+    LoadedExe exe = Load(from);
+    const PlaceholderSlot& updateSlot = *FindPlaceholderSlot("UPDATE_PATH");
+    const plat::ResourceEntry* archiveEntry = exe.directory.Find("ZIP", 130);
+    if (!archiveEntry || !exe.directory.Find(std::string(updateSlot.type), updateSlot.id))
+        throw ToolError{from.string() + " is no built launcher (no resource archive or slots)"};
+    auto begin = exe.bytes.begin() + std::ptrdiff_t(archiveEntry->offset);
+    const std::vector<uint8_t> archive(begin, begin + archiveEntry->size);
+
+    LauncherSettings settings;
+    std::vector<std::string> problems;
+    ReadLauncherSettings(args[1], ArchiveLanguages(archive), settings, problems);
+    std::vector<uint8_t> icon;
+    // An icon is a few KiB; the bound keeps a wrong file from being read whole.
+    constexpr uintmax_t kMaxIconBytes = 4u << 20;
+    std::error_code ec;
+    if (problems.empty() && !settings.icon.empty() &&
+        fs::file_size(settings.icon, ec) > kMaxIconBytes)
+        problems.push_back(args[1] + ": icon: " + settings.icon.string() + " is larger than " +
+                           std::to_string(kMaxIconBytes >> 20) + " MiB");
+    if (problems.empty() && !settings.icon.empty()) {
+        icon = ReadOrThrow(settings.icon);
+        PngImage image;
+        if (!image.Decode(icon))
+            problems.push_back(args[1] + ": icon: " + settings.icon.string() +
+                               " is no PNG image the launcher can show");
+    }
+    std::vector<uint8_t> newArchive;
+    if (problems.empty())
+        BuildLauncherArchive(archive, settings, newArchive, problems);
+    if (!problems.empty()) {
+        for (const std::string& problem : problems)
+            err << "resource-tool: " << problem << '\n';
+        err << "resource-tool: " << problems.size() << " problem(s); " << target.string()
+            << " was not written\n";
+        return 1;
+    }
+
+    std::vector<plat::Resource> resources = AllResources(exe);
+    for (plat::Resource& r : resources) {
+        if (r.type == "ZIP" && r.id == 130)
+            r.data = newArchive;
+        if (r.type == "ICON" && r.id == 101 && !icon.empty())
+            r.data = icon;
+    }
+    std::string why;
+    std::optional<std::vector<uint8_t>> file = plat::BuildResourceFile(
+        std::span<const uint8_t>(exe.bytes.data(), exe.directory.imageSize), resources, &why);
+    if (!file)
+        throw ToolError{why};
+    LoadedExe made{std::move(*file), {}};
+    ParseOrThrow(target, made);
+    for (const auto& [slotName, value] : settings.placeholders) {
+        const PlaceholderSlot& slot = *FindPlaceholderSlot(slotName);
+        const plat::ResourceEntry* e = made.directory.Find(slotName, slot.id);
+        std::vector<uint8_t> area;
+        if (!e || !EncodePlaceholderValue(slot, {value}, area, &why))
+            throw ToolError{slotName + ": " + why};
+        std::copy(area.begin(), area.end(),
+                  made.bytes.begin() + std::ptrdiff_t(e->offset + slot.ValueOffset()));
+    }
+    CheckSlotsFoundByChecksum(target, made.bytes);
+    if (fs::is_symlink(fs::symlink_status(target, ec)))
+        throw ToolError{target.string() + " is a symbolic link: name a file of its own"};
+    WriteAtomically(target, made.bytes);
+    // The launcher is a program: it must stay one.
+    fs::permissions(target,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec,
+                    ec);
+    out << "made " << target.string() << " for " << settings.name << " (server "
+        << settings.serverUrls.front() << ", update path " << settings.updatePath << ", license "
+        << settings.licensePath << ")\n";
+    return 0;
+}
+
 }  // namespace
 
 int RunResourceTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -285,6 +412,8 @@ int RunResourceTool(const std::vector<std::string>& args, std::ostream& out, std
             return Fill(args);
         if (command == "checksum")
             return Checksum(args, out);
+        if (command == "make-launcher")
+            return MakeLauncher(args, out, err);
         err << "unknown command " << command << "\n" << kUsage;
         return 2;
     } catch (const ToolError& e) {

@@ -1,9 +1,8 @@
 // The downloader's notifications, in the order of its interface.
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
 #include <string>
-
-#include <tinyxml2.h>
 
 #include "common/buffer.h"
 #include "common/log.h"
@@ -54,19 +53,14 @@ bool CLogic::fireKbReceived(CBuffer& data) {
 bool CLogic::fireLicenseReceived(CBuffer& data) {
     LogLine("License received");
     parts_->urls.AcceptCustomURL();
-    const std::string text = BufferText(data);
-    tinyxml2::XMLDocument document;
-    const tinyxml2::XMLElement* license = nullptr;
-    if (document.Parse(text.c_str()) == tinyxml2::XML_SUCCESS)
-        license = document.FirstChildElement("LICENSE");
-    const char* body = license ? license->GetText() : nullptr;
-    if (!body || !*body) {
+    const std::optional<std::string> text = LicenseTextFromDocument(BufferText(data));
+    if (!text) {
         // A login page of a public network or a broken server: another try, then another server.
         LogLine("License document unreadable: no LICENSE text");
         OnNetworkError(eDownloadKind_License, 0, 0, kNoLicenseText);
         return false;
     }
-    licenseText_ = plat::FromUtf8(LicenseTextOf(body));
+    licenseText_ = plat::FromUtf8(*text);
     OnLicenseReceived();
     return true;
 }

@@ -1,6 +1,7 @@
 // The license text as the terms page shows it.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "launcher/core/license_text.h"
@@ -22,6 +23,21 @@ TEST(LicenseText, MarkedBreaksAndBlanksBecomeTextOthersStay) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(LicenseTextOf(c.given), c.shown) << c.given;
+}
+
+// Only a LICENSE element with text is terms: anything else served there is no answer.
+TEST(LicenseText, OnlyALicenseElementWithTextIsTerms) {
+    const struct {
+        const char* document;
+        std::optional<std::string> shown;
+    } cases[] = {
+        {"<?xml version=\"1.0\"?><LICENSE>Play&lt;br/&gt;fair</LICENSE>", "Play\nfair"},
+        {"Play fair.\n", std::nullopt},
+        {"<LICENSE/>", std::nullopt},
+        {"<html><body>login</body></html>", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LicenseTextFromDocument(c.document), c.shown) << c.document;
 }
 
 }  // namespace
