@@ -263,7 +263,7 @@ int AddSlots(const std::vector<std::string>& args) {
 }
 
 // Changes only the value area: the table and every other byte stay as they are, and so does the
-// launcher checksum, which is checked on the result before it replaces the file.
+// launcher checksum of a per-copy slot, which is checked on the result before it replaces the file.
 int Fill(const std::vector<std::string>& args) {
     CheckArgs(args, 3, true);
     const PlaceholderSlot* slot = FindPlaceholderSlot(args[2]);
@@ -288,7 +288,8 @@ int Fill(const std::vector<std::string>& args) {
     std::copy(area.begin(), area.end(),
               filled.begin() + std::ptrdiff_t(e->offset + slot->ValueOffset()));
     const uint32_t after = ChecksumOf(filled, exe.directory);
-    if (after != before)
+    // The update keys are part of what the checksum covers: other keys make another launcher.
+    if (slot->perCopy && after != before)
         throw ToolError{"filling " + args[2] + " would change the launcher checksum of " + args[1] +
                         " from " + std::to_string(before) + " to " + std::to_string(after) +
                         "; the file is left unchanged"};
