@@ -30,6 +30,10 @@ inline constexpr const wchar_t kInstallFolder[] = L"--install-folder";
 inline constexpr const wchar_t kGuest[] = L"--guest";
 // Prints the switches and ends; any other argument of the "--" family is refused.
 inline constexpr const wchar_t kHelp[] = L"--help";
+// Prints the settings; "--set" takes the next argument, always a value, as NAME=VALUE. Either
+// makes the run a settings run that starts no job.
+inline constexpr const wchar_t kSettings[] = L"--settings";
+inline constexpr const wchar_t kSet[] = L"--set";
 inline constexpr const wchar_t kLongSwitchPrefix[] = L"--";
 inline constexpr const wchar_t kSetLongName[] = L"/setlongname";
 inline constexpr const wchar_t kDownload[] = L"/download";
@@ -52,6 +56,11 @@ struct StartupState {
     bool guestInstall = false;
     // "--help": the switches are printed and nothing else runs.
     bool help = false;
+    // "--settings" or "--set" make a settings run: the values of every "--set", in order, are
+    // applied, then the settings are printed when "--settings" asks.
+    bool settingsRun = false;
+    bool showSettings = false;
+    std::vector<std::wstring> settingAssignments;
     // Started elevated by a user of a standard installation (never from the arguments): the run
     // updates the installation it belongs to and starts nothing.
     bool elevatedUpdate = false;
