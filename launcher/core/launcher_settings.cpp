@@ -238,7 +238,7 @@ std::optional<SettingsScope> OwnSettingsScope(std::string* why) {
     for (const LanguageEntry& entry : languages.entries)
         if (!IsListed(scope.languages, entry.code))
             scope.languages.push_back(entry.code);
-    scope.installFolder = plat::OwnExecutablePath().parent_path().wstring();
+    scope.installFolder = plat::FromUtf8(plat::OwnExecutablePath().parent_path().string());
     scope.groupExists = [](const std::string& name) {
         return plat::GroupIdByName(name).has_value();
     };

@@ -17,7 +17,8 @@ bool ApplyLink(const InstallationLinks& links, bool add, const std::wstring& tar
     options.iconImage = links.iconImage;
     if (target == ProgramInFolder(links.installFolder, links.launcherName))
         options = LauncherLinkOptions(
-            links, ShortcutPath(target, name, SpecialFolder::Desktop, L"").wstring());
+            links,
+            plat::FromUtf8(ShortcutPath(target, name, SpecialFolder::Desktop, L"").string()));
     std::string error;
     if (CreateShortcut(target, name, folder, group, options, &error))
         return true;

@@ -66,7 +66,9 @@ GuestLinks CreateGuestShortcuts(const InstallationLinks& links,
     if (out.number == kMaxGuestNumber)
         return out;
     out.name = ShortcutName(links.iconName, true, out.number);
-    out.desktopLink = ShortcutPath(launcher, out.name, SpecialFolder::Desktop, L"").wstring();
+    // Converted as UTF-8: the C locale the launcher runs in cannot widen other names.
+    out.desktopLink =
+        plat::FromUtf8(ShortcutPath(launcher, out.name, SpecialFolder::Desktop, L"").string());
 
     out.ok = ApplyUserLinks(links, true, launcher, out.name,
                             LauncherLinkOptions(links, out.desktopLink));
