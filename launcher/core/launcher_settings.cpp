@@ -193,9 +193,12 @@ void AddUninstallEntry(const SettingsScope& scope, std::string& text) {
     const std::wstring key = record && record->folder == list.Slot(slot)
                                  ? UninstallKeyPath(record->fullName, slot)
                                  : std::wstring();
+    // An entry of that name that names another folder is not this installation's.
+    const bool ours = !key.empty() && plat::RegGetString(plat::RegRoot::LocalMachine, key,
+                                                         L"InstallLocation") == record->folder;
     const std::optional<std::wstring> command =
-        key.empty() ? std::nullopt
-                    : plat::RegGetString(plat::RegRoot::LocalMachine, key, L"UninstallString");
+        ours ? plat::RegGetString(plat::RegRoot::LocalMachine, key, L"UninstallString")
+             : std::nullopt;
     if (!command) {
         AddLine(text, kShownOnly[0], "",
                 "none: this launcher is no standard installation (a guest installation has an "

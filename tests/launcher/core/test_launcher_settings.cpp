@@ -227,6 +227,12 @@ TEST_F(LauncherSettings, TheUninstallEntryOfAStandardInstallationIsShown) {
         L"\"/opt/Demo Quest/Launcher.exe\" /uninstall \"/home/p/Desktop/Demo Quest.desktop\"";
     ASSERT_TRUE(plat::RegCreateKey(plat::RegRoot::LocalMachine, key));
     ASSERT_TRUE(plat::RegSetString(plat::RegRoot::LocalMachine, key, L"UninstallString", command));
+    ASSERT_TRUE(plat::RegSetString(plat::RegRoot::LocalMachine, key, L"InstallLocation",
+                                   L"/opt/Demo Quest 2"));
+    EXPECT_NE(SettingsReport(scope_).find("\nUninstallEntry=\n"), std::string::npos)
+        << "an entry of another folder was shown";
+    ASSERT_TRUE(plat::RegSetString(plat::RegRoot::LocalMachine, key, L"InstallLocation",
+                                   scope_.installFolder));
 
     const std::string report = SettingsReport(scope_);
     EXPECT_NE(report.find("\nUninstallEntry=" + plat::ToUtf8(key) + "\n"), std::string::npos)
