@@ -1,5 +1,7 @@
 // The settings a player or administrator changes with "--set" and reads with "--settings": each
 // one lands where the launcher's own reader finds it, and a refused run writes nothing.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -287,14 +289,31 @@ TEST(LauncherSettingsProcess, SetThenSettingsAndARefusedRun) {
     plat::SetRegistryLocation(plat::RegRoot::CurrentUser, sandbox / "registry" / "user");
     const std::wstring regPath = plat::FromUtf8(kRegPath);
 
-    const testenv::ToolRun set = testenv::RunBuiltTool(
-        "Launcher", {"--set", "DownloadSpeedLimit=123456", "--set", "Theme=sola", "--settings"});
+    plat::SetRegistryLocation(plat::RegRoot::LocalMachine, sandbox / "registry" / "machine");
+    // Every setting of the built launcher's own configuration; the machine's one as root only.
+    std::vector<std::string> assignments = {"DownloadSpeedLimit=123456", "Theme=sola",
+                                            "DebugMode=1", "Language=de"};
+    if (geteuid() == 0)
+        assignments.push_back("InstallGroup=root");
+    std::vector<std::string> args;
+    for (const std::string& assignment : assignments)
+        args.insert(args.end(), {"--set", assignment});
+    args.push_back("--settings");
+    const testenv::ToolRun set = testenv::RunBuiltTool("Launcher", args);
     EXPECT_EQ(set.exitCode, 0) << set.output;
-    for (const char* line : {"\nDownloadSpeedLimit=123456\n", "\nTheme=sola\n", "\nLanguage=\n",
-                             "\nUninstallEntry=\n"})
-        EXPECT_NE(set.output.find(line), std::string::npos) << line << set.output;
+    for (const std::string& assignment : assignments) {
+        EXPECT_NE(set.output.find("Set " + assignment + "\n"), std::string::npos) << set.output;
+        EXPECT_NE(set.output.find("\n" + assignment + "\n"), std::string::npos) << set.output;
+    }
+    EXPECT_NE(set.output.find("\nUninstallEntry=\n"), std::string::npos) << set.output;
     EXPECT_EQ(ReadDownloadSpeedLimit(regPath), 123456u);
     EXPECT_EQ(ReadThemeNameFromRegistry(kRegPath), "sola");
+    EXPECT_TRUE(ReadDebugMode(regPath));
+    EXPECT_EQ(ReadRegistryLanguage(regPath), "de");
+    if (geteuid() == 0) {
+        EXPECT_EQ(plat::RegGetString(plat::RegRoot::LocalMachine, regPath, kInstallGroupValue),
+                  L"root");
+    }
 
     const testenv::ToolRun refused = testenv::RunBuiltTool(
         "Launcher", {"--set", "DownloadSpeedLimit=5", "--set", "Theme=nope", "--set", "Mode=1"});
@@ -311,6 +330,7 @@ TEST(LauncherSettingsProcess, SetThenSettingsAndARefusedRun) {
     EXPECT_EQ(missing.output, "Invalid command line: \"--set\" needs a NAME=VALUE assignment\n");
 
     plat::SetRegistryLocation(plat::RegRoot::CurrentUser, {});
+    plat::SetRegistryLocation(plat::RegRoot::LocalMachine, {});
     unsetenv("LAUNCHER_SANDBOX_ROOT");
 }
 
