@@ -318,7 +318,9 @@ SettingsRun ApplySettings(const SettingsScope& scope,
         const int order = place.root == plat::RegRoot::LocalMachine ? 0 : 1;
         byKey[{order, place.key}].push_back(&a);
     }
-    for (const auto& [where, items] : byKey) {
+    for (const auto& group : byKey) {
+        // A plain reference, not a structured binding: the lambda below captures it.
+        const std::vector<const Accepted*>& items = group.second;
         const Place first = items.front()->setting->place(scope);
         const bool onlyRemovals = std::all_of(items.begin(), items.end(),
                                               [](const Accepted* a) { return a->value.empty(); });
