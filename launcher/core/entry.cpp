@@ -77,8 +77,7 @@ int RunSettings(const StartupState& state) {
     for (const std::string& line : run.refusals)
         std::cerr << line << "\n";
     if (run.exitCode == 2)
-        std::cerr << "Nothing was changed."
-                  << "\n";
+        std::cerr << "Nothing was changed.\n";
     std::cerr << std::flush;
     if (run.exitCode == 0 && state.showSettings)
         std::cout << SettingsReport(*scope) << std::flush;

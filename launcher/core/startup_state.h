@@ -78,10 +78,11 @@ struct StartupState {
 
 // Decides from the arguments after the program name. A switch is a whole argument equal to the
 // switch text, so a path, link or name never sets a flag or changes the start-up code: the
-// argument after "/uninstall", and every argument after "/ug", "/u", "/download" and
-// "/setlongname", is a value and is never taken for a switch. Unknown arguments are ignored, except
-// one that starts with "--", which is a mistyped switch and is refused with the list. Of
-// the switches found, the first in this order decides: "/fast", "/runByClientCritical",
+// argument after "/uninstall" and after "--set", and every argument after "/ug", "/u",
+// "/download" and "/setlongname", is a value and is never taken for a switch. "--help", then
+// "--settings" or "--set", make runs of their own that start no job. Unknown arguments are ignored,
+// except one that starts with "--", which is a mistyped switch and is refused with the list. Of the
+// switches found, the first in this order decides: "/fast", "/runByClientCritical",
 // "/runByClient", "/restart" and "/auto" (together), "/setlongname", "/download", "/crc",
 // "/uninstall", "/ug", "/u".
 StartupState ParseArguments(const std::vector<std::wstring>& arguments);
