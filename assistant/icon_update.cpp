@@ -12,6 +12,10 @@ bool UpdateShortcuts(AssistantContext& context) {
         context.SetLastError(kResultCntFoundDir);
         return false;
     }
-    return context.applyAllUsersIconEntries(context.message.record, context.message.icons,
+    // The launcher's entry and its uninstall action name the launcher root recorded.
+    AssistantRecord record = context.message.record;
+    record.launcherName = installation->record.launcherName;
+    record.iconName = installation->record.iconName;
+    return context.applyAllUsersIconEntries(record, context.message.icons,
                                             installation->record.slot);
 }

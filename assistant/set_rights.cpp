@@ -6,6 +6,7 @@
 #include "assistant/folder_tree.h"
 #include "common/assistant_codes.h"
 #include "common/installation_record.h"
+#include "common/machine_registry_names.h"
 #include "platform/files/file.h"
 #include "platform/process/process_identity.h"
 #include "platform/registry.h"
@@ -49,11 +50,12 @@ void SetRightsBelow(AssistantContext& context, const plat::FolderHandle& folder,
 }  // namespace
 
 std::optional<uint32_t> InstallGroupId(const std::wstring& regPath) {
-    std::wstring name = L"users";
-    if (auto configured = plat::RegGetString(plat::RegRoot::LocalMachine, regPath, L"InstallGroup");
+    std::string name = kDefaultInstallGroup;
+    if (auto configured =
+            plat::RegGetString(plat::RegRoot::LocalMachine, regPath, kInstallGroupValue);
         configured && !configured->empty())
-        name = *configured;
-    return plat::GroupIdByName(plat::ToUtf8(name));
+        name = plat::ToUtf8(*configured);
+    return plat::GroupIdByName(name);
 }
 
 bool SetRights(AssistantContext& context, const plat::FolderHandle& folder,

@@ -6,16 +6,15 @@
 #include <vector>
 
 #include "common/assistant_record.h"
+#include "common/machine_registry_names.h"
 #include "common/shortcuts.h"
 
-extern const wchar_t* const kUninstallKeyRoot;
-
-// "<full name> <slot>"
-std::wstring UninstallKeyName(const std::wstring& fullName, int slot);
-// The key below HKEY_LOCAL_MACHINE.
-std::wstring UninstallKeyPath(const std::wstring& fullName, int slot);
 // install folder + "/" + launcher name.
 std::wstring LauncherPath(const AssistantRecord& record);
+// The arguments the launcher is uninstalled with, after its path: "/uninstall" and the user's
+// desktop link of the slot (left out when it holds a double quote or a control character). The
+// programs list's command line and the menu entry's "Uninstall" action are both made from them.
+std::vector<std::wstring> UninstallArguments(const AssistantRecord& record, int slot);
 // The values of the uninstall entry, in the order they are written.
 std::vector<std::pair<std::wstring, std::wstring>> UninstallEntryValues(
     const AssistantRecord& record, int slot);

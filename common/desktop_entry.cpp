@@ -109,6 +109,8 @@ std::string ComposeDesktopEntry(const DesktopEntryFields& fields) {
     text += "Type=Application\n";
     text += "Version=1.0\n";
     text += "Name=" + EscapeDesktopValue(fields.name) + "\n";
+    if (!fields.comment.empty())
+        text += "Comment=" + EscapeDesktopValue(fields.comment) + "\n";
     text += "Exec=" + ComposeExecValue(fields.target, fields.arguments) + "\n";
     if (!fields.workingFolder.empty())
         text += "Path=" + EscapeDesktopValue(fields.workingFolder) + "\n";
@@ -120,6 +122,20 @@ std::string ComposeDesktopEntry(const DesktopEntryFields& fields) {
         text += "Categories=Game;\n";
     text += "Terminal=false\n";
     text += std::string(kLinkTargetKey) + "=" + EscapeDesktopValue(fields.target) + "\n";
+    if (!fields.actions.empty()) {
+        std::string list;
+        for (const DesktopEntryAction& action : fields.actions)
+            list += action.id + ";";
+        text += "Actions=" + list + "\n";
+    }
+    // Each action starts its program itself, never through a shell: the same quoting as Exec=.
+    for (const DesktopEntryAction& action : fields.actions) {
+        text += "\n[Desktop Action " + action.id + "]\n";
+        text += "Name=" + EscapeDesktopValue(action.name) + "\n";
+        text += "Exec=" + ComposeExecValue(fields.target, action.arguments) + "\n";
+        if (!fields.icon.empty())
+            text += "Icon=" + EscapeDesktopValue(fields.icon) + "\n";
+    }
     return text;
 }
 

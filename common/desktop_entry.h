@@ -8,14 +8,23 @@
 // The key that records a link's exact target, so that links can be found by target later.
 inline constexpr const char* kLinkTargetKey = "X-Launcher-Target";
 
+// An extra entry of the link's context menu ("Uninstall"): the same target with other arguments.
+struct DesktopEntryAction {
+    std::string id;  // the group's name: letters, digits and "-" only
+    std::string name;
+    std::vector<std::string> arguments;
+};
+
 struct DesktopEntryFields {
     std::string name;                    // shown in menus and on the desktop
+    std::string comment;                 // the tooltip; empty: no Comment= line
     std::string target;                  // absolute path of the program
     std::vector<std::string> arguments;  // passed to it, each one argument whatever it holds
     std::string workingFolder;           // empty: no Path= line
     std::string icon;                    // empty: no Icon= line
     std::string windowClass;             // the taskbar identity of the program's window
     bool menuEntry = false;              // placed in the games' category of the menus
+    std::vector<DesktopEntryAction> actions;
 };
 
 // One argument of an Exec= value before the value itself is escaped: quoted when it holds a

@@ -316,6 +316,8 @@ bool CreateShortcut(const std::wstring& target, const std::wstring& name, Specia
     const fs::path targetPath(plat::ToUtf8(target));
     DesktopEntryFields fields;
     fields.name = plat::ToUtf8(name);
+    fields.comment =
+        options.comment.empty() ? "Starts " + fields.name : plat::ToUtf8(options.comment);
     fields.target = targetPath.string();
     for (const std::wstring& argument : options.arguments)
         fields.arguments.push_back(plat::ToUtf8(argument));
@@ -323,6 +325,12 @@ bool CreateShortcut(const std::wstring& target, const std::wstring& name, Specia
     fields.icon = IconOfLink(targetPath, identity, folder, options).string();
     fields.windowClass = plat::ToUtf8(options.windowClass);
     fields.menuEntry = IsMenuFolder(folder);
+    if (!options.uninstallArguments.empty()) {
+        DesktopEntryAction uninstall{"uninstall", "Uninstall", {}};
+        for (const std::wstring& argument : options.uninstallArguments)
+            uninstall.arguments.push_back(plat::ToUtf8(argument));
+        fields.actions.push_back(std::move(uninstall));
+    }
 
     // Desktops start only entries that their owner may run.
     const unsigned mode = IsDesktop(folder) ? 0755 : 0644;

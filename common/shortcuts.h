@@ -26,6 +26,11 @@ std::wstring ShortcutName(const std::wstring& base, bool portable, int n);
 
 struct ShortcutOptions {
     std::vector<std::wstring> arguments;
+    // The tooltip the desktop shows; empty: "Starts <name>".
+    std::wstring comment;
+    // The arguments of an "Uninstall" entry in the link's context menu (the installation's
+    // uninstall command line after its program, which is the link's target); empty: none.
+    std::vector<std::wstring> uninstallArguments;
     // The window class the target's window carries, so the taskbar groups it with the link.
     std::wstring windowClass;
     // The image the link shows (PNG). Empty: the target's own (resource "ICON" 101) when it carries

@@ -6,7 +6,7 @@ packages=(
   libtinyxml2-dev libpng-dev zlib1g-dev libssl-dev libunarr-dev libcurl4-openssl-dev
   libfreetype-dev libfontconfig-dev libpixman-1-dev fonts-dejavu-core libx11-dev libxext-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev openssl curl
-  xvfb xdotool nginx libarchive-tools time libsystemd-dev dbus-daemon
+  xvfb xdotool nginx libarchive-tools time libsystemd-dev dbus-daemon desktop-file-utils
 )
 missing=()
 for p in "${packages[@]}"; do

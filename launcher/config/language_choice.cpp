@@ -13,11 +13,11 @@ namespace {
 // The registry value must fit 100 bytes of UTF-16 including its terminating zero.
 constexpr size_t kMaxRegistryValueBytes = 100;
 
+}  // namespace
+
 std::wstring LanguageKey(const std::wstring& registryPath) {
     return registryPath + L"\\Language";
 }
-
-}  // namespace
 
 std::string PickLanguageCode(RunMode runMode, const std::string& placeholder,
                              const std::string& registryValue, const std::string& systemLanguage) {
@@ -31,10 +31,14 @@ std::string PickLanguageCode(RunMode runMode, const std::string& placeholder,
 }
 
 std::string ReadRegistryLanguage(const std::wstring& registryPath) {
-    const std::wstring key = LanguageKey(registryPath);
-    if (!plat::RegCreateKey(plat::RegRoot::CurrentUser, key))
+    if (!plat::RegCreateKey(plat::RegRoot::CurrentUser, LanguageKey(registryPath)))
         return {};
-    auto value = plat::RegGetValue(plat::RegRoot::CurrentUser, key, L"Language");
+    return ReadStoredLanguage(registryPath);
+}
+
+std::string ReadStoredLanguage(const std::wstring& registryPath) {
+    auto value =
+        plat::RegGetValue(plat::RegRoot::CurrentUser, LanguageKey(registryPath), kLanguageValue);
     if (!value ||
         (value->type != plat::RegType::String && value->type != plat::RegType::ExpandString)) {
         return {};
@@ -50,7 +54,8 @@ std::string ReadRegistryLanguage(const std::wstring& registryPath) {
 bool WriteRegistryLanguage(const std::wstring& registryPath, const std::string& code) {
     const std::wstring key = LanguageKey(registryPath);
     return plat::RegCreateKey(plat::RegRoot::CurrentUser, key) &&
-           plat::RegSetString(plat::RegRoot::CurrentUser, key, L"Language", plat::FromUtf8(code));
+           plat::RegSetString(plat::RegRoot::CurrentUser, key, kLanguageValue,
+                              plat::FromUtf8(code));
 }
 
 std::string IsoLanguageFromLocale(const std::string& localeName) {

@@ -23,7 +23,12 @@ std::string PickLanguageCode(RunMode runMode, const std::string& placeholder,
 
 // The value "Language" of HKEY_CURRENT_USER\<registry path>\Language, or "" when it is missing,
 // not a string, or too long (it must fit 100 bytes of UTF-16 with its terminating zero).
+// Creates the key first, as the start-up does; ReadStoredLanguage reads the same without writing.
 std::string ReadRegistryLanguage(const std::wstring& registryPath);
+std::string ReadStoredLanguage(const std::wstring& registryPath);
+// The key and value that hold the choice.
+std::wstring LanguageKey(const std::wstring& registryPath);
+inline constexpr const wchar_t* kLanguageValue = L"Language";
 bool WriteRegistryLanguage(const std::wstring& registryPath, const std::string& code);
 
 // ISO 639 language of a locale name such as "de_DE.UTF-8" or "pt-BR"; "" for "C", "POSIX" or

@@ -5,12 +5,6 @@
 #include "platform/text/text.h"
 #include "skin/archive_helper.h"
 
-namespace {
-
-constexpr size_t kThemeNameMaxChars = 50;
-
-}  // namespace
-
 const tinyxml2::XMLElement* PreInitConfigResult::LauncherRoot() const {
     return launcherConfig ? launcherConfig->FirstChildElement() : nullptr;
 }
@@ -31,9 +25,13 @@ std::unique_ptr<tinyxml2::XMLDocument> ParseXmlBytes(const std::vector<uint8_t>*
     return doc;
 }
 
+std::wstring ThemeKey(const std::string& regPath) {
+    return plat::FromUtf8(regPath) + L"\\Themes";
+}
+
 std::string ReadThemeNameFromRegistry(const std::string& regPath) {
-    std::optional<std::wstring> name = plat::RegGetString(
-        plat::RegRoot::CurrentUser, plat::FromUtf8(regPath) + L"\\Themes", L"Theme");
+    std::optional<std::wstring> name =
+        plat::RegGetString(plat::RegRoot::CurrentUser, ThemeKey(regPath), kThemeValue);
     if (!name || name->size() > kThemeNameMaxChars)
         return {};
     return plat::ToUtf8(*name);
@@ -58,6 +56,20 @@ std::optional<std::string> ChooseThemePath(const tinyxml2::XMLElement* root,
         }
     }
     return chosen;
+}
+
+std::vector<std::string> ConfiguredThemeNames(const tinyxml2::XMLElement* root) {
+    std::vector<std::string> names;
+    const tinyxml2::XMLElement* themes = XmlPathElement(root, "themes");
+    const tinyxml2::XMLElement* theme = themes ? themes->FirstChildElement("theme") : nullptr;
+    // The same walk as ChooseThemePath: a name without a path chooses no theme.
+    for (const tinyxml2::XMLElement* e = theme; e; e = e->NextSiblingElement()) {
+        const char* name = e->Attribute("name");
+        if (name && *name && e->Attribute("path") &&
+            plat::FromUtf8(name).size() <= kThemeNameMaxChars)
+            names.emplace_back(name);
+    }
+    return names;
 }
 
 bool PreInitConfig(const CArchiveHelperRar& archive, const PreInitConfigOptions& options,

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <tinyxml2.h>
 
@@ -42,6 +43,12 @@ bool PreInitConfig(const CArchiveHelperRar& archive, const PreInitConfigOptions&
 // HKEY_CURRENT_USER\<regPath>\Themes, value "Theme" (at most 50 characters), as UTF-8; empty on
 // any failure.
 std::string ReadThemeNameFromRegistry(const std::string& regPath);
+std::wstring ThemeKey(const std::string& regPath);
+inline constexpr const wchar_t* kThemeValue = L"Theme";
+inline constexpr size_t kThemeNameMaxChars = 50;
+
+// The names the theme walk can choose (see ChooseThemePath), each one the registry can hold.
+std::vector<std::string> ConfiguredThemeNames(const tinyxml2::XMLElement* launcherRoot);
 
 // The theme walk: the first "theme" element's path is the default; an element whose "name"
 // equals `themeName` replaces it and ends the walk. nullopt without "themes", elements or a path.

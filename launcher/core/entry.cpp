@@ -10,6 +10,7 @@
 #include "common/log.h"
 #include "launcher/config/crc_file.h"
 #include "launcher/core/installer_error.h"
+#include "launcher/core/launcher_settings.h"
 #include "launcher/core/launcher_usage.h"
 #include "launcher/core/logic/logic.h"
 #include "launcher/core/startup_state.h"
@@ -57,6 +58,32 @@ std::filesystem::path PlayerLogFolder(const std::filesystem::path& installFolder
     return data / "game-launcher" / "logs" / digest;
 }
 
+// "--settings" and "--set": reads or changes the settings and ends, without a window or a log.
+// 2 when an argument or an assignment is refused (nothing is written then), 1 when the settings
+// cannot be read or a write fails.
+int RunSettings(const StartupState& state) {
+    if (!state.error.empty()) {
+        std::cerr << state.error << std::endl;
+        return 2;
+    }
+    std::string why;
+    const std::optional<SettingsScope> scope = OwnSettingsScope(&why);
+    if (!scope) {
+        std::cerr << "Cannot read the settings: " << why << std::endl;
+        return 1;
+    }
+    const SettingsRun run = ApplySettings(*scope, state.settingAssignments);
+    std::cout << run.out << std::flush;
+    for (const std::string& line : run.refusals)
+        std::cerr << line << "\n";
+    if (run.exitCode == 2)
+        std::cerr << "Nothing was changed.\n";
+    std::cerr << std::flush;
+    if (run.exitCode == 0 && state.showSettings)
+        std::cout << SettingsReport(*scope) << std::flush;
+    return run.exitCode;
+}
+
 }  // namespace
 
 EntryHooks DefaultEntryHooks() {
@@ -88,6 +115,8 @@ int RunEntry(const std::vector<std::wstring>& arguments, const EntryHooks& hooks
         std::cout << LauncherUsageText() << std::flush;
         return 0;
     }
+    if (state.settingsRun)
+        return RunSettings(state);
     const std::wstring commandLine = BuildLauncherCommandLine(arguments);
     if (state.rc == rcCrc && state.error.empty()) {
         WriteCrcFile();

@@ -24,6 +24,8 @@ constexpr SwitchHelp kSwitches[] = {
     {"--headless", "run without a window: progress on standard output, exit code 1 on failure"},
     {"--install-folder FOLDER", "the absolute folder a new installation goes into"},
     {"--guest", "a guest installation (per user, never elevated) instead of a standard one"},
+    {"--settings", "print every setting as NAME=VALUE with its meaning, and the uninstall entry"},
+    {"--set NAME=VALUE", "change a setting (may be given more than once; empty VALUE: default)"},
     {"--help", "print this list and do nothing else"},
 };
 

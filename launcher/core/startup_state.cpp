@@ -42,11 +42,12 @@ constexpr FlagSwitch kFlagSwitches[] = {
     {sw::kHeadless, &StartupState::headless},
     {sw::kGuest, &StartupState::guestInstall},
     {sw::kHelp, &StartupState::help},
+    {sw::kSettings, &StartupState::showSettings},
 };
 
 // The switches of the "--" family; any other argument of that form is a mistake.
 bool IsKnownLongSwitch(const std::wstring& argument) {
-    return argument == sw::kInstallFolder ||
+    return argument == sw::kInstallFolder || argument == sw::kSet ||
            std::any_of(std::begin(kFlagSwitches), std::end(kFlagSwitches),
                        [&](const FlagSwitch& f) { return argument == f.text; });
 }
@@ -61,6 +62,10 @@ struct ArgumentScan {
     bool uninstall = false;
     std::optional<std::wstring> uninstallLink;
     std::optional<std::wstring> installFolder;
+    // The value after each "--set"; a last "--set" without one counts as missing.
+    std::vector<std::wstring> assignments;
+    bool set = false;
+    bool setWithoutValue = false;
     // The first argument that looks like a "--" switch but is none.
     std::optional<std::wstring> unknownSwitch;
     // The switch that takes every argument after it; its values start at restStart. "/ug" takes
@@ -89,6 +94,16 @@ ArgumentScan Scan(const std::vector<std::wstring>& args) {
             // The folder is a value, whatever it holds; the first one given counts.
             if (!scan.installFolder)
                 scan.installFolder = i + 1 < args.size() ? args[i + 1] : std::wstring();
+            ++i;
+            continue;
+        }
+        if (a == sw::kSet) {
+            scan.set = true;
+            // The assignment is a value, whatever it holds.
+            if (i + 1 < args.size())
+                scan.assignments.push_back(args[i + 1]);
+            else
+                scan.setWithoutValue = true;
             ++i;
             continue;
         }
@@ -189,6 +204,14 @@ StartupState ParseArguments(const std::vector<std::wstring>& arguments) {
     state.guestInstall = scan.flags.guestInstall;
     if (scan.flags.help) {
         state.help = true;
+        return state;
+    }
+    // A settings run starts no job, whatever else the arguments ask.
+    state.settingsRun = scan.flags.showSettings || scan.set;
+    state.showSettings = scan.flags.showSettings;
+    state.settingAssignments = scan.assignments;
+    if (scan.setWithoutValue) {
+        state.error = MissingValue(sw::kSet, "a NAME=VALUE assignment");
         return state;
     }
     if (scan.unknownSwitch) {

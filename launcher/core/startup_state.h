@@ -30,6 +30,10 @@ inline constexpr const wchar_t kInstallFolder[] = L"--install-folder";
 inline constexpr const wchar_t kGuest[] = L"--guest";
 // Prints the switches and ends; any other argument of the "--" family is refused.
 inline constexpr const wchar_t kHelp[] = L"--help";
+// Prints the settings; "--set" takes the next argument, always a value, as NAME=VALUE. Either
+// makes the run a settings run that starts no job.
+inline constexpr const wchar_t kSettings[] = L"--settings";
+inline constexpr const wchar_t kSet[] = L"--set";
 inline constexpr const wchar_t kLongSwitchPrefix[] = L"--";
 inline constexpr const wchar_t kSetLongName[] = L"/setlongname";
 inline constexpr const wchar_t kDownload[] = L"/download";
@@ -52,6 +56,11 @@ struct StartupState {
     bool guestInstall = false;
     // "--help": the switches are printed and nothing else runs.
     bool help = false;
+    // "--settings" or "--set" make a settings run: the values of every "--set", in order, are
+    // applied, then the settings are printed when "--settings" asks.
+    bool settingsRun = false;
+    bool showSettings = false;
+    std::vector<std::wstring> settingAssignments;
     // Started elevated by a user of a standard installation (never from the arguments): the run
     // updates the installation it belongs to and starts nothing.
     bool elevatedUpdate = false;
@@ -69,10 +78,11 @@ struct StartupState {
 
 // Decides from the arguments after the program name. A switch is a whole argument equal to the
 // switch text, so a path, link or name never sets a flag or changes the start-up code: the
-// argument after "/uninstall", and every argument after "/ug", "/u", "/download" and
-// "/setlongname", is a value and is never taken for a switch. Unknown arguments are ignored, except
-// one that starts with "--", which is a mistyped switch and is refused with the list. Of
-// the switches found, the first in this order decides: "/fast", "/runByClientCritical",
+// argument after "/uninstall" and after "--set", and every argument after "/ug", "/u",
+// "/download" and "/setlongname", is a value and is never taken for a switch. "--help", then
+// "--settings" or "--set", make runs of their own that start no job. Unknown arguments are ignored,
+// except one that starts with "--", which is a mistyped switch and is refused with the list. Of the
+// switches found, the first in this order decides: "/fast", "/runByClientCritical",
 // "/runByClient", "/restart" and "/auto" (together), "/setlongname", "/download", "/crc",
 // "/uninstall", "/ug", "/u".
 StartupState ParseArguments(const std::vector<std::wstring>& arguments);

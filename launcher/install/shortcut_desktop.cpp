@@ -1,7 +1,7 @@
 #include "launcher/install/shortcut_desktop.h"
 
-#include "common/shortcuts.h"
 #include "launcher/core/client/client_command.h"
+#include "launcher/core/launcher_command_lines.h"
 #include "platform/text/text.h"
 #include "window_system/display.h"
 
@@ -14,9 +14,11 @@ bool ApplyLink(const InstallationLinks& links, bool add, const std::wstring& tar
     if (!add)
         return DeleteShortcut(target, name, folder, group);
     ShortcutOptions options;
-    if (target == ProgramInFolder(links.installFolder, links.launcherName))
-        options.windowClass = links.windowClass;
     options.iconImage = links.iconImage;
+    if (target == ProgramInFolder(links.installFolder, links.launcherName))
+        options = LauncherLinkOptions(
+            links,
+            plat::FromUtf8(ShortcutPath(target, name, SpecialFolder::Desktop, L"").string()));
     std::string error;
     if (CreateShortcut(target, name, folder, group, options, &error))
         return true;
@@ -26,6 +28,16 @@ bool ApplyLink(const InstallationLinks& links, bool add, const std::wstring& tar
 }
 
 }  // namespace
+
+ShortcutOptions LauncherLinkOptions(const InstallationLinks& links,
+                                    const std::wstring& desktopLink) {
+    ShortcutOptions options;
+    options.windowClass = links.windowClass;
+    options.iconImage = links.iconImage;
+    options.comment = L"Installs, updates and starts " + links.fullName;
+    options.uninstallArguments = UninstallEntryArguments(desktopLink);
+    return options;
+}
 
 bool CreateDesktopShortcuts(const InstallationLinks& links,
                             const std::vector<AssistantIconEntry>& entries, int slot) {

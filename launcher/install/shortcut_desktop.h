@@ -4,7 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "common/shortcuts.h"
 #include "launcher/install/shortcut_links.h"
+
+// What the launcher's own links carry: its window class, the installation's image, a comment, and
+// the "Uninstall" action that starts the launcher as the programs list does, with desktopLink.
+ShortcutOptions LauncherLinkOptions(const InstallationLinks& links,
+                                    const std::wstring& desktopLink);
 
 // After the assistant installed a standard installation: the desktop links of the entries,
 // named with the installation's slot, when the user chose desktop links. true when every step

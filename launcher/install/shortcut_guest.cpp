@@ -4,6 +4,7 @@
 
 #include "common/shortcuts.h"
 #include "launcher/core/launcher_command_lines.h"
+#include "launcher/install/shortcut_desktop.h"
 #include "platform/text/text.h"
 
 namespace fs = std::filesystem;
@@ -65,16 +66,17 @@ GuestLinks CreateGuestShortcuts(const InstallationLinks& links,
     if (out.number == kMaxGuestNumber)
         return out;
     out.name = ShortcutName(links.iconName, true, out.number);
-    out.desktopLink = ShortcutPath(launcher, out.name, SpecialFolder::Desktop, L"").wstring();
+    // Converted as UTF-8: the C locale the launcher runs in cannot widen other names.
+    out.desktopLink =
+        plat::FromUtf8(ShortcutPath(launcher, out.name, SpecialFolder::Desktop, L"").string());
 
-    ShortcutOptions launcherOptions;
-    launcherOptions.windowClass = links.windowClass;
-    launcherOptions.iconImage = links.iconImage;
-    out.ok = ApplyUserLinks(links, true, launcher, out.name, launcherOptions);
+    out.ok = ApplyUserLinks(links, true, launcher, out.name,
+                            LauncherLinkOptions(links, out.desktopLink));
 
     ShortcutOptions uninstall;
     uninstall.arguments = UninstallEntryArguments(out.desktopLink);
     uninstall.iconImage = links.iconImage;
+    uninstall.comment = L"Removes " + links.fullName + L" from this computer";
     out.ok = CreateShortcut(launcher, L"Uninstall " + out.name, SpecialFolder::Programs,
                             links.fullName, uninstall) &&
              out.ok;

@@ -67,7 +67,7 @@ uint32_t MapDownloadKind(uint32_t kind) {
 uint32_t ReadDownloadSpeedLimit(const std::wstring& regPath) {
     if (regPath.empty())
         return 0;
-    return plat::RegGetDword(plat::RegRoot::CurrentUser, regPath, L"DownloadSpeedLimit")
+    return plat::RegGetDword(plat::RegRoot::CurrentUser, regPath, kDownloadSpeedLimitValue)
         .value_or(0);
 }
 

@@ -35,6 +35,7 @@ uint32_t MapDownloadKind(uint32_t kind);
 // The user's download speed limit in bytes per second (0: none): HKEY_CURRENT_USER\<regPath>,
 // REG_DWORD "DownloadSpeedLimit". 0 when the value is missing or of another type.
 uint32_t ReadDownloadSpeedLimit(const std::wstring& regPath);
+inline constexpr const wchar_t* kDownloadSpeedLimitValue = L"DownloadSpeedLimit";
 
 class CDownloader : public NetEx::CNetClient {
 public:

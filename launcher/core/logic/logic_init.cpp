@@ -1,5 +1,6 @@
 #include "common/install_dir_list.h"
 #include "common/log.h"
+#include "launcher/config/debug_mode.h"
 #include "launcher/config/language_choice.h"
 #include "launcher/config/language_table.h"
 #include "launcher/config/placeholders.h"
@@ -14,15 +15,6 @@
 #include "skin/fonts.h"
 
 namespace {
-
-// The parent of the registry path (its last component removed), or the path itself when it has
-// no backslash after its first character.
-std::wstring DebugModeKey(const std::wstring& regPath) {
-    size_t cut = regPath.rfind(L'\\');
-    if (cut == std::wstring::npos || cut == 0)
-        return regPath;
-    return regPath.substr(0, cut);
-}
 
 // The window handle: the digits before the first blank (or the whole argument).
 uint32_t ParseWindowHandle(const std::wstring& argument) {
@@ -43,9 +35,7 @@ std::wstring FromThirdQuote(const std::wstring& text) {
 }  // namespace
 
 bool CLogic::ReadDebugMode() {
-    std::wstring key = DebugModeKey(plat::FromUtf8(parts_->config.regPath));
-    auto value = plat::RegGetDword(plat::RegRoot::CurrentUser, key, L"MorvexDebugMode");
-    return value && (*value & 0xFF) != 0;
+    return ::ReadDebugMode(plat::FromUtf8(parts_->config.regPath));
 }
 
 bool CLogic::IsRegisteredFolder(const std::string& folder) const {

@@ -316,7 +316,7 @@ void CLogic::WizardSpeedLimitChanged(uint64_t bytesPerSecond) {
         parts_->downloader->SetSpeedLimit(limit);
     const std::wstring key = plat::FromUtf8(parts_->config.regPath);
     if (!plat::RegCreateKey(plat::RegRoot::CurrentUser, key) ||
-        !plat::RegSetDword(plat::RegRoot::CurrentUser, key, L"DownloadSpeedLimit", limit))
+        !plat::RegSetDword(plat::RegRoot::CurrentUser, key, kDownloadSpeedLimitValue, limit))
         LogLine("The download speed limit could not be stored");
     LogLine("Download speed limit: " + std::to_string(limit) + " bytes per second");
 }

@@ -36,6 +36,7 @@
 #include "platform/process/process.h"
 #include "platform/registry.h"
 #include "platform/text/text.h"
+#include "tests/support/desktop_file_check.h"
 #include "tests/support/other_user.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/tool_run.h"
@@ -647,6 +648,24 @@ TEST_F(RealAssistantInstall, StandardInstallThenUninstallLeavesOnlyUserData) {
                                               MenuLink(launcher, "Demo Quest")}));
     EXPECT_EQ(ReadShortcutTarget(desktopLink), launcher);
     EXPECT_EQ(LinkIconProblems({sandbox_}), "");
+    // The menu offers the uninstall of the programs list, and the settings command shows it.
+    const std::string menuText = testenv::ReadFileText(sandbox_ / MenuLink(launcher, "Demo Quest"));
+    EXPECT_NE(
+        menuText.find(
+            "\n[Desktop Action uninstall]\nName=Uninstall\nExec=" +
+            ComposeExecValue(plat::ToUtf8(launcher), {"/uninstall", desktopLink.string()}) + "\n"),
+        std::string::npos)
+        << menuText;
+    if (testenv::HaveDesktopFileValidator()) {
+        for (const fs::path& link : testenv::DesktopFilesBelow(sandbox_))
+            EXPECT_EQ(testenv::DesktopFileProblems(link), "") << link;
+    }
+    const testenv::ToolRun settings = testenv::RunShellCommand(
+        "timeout 60 " + testenv::ShellQuote(plat::ToUtf8(launcher)) + " --settings");
+    EXPECT_EQ(settings.exitCode, 0) << settings.output;
+    EXPECT_NE(settings.output.find("\nUninstallString=" + plat::ToUtf8(entry[1].second) + "\n"),
+              std::string::npos)
+        << settings.output;
 
     // What the player keeps outside the folder stays.
     const fs::path userData = sandbox_ / "home" / ".config" / "Demo Quest" / "settings.ini";

@@ -1,0 +1,16 @@
+#pragma once
+// Names in the machine registry that the assistant acts on and the launcher shows: the uninstall
+// entry of an installation, and the group installations are given to.
+#include <string>
+
+// The string value under the configured registry path naming the group that owns installations;
+// missing or empty: kDefaultInstallGroup.
+inline constexpr const wchar_t* kInstallGroupValue = L"InstallGroup";
+inline constexpr const char* kDefaultInstallGroup = "users";
+
+extern const wchar_t* const kUninstallKeyRoot;
+
+// "<full name> <slot>"
+std::wstring UninstallKeyName(const std::wstring& fullName, int slot);
+// The key below HKEY_LOCAL_MACHINE.
+std::wstring UninstallKeyPath(const std::wstring& fullName, int slot);
