@@ -428,7 +428,15 @@ TEST_F(WizardOnX11, AnUninstallAsksFirstCancelKeepsEverythingAndUninstallRemoves
         ASSERT_TRUE(WaitFor(copyLog, Page(wiz::kPageResult), kPageMs));
         EXPECT_FALSE(fs::exists(installed)) << "the installation is still there";
         EXPECT_TRUE(fs::exists(installed.parent_path())) << "only the installation goes";
-        EXPECT_EQ(FilesBelow(applications), std::vector<std::string>());
+        // The desktop's own cache of the menu folder (its refresh program rewrites it after every
+        // change of links) is the desktop's, not ours; it names nothing of the game any more.
+        std::vector<std::string> left = FilesBelow(applications);
+        std::erase(left, "mimeinfo.cache");
+        EXPECT_EQ(left, std::vector<std::string>());
+        if (fs::exists(applications / "mimeinfo.cache")) {
+            EXPECT_EQ(testenv::ReadFileText(applications / "mimeinfo.cache").find("Portable"),
+                      std::string::npos);
+        }
         ASSERT_TRUE(Click(wiz::kPageResult, "close_uninstall"));
         ASSERT_TRUE(WaitFor(copyLog, "Launcher finished", kPageMs));
     }

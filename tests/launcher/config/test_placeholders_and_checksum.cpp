@@ -136,16 +136,19 @@ TEST(LauncherChecksum, FillingSlotsKeepsTheChecksumAndOtherBytesChangeIt) {
     std::vector<uint8_t> filled = original;
     Fill(filled, "SERVER_URL", {"http://127.0.0.1:8080/", "http://b/"});
     for (const PlaceholderSlot& slot : kPlaceholderSlots)
-        Fill(filled, std::string(slot.type), {"v"});
+        if (slot.perCopy)
+            Fill(filled, std::string(slot.type), {slot.type == "UPDATE_PATH" ? "/v/" : "v"});
     EXPECT_NE(filled, original);
     EXPECT_EQ(ComputeLauncherChecksum(filled, sizes), base);
 
-    // Every byte outside the slots counts: the image, the archive, the padding between slots, the
-    // assistant, the directory and the trailer.
+    // Every byte outside the per-copy slots counts: the image, the archive, the padding between
+    // slots, the update keys, the assistant, the directory and the trailer.
     plat::ResourceDirectory dir;
     ASSERT_EQ(plat::ParseResourceTable(original, dir), plat::ResourceTableStatus::Ok);
     std::vector<bool> inSlot(original.size(), false);
     for (const PlaceholderSlot& slot : kPlaceholderSlots) {
+        if (!slot.perCopy)
+            continue;
         const plat::ResourceEntry* e = dir.Find(std::string(slot.type), slot.id);
         for (size_t i = 0; i < e->size; ++i)
             inSlot[e->offset + i] = true;
