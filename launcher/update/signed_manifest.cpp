@@ -101,27 +101,32 @@ std::optional<ManifestStamp> ReadManifestStamp(std::string_view xml) {
     return ManifestStamp{*build, *expires};
 }
 
-std::string SignedManifestProblem(const SignedManifestInput& input, ManifestStamp& stamp) {
-    const std::optional<UpdateSignature> signature = ParseSignatureText(input.signatureText);
+std::string ManifestSignatureProblem(std::span<const uint8_t> served,
+                                     std::string_view signatureText,
+                                     const std::vector<UpdatePublicKey>& keys) {
+    const std::optional<UpdateSignature> signature = ParseSignatureText(signatureText);
     if (!signature)
         return "the server's signature file is no signature";
-    bool verified = false;
-    for (const UpdatePublicKey& key : *input.keys)
-        verified = verified || VerifyBytes(key, input.served, *signature);
-    if (!verified)
-        return "its signature is not made with the publisher's key (a changed manifest, or "
-               "another key)";
-    const std::optional<ManifestStamp> read = ReadManifestStamp(input.xml);
+    for (const UpdatePublicKey& key : keys)
+        if (VerifyBytes(key, served, *signature))
+            return {};
+    return "its signature is not made with the publisher's key (a changed manifest, or another "
+           "key)";
+}
+
+std::string ManifestStampProblem(std::string_view xml, uint64_t lastInstalledBuild, int64_t nowMs,
+                                 ManifestStamp& stamp) {
+    const std::optional<ManifestStamp> read = ReadManifestStamp(xml);
     if (!read)
         return "it carries no build number and expiry time";
-    if (read->build < input.lastInstalledBuild)
+    if (read->build < lastInstalledBuild)
         return "its build " + std::to_string(read->build) + " is older than the build " +
-               std::to_string(input.lastInstalledBuild) + " installed here";
-    const uint64_t now = uint64_t(std::max<int64_t>(input.nowMs, 0) / 1000);
+               std::to_string(lastInstalledBuild) + " installed here";
+    const uint64_t now = uint64_t(std::max<int64_t>(nowMs, 0) / 1000);
     if (read->expires <= now)
         return "it expired on " +
                DateText(int64_t(std::min<uint64_t>(read->expires, INT64_MAX / 1000)) * 1000) +
-               " (this computer's clock says " + DateText(input.nowMs) + ")";
+               " (this computer's clock says " + DateText(nowMs) + ")";
     stamp = *read;
     return {};
 }

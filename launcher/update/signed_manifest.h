@@ -31,14 +31,13 @@ struct ManifestStamp {
 // is no whole number. Only the root element's start tag is read.
 std::optional<ManifestStamp> ReadManifestStamp(std::string_view xml);
 
-struct SignedManifestInput {
-    std::span<const uint8_t> served;  // the bytes as the server sent them
-    std::string_view signatureText;   // the answer for the signature file
-    std::string_view xml;             // the manifest text (taken out of the served archive)
-    const std::vector<UpdatePublicKey>* keys = nullptr;
-    uint64_t lastInstalledBuild = 0;  // 0: none recorded
-    int64_t nowMs = 0;
-};
+// "" when the signature file's text is a signature of the served bytes by one of the keys;
+// otherwise why the manifest is refused. Checked before the served bytes are even unpacked.
+std::string ManifestSignatureProblem(std::span<const uint8_t> served,
+                                     std::string_view signatureText,
+                                     const std::vector<UpdatePublicKey>& keys);
 
-// "" with `stamp` set when the manifest is accepted; otherwise why it is refused.
-std::string SignedManifestProblem(const SignedManifestInput& input, ManifestStamp& stamp);
+// "" with `stamp` set when the signed manifest text carries a build not below the last one
+// installed (0: none recorded) and an expiry still ahead; otherwise why it is refused.
+std::string ManifestStampProblem(std::string_view xml, uint64_t lastInstalledBuild, int64_t nowMs,
+                                 ManifestStamp& stamp);

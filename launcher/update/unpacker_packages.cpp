@@ -302,11 +302,47 @@ bool CUnpackerThread::PackageMatchesDigest(const Task& task, ISimpleReadStream& 
     }
     if (digest.Final() == *task.sha256)
         return true;
+    // Kept, it would count as complete at every later start, and no good copy would ever come.
+    {
+        plat::CriticalSectionLock hold(lock_);
+        parts_.Reset(task.source);
+    }
     // The right size and CRC-32 but other bytes: made to pass the CRC, never a damaged transfer.
     ReportUnpackError(kZipOpenFailed + task.source, 0, kUnpackPackageFailed, true,
                       "the package's SHA-256 is not the one the signed manifest gives: it is "
                       "refused and nothing of it is installed");
     return false;
+}
+
+bool CUnpackerThread::VerifyQueuedPackages() {
+    std::vector<Task> queued;
+    {
+        plat::CriticalSectionLock hold(lock_);
+        for (const Task& task : tasks_)
+            if (task.sha256)
+                queued.push_back(task);
+    }
+    for (const Task& task : queued) {
+        uint64_t length = 0;
+        bool readable = false;
+        {
+            plat::CriticalSectionLock hold(lock_);
+            readable = parts_.Readable(task.source, length);
+        }
+        CFileReadStream stream;
+        if (!readable || !stream.Open(task.source)) {
+            ReportUnpackError(kOpenFailed, 0, kUnpackPackageFailed, true,
+                              "no complete file is held for " + task.source);
+            return false;
+        }
+        SetCurrentName(task.source);
+        if (!PackageMatchesDigest(task, stream, length))
+            return false;
+    }
+    plat::CriticalSectionLock hold(lock_);
+    for (Task& task : tasks_)
+        task.sha256.reset();
+    return true;
 }
 
 bool CUnpackerThread::ProcessPackage(const Task& task, uint64_t length) {

@@ -101,7 +101,7 @@ void CUnpackerThread::AddTask(Task task) {
     if (stop_)
         return;
     tasks_.push_back(std::move(task));
-    if (applyAsAdded_)
+    if (applyAsAdded_ && !verifyAllFirst_)
         wake_.Set();
 }
 
@@ -167,11 +167,18 @@ void CUnpackerThread::Run() {
     for (;;) {
         if (!wake_.Wait(plat::kInfinite) || Stopped())
             return;
+        bool verify = false;
+        {
+            plat::CriticalSectionLock hold(lock_);
+            verify = verifyAllFirst_ && finishRequested_ && applyAsAdded_;
+        }
+        if (verify && !VerifyQueuedPackages())
+            return;
         for (;;) {
             Task task;
             {
                 plat::CriticalSectionLock hold(lock_);
-                if (tasks_.empty() || !applyAsAdded_)
+                if (tasks_.empty() || !applyAsAdded_ || (verifyAllFirst_ && !finishRequested_))
                     break;
                 // The task stays queued while it runs.
                 task = tasks_.front();
@@ -187,7 +194,7 @@ void CUnpackerThread::Run() {
         }
         plat::CriticalSectionLock hold(lock_);
         // A task added since the list was last seen empty must not wait for the next wake.
-        if (stop_ || (!tasks_.empty() && applyAsAdded_))
+        if (stop_ || (!tasks_.empty() && applyAsAdded_ && (!verifyAllFirst_ || finishRequested_)))
             continue;
         if (finishRequested_) {
             finishedWhileKept_ = !applyAsAdded_ && !tasks_.empty();

@@ -56,6 +56,10 @@ public:
                            bool tolerateWriteFailures, bool applyAsAdded);
     // Before the thread starts: where the unpacker's notes go (called on its thread).
     void SetLog(std::function<void(const std::string&)> log);
+    // Before the thread starts, for a signed update: nothing is written before the download has
+    // ended and every package's SHA-256 was checked, so that one package that is refused leaves
+    // the installation as it was.
+    void VerifyAllBeforeWriting() { verifyAllFirst_ = true; }
 
     // Registers the file of the part file `path` (an existing part file counts as held) and
     // appends `length` bytes of `part` when given; the part's block is taken over and freed once
@@ -100,6 +104,9 @@ private:
     void AddTask(Task task);
     bool ProcessTask(const Task& task);
     bool ProcessPackage(const Task& task, uint64_t length);
+    // Checks the digest of every queued package (reported and false at the first that fails) and
+    // marks them checked.
+    bool VerifyQueuedPackages();
     // The package's bytes match the signed manifest's SHA-256 (reported when not).
     bool PackageMatchesDigest(const Task& task, ISimpleReadStream& stream, uint64_t length);
     bool UnpackRarPackage(const std::string& path, ISimpleReadStream* stream, uint64_t length);
@@ -146,6 +153,7 @@ private:
     bool applyAsAdded_ = true;
     // The final result went out while tasks were kept.
     bool finishedWhileKept_ = false;
+    bool verifyAllFirst_ = false;
 
     // Only the unpacker thread changes these (and ConfigureUnpacker before it starts).
     uint64_t unpackedTotal_ = 0;

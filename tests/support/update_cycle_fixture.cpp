@@ -103,9 +103,12 @@ void UpdateCycleProcess::AddSampleClient() {
     fs::permissions(client, fs::perms(0755));
 }
 
-void UpdateCycleProcess::Publish(const std::string& version) {
-    const auto published = RunBuiltTool("publisher", {"--client-version", version, source_.string(),
-                                                      (dir_ / "www" / "demoquest").string()});
+void UpdateCycleProcess::Publish(const std::string& version, const std::vector<std::string>& more) {
+    std::vector<std::string> args = {"--client-version", version};
+    args.insert(args.end(), more.begin(), more.end());
+    args.push_back(source_.string());
+    args.push_back((dir_ / "www" / "demoquest").string());
+    const auto published = RunBuiltTool("publisher", args);
     ASSERT_EQ(published.exitCode, 0) << published.output;
 }
 

@@ -54,8 +54,9 @@ protected:
 
     // The sample client as the game's client (launch/Process of the embedded configuration).
     void AddSampleClient();
-    // Publishes the source folder as the build of `version` into the served folder.
-    void Publish(const std::string& version);
+    // Publishes the source folder as the build of `version` into the served folder; `more` are
+    // further publisher options.
+    void Publish(const std::string& version, const std::vector<std::string>& more = {});
     // Publishes the source folder as `version` with the ACTIONS fragment `actions` (publisher
     // --actions) into a folder of its own, serves it instead of the fixture's build and installs
     // the launcher filled with that server; `more` are further publisher options.

@@ -376,8 +376,13 @@ private:
     // Signed updates (logic_signed_updates.cpp): the signature asked for after the manifest, its
     // check, and the build recorded once an update is done.
     void ReadUpdateKeys();
-    void RequestManifestSignature(std::span<const uint8_t> served, std::string xml);
+    void RequestManifestSignature(std::span<const uint8_t> served);
     void OnManifestSignatureReceived(CBuffer& data);
+    // Takes the manifest text out of the answer and goes on with it (a signed one only when its
+    // build and expiry are accepted).
+    void OpenManifest(std::span<const uint8_t> answer, bool signedAnswer);
+    bool AcceptManifestStamp(const std::string& xml);
+    void RefuseManifest(const std::string& problem);
     uint64_t LastInstalledBuild() const;
     void RecordInstalledBuild();
     void OnFilePartReceived(CBuffer& data, bool error);

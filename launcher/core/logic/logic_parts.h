@@ -74,7 +74,6 @@ public:
     std::vector<UpdatePublicKey> updateKeys;
     std::string updateKeysProblem;
     std::vector<uint8_t> unsignedManifestBytes;
-    std::string unsignedManifestXml;
     std::optional<ManifestStamp> acceptedStamp;
     std::shared_ptr<CCheckerThread> checker;
     // What the run's checks learned by reading files, so that a later check skips unchanged ones.

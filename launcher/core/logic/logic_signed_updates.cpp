@@ -42,9 +42,8 @@ void CLogic::ReadUpdateKeys() {
                 " publisher key(s)");
 }
 
-void CLogic::RequestManifestSignature(std::span<const uint8_t> served, std::string xml) {
+void CLogic::RequestManifestSignature(std::span<const uint8_t> served) {
     parts_->unsignedManifestBytes.assign(served.begin(), served.end());
-    parts_->unsignedManifestXml = std::move(xml);
     awaitingManifestSignature_ = true;
     const std::string path =
         parts_->values.updatePath + kArchivedManifestFile + kManifestSignatureSuffix;
@@ -52,36 +51,43 @@ void CLogic::RequestManifestSignature(std::span<const uint8_t> served, std::stri
         LogLine("Update manifest signature request could not be sent");
 }
 
+void CLogic::RefuseManifest(const std::string& problem) {
+    LogLine("Update manifest refused: " + problem);
+    // This server gets no more tries: what it serves stays the same.
+    attempts_ = kAttemptsRunOut;
+    OnNetworkError(kManifestRefusedKind, 0, 0, "The update manifest is refused: " + problem);
+}
+
 void CLogic::OnManifestSignatureReceived(CBuffer& data) {
     awaitingManifestSignature_ = false;
-    std::vector<uint8_t> served = std::move(parts_->unsignedManifestBytes);
-    std::string xml = std::move(parts_->unsignedManifestXml);
+    const std::vector<uint8_t> served = std::move(parts_->unsignedManifestBytes);
     parts_->unsignedManifestBytes.clear();
-    parts_->unsignedManifestXml.clear();
-    const std::string_view signature(reinterpret_cast<const char*>(data.GetData()),
-                                     std::min<size_t>(data.GetLength(), kMaxSignatureFileBytes));
     std::string problem = parts_->updateKeysProblem;
-    ManifestStamp stamp;
     if (problem.empty()) {
-        SignedManifestInput input;
-        input.served = served;
-        input.signatureText = data.GetLength() > kMaxSignatureFileBytes ? "" : signature;
-        input.xml = xml;
-        input.keys = &parts_->updateKeys;
-        input.lastInstalledBuild = LastInstalledBuild();
-        input.nowMs = plat::SystemTimeMs();
-        problem = SignedManifestProblem(input, stamp);
+        const std::string_view signature(
+            reinterpret_cast<const char*>(data.GetData()),
+            data.GetLength() > kMaxSignatureFileBytes ? 0 : data.GetLength());
+        problem = ManifestSignatureProblem(served, signature, parts_->updateKeys);
     }
     if (!problem.empty()) {
-        LogLine("Update manifest refused: " + problem);
-        // This server gets no more tries: what it serves stays the same.
-        attempts_ = kAttemptsRunOut;
-        OnNetworkError(kManifestRefusedKind, 0, 0, "The update manifest is refused: " + problem);
+        RefuseManifest(problem);
         return;
+    }
+    LogLine("Update manifest signature verified");
+    OpenManifest(served, true);
+}
+
+bool CLogic::AcceptManifestStamp(const std::string& xml) {
+    ManifestStamp stamp;
+    const std::string problem =
+        ManifestStampProblem(xml, LastInstalledBuild(), plat::SystemTimeMs(), stamp);
+    if (!problem.empty()) {
+        RefuseManifest(problem);
+        return false;
     }
     LogLine("Update manifest signed: build " + std::to_string(stamp.build));
     parts_->acceptedStamp = stamp;
-    AcceptManifest(std::move(xml));
+    return true;
 }
 
 uint64_t CLogic::LastInstalledBuild() const {

@@ -96,9 +96,20 @@ void CLogic::OnManifestReceived(CBuffer& data) {
         return;
     }
     const std::span<const uint8_t> answer(data.GetData(), data.GetLength());
+    // With the publisher's keys nothing of the answer is read before its signature is checked.
+    if (!parts_->updateKeys.empty() || !parts_->updateKeysProblem.empty()) {
+        LogLine("update.rxml Received");
+        RequestManifestSignature(answer);
+        return;
+    }
+    OpenManifest(answer, false);
+}
+
+void CLogic::OpenManifest(std::span<const uint8_t> answer, bool signedAnswer) {
     std::string xml;
     if (expectArchivedManifest_) {
-        LogLine("update.rxml Received");
+        if (!signedAnswer)
+            LogLine("update.rxml Received");
         std::string why;
         if (!ExtractManifestXml(answer, true, xml, why)) {
             LogLine("update.rxml unreadable: " + why);
@@ -113,11 +124,8 @@ void CLogic::OnManifestReceived(CBuffer& data) {
         xml.assign(answer.begin(), answer.end());
     }
     LoadPreviousManifest();
-    // With the publisher's keys nothing in the manifest is used before its signature is checked.
-    if (!parts_->updateKeys.empty() || !parts_->updateKeysProblem.empty()) {
-        RequestManifestSignature(answer, std::move(xml));
+    if (signedAnswer && !AcceptManifestStamp(xml))
         return;
-    }
     AcceptManifest(std::move(xml));
 }
 
@@ -271,6 +279,8 @@ void CLogic::ProcessStartDownload() {
         auto unpacker = std::make_shared<CUnpackerThread>();
         unpacker->ConfigureUnpacker(folder, dialog_, runMode_ == rmDownload,
                                     !silentDownloadActive_);
+        if (!parts_->updateKeys.empty())
+            unpacker->VerifyAllBeforeWriting();
         unpacker->SetLog([log = log_](const std::string& line) {
             if (log)
                 log->WriteLine(line);
