@@ -3,6 +3,7 @@
 // stamps, a damaged record and an explicit full verification make the launcher read again.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/crc32.h"
 #include "launcher/update/digest_memory.h"
 #include "launcher/update/verified_record.h"
 #include "tests/support/test_env.h"
@@ -23,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using testenv::GameFiles;
+using testenv::GameFileDigests;
 using testenv::LauncherRun;
 using testenv::Logged;
 
@@ -61,7 +63,7 @@ protected:
         if (HasFatalFailure())
             return;
         InstallLauncher({server_->Url("/")});
-        published_ = GameFiles(source_);
+        published_ = GameFileDigests(source_);
     }
 
     // An installation whose record vouches for every file: installed, settled, read once.
@@ -75,7 +77,8 @@ protected:
 
     fs::path Record() const { return game_ / kVerifiedFileName; }
 
-    std::map<std::string, std::string> published_;
+    // Compared by digest: a failure names sizes and CRCs, not 200 kB of content.
+    std::map<std::string, testenv::FileDigest> published_;
 };
 
 TEST_F(VerifiedFilesRun, AnUnchangedInstallationIsNotReadAgainAndFilesJustWrittenAreRead) {
@@ -95,13 +98,40 @@ TEST_F(VerifiedFilesRun, AnUnchangedInstallationIsNotReadAgainAndFilesJustWritte
     EXPECT_EQ(ReadingOf(unchanged).recalled, kGameFiles) << unchanged.log;
     EXPECT_TRUE(Logged(unchanged, "Checker: 0 files read (0 bytes), 3 known unchanged"))
         << unchanged.log;
-    EXPECT_EQ(GameFiles(game_), published_);
+    EXPECT_EQ(GameFileDigests(game_), published_);
 
     // A full verification reads everything whatever the record says.
     const LauncherRun full = Run({"--verify-all"});
     EXPECT_EQ(ReadingOf(full).read, kGameFiles) << full.log;
     EXPECT_TRUE(Logged(full, "Checker: full verification asked for; every file is read"))
         << full.log;
+}
+
+// The record's own moment counts too: an entry whose file changed within the clock's grain of the
+// recording is not trusted, even when its identity is the recorded one.
+TEST_F(VerifiedFilesRun, ARecordTakenRightAfterAChangeIsNotTrusted) {
+    ASSERT_NO_FATAL_FAILURE(RecordedInstallation());
+    CVerifiedRecord old;
+    std::string why;
+    ASSERT_TRUE(old.Load(game_.string(), why)) << why;
+    CVerifiedRecord fresh;
+    fresh.SetBuild(old.Build());
+    for (const char* name : {"readme.txt", "data/big.pak", "data/levels/one.map"}) {
+        const fs::path path = game_ / name;
+        // A change of the file's status only: its content stays as recorded.
+        fs::permissions(path, fs::perms::owner_exec, fs::perm_options::add);
+        fs::permissions(path, fs::perms::owner_exec, fs::perm_options::remove);
+        plat::FileHandle file;
+        plat::FileIdentity identity;
+        ASSERT_TRUE(file.Open(path.string(), plat::FileOpen::ReadExisting));
+        ASSERT_TRUE(file.Identity(identity));
+        const std::string content = testenv::ReadFileText(path);
+        fresh.Add(name, identity, Crc32(content.data(), content.size()));
+    }
+    fresh.Finish();
+    ASSERT_TRUE(fresh.Save(game_.string(), why)) << why;
+    const LauncherRun run = Run();
+    EXPECT_EQ(ReadingOf(run).read, kGameFiles) << run.log;
 }
 
 TEST_F(VerifiedFilesRun, EveryChangeOfAFileIsFoundAndRepaired) {
@@ -146,11 +176,11 @@ TEST_F(VerifiedFilesRun, EveryChangeOfAFileIsFoundAndRepaired) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.change();
-        ASSERT_NE(GameFiles(game_), published_);
+        ASSERT_NE(GameFileDigests(game_), published_);
         const LauncherRun repair = Run();
         EXPECT_EQ(ReadingOf(repair).read, 1) << repair.log;
         EXPECT_NE(repair.log.find("filePartReceived: file: "), std::string::npos) << repair.log;
-        EXPECT_EQ(GameFiles(game_), published_);
+        EXPECT_EQ(GameFileDigests(game_), published_);
         // The next case starts again from a recorded installation.
         LetFilesSettle();
         Run();
@@ -187,7 +217,7 @@ TEST_F(VerifiedFilesRun, ADamagedRecordIsIgnoredWholeAndEveryFileIsRead) {
         EXPECT_NE(run.log.find(std::string("Checker: ") + kVerifiedFileName), std::string::npos)
             << run.log;
         EXPECT_NE(run.log.find(c.why), std::string::npos) << run.log;
-        EXPECT_EQ(GameFiles(game_), published_);
+        EXPECT_EQ(GameFileDigests(game_), published_);
         // The run wrote a sound record again.
         const LauncherRun after = Run();
         EXPECT_EQ(ReadingOf(after).read, 0) << after.log;
@@ -207,7 +237,7 @@ TEST_F(VerifiedFilesRun, ANewBuildReadsOnlyTheFilesItChanged) {
     ASSERT_TRUE(std::regex_search(update.log, match, first)) << update.log;
     EXPECT_EQ(match[1], "1") << update.log;
     EXPECT_EQ(match[2], "2") << update.log;
-    EXPECT_EQ(GameFiles(game_), GameFiles(source_));
+    EXPECT_EQ(GameFileDigests(game_), GameFileDigests(source_));
 
     // An installed manifest the record was not written for: nothing in it is trusted.
     LetFilesSettle();
