@@ -86,7 +86,7 @@ void CCheckerThread::Configure(const CheckerInputs& inputs, std::shared_ptr<Chec
     neededPackages_.clear();
     digests_.clear();
     record_ = CVerifiedRecord();
-    confirmed_.clear();
+    next_ = CVerifiedRecord();
     filesRead_ = 0;
     bytesRead_ = 0;
     filesRecalled_ = 0;
@@ -397,26 +397,24 @@ void CCheckerThread::Admit(const std::string& native, const ManifestFile& file) 
 }
 
 void CCheckerThread::Confirm(const std::string& native, const FileDigest& digest) {
-    confirmed_.emplace_back(native, digest.crc);
+    const std::string prefix = inputs_.installFolder + "/";
+    if (!memory_ || inputs_.installFolder.empty() || !native.starts_with(prefix))
+        return;
+    const std::optional<CDigestMemory::Known> known = memory_->Lookup(native);
+    if (known && known->crc == digest.crc && known->size == digest.size)
+        next_.Add(std::string_view(native).substr(prefix.size()), known->identity, digest.crc);
 }
 
 void CCheckerThread::SaveRecord() {
     if (!memory_ || inputs_.installFolder.empty())
         return;
-    CVerifiedRecord next;
-    next.SetBuild(BuildOfManifest(server_.clientVersion, inputs_.serverManifest));
-    const std::string prefix = inputs_.installFolder + "/";
-    for (const auto& [native, crc] : confirmed_) {
-        // Only what the memory kept: files read while they had settled, or vouched for.
-        const std::optional<CDigestMemory::Known> known = memory_->Lookup(native);
-        if (known && known->crc == crc && native.starts_with(prefix))
-            next.Add(std::string_view(native).substr(prefix.size()), known->identity, crc);
-    }
-    next.Finish();
-    if (next.SameFiles(record_))
+    next_.SetBuild(BuildOfManifest(server_.clientVersion, inputs_.serverManifest));
+    next_.Finish();
+    // An unchanged record keeps its file and its moment.
+    if (next_.SameFiles(record_))
         return;
     std::string why;
-    if (!next.Save(inputs_.installFolder, why))
+    if (!next_.Save(inputs_.installFolder, why))
         Log(std::string("Checker: ") + kVerifiedFileName + " not written: " + why);
 }
 

@@ -156,7 +156,8 @@ private:
     void SaveRecord();
     // Lets the record vouch for the file at `native` when it recorded the content `file` asks for.
     void Admit(const std::string& native, const ManifestFile& file);
-    // The file at `native` matched its manifest entry.
+    // The file at `native` matched its manifest entry: it goes into the next record when the
+    // memory kept it (read while settled, or vouched for).
     void Confirm(const std::string& native, const FileDigest& digest);
 
     CheckerInputs inputs_;
@@ -188,8 +189,8 @@ private:
     FileDigest interrupted_;
     CVerifiedRecord record_;
     bool recordLent_ = false;
-    // Files found right by this check, by native path, with their content's CRC.
-    std::vector<std::pair<std::string, uint32_t>> confirmed_;
+    // The record this check writes: the files it found right, as the memory knows them.
+    CVerifiedRecord next_;
     uint64_t filesRead_ = 0;
     uint64_t bytesRead_ = 0;
     uint64_t filesRecalled_ = 0;
