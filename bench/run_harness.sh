@@ -144,7 +144,8 @@ export -f cat_all
 # Both ways must end with the same game files (the launcher's own files aside).
 same_installs() {
   diff -rq --exclude='*.log' --exclude=Launcher.exe --exclude=guest.dat --exclude=CUD.dat \
-    --exclude=update.xml --exclude=tmp --exclude=logs "$work/inst" "$work/ref" >&2 ||
+    --exclude=update.xml --exclude=tmp --exclude=logs --exclude=changes.dat --exclude=launcher.lock \
+    --exclude=verified.dat "$work/inst" "$work/ref" >&2 ||
     echo "WARNING: the launcher's installation differs from that of curl and bsdtar" >&2
 }
 mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
