@@ -357,7 +357,7 @@ void CCheckerThread::LoadRecord() {
     if (!memory_)
         return;
     if (verifyAll_) {
-        Log(std::string("Checker: full verification asked for; every file is read"));
+        Log("Checker: full verification asked for; every file is read");
         return;
     }
     std::string why;
@@ -370,7 +370,9 @@ void CCheckerThread::LoadRecord() {
     if (inputs_.localManifest.empty() ||
         !(record_.Build() == BuildOfManifest(local_.clientVersion, inputs_.localManifest))) {
         Log(std::string("Checker: ") + kVerifiedFileName +
-            " was written for another build; every file is read");
+            (inputs_.localManifest.empty() ? " is not used without an installed manifest"
+                                           : " was written for another build") +
+            "; every file is read");
         record_ = CVerifiedRecord();
         return;
     }

@@ -13,8 +13,9 @@
 #include "launcher/update/verified_record.h"
 #include "platform/files/file.h"
 
-// How long before a reading a file must have last changed to be remembered: wider than the
-// coarsest file time stamps (two seconds) and the lag of the kernel's coarse clock.
+// How long before a reading (and before the record that keeps it is written) a file must have
+// last changed to be remembered: wider than the coarsest file time stamps (two seconds) and the
+// lag of the kernel's coarse clock.
 inline constexpr int64_t kSettledNs = 3'000'000'000;
 
 class CDigestMemory {
@@ -37,7 +38,8 @@ public:
     std::optional<Known> Lookup(const std::string& path) const;
 
     // Lends the record of the installation in `installFolder` (paths in it are relative to that
-    // folder) until Lend(nullptr, ...); the record must outlive the loan and not change during it.
+    // folder) until Lend(nullptr, ...). The record must outlive the loan; which of its entries are
+    // admitted may change only while no reading runs.
     void Lend(const CVerifiedRecord* record, const std::string& installFolder);
 
 private:
