@@ -2,6 +2,8 @@
 # The launcher side by side with the tools a user would otherwise pick, on the same data in the
 # same run: it builds a game, publishes it, serves it with nginx on loopback and measures
 #   no-change verification of a warm installation   vs  cat of every file to /dev/null
+#     (--verify-all: the launcher reads every file, as the full verification does)
+#   no-change start with the record of verified files vs  that full verification
 #   fresh install                                   vs  curl -o + bsdtar -x of each package in turn
 #   update after 1 % of the files changed           vs  the same over the changed packages only
 #   loopback download of one large file (transport) vs  curl -o /dev/null
@@ -114,10 +116,11 @@ timed() {
 # The launcher headless in FOLDER with its own sandbox; its log stays in the folder.
 launcher_in() {
   local folder=$1 name=$2
+  shift 2
   cp "$work/Launcher" "$folder/Launcher.exe"
   rm -f "$folder"/*.log
   local result
-  result=$(cd "$folder" && LAUNCHER_SANDBOX_ROOT="$work/sandbox" timed "$work/$name" ./Launcher.exe --headless)
+  result=$(cd "$folder" && LAUNCHER_SANDBOX_ROOT="$work/sandbox" timed "$work/$name" ./Launcher.exe --headless "$@")
   stop_clients
   # The windows of the stopped client must not answer for a client at the next start.
   rm -rf "$work/sandbox/run"
@@ -141,7 +144,8 @@ export -f cat_all
 # Both ways must end with the same game files (the launcher's own files aside).
 same_installs() {
   diff -rq --exclude='*.log' --exclude=Launcher.exe --exclude=guest.dat --exclude=CUD.dat \
-    --exclude=update.xml --exclude=tmp --exclude=logs "$work/inst" "$work/ref" >&2 ||
+    --exclude=update.xml --exclude=tmp --exclude=logs --exclude=changes.dat --exclude=launcher.lock \
+    --exclude=verified.dat "$work/inst" "$work/ref" >&2 ||
     echo "WARNING: the launcher's installation differs from that of curl and bsdtar" >&2
 }
 mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
@@ -158,12 +162,14 @@ print_table() {
     END {
       printf "\n%s (%s cores, load %s)\n", title, cores, load
       printf "%-28s %12s %12s %8s %10s  %s\n", "figure", "launcher", "reference", "ratio", "goal", "launcher CPU s / peak MiB"
-      split("verify install update", cases, " ")
+      split("verify recorded install update", cases, " ")
       names["verify"] = "no-change verification"; refs["verify"] = "cat"
+      names["recorded"] = "no-change start, record"; refs["recorded"] = "verification"
       names["install"] = "fresh install"; refs["install"] = "curl+bsdtar"
       names["update"] = "update, 1 % changed"; refs["update"] = "curl+bsdtar"
       goals["verify"] = "<= 1.00"; goals["install"] = "<= 0.75"; goals["update"] = "<= 0.90"
-      for (i = 1; i <= 3; i++) {
+      goals["recorded"] = "-"
+      for (i = 1; i <= 4; i++) {
         c = cases[i]; l = value[c "\tlauncher_s"]; r = value[c "\treference_s"]
         printf "%-28s %10.2f s %10.2f s %7.2fx %10s  %6.2f / %6.1f\n", names[c], l, r, value[c "\tratio"],
           goals[c], value[c "\tlauncher_cpu"], value[c "\tlauncher_peak"] / 1024
@@ -172,7 +178,7 @@ print_table() {
       printf "%-28s %7.0f MiB/s %7.0f MiB/s %6.2fx %10s  %6.2f / %6.1f\n", "loopback download (curl)", l, r,
         value["download\tratio"], ">= 0.95", value["download\tlauncher_cpu"], value["download\tlauncher_peak"] / 1024
       peak = 0
-      for (i = 1; i <= 3; i++) if (value[cases[i] "\tlauncher_peak"] > peak) peak = value[cases[i] "\tlauncher_peak"]
+      for (i = 1; i <= 4; i++) if (value[cases[i] "\tlauncher_peak"] > peak) peak = value[cases[i] "\tlauncher_peak"]
       if (value["download\tlauncher_peak"] > peak) peak = value["download\tlauncher_peak"]
       printf "%-28s %8.1f MiB %12s %8s %10s\n", "peak resident memory, max", peak / 1024, "", "", "< 128"
     }' "$file"
@@ -196,10 +202,22 @@ for run in $(seq "$runs"); do
   log "Run $run: no-change verification (warm: both read every installed file once before)"
   cat_all "$work/inst"
   read -r r_s _ _ < <(timed "$work/ref-verify" bash -c 'cat_all "$work/inst"')
-  read -r l_s l_cpu l_peak < <(launcher_in "$work/inst" verify)
+  read -r l_s l_cpu l_peak < <(launcher_in "$work/inst" verify --verify-all)
   row "$run" "verify	launcher_s" "$l_s"; row "$run" "verify	launcher_cpu" "$l_cpu"
   row "$run" "verify	launcher_peak" "$l_peak"; row "$run" "verify	reference_s" "$r_s"
   row "$run" "verify	ratio" "$(ratio "$l_s" "$r_s")"
+  full_s=$l_s
+
+  log "Run $run: no-change start with the record of verified files (vs the full verification)"
+  # Files count as known only once they have settled: a few seconds after their last change,
+  # then one start records them.
+  sleep 4
+  launcher_in "$work/inst" record >/dev/null
+  read -r l_s l_cpu l_peak < <(launcher_in "$work/inst" recorded)
+  grep -h 'files read' "$work/inst"/*.log | tail -1 >&2 || true
+  row "$run" "recorded	launcher_s" "$l_s"; row "$run" "recorded	launcher_cpu" "$l_cpu"
+  row "$run" "recorded	launcher_peak" "$l_peak"; row "$run" "recorded	reference_s" "$full_s"
+  row "$run" "recorded	ratio" "$(ratio "$l_s" "$full_s")"
 
   log "Run $run: update after 1 % of the files changed"
   serve v2

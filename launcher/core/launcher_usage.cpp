@@ -26,6 +26,7 @@ constexpr SwitchHelp kSwitches[] = {
     {"--guest", "a guest installation (per user, never elevated) instead of a standard one"},
     {"--settings", "print every setting as NAME=VALUE with its meaning, and the uninstall entry"},
     {"--set NAME=VALUE", "change a setting (may be given more than once; empty VALUE: default)"},
+    {"--verify-all", "read every installed file, not only those changed since the last check"},
     {"--help", "print this list and do nothing else"},
 };
 

@@ -41,6 +41,7 @@ constexpr FlagSwitch kFlagSwitches[] = {
     {sw::kAuto, &StartupState::autoInstall},
     {sw::kHeadless, &StartupState::headless},
     {sw::kGuest, &StartupState::guestInstall},
+    {sw::kVerifyAll, &StartupState::verifyAll},
     {sw::kHelp, &StartupState::help},
     {sw::kSettings, &StartupState::showSettings},
 };
@@ -202,6 +203,7 @@ StartupState ParseArguments(const std::vector<std::wstring>& arguments) {
     // Independent of the start-up code: any run may go without a window.
     state.headless = scan.flags.headless;
     state.guestInstall = scan.flags.guestInstall;
+    state.verifyAll = scan.flags.verifyAll;
     if (scan.flags.help) {
         state.help = true;
         return state;

@@ -28,6 +28,8 @@ inline constexpr const wchar_t kHeadless[] = L"--headless";
 // absolute path) and a guest installation in place of a standard one.
 inline constexpr const wchar_t kInstallFolder[] = L"--install-folder";
 inline constexpr const wchar_t kGuest[] = L"--guest";
+// Reads every installed file, even those the record of verified files vouches for.
+inline constexpr const wchar_t kVerifyAll[] = L"--verify-all";
 // Prints the switches and ends; any other argument of the "--" family is refused.
 inline constexpr const wchar_t kHelp[] = L"--help";
 // Prints the settings; "--set" takes the next argument, always a value, as NAME=VALUE. Either
@@ -54,6 +56,7 @@ struct StartupState {
     bool autoInstall = false;
     bool headless = false;
     bool guestInstall = false;
+    bool verifyAll = false;
     // "--help": the switches are printed and nothing else runs.
     bool help = false;
     // "--settings" or "--set" make a settings run: the values of every "--set", in order, are

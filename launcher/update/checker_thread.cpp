@@ -7,6 +7,7 @@
 #include "launcher/config/launcher_checksum.h"
 #include "launcher/core/private_messages.h"
 #include "launcher/update/digest_ahead.h"
+#include "launcher/update/digest_memory.h"
 #include "launcher/update/install_cleanup.h"
 #include "launcher/update/install_path_resolver.h"
 #include "launcher/update/launcher_own_files.h"
@@ -62,6 +63,8 @@ CCheckerThread::CCheckerThread() : NetEx::CThread("checker"), launcher_(ThisLaun
 CCheckerThread::~CCheckerThread() {
     StopCheck();
     Stop(plat::kInfinite);
+    if (recordLent_ && memory_)
+        memory_->Lend(nullptr, std::string());
 }
 
 void CCheckerThread::Configure(const CheckerInputs& inputs, std::shared_ptr<CheckerQueue> queue) {
@@ -82,6 +85,11 @@ void CCheckerThread::Configure(const CheckerInputs& inputs, std::shared_ptr<Chec
     filesToUpdate_.clear();
     neededPackages_.clear();
     digests_.clear();
+    record_ = CVerifiedRecord();
+    next_ = CVerifiedRecord();
+    filesRead_ = 0;
+    bytesRead_ = 0;
+    filesRecalled_ = 0;
     runBlocker_.clear();
     upToDate_ = false;
     newLauncher_ = false;
@@ -236,9 +244,19 @@ void CCheckerThread::Run() {
     }
     if (!inputs_.launcherFileName.empty())
         server_.exactIgnores.insert(plat::AsciiLower(inputs_.launcherFileName));
+    if (!packagesOnly_)
+        LoadRecord();
     VerifyFiles();
+    if (recordLent_) {
+        memory_->Lend(nullptr, std::string());
+        recordLent_ = false;
+    }
+    Log("Checker: " + std::to_string(filesRead_) + " files read (" + std::to_string(bytesRead_) +
+        " bytes), " + std::to_string(filesRecalled_) + " known unchanged");
     if (Stopped())
         return;
+    if (!packagesOnly_)
+        SaveRecord();
     if (!trustLocal_ && cleanupAllowed_ && !packagesOnly_)
         CleanUp();
     if (Stopped())
@@ -326,7 +344,80 @@ const FileDigest& CCheckerThread::Remember(const std::string& nativePath,
         interrupted_ = digest;
         return interrupted_;
     }
+    if (digest.recalled) {
+        ++filesRecalled_;
+    } else if (digest.read) {
+        ++filesRead_;
+        bytesRead_ += digest.size;
+    }
     return digests_[nativePath] = digest;
+}
+
+void CCheckerThread::LoadRecord() {
+    if (!memory_)
+        return;
+    if (verifyAll_) {
+        Log("Checker: full verification asked for; every file is read");
+        return;
+    }
+    std::string why;
+    if (!record_.Load(inputs_.installFolder, why)) {
+        Log(std::string("Checker: ") + kVerifiedFileName + " " + why + "; every file is read");
+        return;
+    }
+    // The record speaks for the installed build only: after a build that was not saved, or a
+    // manifest changed by hand, nothing in it is trusted.
+    if (inputs_.localManifest.empty() ||
+        !(record_.Build() == BuildOfManifest(local_.clientVersion, inputs_.localManifest))) {
+        Log(std::string("Checker: ") + kVerifiedFileName +
+            (inputs_.localManifest.empty() ? " is not used without an installed manifest"
+                                           : " was written for another build") +
+            "; every file is read");
+        record_ = CVerifiedRecord();
+        return;
+    }
+    Log(std::string("Checker: ") + kVerifiedFileName + " records " +
+        std::to_string(record_.Size()) + " files");
+    memory_->Lend(&record_, inputs_.installFolder);
+    recordLent_ = true;
+}
+
+void CCheckerThread::Admit(const std::string& native, const ManifestFile& file) {
+    if (!recordLent_ || native.size() <= inputs_.installFolder.size() + 1 ||
+        !native.starts_with(inputs_.installFolder + "/"))
+        return;
+    CVerifiedRecord::Entry* entry =
+        record_.Find(std::string_view(native).substr(inputs_.installFolder.size() + 1));
+    if (!entry)
+        return;
+    // Recorded for this content, and settled well before the record was taken: a change in
+    // the same tick of the file system's clock as the recording would not show in the identity.
+    const int64_t settledBefore = record_.WrittenNs() - kSettledNs;
+    entry->admitted = entry->crc == file.crc && entry->identity.size == file.size &&
+                      entry->identity.changedNs < settledBefore &&
+                      entry->identity.modifiedNs < settledBefore;
+}
+
+void CCheckerThread::Confirm(const std::string& native, const FileDigest& digest) {
+    const std::string prefix = inputs_.installFolder + "/";
+    if (!memory_ || inputs_.installFolder.empty() || !native.starts_with(prefix))
+        return;
+    const std::optional<CDigestMemory::Known> known = memory_->Lookup(native);
+    if (known && known->crc == digest.crc && known->size == digest.size)
+        next_.Add(std::string_view(native).substr(prefix.size()), known->identity, digest.crc);
+}
+
+void CCheckerThread::SaveRecord() {
+    if (!memory_ || inputs_.installFolder.empty())
+        return;
+    next_.SetBuild(BuildOfManifest(server_.clientVersion, inputs_.serverManifest));
+    next_.Finish();
+    // An unchanged record keeps its file and its moment.
+    if (next_.SameFiles(record_))
+        return;
+    std::string why;
+    if (!next_.Save(inputs_.installFolder, why))
+        Log(std::string("Checker: ") + kVerifiedFileName + " not written: " + why);
 }
 
 void CCheckerThread::VerifyFiles() {
@@ -362,6 +453,7 @@ void CCheckerThread::VerifyFiles() {
         Examined entry{&path, &file, std::string(), reads.size()};
         if (resolved.state == ResolvedState::File) {
             entry.native = resolved.native;
+            Admit(resolved.native, file);
             reads.push_back(resolved.native);
         }
         examined.push_back(std::move(entry));
@@ -378,6 +470,8 @@ void CCheckerThread::VerifyFiles() {
                 const FileDigest& digest = Remember(entry.native, ahead.Take(entry.read));
                 good =
                     digest.read && digest.crc == entry.file->crc && digest.size == entry.file->size;
+                if (good)
+                    Confirm(entry.native, digest);
             }
             if (!good)
                 filesToUpdate_.push_back({*entry.path, entry.file->packageFile});
@@ -428,6 +522,8 @@ bool CCheckerThread::FastRunCheck() {
         const ResolvedPath resolved = resolver.Resolve(path);
         const std::string native =
             resolved.native.empty() ? inputs_.installFolder + "/" + path : resolved.native;
+        if (!digests_.contains(native))
+            Admit(native, file);
         const FileDigest& digest = DigestOf(native);
         if (Stopped())
             return true;
@@ -440,6 +536,7 @@ bool CCheckerThread::FastRunCheck() {
             runBlocker_ = plat::FromUtf8("run blocker: [crc mismatch], file = " + native);
             return false;
         }
+        Confirm(native, digest);
     }
     return true;
 }

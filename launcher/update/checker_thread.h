@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "launcher/net/thread_base.h"
@@ -22,6 +23,7 @@
 #include "launcher/update/launcher_own_files.h"
 #include "launcher/update/manifest_records.h"
 #include "launcher/update/package_choice.h"
+#include "launcher/update/verified_record.h"
 #include "platform/threads/sync.h"
 #include "window_system/window.h"
 
@@ -92,6 +94,9 @@ public:
     void SetLog(std::function<void(const std::string&)> log);
     // The server manifest's signature was checked: its digests are required and read.
     void RequireDigests(bool required) { requireDigests_ = required; }
+    // Reads every file even where the installation's record of verified files vouches for it
+    // (the record is written anew all the same).
+    void SetVerifyAll(bool verifyAll) { verifyAll_ = verifyAll; }
 
     void Run() override;
     // Lets a check paused after eCheckResult_ServerInfo go on.
@@ -145,6 +150,15 @@ private:
     const FileDigest& DigestOf(const std::string& nativePath);
     // Keeps a digest read elsewhere for the rest of the check (not one cut short by a stop).
     const FileDigest& Remember(const std::string& nativePath, const FileDigest& digest);
+    // The record of verified files: loaded for the installed build before the files are looked
+    // at, and written for the checked build once they were found right.
+    void LoadRecord();
+    void SaveRecord();
+    // Lets the record vouch for the file at `native` when it recorded the content `file` asks for.
+    void Admit(const std::string& native, const ManifestFile& file);
+    // The file at `native` matched its manifest entry: it goes into the next record when the
+    // memory kept it (read while settled, or vouched for).
+    void Confirm(const std::string& native, const FileDigest& digest);
 
     CheckerInputs inputs_;
     std::shared_ptr<CheckerQueue> queue_;
@@ -155,6 +169,7 @@ private:
     bool packagesOnly_ = false;
     bool additionalEnabled_ = false;
     bool cleanupAllowed_ = false;
+    bool verifyAll_ = false;
 
     mutable plat::CriticalSection lock_;
     std::optional<std::set<std::string>> chosen_;  // under lock_
@@ -172,6 +187,13 @@ private:
     std::unordered_map<std::string, FileDigest> digests_;
     std::shared_ptr<CDigestMemory> memory_;
     FileDigest interrupted_;
+    CVerifiedRecord record_;
+    bool recordLent_ = false;
+    // The record this check writes: the files it found right, as the memory knows them.
+    CVerifiedRecord next_;
+    uint64_t filesRead_ = 0;
+    uint64_t bytesRead_ = 0;
+    uint64_t filesRecalled_ = 0;
     std::wstring runBlocker_;
     bool upToDate_ = false;
     bool newLauncher_ = false;

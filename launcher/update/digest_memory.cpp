@@ -1,23 +1,49 @@
 #include "launcher/update/digest_memory.h"
 
-namespace {
-
-// Wider than the coarsest file time stamps (two seconds) and the lag of the kernel's coarse clock.
-constexpr int64_t kSettledNs = 3'000'000'000;
-
-}  // namespace
-
 std::optional<FileDigest> CDigestMemory::Recall(const std::string& path,
                                                 const plat::FileIdentity& identity) const {
     std::lock_guard<std::mutex> hold(lock_);
-    auto found = known_.find(path);
-    if (found == known_.end() || !(found->second.identity == identity))
-        return std::nullopt;
     FileDigest digest;
     digest.read = true;
-    digest.size = found->second.size;
-    digest.crc = found->second.crc;
+    digest.recalled = true;
+    auto found = known_.find(path);
+    if (found != known_.end()) {
+        if (!(found->second.identity == identity))
+            return std::nullopt;
+        digest.size = found->second.size;
+        digest.crc = found->second.crc;
+        return digest;
+    }
+    const CVerifiedRecord::Entry* entry = RecordEntry(path);
+    if (!entry || !(entry->identity == identity))
+        return std::nullopt;
+    digest.size = entry->identity.size;
+    digest.crc = entry->crc;
     return digest;
+}
+
+std::optional<CDigestMemory::Known> CDigestMemory::Lookup(const std::string& path) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto found = known_.find(path);
+    if (found != known_.end())
+        return found->second;
+    if (const CVerifiedRecord::Entry* entry = RecordEntry(path))
+        return Known{entry->identity, entry->identity.size, entry->crc};
+    return std::nullopt;
+}
+
+void CDigestMemory::Lend(const CVerifiedRecord* record, const std::string& installFolder) {
+    std::lock_guard<std::mutex> hold(lock_);
+    record_ = record;
+    recordPrefix_ = installFolder + "/";
+}
+
+const CVerifiedRecord::Entry* CDigestMemory::RecordEntry(const std::string& path) const {
+    if (!record_ || !path.starts_with(recordPrefix_))
+        return nullptr;
+    const CVerifiedRecord::Entry* entry =
+        record_->Find(std::string_view(path).substr(recordPrefix_.size()));
+    return entry && entry->admitted ? entry : nullptr;
 }
 
 void CDigestMemory::Keep(const std::string& path, const plat::FileIdentity& identity,

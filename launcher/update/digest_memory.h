@@ -1,7 +1,8 @@
 #pragma once
 // What this run already learned by reading files: a file whose identity is still the one it had
 // while it was read need not be read again. Kept in memory for one run only, shared by that run's
-// checks and their helper threads.
+// checks and their helper threads. A check may lend it the record of an earlier run as well: the
+// record's admitted entries count as known.
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -9,10 +10,22 @@
 #include <unordered_map>
 
 #include "launcher/update/file_digest.h"
+#include "launcher/update/verified_record.h"
 #include "platform/files/file.h"
+
+// How long before a reading (and before the record that keeps it is written) a file must have
+// last changed to be remembered: wider than the coarsest file time stamps (two seconds) and the
+// lag of the kernel's coarse clock.
+inline constexpr int64_t kSettledNs = 3'000'000'000;
 
 class CDigestMemory {
 public:
+    struct Known {
+        plat::FileIdentity identity;
+        uint64_t size = 0;
+        uint32_t crc = 0;
+    };
+
     // The digest of the file at `path` when it was read whole in exactly this state.
     std::optional<FileDigest> Recall(const std::string& path,
                                      const plat::FileIdentity& identity) const;
@@ -21,13 +34,19 @@ public:
     // later write in the same tick of the file system's clock would leave its identity as it is.
     void Keep(const std::string& path, const plat::FileIdentity& identity, const FileDigest& digest,
               int64_t readStartNs);
+    // What is known of the file at `path`, from this run or from the lent record.
+    std::optional<Known> Lookup(const std::string& path) const;
+
+    // Lends the record of the installation in `installFolder` (paths in it are relative to that
+    // folder) until Lend(nullptr, ...). The record must outlive the loan; which of its entries are
+    // admitted may change only while no reading runs.
+    void Lend(const CVerifiedRecord* record, const std::string& installFolder);
 
 private:
-    struct Known {
-        plat::FileIdentity identity;
-        uint64_t size = 0;
-        uint32_t crc = 0;
-    };
+    const CVerifiedRecord::Entry* RecordEntry(const std::string& path) const;
+
     mutable std::mutex lock_;
+    const CVerifiedRecord* record_ = nullptr;
+    std::string recordPrefix_;  // the install folder and "/"
     std::unordered_map<std::string, Known> known_;
 };

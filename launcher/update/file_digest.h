@@ -9,7 +9,10 @@ class CDigestMemory;
 
 struct FileDigest {
     bool read = false;  // the whole file was read
-    int error = 0;      // system error code when it was not
+    // Known without reading: the file is as it was when read earlier in this run or when
+    // recorded by an earlier run (read is true as well).
+    bool recalled = false;
+    int error = 0;  // system error code when it was not
     uint64_t size = 0;
     uint32_t crc = 0;
 };

@@ -1,5 +1,6 @@
 #include "launcher/update/launcher_own_files.h"
 
+#include "launcher/update/verified_record.h"
 #include "platform/text/text.h"
 
 std::set<std::string> LauncherOwnNames(const std::string& launcherFileName) {
@@ -11,7 +12,7 @@ std::set<std::string> LauncherOwnNames(const std::string& launcherFileName) {
                                  : launcher.substr(0, dot) + ".tmp" + launcher.substr(dot);
     return {launcher,     copy,         "guest.dat",          "cud.dat",     "update.xml",
             "addpkg.dat", "silent.dat", "applist.dat",        "changes.dat", "crc.txt",
-            "tmp",        "logs",       kInstallLockFileName, "rename.dat"};
+            "tmp",        "logs",       kInstallLockFileName, "rename.dat",  kVerifiedFileName};
 }
 
 bool IsLauncherOwnPath(const std::string& relativePath, const std::set<std::string>& ownNames) {

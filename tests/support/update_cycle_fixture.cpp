@@ -22,9 +22,9 @@ namespace {
 // launcher's own files.
 template <typename Visit>
 void ForEachGameFile(const fs::path& folder, Visit visit) {
-    static const char* const kOwn[] = {"Launcher.exe",  "guest.dat",  "CUD.dat",
-                                       "update.xml",    "stdout.txt", "stderr.txt",
-                                       "launcher.lock", "changes.dat"};
+    static const char* const kOwn[] = {"Launcher.exe",  "guest.dat",   "CUD.dat",
+                                       "update.xml",    "stdout.txt",  "stderr.txt",
+                                       "launcher.lock", "changes.dat", "verified.dat"};
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         const std::string name = fs::relative(entry.path(), folder).string();
         const bool own = std::any_of(std::begin(kOwn), std::end(kOwn),

@@ -40,6 +40,7 @@ void CLogic::ApplyStartupState(const StartupState& state) {
     fast_ = state.fast;
     if (fast_)
         LogLine("Use fast update mode");
+    verifyAll_ = state.verifyAll;
     runByClient_ = state.runByClient || state.runByClientCritical;
     runByClientCritical_ = state.runByClientCritical;
     restart_ = state.restart;

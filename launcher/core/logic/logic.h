@@ -444,6 +444,8 @@ private:
     // The client's -appID value, set once the installation's folder is final.
     std::wstring taskbarIdentity_;
     bool fast_ = false;
+    // Every installed file is read, whatever the record of verified files says.
+    bool verifyAll_ = false;
     bool runByClient_ = false;
     bool runByClientCritical_ = false;
     bool restart_ = false;

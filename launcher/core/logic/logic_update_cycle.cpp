@@ -156,6 +156,7 @@ std::shared_ptr<CCheckerThread> CLogic::NewChecker() {
     checker->RequireDigests(!parts_->updateKeys.empty());
     checker->SetRunningLauncher(ThisLauncher());
     checker->SetDigestMemory(parts_->digestMemory);
+    checker->SetVerifyAll(verifyAll_);
     checker->SetLog([log = log_](const std::string& line) {
         if (log)
             log->WriteLine(line);

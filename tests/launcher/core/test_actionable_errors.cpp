@@ -74,7 +74,7 @@ TEST_F(ActionableErrors, SwitchesAreExplainedAndMistakesRefused) {
     const LauncherRun help = Run({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     for (const char* listed : {"--headless", "--install-folder FOLDER", "--guest", "/uninstall",
-                               "--settings", "--set NAME=VALUE"})
+                               "--settings", "--set NAME=VALUE", "--verify-all"})
         EXPECT_NE(help.out.find(listed), std::string::npos) << listed << "\n" << help.out;
     EXPECT_FALSE(fs::exists(game_ / "update.xml")) << "--help started a job";
     EXPECT_FALSE(fs::exists(game_ / "readme.txt")) << "--help started a job";

@@ -747,6 +747,7 @@ TEST_F(CheckerTest, CleanupKeepsWhatIsOursAndRemovesTheRest) {
         {"update.xml", true},       {"addpkg.dat", true},
         {"silent.dat", true},       {"applist.dat", true},
         {"Launcher.tmp.exe", true}, {"tmp\\0000ABCD.12", true},
+        {"verified.dat", true},
     };
     Install(kBasePacks);
     // Listed with another CRC: fetched again, and kept until its new content replaces it.
@@ -870,8 +871,13 @@ TEST_F(CheckerTest, OwnNamesListedByTheManifestAreNotFetched) {
         const char* name;
         std::string path;
     } cases[] = {
-        {"marker", "guest.dat"}, {"other spelling", "GUEST.DAT"}, {"lock", "launcher.lock"},
-        {"list", "applist.dat"}, {"part file", "tmp\\part.bin"},  {"log", "logs\\old.log"},
+        {"marker", "guest.dat"},
+        {"other spelling", "GUEST.DAT"},
+        {"lock", "launcher.lock"},
+        {"list", "applist.dat"},
+        {"part file", "tmp\\part.bin"},
+        {"log", "logs\\old.log"},
+        {"record of verified files", "Verified.dat"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,76 @@
+#pragma once
+// "verified.dat" in the install folder: for each installed file a check found right, the identity
+// it had then (device, inode, size, modification and change times to the nanosecond) and its
+// CRC-32, with the build (client version and the installed manifest's own checksum) it was checked
+// for. A later start trusts a file whose identity has not moved since instead of reading it again.
+//
+// Only files that had settled before they were read are recorded: a change within the file
+// system's timestamp grain after the reading could leave the identity as it was. A record that is
+// damaged, cut short or absurdly large is ignored whole, and every file is read.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files/file.h"
+
+inline constexpr const char* kVerifiedFileName = "verified.dat";
+
+// More than the largest installation is expected to need (about 60 bytes and a path per file);
+// a larger file is not read, and a record that would be larger is not written.
+inline constexpr size_t kMaxVerifiedRecordBytes = 64u << 20;
+
+// What a record was verified for: the installed manifest, by its client version and the CRC-32
+// and length of its text.
+struct VerifiedBuild {
+    std::string clientVersion;
+    uint32_t manifestCrc = 0;
+    uint64_t manifestBytes = 0;
+    bool operator==(const VerifiedBuild&) const = default;
+};
+
+VerifiedBuild BuildOfManifest(const std::string& clientVersion, const std::string& manifestText);
+
+class CVerifiedRecord {
+public:
+    struct Entry {
+        plat::FileIdentity identity;
+        uint32_t crc = 0;
+        // Into the record's one block of path text: no allocation per file.
+        uint32_t pathOffset = 0;
+        uint32_t pathLength = 0;
+        // Set by the check that uses the record: the manifest asks for this very content.
+        bool admitted = false;
+    };
+
+    // Reads the record of `installFolder`. False (the record left empty) with the reason when it
+    // is missing, unreadable, larger than kMaxVerifiedRecordBytes, damaged or cut short.
+    bool Load(const std::string& installFolder, std::string& why);
+    // Replaces the record of `installFolder` atomically. Entries must be Finish()ed.
+    bool Save(const std::string& installFolder, std::string& why) const;
+
+    void SetBuild(VerifiedBuild build) { build_ = std::move(build); }
+    const VerifiedBuild& Build() const { return build_; }
+    // The wall clock when the record was written (nanoseconds since the epoch).
+    int64_t WrittenNs() const { return writtenNs_; }
+
+    // `relativePath` as on disk below the install folder, "/" separators.
+    void Add(std::string_view relativePath, const plat::FileIdentity& identity, uint32_t crc);
+    // Sorts the entries by path, keeping the last one added of a path.
+    void Finish();
+
+    Entry* Find(std::string_view relativePath);
+    const Entry* Find(std::string_view relativePath) const;
+    std::string_view PathOf(const Entry& entry) const {
+        return std::string_view(paths_).substr(entry.pathOffset, entry.pathLength);
+    }
+    size_t Size() const { return entries_.size(); }
+    bool SameFiles(const CVerifiedRecord& other) const;
+
+private:
+    VerifiedBuild build_;
+    int64_t writtenNs_ = 0;
+    std::string paths_;
+    std::vector<Entry> entries_;  // sorted by path after Finish
+};
