@@ -131,7 +131,7 @@ int RemoveStaleTemporaries(const std::string& path) {
 }
 
 bool ReadSizeAndCrc(plat::FileHandle& file, uint64_t& size, uint32_t& crc,
-                    const std::atomic<bool>* stop) {
+                    const std::atomic<bool>* stop, Sha256* sha256) {
     size = 0;
     crc = 0;
     // One piece per thread for all its files: a fresh zeroed megabyte for each of thousands of
@@ -146,6 +146,8 @@ bool ReadSizeAndCrc(plat::FileHandle& file, uint64_t& size, uint32_t& crc,
         if (got == 0)
             return true;
         crc = Crc32Update(piece.data(), got, crc);
+        if (sha256)
+            sha256->Update(piece.data(), got);
         size += got;
     }
 }

@@ -330,11 +330,31 @@ bool CCheckerThread::HasNewerLauncher() const {
     return !checksum || *checksum != *wanted.crc;
 }
 
+namespace {
+
+// A file read for a signed manifest must have its SHA-256 as well: its CRC-32 alone is made to
+// match in moments. One known unchanged since a check found it right counts by that check.
+bool SameSha256(const FileDigest& digest, const ManifestFile& file) {
+    if (!file.sha256 || digest.recalled)
+        return true;
+    return digest.sha256 && *digest.sha256 == *file.sha256;
+}
+
+}  // namespace
+
+std::shared_ptr<const FileDigestMap> CCheckerThread::FileDigests() const {
+    auto digests = std::make_shared<FileDigestMap>();
+    for (const auto& [path, file] : server_.files)
+        if (file.sha256)
+            digests->emplace(path, *file.sha256);
+    return digests;
+}
+
 const FileDigest& CCheckerThread::DigestOf(const std::string& nativePath) {
     auto found = digests_.find(nativePath);
     if (found != digests_.end())
         return found->second;
-    return Remember(nativePath, ReadFileDigest(nativePath, &stop_, memory_.get()));
+    return Remember(nativePath, ReadFileDigest(nativePath, &stop_, memory_.get(), requireDigests_));
 }
 
 const FileDigest& CCheckerThread::Remember(const std::string& nativePath,
@@ -459,7 +479,8 @@ void CCheckerThread::VerifyFiles() {
         examined.push_back(std::move(entry));
     }
     {
-        CDigestAhead ahead(std::move(reads), &stop_, CDigestAhead::DefaultThreads(), memory_.get());
+        CDigestAhead ahead(std::move(reads), &stop_, CDigestAhead::DefaultThreads(), memory_.get(),
+                           requireDigests_);
         int counter = 0;
         for (const Examined& entry : examined) {
             if (Stopped())
@@ -468,8 +489,8 @@ void CCheckerThread::VerifyFiles() {
             bool good = false;
             if (!entry.native.empty()) {
                 const FileDigest& digest = Remember(entry.native, ahead.Take(entry.read));
-                good =
-                    digest.read && digest.crc == entry.file->crc && digest.size == entry.file->size;
+                good = digest.read && digest.crc == entry.file->crc &&
+                       digest.size == entry.file->size && SameSha256(digest, *entry.file);
                 if (good)
                     Confirm(entry.native, digest);
             }
@@ -532,7 +553,7 @@ bool CCheckerThread::FastRunCheck() {
                                          std::to_string(digest.error) + ") ], file = " + native);
             return false;
         }
-        if (digest.crc != file.crc || digest.size != file.size) {
+        if (digest.crc != file.crc || digest.size != file.size || !SameSha256(digest, file)) {
             runBlocker_ = plat::FromUtf8("run blocker: [crc mismatch], file = " + native);
             return false;
         }

@@ -18,6 +18,7 @@
 #include "launcher/net/thread_base.h"
 #include "launcher/update/digest_memory.h"
 #include "launcher/update/download_item.h"
+#include "launcher/update/entry_writer.h"
 #include "launcher/update/file_digest.h"
 #include "launcher/update/installed_lists.h"
 #include "launcher/update/launcher_own_files.h"
@@ -94,6 +95,8 @@ public:
     void SetLog(std::function<void(const std::string&)> log);
     // The server manifest's signature was checked: its digests are required and read.
     void RequireDigests(bool required) { requireDigests_ = required; }
+    // After the check: the SHA-256 of every file of the signed server manifest, by its path.
+    std::shared_ptr<const FileDigestMap> FileDigests() const;
     // Reads every file even where the installation's record of verified files vouches for it
     // (the record is written anew all the same).
     void SetVerifyAll(bool verifyAll) { verifyAll_ = verifyAll; }

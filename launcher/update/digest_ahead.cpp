@@ -13,10 +13,11 @@ constexpr size_t kFilesAhead = 64;
 }  // namespace
 
 CDigestAhead::CDigestAhead(std::vector<std::string> paths, const std::atomic<bool>* stop,
-                           unsigned threads, CDigestMemory* memory)
+                           unsigned threads, CDigestMemory* memory, bool withSha256)
     : paths_(std::move(paths)),
       stop_(stop),
       memory_(memory),
+      withSha256_(withSha256),
       digests_(paths_.size()),
       ready_(paths_.size(), 0) {
     threads = std::clamp<unsigned>(threads, 1, 16);
@@ -55,7 +56,7 @@ void CDigestAhead::Work() {
         }
         const size_t index = next_++;
         hold.unlock();
-        FileDigest digest = ReadFileDigest(paths_[index], stop_, memory_);
+        FileDigest digest = ReadFileDigest(paths_[index], stop_, memory_, withSha256_);
         hold.lock();
         digests_[index] = digest;
         ready_[index] = 1;

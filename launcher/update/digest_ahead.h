@@ -18,7 +18,7 @@ public:
     // come back as ReadFileDigest gives them on a stop (read false, error 0). A memory, when
     // given, spares files it knows and learns those read.
     CDigestAhead(std::vector<std::string> paths, const std::atomic<bool>* stop, unsigned threads,
-                 CDigestMemory* memory = nullptr);
+                 CDigestMemory* memory = nullptr, bool withSha256 = false);
     // Waits for the helper threads, which stop after the file each is reading.
     ~CDigestAhead();
     CDigestAhead(const CDigestAhead&) = delete;
@@ -37,6 +37,7 @@ private:
     const std::vector<std::string> paths_;
     const std::atomic<bool>* stop_;
     CDigestMemory* memory_;
+    bool withSha256_;
     std::vector<FileDigest> digests_;
     std::vector<char> ready_;
     std::mutex lock_;

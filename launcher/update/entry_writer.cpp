@@ -5,6 +5,7 @@
 #include "common/file.h"
 #include "launcher/update/launcher_own_files.h"
 #include "platform/files/file.h"
+#include "platform/text/text.h"
 
 namespace {
 
@@ -133,6 +134,14 @@ CEntryWriter::Outcome CEntryWriter::Begin(const std::string& name, uint64_t size
     size_ = size;
     crc_ = crc;
     const std::string clean = CleanName(name, false);
+    expected_.reset();
+    if (digests_) {
+        const auto found = digests_->find(plat::AsciiLower(clean));
+        if (found != digests_->end()) {
+            expected_ = found->second;
+            written_.Final();  // starts it afresh
+        }
+    }
     target_ = resolver_.Resolve(clean);
     if (skipLauncherFiles_ && target_.state != ResolvedState::Refused && IsOwnFile(clean)) {
         skippedOwn_ = true;
@@ -164,8 +173,11 @@ bool CEntryWriter::Write(const uint8_t* data, size_t size) {
     if (discarding_)
         return true;
     std::string error;
-    if (replacement_.Write(data, size, error))
+    if (replacement_.Write(data, size, error)) {
+        if (expected_)
+            written_.Update(data, size);
         return true;
+    }
     return Tolerate(Outcome::CannotWrite, replacement_.SystemError(), error) == Outcome::Written;
 }
 
@@ -176,6 +188,11 @@ CEntryWriter::Outcome CEntryWriter::Finish() {
         discarding_ = false;
         return Outcome::Written;
     }
+    if (expected_ && written_.Final() != *expected_)
+        return Fail(Outcome::Refused, 0,
+                    "the file \"" + RelativeOf(target_.native) +
+                        "\" is not the one the signed manifest gives (its SHA-256 differs); it "
+                        "is not put in place");
     std::string error;
     if (!replacement_.Commit(error))
         return Tolerate(Outcome::CannotWrite, replacement_.SystemError(), error);

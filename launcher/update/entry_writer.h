@@ -6,11 +6,17 @@
 // interrupted write never leaves a truncated file where a good one was.
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "common/sha256.h"
+
 #include "launcher/update/install_path_resolver.h"
 #include "platform/files/replace_file.h"
+
+using FileDigestMap = std::map<std::string, Sha256Digest>;
 
 class CEntryWriter {
 public:
@@ -45,6 +51,11 @@ public:
     // For the entries of a package: the launcher's own files (see launcher_own_files.h) are
     // never written, whatever the package holds; such an entry is skipped.
     void SkipLauncherFiles() { skipLauncherFiles_ = true; }
+    // The SHA-256 of each file of a signed manifest, by its manifest path (lower case, "\\"):
+    // such a file is checked as it is written and only put in place when it matches.
+    void CheckDigests(std::shared_ptr<const FileDigestMap> digests) {
+        digests_ = std::move(digests);
+    }
 
     // The last MakeFolder or Begin named one of the launcher's own files: nothing was made, and
     // the entry's bytes are read and dropped (Written all the same).
@@ -71,6 +82,9 @@ private:
     uint64_t size_ = 0;
     uint32_t crc_ = 0;
     bool discarding_ = false;
+    std::shared_ptr<const FileDigestMap> digests_;
+    std::optional<Sha256Digest> expected_;
+    Sha256 written_;
     bool skipLauncherFiles_ = false;
     bool skippedOwn_ = false;
     Outcome failure_ = Outcome::Written;

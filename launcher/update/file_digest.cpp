@@ -6,7 +6,7 @@
 #include "platform/time/clock.h"
 
 FileDigest ReadFileDigest(const std::string& path, const std::atomic<bool>* stop,
-                          CDigestMemory* memory) {
+                          CDigestMemory* memory, bool withSha256) {
     FileDigest digest;
     plat::FileHandle file;
     if (!file.Open(path, plat::FileOpen::ReadExistingNoLink)) {
@@ -24,7 +24,10 @@ FileDigest ReadFileDigest(const std::string& path, const std::atomic<bool>* stop
     file.AdviseSequentialOnce();
     uint64_t size = 0;
     uint32_t crc = 0;
-    if (!ReadSizeAndCrc(file, size, crc, stop)) {
+    std::optional<Sha256> sha256;
+    if (withSha256)
+        sha256.emplace();
+    if (!ReadSizeAndCrc(file, size, crc, stop, sha256 ? &*sha256 : nullptr)) {
         // A stop is no error.
         if (!(stop && stop->load()))
             digest.error = file.LastError();
@@ -33,6 +36,8 @@ FileDigest ReadFileDigest(const std::string& path, const std::atomic<bool>* stop
     digest.size = size;
     digest.crc = crc;
     digest.read = true;
+    if (sha256)
+        digest.sha256 = sha256->Final();
     plat::FileIdentity after;
     if (identified && file.Identity(after) && after == before)
         memory->Keep(path, after, digest, readStartNs);

@@ -3,7 +3,10 @@
 // not grow with the file's size.
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "common/sha256.h"
 
 class CDigestMemory;
 
@@ -15,6 +18,8 @@ struct FileDigest {
     int error = 0;  // system error code when it was not
     uint64_t size = 0;
     uint32_t crc = 0;
+    // Taken as well when asked for (a signed manifest); never for a recalled file.
+    std::optional<Sha256Digest> sha256{};
 };
 
 // Reads a regular file; a link at the path's last name is refused. A set stop flag ends the
@@ -22,4 +27,4 @@ struct FileDigest {
 // With a memory, a file it knows in its present state is not read again, and a whole reading is
 // kept there.
 FileDigest ReadFileDigest(const std::string& path, const std::atomic<bool>* stop = nullptr,
-                          CDigestMemory* memory = nullptr);
+                          CDigestMemory* memory = nullptr, bool withSha256 = false);

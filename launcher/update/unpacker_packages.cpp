@@ -187,6 +187,10 @@ bool CUnpackerThread::UnpackRarPackage(const std::string& path, ISimpleReadStrea
     CEntryWriter writer(installFolder_, tolerateWriteFailures_);
     writer.LeaveUnsynced();
     writer.SkipLauncherFiles();
+    {
+        plat::CriticalSectionLock hold(lock_);
+        writer.CheckDigests(fileDigests_);
+    }
     CEntryPipe pipe(writer, [this] { return Stopped(); });
     for (;;) {
         if (Stopped())
@@ -237,6 +241,10 @@ bool CUnpackerThread::UnpackZipPackage(const std::string& path, ISimpleReadStrea
     CEntryWriter writer(installFolder_, tolerateWriteFailures_);
     writer.LeaveUnsynced();
     writer.SkipLauncherFiles();
+    {
+        plat::CriticalSectionLock hold(lock_);
+        writer.CheckDigests(fileDigests_);
+    }
     CEntryPipe pipe(writer, [this] { return Stopped(); });
     for (int32_t i = 0; i < count; ++i) {
         if (Stopped())

@@ -30,6 +30,11 @@ void CUnpackerThread::ConfigureUnpacker(const std::string& installFolder,
     logicWindow_ = logicWindow;
 }
 
+void CUnpackerThread::SetFileDigests(std::shared_ptr<const FileDigestMap> digests) {
+    plat::CriticalSectionLock hold(lock_);
+    fileDigests_ = std::move(digests);
+}
+
 void CUnpackerThread::SetLog(std::function<void(const std::string&)> log) {
     log_ = std::move(log);
 }

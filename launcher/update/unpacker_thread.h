@@ -19,6 +19,7 @@
 
 #include "common/sha256.h"
 #include "launcher/net/thread_base.h"
+#include "launcher/update/entry_writer.h"
 #include "launcher/update/part_store.h"
 #include "platform/threads/sync.h"
 #include "window_system/window.h"
@@ -60,6 +61,8 @@ public:
     // ended and every package's SHA-256 was checked, so that one package that is refused leaves
     // the installation as it was.
     void VerifyAllBeforeWriting() { verifyAllFirst_ = true; }
+    // The SHA-256 of the files of a signed manifest: each file written is checked against it.
+    void SetFileDigests(std::shared_ptr<const FileDigestMap> digests);
 
     // Registers the file of the part file `path` (an existing part file counts as held) and
     // appends `length` bytes of `part` when given; the part's block is taken over and freed once
@@ -154,6 +157,7 @@ private:
     // The final result went out while tasks were kept.
     bool finishedWhileKept_ = false;
     bool verifyAllFirst_ = false;
+    std::shared_ptr<const FileDigestMap> fileDigests_;  // under lock_
 
     // Only the unpacker thread changes these (and ConfigureUnpacker before it starts).
     uint64_t unpackedTotal_ = 0;

@@ -293,6 +293,8 @@ void CLogic::ProcessStartDownload() {
         }
         parts_->unpacker = unpacker;
     }
+    if (!parts_->updateKeys.empty() && parts_->checker)
+        parts_->unpacker->SetFileDigests(parts_->checker->FileDigests());
     if (!rootUpdated_) {
         const std::filesystem::path tmp = std::filesystem::path(folder) / "tmp";
         std::string notMade;

@@ -357,4 +357,24 @@ TEST_F(SignedUpdates, TwoConfiguredKeysCarryAChangeOfKey) {
         << refused.err;
 }
 
+// A game file changed on disk with its CRC-32 kept passes the CRC: the signed manifest's SHA-256
+// finds it, and the file is fetched again.
+TEST_F(SignedUpdates, AFileChangedOnDiskWithItsCrcKeptIsFoundAndRepaired) {
+    AddSampleClient();
+    PublishBuild("1.0.0", &studio_);
+    InstallLauncherWithKeys({&studio_});
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(RunHeadless().exitCode, 0);
+    ChangeKeepingCrc(game_ / "data" / "big.pak", 300);
+    ASSERT_NE(testenv::ReadFileText(game_ / "data" / "big.pak"),
+              testenv::ReadFileText(source_ / "data" / "big.pak"));
+
+    const LauncherRun repaired = RunHeadless();
+    EXPECT_EQ(repaired.exitCode, 0) << repaired.err;
+    EXPECT_EQ(testenv::ReadFileText(game_ / "data" / "big.pak"),
+              testenv::ReadFileText(source_ / "data" / "big.pak"))
+        << repaired.log;
+}
+
 }  // namespace

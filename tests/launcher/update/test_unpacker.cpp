@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/archive/rar_file.h"
@@ -21,6 +22,7 @@
 #include "common/archive/read_stream.h"
 #include "common/buffer.h"
 #include "common/crc32.h"
+#include "common/sha256.h"
 #include "launcher/core/private_messages.h"
 #include "launcher/update/part_file_name.h"
 #include "launcher/update/part_stream.h"
@@ -129,13 +131,15 @@ protected:
 
     // A fresh unpacker for `install` (the test's install folder by default), started.
     CUnpackerThread& Fresh(bool tolerate = false, bool applyAsAdded = true,
-                           const fs::path& install = {}) {
+                           const fs::path& install = {}, bool verifyAllFirst = false) {
         if (unpacker_)
             unpacker_->AbortUnpack();
         received_ = {};
         unpacker_ = std::make_shared<CUnpackerThread>();
         unpacker_->ConfigureUnpacker(install.empty() ? install_.string() : install.string(),
                                      window_, tolerate, applyAsAdded);
+        if (verifyAllFirst)
+            unpacker_->VerifyAllBeforeWriting();
         {
             plat::CriticalSectionLock hold(notesLock_);
             notes_.clear();
@@ -916,6 +920,57 @@ TEST_F(UnpackerTest, TasksRunInOrderWithProgressAndTheFinalResult) {
     uint32_t checksum = 1;
     ASSERT_TRUE(unpacker.GetFilePartInfo(firstPath, length, checksum));
     EXPECT_EQ(length, 0u) << "an unpacked file holds nothing any more";
+}
+
+// A signed update: no package is written before every one matched its SHA-256, a package that does
+// not is dropped with its part file, and each file is put in place only when the bytes written
+// match the manifest's SHA-256 for it.
+TEST_F(UnpackerTest, SignedPackagesAreCheckedBeforeAnyIsWrittenAndEachFileAsItIsWritten) {
+    const Bytes first = Zip({{"one.txt", "first"}}, 8);
+    const Bytes second = Zip({{"sub/two.bin", "second"}}, 0);
+    const auto digestOf = [](const Bytes& bytes) { return Sha256Of(bytes.data(), bytes.size()); };
+    const std::string two = "second";
+    struct Case {
+        const char* name;
+        bool secondPackageRight;
+        bool fileDigestRight;
+        intptr_t result;
+    } cases[] = {
+        {"all right", true, true, kUnpackDone},
+        {"a package's bytes are not the signed ones", false, true, kUnpackPackageFailed},
+        {"a file's bytes are not the signed ones", true, false, kUnpackPackageFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(install_);
+        fs::create_directories(install_);
+        CUnpackerThread& unpacker = Fresh(false, true, {}, true);
+        auto digests = std::make_shared<FileDigestMap>();
+        (*digests)["one.txt"] = Sha256Of("first", 5);
+        (*digests)["sub\\two.bin"] =
+            c.fileDigestRight ? Sha256Of(two.data(), two.size()) : Sha256Of("other", 5);
+        unpacker.SetFileDigests(digests);
+        const std::string firstPath = Deliver(first);
+        const std::string secondPath = Deliver(second);
+        unpacker.AddPackageTask(firstPath, digestOf(first));
+        unpacker.AddPackageTask(secondPath,
+                                c.secondPackageRight ? digestOf(second) : digestOf(first));
+        // Nothing is written before the download's end is known.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(fs::exists(install_ / "one.txt"));
+        unpacker.FinishTasks();
+        ASSERT_EQ(AwaitResult(), c.result) << ErrorDetail();
+        if (c.result == kUnpackDone) {
+            EXPECT_EQ(testenv::ReadFileText(install_ / "sub" / "two.bin"), "second");
+            continue;
+        }
+        EXPECT_NE(ErrorDetail().find("SHA-256"), std::string::npos) << ErrorDetail();
+        EXPECT_FALSE(fs::exists(install_ / "sub" / "two.bin"));
+        if (!c.secondPackageRight) {
+            EXPECT_FALSE(fs::exists(install_ / "one.txt")) << "written before all were checked";
+            EXPECT_FALSE(fs::exists(secondPath)) << "a refused package is not kept";
+        }
+    }
 }
 
 // While downloaded files are only kept, tasks wait: the end of the download is reported without
