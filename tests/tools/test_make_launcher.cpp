@@ -94,6 +94,7 @@ TEST_F(MakeLauncherTest, EveryWrongValueIsRefusedOnItsLine) {
         {10, "language = xx", "game.launcher:10: language: the launcher offers en, de, not xx"},
         {10, "promocode = " + std::string(90, 'p'), "game.launcher:10: promocode: the value needs"},
         {10, "colour = blue", "game.launcher:10: colour: unknown key"},
+        {10, "update_key = notakey", "game.launcher:10: update_key: \"notakey\" is no public key"},
         {10, "name = Other", "game.launcher:10: name: given again (first on line 2)"},
         {10, "just words", "game.launcher:10: not \"key = value\""},
         {10, "theme = sky theme", "theme: the theme folder name \"sky theme\" holds a blank"},
@@ -124,6 +125,8 @@ TEST_F(MakeLauncherTest, ListShowsTheSlotValuesAndFillChecksTheUpdatePath) {
     std::vector<std::string> lines = kGoodSettings;
     lines.push_back("language = de");
     lines.push_back("promocode = SPRING24");
+    const std::string key = "0ttdLLuIQzuTTaGVpFaEsdNtYbNXfl3c0aw3vhW2DF4=";
+    lines.push_back("update_key = " + key);
     const testenv::ToolRun made = Make(lines);
     ASSERT_EQ(made.exitCode, 0) << made.output;
     const std::string exe = (dir / "GameSetup").string();
@@ -139,6 +142,8 @@ TEST_F(MakeLauncherTest, ListShowsTheSlotValuesAndFillChecksTheUpdatePath) {
          {"SERVER_URL\t133\t145\thttp://a.example/\thttp://b.example/\n", "UPDATE_PATH\t134\t146\n",
           "LANGUAGE\t135\t47\tde\n", "PROMOCODE\t138\t80\tSPRING24\n", "REFERRER_ID\t137\t82\n"})
         EXPECT_NE(list.output.find(line), std::string::npos) << line << " in\n" << list.output;
+    EXPECT_NE(list.output.find("UPDATE_KEYS\t139\t128\t" + key + "\n"), std::string::npos)
+        << list.output;
 
     for (const char* bad : {"/sky", "sky/", "/a b/"}) {
         const testenv::ToolRun run =

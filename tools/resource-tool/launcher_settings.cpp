@@ -37,6 +37,8 @@ const char kLauncherSettingsHelp[] =
     "  theme               a theme folder (config.xml and its images); default: the shipped ones\n"
     "  icon                a PNG file: the launcher's window and link icon\n"
     "  language            LANGUAGE: the first language shown (a code the launcher offers)\n"
+    "  update_key +        the public key publisher --generate-key printed: the launcher then\n"
+    "                      takes signed builds only (two during a change of key)\n"
     "  affiliate_id, referrer_id, promocode\n"
     "                      the distributor's placeholders, handed to the client\n"
     "Relative theme and icon paths are taken from the settings file's folder.\n";
@@ -68,6 +70,7 @@ constexpr Key kKeys[] = {
     {"theme", false, false},
     {"icon", false, false},
     {"language", false, false},
+    {"update_key", false, true},
     {"affiliate_id", false, false},
     {"referrer_id", false, false},
     {"promocode", false, false},
@@ -276,6 +279,16 @@ bool ReadLauncherSettings(const fs::path& file, const std::vector<std::string>& 
         } else if (key == "data_update_url") {
             if (problem(DataUpdateUrlProblem(value)))
                 settings.dataUpdateUrls.push_back(value);
+        } else if (key == "update_key") {
+            std::vector<std::string> keys = settings.updateKeys;
+            keys.push_back(value);
+            std::vector<uint8_t> area;
+            std::string why;
+            if (problem(
+                    EncodePlaceholderValue(*FindPlaceholderSlot("UPDATE_KEYS"), keys, area, &why)
+                        ? ""
+                        : why))
+                settings.updateKeys = std::move(keys);
         } else if (key == "license_path") {
             if (problem(LicensePathProblem(value)))
                 settings.licensePath = value;

@@ -22,6 +22,8 @@ struct LauncherSettings {
     std::string licensePath;
     std::filesystem::path theme;  // empty: the shipped themes
     std::filesystem::path icon;   // empty: the shipped icon
+    // The publisher's public keys (UPDATE_KEYS): with one, only signed builds are taken.
+    std::vector<std::string> updateKeys;
     // The distributor's placeholders, by slot name (LANGUAGE, AFFILIATE_ID, ...).
     std::vector<std::pair<std::string, std::string>> placeholders;
 };

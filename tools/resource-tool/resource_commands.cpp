@@ -368,15 +368,19 @@ int MakeLauncher(const std::vector<std::string>& args, std::ostream& out, std::o
         throw ToolError{why};
     LoadedExe made{std::move(*file), {}};
     ParseOrThrow(target, made);
-    for (const auto& [slotName, value] : settings.placeholders) {
+    const auto fillSlot = [&](const std::string& slotName, const std::vector<std::string>& values) {
         const PlaceholderSlot& slot = *FindPlaceholderSlot(slotName);
         const plat::ResourceEntry* e = made.directory.Find(slotName, slot.id);
         std::vector<uint8_t> area;
-        if (!e || !EncodePlaceholderValue(slot, {value}, area, &why))
+        if (!e || !EncodePlaceholderValue(slot, values, area, &why))
             throw ToolError{slotName + ": " + why};
         std::copy(area.begin(), area.end(),
                   made.bytes.begin() + std::ptrdiff_t(e->offset + slot.ValueOffset()));
-    }
+    };
+    for (const auto& [slotName, value] : settings.placeholders)
+        fillSlot(slotName, {value});
+    if (!settings.updateKeys.empty())
+        fillSlot("UPDATE_KEYS", settings.updateKeys);
     CheckSlotsFoundByChecksum(target, made.bytes);
     if (fs::is_symlink(fs::symlink_status(target, ec)))
         throw ToolError{target.string() + " is a symbolic link: name a file of its own"};

@@ -190,10 +190,15 @@ TEST_F(SignedUpdates, ASignedBuildInstallsAndUnsignedOnesOnlyWithoutAKey) {
     EXPECT_NE(refused.err.find("update.rxml.sig"), std::string::npos) << refused.err;
     EXPECT_EQ(testenv::GameFiles(game_), before);
 
-    // The same launcher without a key takes it as before.
+    // The same launcher without a key takes it as before, and a signed build too: the signed
+    // manifest's further attributes are passed over.
     InstallLauncherWithKeys({});
     const LauncherRun plain = RunHeadless();
     EXPECT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_EQ(testenv::GameFiles(game_), testenv::GameFiles(source_));
+    PublishBuild("1.0.2", &studio_);
+    const LauncherRun signedBuild = RunHeadless();
+    EXPECT_EQ(signedBuild.exitCode, 0) << signedBuild.err;
     EXPECT_EQ(testenv::GameFiles(game_), testenv::GameFiles(source_));
 }
 
