@@ -182,6 +182,18 @@ uint32_t CZipFile::GetEntryMode(int32_t index) const {
     return entries_[size_t(index)].mode;
 }
 
+uint32_t CZipFile::GetEntryLocalOffset(int32_t index) const {
+    if (index < 0 || index >= count_)
+        return 0;
+    return entries_[size_t(index)].localHeaderOffset;
+}
+
+uint32_t CZipFile::GetEntryPackedSize(int32_t index) const {
+    if (index < 0 || index >= count_)
+        return 0;
+    return entries_[size_t(index)].compressedSize;
+}
+
 uint32_t CZipFile::ExtractEntry(int32_t index, uint8_t* output) {
     if (!output)
         return zipstatus::kPointer;

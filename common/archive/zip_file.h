@@ -50,6 +50,11 @@ public:
     uint32_t GetEntryCrc(int32_t index) const;
     // Permission bits for the installed file (entrymode::FromZip). 0644 for a bad index.
     uint32_t GetEntryMode(int32_t index) const;
+    // Where the entry's local record starts, and its packed size, as the directory records them
+    // (so that a reader holding only some of the archive's bytes knows which it needs). 0 for a
+    // bad index.
+    uint32_t GetEntryLocalOffset(int32_t index) const;
+    uint32_t GetEntryPackedSize(int32_t index) const;
 
     // Extracts into output, which must hold GetEntrySize(index) bytes. The data must inflate to
     // exactly that size and match the directory's CRC-32.

@@ -17,6 +17,7 @@ enum eWindowsMessage : uint32_t {
     eWindowsMessage_CheckResult = 0xA41,
     eWindowsMessage_UninstallResult = 0xA42,
     eWindowsMessage_UnpackProgress = 0xA43,
+    eWindowsMessage_RangedFetchDone = 0xA45,
     eWindowsMessage_UninstallProgress = 0xA44,
     eWindowsMessage_DownloadData = 0xA9A,
     eWindowsMessage_DownloadDone = 0xA9B,

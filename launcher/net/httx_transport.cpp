@@ -169,10 +169,7 @@ std::list<std::unique_ptr<CContextHttx>>::iterator CHttxTransport::FindContext(C
     });
 }
 
-bool CHttxTransport::DoOpen(const COpenSettings& settings) {
-    if (open_)
-        return false;
-    settings_ = settings;
+plat::HttpEngineSettings EngineSettingsOf(const COpenSettings& settings) {
     plat::HttpEngineSettings engine;
     engine.userAgent = settings.userAgent;
     engine.extraCaFile = settings.extraCaFile;
@@ -183,7 +180,14 @@ bool CHttxTransport::DoOpen(const COpenSettings& settings) {
         engine.proxy = settings.proxy;
         engine.proxyBypass = BypassList(settings.proxyBypass);
     }
-    engine_->SetSettings(engine);
+    return engine;
+}
+
+bool CHttxTransport::DoOpen(const COpenSettings& settings) {
+    if (open_)
+        return false;
+    settings_ = settings;
+    engine_->SetSettings(EngineSettingsOf(settings));
     open_ = true;
     return true;
 }

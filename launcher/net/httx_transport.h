@@ -39,6 +39,10 @@ protected:
     std::atomic<bool> open_{false};
 };
 
+// The engine settings the transport opens with (proxy, certificate authorities, user agent), for a
+// transfer made beside it.
+plat::HttpEngineSettings EngineSettingsOf(const COpenSettings& settings);
+
 class CHttxTransport : public CNetTransportBase {
 public:
     CHttxTransport() = default;

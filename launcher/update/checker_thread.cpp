@@ -83,6 +83,7 @@ void CCheckerThread::Configure(const CheckerInputs& inputs, std::shared_ptr<Chec
     selected_.clear();
     appList_.clear();
     filesToUpdate_.clear();
+    rangedPlans_.clear();
     neededPackages_.clear();
     digests_.clear();
     record_ = CVerifiedRecord();
@@ -514,6 +515,7 @@ void CCheckerThread::VerifyFiles() {
         return;
 
     neededPackages_ = ChoosePackages(filesToUpdate_, server_.packages, server_.increments);
+    rangedPlans_ = PlanRangedPackages(filesToUpdate_, neededPackages_, server_);
     plat::CriticalSectionLock guard(queue_->lock);
     queue_->totalBytes = FillDownloadQueue(neededPackages_, server_.packages, queue_->items);
     queue_->unpackedBytes = UnpackedBytes(neededPackages_, server_);

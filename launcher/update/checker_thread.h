@@ -24,6 +24,7 @@
 #include "launcher/update/launcher_own_files.h"
 #include "launcher/update/manifest_records.h"
 #include "launcher/update/package_choice.h"
+#include "launcher/update/ranged_fetch.h"
 #include "launcher/update/verified_record.h"
 #include "platform/threads/sync.h"
 #include "window_system/window.h"
@@ -135,6 +136,8 @@ public:
     const std::vector<FileToUpdate>& FilesToUpdate() const { return filesToUpdate_; }
     const std::set<std::string>& NeededPackages() const { return neededPackages_; }
     const std::vector<ManifestIncrement>& Increments() const { return server_.increments; }
+    // The needed packages whose changed files may be fetched alone (see ranged_fetch.h).
+    const std::vector<RangedPackagePlan>& RangedPlans() const { return rangedPlans_; }
 
 private:
     void Configure(const CheckerInputs& inputs, std::shared_ptr<CheckerQueue> queue);
@@ -187,6 +190,7 @@ private:
     std::vector<AppListRecord> appList_;
     std::vector<FileToUpdate> filesToUpdate_;
     std::set<std::string> neededPackages_;
+    std::vector<RangedPackagePlan> rangedPlans_;
     std::unordered_map<std::string, FileDigest> digests_;
     std::shared_ptr<CDigestMemory> memory_;
     FileDigest interrupted_;

@@ -59,6 +59,7 @@ public:
     void SetNotify(IDownloaderNotify* notify) { notify_ = notify; }
     void SetLogicWindow(plat::WindowHandle window) { logicWindow_ = window; }
     void SetVersionTag(std::string tag) { versionTag_ = std::move(tag); }
+    const std::string& GetVersionTag() const { return versionTag_; }
     void SetLanguage(std::string language) { language_ = std::move(language); }
     // Bytes per second for the transfers started from now on; 0: no limit.
     void SetSpeedLimit(uint32_t bytesPerSecond) { speedLimit_ = bytesPerSecond; }

@@ -27,7 +27,7 @@ bool ParseFaultPlan(const std::multimap<std::string, std::string>& args, FaultPl
         const bool numeric = name == "code" || name == "status" || name == "delay" ||
                              name == "stall" || name == "after" || name == "close" ||
                              name == "length" || name == "rate" || name == "trickle" ||
-                             name == "headers";
+                             name == "headers" || name == "shift";
         if (numeric && !ReadNumber(name, value, number, error))
             return false;
         if (name == "redirect")
@@ -62,6 +62,10 @@ bool ParseFaultPlan(const std::multimap<std::string, std::string>& args, FaultPl
             plan.contentEncoding = value;
         else if (name == "endless")
             plan.endless = value != "0";
+        else if (name == "shift")
+            plan.rangeShift = number;
+        else if (name == "from")
+            plan.servedFrom = value;
     }
     if (plan.status && (*plan.status < 100 || *plan.status > 999)) {
         error = "status must be a three-digit code";
@@ -91,6 +95,8 @@ const char* FaultHelp() {
            "  cookie=N%3DV    set the cookie N=V with the answer\n"
            "  encoded=ENC     send the file as it is, with Content-Encoding ENC\n"
            "  endless=1       answer zero bytes without end and without a length\n"
+           "  shift=N         answer a range with the bytes N further on, under the range asked\n"
+           "  from=NAME       serve the root's file NAME instead (changed under the same name)\n"
            "POST to any path answers 200 with the request body echoed back.\n"
            "The request log shows a request's Cookie and Accept-Encoding headers.\n"
            "A request in absolute form (GET http://host/path) is answered from the folder as\n"

@@ -37,6 +37,12 @@ struct FaultPlan {
     // Send the file's bytes as they are, announced with this Content-Encoding (a prepared
     // compressed file).
     std::optional<std::string> contentEncoding;
+    // Answer a range with the bytes this many places further on, under the Content-Range of the
+    // bytes asked for (a server that answers the wrong range).
+    uint64_t rangeShift = 0;
+    // Serve this file of the root instead of the one asked for (a file that changed under the
+    // same name).
+    std::optional<std::string> servedFrom;
     // Answer with zero bytes that never end, without a length, instead of the file.
     bool endless = false;
 };

@@ -42,6 +42,8 @@ struct Options {
 constexpr size_t kSlice = 256 * 1024;
 // Marks an answer broken by a --fault-rule, so that the request log shows it.
 constexpr const char* kRuleHeader = "X-Fault-Rule";
+// The body bytes a file answer carries, so that the request log can show them.
+constexpr const char* kBodyHeader = "X-Body-Length";
 
 void Usage(std::ostream& out) {
     out << "usage: test-server [--root DIR] [--bind ADDR] [--port N] [--cert PEM --key PEM]\n"
@@ -268,8 +270,13 @@ void ServeFile(const httplib::Request& req, httplib::Response& res, const fs::pa
         res.status = 206;
         res.set_header("Content-Range", "bytes " + std::to_string(start) + "-" +
                                             std::to_string(end - 1) + "/" + std::to_string(size));
+        if (plan.rangeShift != 0) {
+            start = std::min(size, start + plan.rangeShift);
+            length = std::min(length, size - start);
+        }
     }
     res.set_header("Accept-Ranges", "bytes");
+    res.set_header(kBodyHeader, std::to_string(length));
     ProvideBody(res, source, start, length, plan, "application/octet-stream");
 }
 
@@ -330,6 +337,8 @@ int main(int argc, char** argv) {
         if (res.has_header(kRuleHeader))
             line += " rule=" + res.get_header_value(kRuleHeader);
         line += " -> " + std::to_string(res.status);
+        if (res.has_header(kBodyHeader))
+            line += " body=" + res.get_header_value(kBodyHeader);
         // Cookies are the test's own, so the log may show them.
         if (req.has_header("Cookie"))
             line += " cookie=" + req.get_header_value("Cookie");
@@ -370,6 +379,8 @@ int main(int argc, char** argv) {
         }
         std::string path = req.path;
         StripAbsoluteForm(path);
+        if (plan.servedFrom)
+            path = "/" + *plan.servedFrom;
         const fs::path file = ResolveBelowRoot(root, path);
         if (file.empty() || !fs::is_regular_file(file)) {
             res.status = file.empty() ? 403 : 404;

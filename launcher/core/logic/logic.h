@@ -407,6 +407,10 @@ private:
     // Requests the first queued item from the bytes it already holds; after a part file of an
     // earlier run was taken over, complete items go straight to the unpacker.
     void RequestNextItem();
+    // Starts fetching the changed entries of the planned packages by range (true when started);
+    // the whole-package download follows once they are done.
+    bool StartRangedFetch();
+    void OnRangedFetchDone();
     // False when the part was wrong and was dropped to be downloaded again.
     bool AddUnpackTask(CDownloadItem& item, const std::string& partFile, bool fromTemporaryFile,
                        bool wrong);

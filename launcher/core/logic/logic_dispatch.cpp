@@ -147,6 +147,9 @@ void CLogic::OnUserMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) 
         case eWindowsMessage_AddPackageTask:
             ProcessAddPackageTask(wParam);
             break;
+        case eWindowsMessage_RangedFetchDone:
+            OnRangedFetchDone();
+            break;
         case eWindowsMessage_UnpackResult:
             OnUnpackResult(lParam);
             break;

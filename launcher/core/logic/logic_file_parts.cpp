@@ -1,14 +1,21 @@
 // The download of the queued packages: one request per item from the bytes it already holds, the
 // parts handed to the unpacker, complete items checked and queued for unpacking.
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <string>
+
+#include <tinyxml2.h>
 
 #include "common/buffer.h"
 #include "common/log.h"
 #include "launcher/core/logic/logic.h"
 #include "launcher/core/logic/logic_parts.h"
+#include "launcher/core/private_messages.h"
 #include "launcher/core/update_attempts.h"
+#include "launcher/net/httx_transport.h"
+#include "launcher/net/open_settings.h"
 #include "launcher/net/request_httx.h"
 #include "launcher/update/part_file_name.h"
 #include "platform/text/text.h"
@@ -159,6 +166,95 @@ void CLogic::RequestNextItem() {
     }
     // Every item is with the unpacker: its result message ends the download.
     unpacker.FinishTasks();
+}
+
+bool CLogic::StartRangedFetch() {
+    // A download the client ordered only keeps its packages for later.
+    if (runMode_ == rmDownload || silentDownloadActive_ || !parts_->checker ||
+        !parts_->downloader || parts_->rangedFetch)
+        return false;
+    std::vector<RangedPackagePlan> plans;
+    {
+        plat::CriticalSectionLock hold(parts_->queue->lock);
+        for (const RangedPackagePlan& plan : parts_->checker->RangedPlans()) {
+            // A package partly downloaded in an earlier run is resumed whole.
+            for (const CDownloadItem& item : parts_->queue->items) {
+                std::error_code ignored;
+                if (item.name == plan.package && item.size == plan.size &&
+                    !std::filesystem::exists(PartFileOf(item), ignored))
+                    plans.push_back(plan);
+            }
+        }
+    }
+    if (plans.empty())
+        return false;
+    const tinyxml2::XMLElement* root = parts_->config.LauncherRoot();
+    const tinyxml2::XMLElement* common = root ? root->FirstChildElement("common") : nullptr;
+    const plat::HttpEngineSettings settings =
+        NetEx::EngineSettingsOf(NetEx::MakeLauncherOpenSettings(common, env_.Folder()));
+    auto urlOf = [server = parts_->downloader->GetServerUrl(),
+                  updatePath = parts_->values.updatePath,
+                  tag = parts_->downloader->GetVersionTag()](const std::string& name) {
+        std::string url = server;
+        while (!url.empty() && url.back() == '/')
+            url.pop_back();
+        std::string path = ServerPath(updatePath, name);
+        if (path.empty() || path.front() != '/')
+            path.insert(0, "/");
+        return url + path + (tag.empty() ? "" : "?" + tag);
+    };
+    RangedWriteOptions options;
+    options.installFolder = plat::ToUtf8(installFolder_);
+    options.scratchFolder = options.installFolder + "/tmp";
+    // Each file is checked against the signed manifest's SHA-256 as it is written: the package's
+    // own digest cannot be checked on some of its bytes.
+    if (!parts_->updateKeys.empty())
+        options.digests = parts_->checker->FileDigests();
+    LogLine("Fetching the changed files of " + std::to_string(plans.size()) +
+            " package(s) by range");
+    auto fetch = std::make_shared<CRangedFetchThread>(std::move(plans), settings, urlOf, options,
+                                                      dialog_, eWindowsMessage_RangedFetchDone);
+    if (!fetch->Start()) {
+        LogLine("Ranged fetch thread could not start");
+        return false;
+    }
+    parts_->rangedFetch = std::move(fetch);
+    return true;
+}
+
+void CLogic::OnRangedFetchDone() {
+    std::shared_ptr<CRangedFetchThread> fetch = std::move(parts_->rangedFetch);
+    if (!fetch)
+        return;
+    fetch->Stop(plat::kInfinite);  // it posted as its last step
+    uint64_t fetched = 0;
+    for (const CRangedFetchThread::Result& result : fetch->Results()) {
+        fetched += result.bytesReceived;
+        if (!result.outcome.done) {
+            LogLine("Ranged fetch of " + result.package + " gave up (" + result.outcome.why +
+                    "), " + std::to_string(result.bytesReceived) +
+                    " bytes: the whole package follows");
+            continue;
+        }
+        LogLine("Ranged fetch of " + result.package + ": " +
+                std::to_string(result.outcome.filesWritten) + " file(s) from " +
+                std::to_string(result.bytesReceived) + " bytes");
+        plat::CriticalSectionLock hold(parts_->queue->lock);
+        CDownloadQueue& items = parts_->queue->items;
+        for (auto item = items.begin(); item != items.end(); ++item) {
+            if (item->name == result.package) {
+                parts_->queue->totalBytes -= std::min(parts_->queue->totalBytes, item->size);
+                items.erase(item);
+                break;
+            }
+        }
+        parts_->counters.totalBytes = parts_->queue->totalBytes;
+    }
+    LogLine("Ranged fetch: " + std::to_string(fetched) + " bytes downloaded");
+    if (closing_)
+        return;
+    UpdateProgress(0);
+    RequestNextItem();
 }
 
 void CLogic::OnFilePartReceived(CBuffer& data, bool error) {

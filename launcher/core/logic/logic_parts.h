@@ -27,6 +27,7 @@
 #include "launcher/update/installed_lists.h"
 #include "launcher/update/part_stream.h"
 #include "launcher/update/signed_manifest.h"
+#include "launcher/update/ranged_fetch.h"
 #include "launcher/update/unpacker_thread.h"
 #include "launcher/urls/url_selector.h"
 #include "platform/desktop/tray_icon.h"
@@ -80,6 +81,8 @@ public:
     std::shared_ptr<CDigestMemory> digestMemory = std::make_shared<CDigestMemory>();
     std::shared_ptr<CheckerQueue> queue = std::make_shared<CheckerQueue>();
     std::shared_ptr<CUnpackerThread> unpacker;
+    // Fetches changed entries by range before the whole packages are downloaded.
+    std::shared_ptr<CRangedFetchThread> rangedFetch;
     // Held from the manifest request to the end of the run.
     plat::FolderLock folderLock;
     // The server path (with the distributor's arguments) of the announced launcher.

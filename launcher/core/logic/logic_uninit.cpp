@@ -39,6 +39,8 @@ void CLogic::Uninit() {
             if (!parts_->checker->Stop(kWorkerStopLimitMs))
                 LogLine("Checker thread did not stop in time");
         }
+        if (parts_->rangedFetch && !parts_->rangedFetch->RequestStop(kWorkerStopLimitMs))
+            LogLine("Ranged fetch thread did not stop in time");
         // Keeps the part files with what they hold for the next start.
         if (parts_->unpacker)
             parts_->unpacker->AbortUnpack();

@@ -350,7 +350,8 @@ void CLogic::ProcessStartDownload() {
     downloadRunning_ = true;
     UpdateTrayMenu();
     UpdateProgress(0);
-    RequestNextItem();
+    if (!StartRangedFetch())
+        RequestNextItem();
     if (closing_)
         Exit();
 }
