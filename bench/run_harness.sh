@@ -7,18 +7,22 @@
 #   fresh install                                   vs  curl -o + bsdtar -x of each package in turn
 #   update after 1 % of the files changed           vs  the same over the changed packages only
 #   loopback download of one large file (transport) vs  curl -o /dev/null
+#   bytes downloaded for an update of 3 small files and for a repair of one flipped byte in a
+#     30 MiB file                                   vs  the changed entries' records plus the
+#                                                       directories of their packages
 # with the launcher's peak resident memory and CPU time in each. Every run prints its table; with
 # --runs N the medians follow. Not a test: it only prints figures.
 #
 #   bash bench/run_harness.sh [--size BYTES[K|M|G]] [--files N] [--runs N] [--download BYTES]
-#                             [--work DIR] [--keep]
+#                             [--work DIR] [--keep] [--bytes-only]
 # --work DIR --keep keeps the scratch folder; a later run with the same figures reuses its game.
+# --bytes-only measures only the bytes downloaded (a game of its own, 64 MiB and a 30 MiB file).
 # Defaults: a 2 GiB game in 20,000 files, one run, a 1 GiB download, a scratch folder below /tmp.
 # A quick run: --size 100M --files 2000 --download 256M.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-size=2G files=20000 runs=1 download=1G work="" keep=0
+size=2G files=20000 runs=1 download=1G work="" keep=0 bytes_only=0
 while [ $# -gt 0 ]; do
   case $1 in
     --size) size=$2; shift 2 ;;
@@ -27,7 +31,8 @@ while [ $# -gt 0 ]; do
     --download) download=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
     --keep) keep=1; shift ;;
-    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --bytes-only) bytes_only=1; shift ;;
+    -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run_harness: unknown option $1 (--help lists them)" >&2; exit 2 ;;
   esac
 done
@@ -66,7 +71,7 @@ log() { echo "== $*" >&2; }
 
 # A scratch folder of an earlier run with the same game is used again (--work DIR --keep).
 stamp="$size_bytes $files $download_bytes"
-if [ "$(cat "$work/game.stamp" 2>/dev/null)" != "$stamp" ]; then
+if [ "$bytes_only" = 0 ] && [ "$(cat "$work/game.stamp" 2>/dev/null)" != "$stamp" ]; then
   rm -f "$work/game.stamp"
   log "Writing a game of $size_bytes bytes in $files files to $work/game"
   rm -rf "$work/game" "$work/www"
@@ -90,12 +95,15 @@ fi
 # nginx serves www/serve, whose "demoquest" names the build being served: the launcher keeps the
 # server it first used, so a newer build must appear at the same address.
 serve() { ln -sfn "../$1/demoquest" "$work/www/serve/demoquest"; }
+mkdir -p "$work/www/serve"
 serve v1
 packages() { grep -o '<PACK [^>]*file="[^"]*"' "$1" | sed 's/.*file="\([^"]*\)"/\1/' | sort; }
-packages "$work/www/v1/demoquest/update.xml" > "$work/packages-v1"
-packages "$work/www/v2/demoquest/update.xml" > "$work/packages-v2"
-comm -13 "$work/packages-v1" "$work/packages-v2" > "$work/packages-changed"
-log "$(wc -l < "$work/packages-v1") packages, $(wc -l < "$work/packages-changed") of them new in the update"
+if [ "$bytes_only" = 0 ]; then
+  packages "$work/www/v1/demoquest/update.xml" > "$work/packages-v1"
+  packages "$work/www/v2/demoquest/update.xml" > "$work/packages-v2"
+  comm -13 "$work/packages-v1" "$work/packages-v2" > "$work/packages-changed"
+  log "$(wc -l < "$work/packages-v1") packages, $(wc -l < "$work/packages-changed") of them new in the update"
+fi
 
 log "Serving $work/www with nginx"
 source "$root/scripts/loopback_nginx.sh"
@@ -184,6 +192,77 @@ print_table() {
     }' "$file"
 }
 
+# Bytes downloaded beside the bytes that changed, on a game of their own (its 30 MiB file would
+# change the main game's figures). The server's access log counts the package bytes it sent.
+bytes_figures() {
+  local game=$work/bytes-game
+  if [ "$(cat "$work/bytes.stamp" 2>/dev/null)" != "1" ]; then
+    rm -rf "$game" "$work/www/b1" "$work/www/b2"
+    log "Writing the game of the byte counts ($game): 64 MiB in 400 files and a 30 MiB file"
+    "$bin/bench/harness/bench-game-maker" make "$game" $((64 << 20)) 400
+    "$bin/bench/harness/bench-game-maker" blob "$game/big/huge.bin" $((30 << 20))
+    install -m 0755 "$bin/sample-client" "$game/demo_client"
+    "$bin/publisher" --client-version 1.0.0 "$game" "$work/www/b1/demoquest" >/dev/null
+    mkdir -p "$work/www/b2"
+    cp -al "$work/www/b1/demoquest" "$work/www/b2/demoquest"
+    for manifest in "$work"/www/b2/demoquest/update.*; do
+      cp --remove-destination "$work/www/b1/demoquest/${manifest##*/}" "$manifest"
+    done
+    "$bin/bench/harness/bench-game-maker" change-small "$game" 3 > "$work/bytes-changed-names"
+    "$bin/publisher" --client-version 1.0.1 "$game" "$work/www/b2/demoquest" >/dev/null
+    echo 1 > "$work/bytes.stamp"
+  fi
+  packages "$work/www/b1/demoquest/update.xml" > "$work/bytes-packages-v1"
+  packages "$work/www/b2/demoquest/update.xml" > "$work/bytes-packages-v2"
+  local access=$work/nginx/access.log
+  # Package bytes nginx sent since the log held `from` bytes.
+  served_since() {
+    tail -c +$(($1 + 1)) "$access" |
+      awk '$7 ~ /^\/demoquest\/[^?]*\.(zip|rar)/ { s += $10 } END { print s + 0 }'
+  }
+  rm -rf "$work/bi" "$work/sandbox"
+  mkdir -p "$work/bi"
+  : > "$work/bi/guest.dat"
+  serve b1
+  launcher_in "$work/bi" bytes-install >/dev/null
+
+  log "Bytes: update of 3 small files"
+  serve b2
+  local from changed cost update_bytes update_cost repair_bytes repair_cost
+  from=$(wc -c < "$access")
+  launcher_in "$work/bi" bytes-update >/dev/null
+  update_bytes=$(served_since "$from")
+  changed=$(comm -13 "$work/bytes-packages-v1" "$work/bytes-packages-v2" | sed "s|^|$work/www/b2/demoquest/|")
+  # shellcheck disable=SC2086
+  cost=$("$bin/bench/harness/bench-game-maker" zip-cost $changed -- $(cat "$work/bytes-changed-names"))
+  update_cost=$(echo "$cost" | awk '{ print $1 + $2 }')
+  grep -h 'Ranged fetch' "$work/bi"/*.log >&2 || true
+
+  log "Bytes: repair of one flipped byte in a 30 MiB file"
+  "$bin/bench/harness/bench-game-maker" flip "$work/bi/big/huge.bin" $((15 << 20))
+  from=$(wc -c < "$access")
+  launcher_in "$work/bi" bytes-repair >/dev/null
+  repair_bytes=$(served_since "$from")
+  cost=$("$bin/bench/harness/bench-game-maker" zip-cost \
+    $(sed "s|^|$work/www/b2/demoquest/|" "$work/bytes-packages-v2") -- big/huge.bin)
+  repair_cost=$(echo "$cost" | awk '{ print $1 + $2 }')
+  grep -h 'Ranged fetch' "$work/bi"/*.log >&2 || true
+  cmp -s "$work/bi/big/huge.bin" "$game/big/huge.bin" ||
+    echo "WARNING: the repaired file differs from the published one" >&2
+
+  printf '\nBytes downloaded vs bytes changed (changed: the entries\x27 records + their packages\x27 directories)\n'
+  printf '%-30s %14s %14s %8s %8s\n' "figure" "downloaded" "changed" "ratio" "goal"
+  printf '%-30s %14s %14s %7.2fx %8s\n' "update, 3 small files" "$update_bytes" "$update_cost" \
+    "$(ratio "$update_bytes" "$update_cost")" "<= 1.5"
+  printf '%-30s %14s %14s %7.2fx %8s\n' "repair, 1 byte in 30 MiB" "$repair_bytes" "$repair_cost" \
+    "$(ratio "$repair_bytes" "$repair_cost")" "<= 1.5"
+}
+
+if [ "$bytes_only" = 1 ]; then
+  bytes_figures
+  exit 0
+fi
+
 log "Warming the page cache: every published package and the download file are read once"
 cat_all "$work/www" </dev/null
 for run in $(seq "$runs"); do
@@ -249,3 +328,4 @@ if [ "$runs" -gt 1 ]; then
       printf "median\t%s\t%s\n", k, med } }' > "$work/medians.tsv"
   print_table "$work/medians.tsv" "Medians of $runs runs: $(mib "$size_bytes") MiB game in $files files"
 fi
+bytes_figures

@@ -4,6 +4,12 @@
 //   bench-game-maker change DIR PERCENT    rewrites PERCENT % of the files (at least one) of one
 //                                          folder with new bytes of the same sizes
 //   bench-game-maker blob FILE SIZE        one file of SIZE random bytes
+//   bench-game-maker change-small DIR N    rewrites the N smallest files of one folder (new bytes,
+//                                          same sizes) and prints their relative paths
+//   bench-game-maker flip FILE OFFSET      inverts one byte of FILE in place
+//   bench-game-maker zip-cost ZIP... -- NAME...
+//                                          prints the bytes of the named entries' records and the
+//                                          bytes of the directories of the packages holding them
 // Layout: a few large files in big/ (half the size, one of them compressible), the rest spread
 // over ten folders of small files whose sizes span 1:256, one in three of them compressible text.
 #include <algorithm>
@@ -14,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -159,6 +166,80 @@ int Change(const fs::path& dir, double percent) {
     return 0;
 }
 
+int ChangeSmall(const fs::path& dir, size_t count) {
+    std::vector<std::pair<uint64_t, fs::path>> folder;
+    for (const auto& entry : fs::directory_iterator(dir / SmallFolder(3)))
+        if (entry.is_regular_file() && entry.file_size() > 0)
+            folder.emplace_back(entry.file_size(), entry.path());
+    std::sort(folder.begin(), folder.end());
+    if (folder.size() < count) {
+        std::cerr << "bench-game-maker: the folder " << SmallFolder(3) << " holds too few files\n";
+        return 1;
+    }
+    Random random{count * 104729 + 3};
+    for (size_t i = 0; i < count; ++i) {
+        const auto& [size, path] = folder[i];
+        if (!WriteFile(path, size, path.extension() == ".txt", random))
+            return 1;
+        std::cout << fs::relative(path, dir).generic_string() << "\n";
+    }
+    return 0;
+}
+
+int Flip(const fs::path& file, uint64_t offset) {
+    std::fstream io(file, std::ios::binary | std::ios::in | std::ios::out);
+    char byte = 0;
+    if (!io.seekg(std::streamoff(offset)) || !io.get(byte) || !io.seekp(std::streamoff(offset)) ||
+        !io.put(char(~byte)) || !io.flush()) {
+        std::cerr << "bench-game-maker: cannot flip byte " << offset << " of " << file << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+uint32_t Le(const std::string& b, size_t at, int bytes) {
+    uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        value = value << 8 | uint8_t(b[at + size_t(i)]);
+    return value;
+}
+
+// An entry's record runs from its local header to the next one (or the directory), as a reader
+// fetching it by range needs it.
+int ZipCost(const std::vector<std::string>& zips, const std::vector<std::string>& names) {
+    uint64_t entries = 0, directories = 0;
+    for (const std::string& zip : zips) {
+        std::ifstream in(zip, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        if (bytes.size() < 22 || Le(bytes, bytes.size() - 22, 4) != 0x06054B50) {
+            std::cerr << "bench-game-maker: " << zip << " is no ZIP without comment\n";
+            return 1;
+        }
+        const size_t end = bytes.size() - 22;
+        const size_t directory = end - Le(bytes, end + 12, 4);
+        std::vector<std::pair<std::string, size_t>> records;
+        std::vector<size_t> starts{directory};
+        for (size_t at = directory; at + 46 <= end && Le(bytes, at, 4) == 0x02014B50;) {
+            const size_t nameLength = Le(bytes, at + 28, 2);
+            records.emplace_back(bytes.substr(at + 46, nameLength), Le(bytes, at + 42, 4));
+            starts.push_back(records.back().second);
+            at += 46 + nameLength + Le(bytes, at + 30, 2) + Le(bytes, at + 32, 2);
+        }
+        std::sort(starts.begin(), starts.end());
+        bool holds = false;
+        for (const auto& [name, start] : records) {
+            if (std::find(names.begin(), names.end(), name) == names.end())
+                continue;
+            holds = true;
+            entries += *std::upper_bound(starts.begin(), starts.end(), start) - start;
+        }
+        if (holds)
+            directories += bytes.size() - directory;
+    }
+    std::cout << entries << " " << directories << "\n";
+    return 0;
+}
+
 bool ParseCount(const char* text, uint64_t& value) {
     char* end = nullptr;
     value = std::strtoull(text, &end, 10);
@@ -179,7 +260,22 @@ int main(int argc, char** argv) {
         Random random{first};
         return WriteFile(argv[2], first, false, random) ? 0 : 1;
     }
+    if (command == "change-small" && argc == 4 && ParseCount(argv[3], first))
+        return ChangeSmall(argv[2], size_t(first));
+    if (command == "flip" && argc == 4 && ParseCount(argv[3], first))
+        return Flip(argv[2], first);
+    if (command == "zip-cost") {
+        std::vector<std::string> zips, names;
+        bool afterMark = false;
+        for (int i = 2; i < argc; ++i) {
+            if (!afterMark && std::string(argv[i]) == "--")
+                afterMark = true;
+            else
+                (afterMark ? names : zips).push_back(argv[i]);
+        }
+        return ZipCost(zips, names);
+    }
     std::cerr << "usage: bench-game-maker make DIR SIZE FILES | change DIR PERCENT | blob FILE "
-                 "SIZE\n";
+                 "SIZE | change-small DIR N | flip FILE OFFSET | zip-cost ZIP... -- NAME...\n";
     return 2;
 }
