@@ -196,11 +196,12 @@ print_table() {
 # change the main game's figures). The server's access log counts the package bytes it sent.
 bytes_figures() {
   local game=$work/bytes-game
-  if [ "$(cat "$work/bytes.stamp" 2>/dev/null)" != "1" ]; then
+  # The stamp names the layout of this game, so that a kept scratch folder of an older one is rebuilt.
+  if [ "$(cat "$work/bytes.stamp" 2>/dev/null)" != "2" ]; then
     rm -rf "$game" "$work/www/b1" "$work/www/b2"
     log "Writing the game of the byte counts ($game): 64 MiB in 400 files and a 30 MiB file"
     "$bin/bench/harness/bench-game-maker" make "$game" $((64 << 20)) 400
-    "$bin/bench/harness/bench-game-maker" blob "$game/big/huge.bin" $((30 << 20))
+    "$bin/bench/harness/bench-game-maker" blob "$game/data00/huge.bin" $((30 << 20))
     install -m 0755 "$bin/sample-client" "$game/demo_client"
     "$bin/publisher" --client-version 1.0.0 "$game" "$work/www/b1/demoquest" >/dev/null
     mkdir -p "$work/www/b2"
@@ -210,7 +211,7 @@ bytes_figures() {
     done
     "$bin/bench/harness/bench-game-maker" change-small "$game" 3 > "$work/bytes-changed-names"
     "$bin/publisher" --client-version 1.0.1 "$game" "$work/www/b2/demoquest" >/dev/null
-    echo 1 > "$work/bytes.stamp"
+    echo 2 > "$work/bytes.stamp"
   fi
   packages "$work/www/b1/demoquest/update.xml" > "$work/bytes-packages-v1"
   packages "$work/www/b2/demoquest/update.xml" > "$work/bytes-packages-v2"
@@ -228,7 +229,7 @@ bytes_figures() {
 
   log "Bytes: update of 3 small files"
   serve b2
-  local from changed cost update_bytes update_cost repair_bytes repair_cost
+  local from changed cost update_bytes update_cost update_whole repair_bytes repair_cost repair_whole
   from=$(wc -c < "$access")
   launcher_in "$work/bi" bytes-update >/dev/null
   update_bytes=$(served_since "$from")
@@ -236,26 +237,29 @@ bytes_figures() {
   # shellcheck disable=SC2086
   cost=$("$bin/bench/harness/bench-game-maker" zip-cost $changed -- $(cat "$work/bytes-changed-names"))
   update_cost=$(echo "$cost" | awk '{ print $1 + $2 }')
+  update_whole=$(echo "$cost" | awk '{ print $3 }')
   grep -h 'Ranged fetch' "$work/bi"/*.log >&2 || true
 
   log "Bytes: repair of one flipped byte in a 30 MiB file"
-  "$bin/bench/harness/bench-game-maker" flip "$work/bi/big/huge.bin" $((15 << 20))
+  "$bin/bench/harness/bench-game-maker" flip "$work/bi/data00/huge.bin" $((15 << 20))
   from=$(wc -c < "$access")
   launcher_in "$work/bi" bytes-repair >/dev/null
   repair_bytes=$(served_since "$from")
   cost=$("$bin/bench/harness/bench-game-maker" zip-cost \
-    $(sed "s|^|$work/www/b2/demoquest/|" "$work/bytes-packages-v2") -- big/huge.bin)
+    $(sed "s|^|$work/www/b2/demoquest/|" "$work/bytes-packages-v2") -- data00/huge.bin)
   repair_cost=$(echo "$cost" | awk '{ print $1 + $2 }')
+  repair_whole=$(echo "$cost" | awk '{ print $3 }')
   grep -h 'Ranged fetch' "$work/bi"/*.log >&2 || true
-  cmp -s "$work/bi/big/huge.bin" "$game/big/huge.bin" ||
+  cmp -s "$work/bi/data00/huge.bin" "$game/data00/huge.bin" ||
     echo "WARNING: the repaired file differs from the published one" >&2
 
   printf '\nBytes downloaded vs bytes changed (changed: the entries\x27 records + their packages\x27 directories)\n'
-  printf '%-30s %14s %14s %8s %8s\n' "figure" "downloaded" "changed" "ratio" "goal"
-  printf '%-30s %14s %14s %7.2fx %8s\n' "update, 3 small files" "$update_bytes" "$update_cost" \
-    "$(ratio "$update_bytes" "$update_cost")" "<= 1.5"
-  printf '%-30s %14s %14s %7.2fx %8s\n' "repair, 1 byte in 30 MiB" "$repair_bytes" "$repair_cost" \
-    "$(ratio "$repair_bytes" "$repair_cost")" "<= 1.5"
+  printf '%-30s %14s %14s %8s %8s %16s\n' "figure" "downloaded" "changed" "ratio" "goal" \
+    "whole packages"
+  printf '%-30s %14s %14s %7.2fx %8s %16s\n' "update, 3 small files" "$update_bytes" \
+    "$update_cost" "$(ratio "$update_bytes" "$update_cost")" "<= 1.5" "$update_whole"
+  printf '%-30s %14s %14s %7.2fx %8s %16s\n' "repair, 1 byte in 30 MiB" "$repair_bytes" \
+    "$repair_cost" "$(ratio "$repair_bytes" "$repair_cost")" "<= 1.5" "$repair_whole"
 }
 
 if [ "$bytes_only" = 1 ]; then

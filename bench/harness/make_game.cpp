@@ -8,8 +8,9 @@
 //                                          same sizes) and prints their relative paths
 //   bench-game-maker flip FILE OFFSET      inverts one byte of FILE in place
 //   bench-game-maker zip-cost ZIP... -- NAME...
-//                                          prints the bytes of the named entries' records and the
-//                                          bytes of the directories of the packages holding them
+//                                          prints the bytes of the named entries' records, of the
+//                                          directories of the packages holding them, and of those
+//                                          packages whole
 // Layout: a few large files in big/ (half the size, one of them compressible), the rest spread
 // over ten folders of small files whose sizes span 1:256, one in three of them compressible text.
 #include <algorithm>
@@ -207,7 +208,7 @@ uint32_t Le(const std::string& b, size_t at, int bytes) {
 // An entry's record runs from its local header to the next one (or the directory), as a reader
 // fetching it by range needs it.
 int ZipCost(const std::vector<std::string>& zips, const std::vector<std::string>& names) {
-    uint64_t entries = 0, directories = 0;
+    uint64_t entries = 0, directories = 0, packages = 0;
     for (const std::string& zip : zips) {
         std::ifstream in(zip, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), {});
@@ -233,10 +234,12 @@ int ZipCost(const std::vector<std::string>& zips, const std::vector<std::string>
             holds = true;
             entries += *std::upper_bound(starts.begin(), starts.end(), start) - start;
         }
-        if (holds)
+        if (holds) {
             directories += bytes.size() - directory;
+            packages += bytes.size();
+        }
     }
-    std::cout << entries << " " << directories << "\n";
+    std::cout << entries << " " << directories << " " << packages << "\n";
     return 0;
 }
 

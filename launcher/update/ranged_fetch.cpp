@@ -146,8 +146,13 @@ public:
         std::string base;
         for (char c : package)
             base += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        path_ = folder + "/" + base + "." + std::to_string(serial++) + ".ranged";
-        return file_.Open(path_, plat::FileOpen::CreateNew);
+        // A name left by an interrupted run is not ours to reuse or remove: the next one is tried.
+        for (int tries = 0; tries < 64; ++tries) {
+            path_ = folder + "/" + base + "." + std::to_string(serial++) + ".ranged";
+            if (file_.Open(path_, plat::FileOpen::CreateNew))
+                return true;
+        }
+        return false;
     }
     bool Put(uint64_t offset, const uint8_t* data, size_t size) {
         return file_.Seek(int64_t(offset)) && file_.Write(data, uint32_t(size));
@@ -211,9 +216,10 @@ std::vector<ByteRange> MergeRanges(std::vector<ByteRange> ranges, uint64_t gap) 
 }
 
 CHttpRangeSource::CHttpRangeSource(const plat::HttpEngineSettings& settings, std::string url,
-                                   uint64_t total, const std::atomic<bool>* stop)
+                                   uint64_t total, const std::atomic<bool>* stop,
+                                   uint64_t maxBytesPerSecond)
     : engine_(plat::HttpEngine::Create(settings)), url_(std::move(url)), total_(total),
-      stop_(stop) {}
+      stop_(stop), maxBytesPerSecond_(maxBytesPerSecond) {}
 
 bool CHttpRangeSource::Fetch(uint64_t start, uint64_t length,
                              const std::function<bool(const uint8_t*, size_t)>& sink) {
@@ -230,6 +236,7 @@ bool CHttpRangeSource::Fetch(uint64_t start, uint64_t length,
     order.timeoutMs = kTransferTimeoutMs;
     order.minReceiveBytesPerSecond = NetEx::kMinReceiveBytesPerSecond;
     order.rateWindowMs = NetEx::kReceiveRateWindowMs;
+    order.maxReceiveBytesPerSecond = maxBytesPerSecond_;
     uint32_t error = 0;
     const plat::HttpTransferId id = engine_->Start(order, &answer, &error);
     if (id == 0) {
@@ -392,7 +399,8 @@ void CRangedFetchThread::Run() {
         if (stop_) {
             result.outcome.why = "stopped";
         } else {
-            CHttpRangeSource source(settings_, urlOf_(plan.package), plan.size, &stop_);
+            CHttpRangeSource source(settings_, urlOf_(plan.package), plan.size, &stop_,
+                                    options_.maxBytesPerSecond);
             result.outcome = FetchChangedEntries(plan, source, options_);
             result.bytesReceived = source.BytesReceived();
         }

@@ -62,8 +62,9 @@ public:
 // body holds exactly those bytes; a 200 (ranges ignored) ends the transfer at its head.
 class CHttpRangeSource : public IRangeSource {
 public:
+    // `maxBytesPerSecond` is the player's speed limit (0: none).
     CHttpRangeSource(const plat::HttpEngineSettings& settings, std::string url, uint64_t total,
-                     const std::atomic<bool>* stop);
+                     const std::atomic<bool>* stop, uint64_t maxBytesPerSecond = 0);
     bool Fetch(uint64_t start, uint64_t length,
                const std::function<bool(const uint8_t*, size_t)>& sink) override;
     const std::string& Why() const override { return why_; }
@@ -74,6 +75,7 @@ private:
     std::string url_;
     uint64_t total_;
     const std::atomic<bool>* stop_;
+    uint64_t maxBytesPerSecond_;
     std::string why_;
     uint64_t received_ = 0;
 };
@@ -89,6 +91,7 @@ struct RangedWriteOptions {
     std::string scratchFolder;  // where the fetched bytes are kept while the entries are written
     std::shared_ptr<const FileDigestMap> digests;  // of a signed manifest: checked per file
     const std::atomic<bool>* stop = nullptr;
+    uint64_t maxBytesPerSecond = 0;  // the player's download speed limit (0: none)
 };
 
 // The gap under which two ranges are fetched as one.

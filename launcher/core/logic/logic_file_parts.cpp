@@ -206,6 +206,7 @@ bool CLogic::StartRangedFetch() {
     RangedWriteOptions options;
     options.installFolder = plat::ToUtf8(installFolder_);
     options.scratchFolder = options.installFolder + "/tmp";
+    options.maxBytesPerSecond = parts_->downloader->GetSpeedLimit();
     // Each file is checked against the signed manifest's SHA-256 as it is written: the package's
     // own digest cannot be checked on some of its bytes.
     if (!parts_->updateKeys.empty())
