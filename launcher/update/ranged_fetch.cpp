@@ -8,6 +8,7 @@
 #include "common/archive/read_stream.h"
 #include "common/archive/zip_file.h"
 #include "common/archive/zip_format.h"
+#include "common/sha256.h"
 #include "launcher/net/request_httx.h"
 #include "launcher/net/response_head.h"
 #include "platform/files/file.h"
@@ -258,27 +259,44 @@ bool CHttpRangeSource::Fetch(uint64_t start, uint64_t length,
     return answer.ok_;
 }
 
-RangedOutcome FetchChangedEntries(const RangedPackagePlan& plan, IRangeSource& source,
-                                  const RangedWriteOptions& options) {
-    RangedOutcome outcome;
+struct CRangedPackage::State {
+    CScratchFile scratch;
+    std::vector<ByteRange> held;
+    std::map<std::string, int32_t> wanted;  // entry index by manifest path
+    std::string why;
+    CZipFile zip;  // last: its stream reads the scratch file and the held ranges
+};
+
+CRangedPackage::CRangedPackage() : state_(std::make_unique<State>()) {}
+CRangedPackage::~CRangedPackage() = default;
+
+const std::string& CRangedPackage::Why() const {
+    return state_->why;
+}
+
+bool CRangedPackage::Fetch(const RangedPackagePlan& plan, IRangeSource& source,
+                           const RangedWriteOptions& options) {
+    State& st = *state_;
+    auto fail = [&st](std::string why) {
+        st.why = std::move(why);
+        return false;
+    };
     const uint64_t size = plan.size;
     if (size < zipfmt::kEndRecordSize || size > uint64_t(INT32_MAX))
-        return GiveUp(outcome, "the package's size does not suit a ZIP directory");
-    CScratchFile scratch;
-    if (!scratch.Claim(options.scratchFolder, plan.package))
-        return GiveUp(outcome, "no scratch file in " + options.scratchFolder);
-    std::vector<ByteRange> held;
+        return fail("the package's size does not suit a ZIP directory");
+    if (!st.scratch.Claim(options.scratchFolder, plan.package))
+        return fail("no scratch file in " + options.scratchFolder);
     std::string why;
     auto fetch = [&](ByteRange range) {
         uint64_t at = range.start;
         const bool ok = source.Fetch(range.start, range.end - range.start,
                                      [&](const uint8_t* data, size_t n) {
-                                         const bool put = scratch.Put(at, data, n);
+                                         const bool put = st.scratch.Put(at, data, n);
                                          at += n;
                                          return put;
                                      });
         if (ok)
-            held.push_back(range);
+            st.held.push_back(range);
         else
             why = source.Why();
         return ok;
@@ -288,26 +306,26 @@ RangedOutcome FetchChangedEntries(const RangedPackagePlan& plan, IRangeSource& s
     // it alone.
     const uint64_t tail = std::min(size, kDirectoryTail);
     if (!fetch({size - tail, size}))
-        return GiveUp(outcome, "the directory: " + why);
+        return fail("the directory: " + why);
     uint8_t end[zipfmt::kEndRecordSize];
     uint32_t got = 0;
-    if (!scratch.File().Seek(int64_t(size - zipfmt::kEndRecordSize)) ||
-        !scratch.File().Read(end, sizeof end, &got) || got != sizeof end ||
+    if (!st.scratch.File().Seek(int64_t(size - zipfmt::kEndRecordSize)) ||
+        !st.scratch.File().Read(end, sizeof end, &got) || got != sizeof end ||
         Le32(end) != zipfmt::kEndRecordSignature)
-        return GiveUp(outcome, "no ZIP end record at the package's end");
+        return fail("no ZIP end record at the package's end");
     const uint64_t directorySize = Le32(end + 12);
     if (directorySize + zipfmt::kEndRecordSize > size)
-        return GiveUp(outcome, "the directory is larger than the package");
+        return fail("the directory is larger than the package");
     const uint64_t directoryStart = size - zipfmt::kEndRecordSize - directorySize;
     if (directoryStart < size - tail && !fetch({directoryStart, size - tail}))
-        return GiveUp(outcome, "the directory: " + why);
-    held = MergeRanges(held, 0);
+        return fail("the directory: " + why);
+    st.held = MergeRanges(st.held, 0);
 
-    CZipFile zip;
-    if (zip.Open(new CHeldRangesStream(scratch.File(), size, held)) != zipstatus::kOk)
-        return GiveUp(outcome, "the directory does not parse: " + zip.GetOpenErrorText());
+    CZipFile& zip = st.zip;
+    if (zip.Open(new CHeldRangesStream(st.scratch.File(), size, st.held)) != zipstatus::kOk)
+        return fail("the directory does not parse: " + zip.GetOpenErrorText());
     if (!zip.GetFirstLinkName().empty())
-        return GiveUp(outcome, "the package holds a link");
+        return fail("the package holds a link");
 
     // Each entry's bytes run from its local record to the next record (or the directory).
     const int32_t count = zip.GetEntryCount();
@@ -320,7 +338,6 @@ RangedOutcome FetchChangedEntries(const RangedPackagePlan& plan, IRangeSource& s
     std::map<std::string, const RangedFile*> known;
     for (const RangedFile& file : plan.files)
         known[file.path] = &file;
-    std::map<std::string, int32_t> wanted;  // by manifest path
     std::vector<ByteRange> ranges;
     for (int32_t i = 0; i < count; ++i) {
         const std::string name = zip.GetEntryName(i);
@@ -329,42 +346,70 @@ RangedOutcome FetchChangedEntries(const RangedPackagePlan& plan, IRangeSource& s
             continue;
         // The directory must be the one the manifest was made from.
         if (zip.GetEntryCrc(i) != file->second->crc || zip.GetEntrySize(i) != file->second->size)
-            return GiveUp(outcome, "the directory disagrees with the manifest on " + name);
+            return fail("the directory disagrees with the manifest on " + name);
         if (!file->second->needed)
             continue;
-        if (!wanted.emplace(file->first, i).second)
-            return GiveUp(outcome, "the directory names " + name + " twice");
+        if (!st.wanted.emplace(file->first, i).second)
+            return fail("the directory names " + name + " twice");
         const uint64_t from = zip.GetEntryLocalOffset(i);
         const uint64_t to = *std::upper_bound(starts.begin(), starts.end(), from);
         if (to > directoryStart || to - from < zipfmt::kLocalFixedSize + zip.GetEntryPackedSize(i))
-            return GiveUp(outcome, "the directory places " + name + " where it cannot be");
+            return fail("the directory places " + name + " where it cannot be");
         ranges.push_back({from, to});
     }
     for (const RangedFile& file : plan.files)
-        if (file.needed && wanted.count(file.path) == 0)
-            return GiveUp(outcome, "the directory lacks " + file.path);
+        if (file.needed && st.wanted.count(file.path) == 0)
+            return fail("the directory lacks " + file.path);
 
     for (const ByteRange& range : MergeRanges(ranges, kRangeMergeGap)) {
         if (options.stop && options.stop->load())
-            return GiveUp(outcome, "stopped");
+            return fail("stopped");
         if (!fetch(range))
-            return GiveUp(outcome, "entries: " + why);
+            return fail("entries: " + why);
     }
-    held = MergeRanges(held, 0);
+    st.held = MergeRanges(st.held, 0);
+    return true;
+}
 
+bool CRangedPackage::Verify(const FileDigestMap* digests) {
+    State& st = *state_;
+    for (const auto& [path, index] : st.wanted) {
+        Sha256 sha;
+        const uint32_t status = st.zip.ExtractEntryTo(index, [&sha](const uint8_t* data, size_t n) {
+            sha.Update(data, n);
+            return true;
+        });
+        if (status != zipstatus::kOk) {
+            st.why = path + ": the fetched entry is damaged or not the one listed";
+            return false;
+        }
+        if (digests) {
+            const auto expected = digests->find(path);
+            if (expected == digests->end() || sha.Final() != expected->second) {
+                st.why = path + ": the fetched entry does not match the signed SHA-256";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+RangedOutcome CRangedPackage::Write(const RangedWriteOptions& options) {
+    State& st = *state_;
+    RangedOutcome outcome;
     CEntryWriter writer(options.installFolder, false);
     writer.SkipLauncherFiles();
     writer.CheckDigests(options.digests);
-    for (const auto& [path, index] : wanted) {
+    for (const auto& [path, index] : st.wanted) {
         if (options.stop && options.stop->load())
             return GiveUp(outcome, "stopped");
-        const std::string name = zip.GetEntryName(index);
-        if (writer.Begin(name, zip.GetEntrySize(index), zip.GetEntryCrc(index),
-                         zip.GetEntryMode(index)) != CEntryWriter::Outcome::Written)
+        const std::string name = st.zip.GetEntryName(index);
+        if (writer.Begin(name, st.zip.GetEntrySize(index), st.zip.GetEntryCrc(index),
+                         st.zip.GetEntryMode(index)) != CEntryWriter::Outcome::Written)
             return GiveUp(outcome, name + ": " + writer.Why());
         if (writer.SkippedOwnFile())
             continue;
-        const uint32_t status = zip.ExtractEntryTo(
+        const uint32_t status = st.zip.ExtractEntryTo(
             index, [&](const uint8_t* data, size_t n) { return writer.Write(data, n); });
         if (status != zipstatus::kOk) {
             writer.Abandon();
@@ -378,13 +423,22 @@ RangedOutcome FetchChangedEntries(const RangedPackagePlan& plan, IRangeSource& s
     return outcome;
 }
 
+RangedOutcome FetchChangedEntries(const RangedPackagePlan& plan, IRangeSource& source,
+                                  const RangedWriteOptions& options) {
+    CRangedPackage package;
+    if (!package.Fetch(plan, source, options))
+        return GiveUp({}, package.Why());
+    return package.Write(options);
+}
+
 CRangedFetchThread::CRangedFetchThread(std::vector<RangedPackagePlan> plans,
                                        plat::HttpEngineSettings settings,
                                        std::function<std::string(const std::string&)> urlOf,
                                        RangedWriteOptions options, plat::WindowHandle logicWindow,
-                                       uint32_t message)
+                                       uint32_t message, bool allOrNothing)
     : plans_(std::move(plans)), settings_(std::move(settings)), urlOf_(std::move(urlOf)),
-      options_(std::move(options)), logicWindow_(logicWindow), message_(message) {
+      options_(std::move(options)), logicWindow_(logicWindow), message_(message),
+      allOrNothing_(allOrNothing) {
     options_.stop = &stop_;
 }
 
@@ -394,17 +448,42 @@ CRangedFetchThread::~CRangedFetchThread() {
 }
 
 void CRangedFetchThread::Run() {
+    std::vector<std::unique_ptr<CRangedPackage>> prepared;
+    bool allReady = true;
     for (const RangedPackagePlan& plan : plans_) {
         Result result{plan.package, {}, 0};
         if (stop_) {
             result.outcome.why = "stopped";
+            allReady = false;
         } else {
             CHttpRangeSource source(settings_, urlOf_(plan.package), plan.size, &stop_,
                                     options_.maxBytesPerSecond);
-            result.outcome = FetchChangedEntries(plan, source, options_);
+            if (!allOrNothing_) {
+                result.outcome = FetchChangedEntries(plan, source, options_);
+            } else {
+                auto package = std::make_unique<CRangedPackage>();
+                if (!package->Fetch(plan, source, options_) ||
+                    !package->Verify(options_.digests.get())) {
+                    result.outcome.why = package->Why();
+                    allReady = false;
+                }
+                prepared.push_back(std::move(package));
+            }
             result.bytesReceived = source.BytesReceived();
         }
         results_.push_back(std::move(result));
+    }
+    // Every package's entries were checked before the first is written, so that one refused
+    // package leaves the installation as it was.
+    if (allOrNothing_) {
+        for (size_t i = 0; i < results_.size(); ++i) {
+            if (!allReady) {
+                if (results_[i].outcome.why.empty())
+                    results_[i].outcome.why = "another package cannot be fetched by range";
+                continue;
+            }
+            results_[i].outcome = prepared[i]->Write(options_);
+        }
     }
     plat::PostMessage(logicWindow_, message_, 0, 0);
 }

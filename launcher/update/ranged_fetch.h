@@ -100,12 +100,38 @@ inline constexpr uint64_t kRangeMergeGap = 64 * 1024;
 // package; a larger directory is asked for next.
 inline constexpr uint64_t kDirectoryTail = 1024;
 
+// One package's changed entries, fetched into a scratch file, then checked or written.
+class CRangedPackage {
+public:
+    CRangedPackage();
+    ~CRangedPackage();
+    CRangedPackage(const CRangedPackage&) = delete;
+    CRangedPackage& operator=(const CRangedPackage&) = delete;
+
+    // The directory and the needed entries' bytes; false (Why says why) at the first doubt.
+    bool Fetch(const RangedPackagePlan& plan, IRangeSource& source,
+               const RangedWriteOptions& options);
+    // Reads every fetched entry through its checks (sizes, CRC-32, and the SHA-256 of `digests`
+    // when given) without writing anything.
+    bool Verify(const FileDigestMap* digests);
+    // Writes the fetched entries as the unpacker writes a package's.
+    RangedOutcome Write(const RangedWriteOptions& options);
+    const std::string& Why() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Fetch, then Write.
 RangedOutcome FetchChangedEntries(const RangedPackagePlan& plan, IRangeSource& source,
                                   const RangedWriteOptions& options);
 
 // Fetches the planned packages one after the other on its own thread, then posts `message` to the
 // logic window. Results() tells, per package, whether it is done; a package that is not goes to
-// the whole-package download.
+// the whole-package download. With `allOrNothing` (a signed update fetched wholly by range),
+// every package is fetched and checked before anything is written, and nothing is written when
+// one of them fails.
 class CRangedFetchThread : public NetEx::CThread {
 public:
     struct Result {
@@ -118,7 +144,7 @@ public:
     CRangedFetchThread(std::vector<RangedPackagePlan> plans, plat::HttpEngineSettings settings,
                        std::function<std::string(const std::string&)> urlOf,
                        RangedWriteOptions options, plat::WindowHandle logicWindow,
-                       uint32_t message);
+                       uint32_t message, bool allOrNothing);
     // Asks the thread to stop and waits for it (each wait inside it is short).
     ~CRangedFetchThread() override;
     void Run() override;
@@ -137,6 +163,7 @@ private:
     RangedWriteOptions options_;
     plat::WindowHandle logicWindow_;
     uint32_t message_;
+    bool allOrNothing_;
     std::atomic<bool> stop_{false};
     std::vector<Result> results_;
 };

@@ -337,13 +337,13 @@ int main(int argc, char** argv) {
         if (res.has_header(kRuleHeader))
             line += " rule=" + res.get_header_value(kRuleHeader);
         line += " -> " + std::to_string(res.status);
-        if (res.has_header(kBodyHeader))
-            line += " body=" + res.get_header_value(kBodyHeader);
         // Cookies are the test's own, so the log may show them.
         if (req.has_header("Cookie"))
             line += " cookie=" + req.get_header_value("Cookie");
         if (req.has_header("Accept-Encoding"))
             line += " accept-encoding=" + req.get_header_value("Accept-Encoding");
+        if (res.has_header(kBodyHeader) && req.method != "HEAD")
+            line += " body=" + res.get_header_value(kBodyHeader);
         log.Write(line);
     });
 

@@ -188,6 +188,14 @@ bool CLogic::StartRangedFetch() {
     }
     if (plans.empty())
         return false;
+    // A signed update writes nothing before every package was checked: by range only when every
+    // queued item can come by range, and then all or nothing.
+    const bool signedUpdate = !parts_->updateKeys.empty();
+    {
+        plat::CriticalSectionLock hold(parts_->queue->lock);
+        if (signedUpdate && plans.size() != parts_->queue->items.size())
+            return false;
+    }
     const tinyxml2::XMLElement* root = parts_->config.LauncherRoot();
     const tinyxml2::XMLElement* common = root ? root->FirstChildElement("common") : nullptr;
     const plat::HttpEngineSettings settings =
@@ -209,12 +217,13 @@ bool CLogic::StartRangedFetch() {
     options.maxBytesPerSecond = parts_->downloader->GetSpeedLimit();
     // Each file is checked against the signed manifest's SHA-256 as it is written: the package's
     // own digest cannot be checked on some of its bytes.
-    if (!parts_->updateKeys.empty())
+    if (signedUpdate)
         options.digests = parts_->checker->FileDigests();
     LogLine("Fetching the changed files of " + std::to_string(plans.size()) +
             " package(s) by range");
     auto fetch = std::make_shared<CRangedFetchThread>(std::move(plans), settings, urlOf, options,
-                                                      dialog_, eWindowsMessage_RangedFetchDone);
+                                                      dialog_, eWindowsMessage_RangedFetchDone,
+                                                      signedUpdate);
     if (!fetch->Start()) {
         LogLine("Ranged fetch thread could not start");
         return false;

@@ -151,7 +151,10 @@ TEST_F(UpdateCycleProcess, FreshFolderIsInstalledAndDamageIsRepaired) {
         EXPECT_EQ(run.exitCode, 0) << step.what;
         EXPECT_EQ(GameFiles(game_), published) << step.what << "\n" << run.log;
         EXPECT_TRUE(Logged(run, "Save update.xml")) << step.what << "\n" << run.log;
-        EXPECT_EQ(run.log.find("filePartReceived: file: ") != std::string::npos, step.downloads)
+        // A package comes whole, or only its damaged entries by range.
+        const bool fetched = run.log.find("filePartReceived: file: ") != std::string::npos ||
+                             run.log.find("Ranged fetch of ") != std::string::npos;
+        EXPECT_EQ(fetched, step.downloads)
             << step.what << "\n"
             << run.log;
         EXPECT_FALSE(fs::exists(game_ / "tmp")) << step.what;
