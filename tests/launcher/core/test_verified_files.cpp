@@ -179,7 +179,10 @@ TEST_F(VerifiedFilesRun, EveryChangeOfAFileIsFoundAndRepaired) {
         ASSERT_NE(GameFileDigests(game_), published_);
         const LauncherRun repair = Run();
         EXPECT_EQ(ReadingOf(repair).read, 1) << repair.log;
-        EXPECT_NE(repair.log.find("filePartReceived: file: "), std::string::npos) << repair.log;
+        // Fetched whole or, its package's other files being right, by range.
+        EXPECT_TRUE(repair.log.find("filePartReceived: file: ") != std::string::npos ||
+                    repair.log.find("Ranged fetch of ") != std::string::npos)
+            << repair.log;
         EXPECT_EQ(GameFileDigests(game_), published_);
         // The next case starts again from a recorded installation.
         LetFilesSettle();
