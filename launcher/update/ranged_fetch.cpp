@@ -37,8 +37,8 @@ bool ContentRangeIs(std::string_view head, uint64_t first, uint64_t last, uint64
     const std::optional<std::string_view> value = NetEx::FindResponseHeader(head, "Content-Range");
     if (!value)
         return false;
-    const std::string expected = "bytes " + std::to_string(first) + "-" + std::to_string(last) +
-                                 "/" + std::to_string(size);
+    const std::string expected =
+        "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size);
     return *value == expected;
 }
 
@@ -51,9 +51,9 @@ public:
     void OnHttpHead(uint32_t status, const std::string& head) override {
         headOk_ = status == 206 && ContentRangeIs(head, start_, start_ + length_ - 1, total_);
         if (!headOk_)
-            why_ = status == 206 ? "the server answered another range"
-                                 : "the server answered " + std::to_string(status) +
-                                       " instead of the range";
+            why_ = status == 206
+                       ? "the server answered another range"
+                       : "the server answered " + std::to_string(status) + " instead of the range";
     }
     uint32_t OnHttpBody(const uint8_t* data, size_t size) override {
         if (!headOk_)
@@ -96,9 +96,7 @@ public:
     CHeldRangesStream(plat::FileHandle& file, uint64_t size, const std::vector<ByteRange>& held)
         : file_(file), size_(int32_t(size)), held_(held) {}
     bool Seek(int32_t offset, int32_t origin) override {
-        int64_t base = origin == kSeekFromEnd     ? size_
-                       : origin == kSeekFromStart ? 0
-                                                  : position_;
+        int64_t base = origin == kSeekFromEnd ? size_ : origin == kSeekFromStart ? 0 : position_;
         const int64_t next = base + offset;
         if (next < 0 || next > size_)
             return false;
@@ -113,8 +111,8 @@ public:
             return r.start <= from && to <= r.end;
         });
         uint32_t got = 0;
-        if (!held || !file_.Seek(position_) ||
-            !file_.Read(buffer, uint32_t(length), &got) || got != uint32_t(length))
+        if (!held || !file_.Seek(position_) || !file_.Read(buffer, uint32_t(length), &got) ||
+            got != uint32_t(length))
             return false;
         position_ += length;
         return true;
@@ -219,8 +217,11 @@ std::vector<ByteRange> MergeRanges(std::vector<ByteRange> ranges, uint64_t gap) 
 CHttpRangeSource::CHttpRangeSource(const plat::HttpEngineSettings& settings, std::string url,
                                    uint64_t total, const std::atomic<bool>* stop,
                                    uint64_t maxBytesPerSecond)
-    : engine_(plat::HttpEngine::Create(settings)), url_(std::move(url)), total_(total),
-      stop_(stop), maxBytesPerSecond_(maxBytesPerSecond) {}
+    : engine_(plat::HttpEngine::Create(settings)),
+      url_(std::move(url)),
+      total_(total),
+      stop_(stop),
+      maxBytesPerSecond_(maxBytesPerSecond) {}
 
 bool CHttpRangeSource::Fetch(uint64_t start, uint64_t length,
                              const std::function<bool(const uint8_t*, size_t)>& sink) {
@@ -289,12 +290,12 @@ bool CRangedPackage::Fetch(const RangedPackagePlan& plan, IRangeSource& source,
     std::string why;
     auto fetch = [&](ByteRange range) {
         uint64_t at = range.start;
-        const bool ok = source.Fetch(range.start, range.end - range.start,
-                                     [&](const uint8_t* data, size_t n) {
-                                         const bool put = st.scratch.Put(at, data, n);
-                                         at += n;
-                                         return put;
-                                     });
+        const bool ok =
+            source.Fetch(range.start, range.end - range.start, [&](const uint8_t* data, size_t n) {
+                const bool put = st.scratch.Put(at, data, n);
+                at += n;
+                return put;
+            });
         if (ok)
             st.held.push_back(range);
         else
@@ -436,8 +437,12 @@ CRangedFetchThread::CRangedFetchThread(std::vector<RangedPackagePlan> plans,
                                        std::function<std::string(const std::string&)> urlOf,
                                        RangedWriteOptions options, plat::WindowHandle logicWindow,
                                        uint32_t message, bool allOrNothing)
-    : plans_(std::move(plans)), settings_(std::move(settings)), urlOf_(std::move(urlOf)),
-      options_(std::move(options)), logicWindow_(logicWindow), message_(message),
+    : plans_(std::move(plans)),
+      settings_(std::move(settings)),
+      urlOf_(std::move(urlOf)),
+      options_(std::move(options)),
+      logicWindow_(logicWindow),
+      message_(message),
       allOrNothing_(allOrNothing) {
     options_.stop = &stop_;
 }

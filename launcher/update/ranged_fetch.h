@@ -143,8 +143,8 @@ public:
     // `urlOf` gives a package's full address.
     CRangedFetchThread(std::vector<RangedPackagePlan> plans, plat::HttpEngineSettings settings,
                        std::function<std::string(const std::string&)> urlOf,
-                       RangedWriteOptions options, plat::WindowHandle logicWindow,
-                       uint32_t message, bool allOrNothing);
+                       RangedWriteOptions options, plat::WindowHandle logicWindow, uint32_t message,
+                       bool allOrNothing);
     // Asks the thread to stop and waits for it (each wait inside it is short).
     ~CRangedFetchThread() override;
     void Run() override;

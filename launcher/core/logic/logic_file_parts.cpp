@@ -221,9 +221,9 @@ bool CLogic::StartRangedFetch() {
         options.digests = parts_->checker->FileDigests();
     LogLine("Fetching the changed files of " + std::to_string(plans.size()) +
             " package(s) by range");
-    auto fetch = std::make_shared<CRangedFetchThread>(std::move(plans), settings, urlOf, options,
-                                                      dialog_, eWindowsMessage_RangedFetchDone,
-                                                      signedUpdate);
+    auto fetch =
+        std::make_shared<CRangedFetchThread>(std::move(plans), settings, urlOf, options, dialog_,
+                                             eWindowsMessage_RangedFetchDone, signedUpdate);
     if (!fetch->Start()) {
         LogLine("Ranged fetch thread could not start");
         return false;

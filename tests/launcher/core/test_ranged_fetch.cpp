@@ -57,7 +57,8 @@ std::string ReversedZip(const std::string& zip) {
     std::vector<size_t> order(count);
     for (size_t i = 0; i < count; ++i)
         order[i] = i;
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return starts[a] > starts[b]; });
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return starts[a] > starts[b]; });
     std::vector<size_t> sorted(starts);
     sorted.push_back(directory);
     std::sort(sorted.begin(), sorted.end());
@@ -139,8 +140,7 @@ TEST_F(RangedFetchRun, ARepairFetchesOnlyTheDamagedEntriesAndEveryBadServerFalls
     ASSERT_FALSE(package.empty());
     const uint64_t packageSize = fs::file_size(package);
     const std::string name = package.filename().string();
-    WriteFileText(dir_ / "www" / "demoquest" / "reordered.zip",
-                  ReversedZip(ReadFileText(package)));
+    WriteFileText(dir_ / "www" / "demoquest" / "reordered.zip", ReversedZip(ReadFileText(package)));
     ASSERT_EQ(fs::file_size(dir_ / "www" / "demoquest" / "reordered.zip"), packageSize);
     struct Case {
         const char* what;

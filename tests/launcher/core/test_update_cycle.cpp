@@ -154,9 +154,7 @@ TEST_F(UpdateCycleProcess, FreshFolderIsInstalledAndDamageIsRepaired) {
         // A package comes whole, or only its damaged entries by range.
         const bool fetched = run.log.find("filePartReceived: file: ") != std::string::npos ||
                              run.log.find("Ranged fetch of ") != std::string::npos;
-        EXPECT_EQ(fetched, step.downloads)
-            << step.what << "\n"
-            << run.log;
+        EXPECT_EQ(fetched, step.downloads) << step.what << "\n" << run.log;
         EXPECT_FALSE(fs::exists(game_ / "tmp")) << step.what;
     }
 }
