@@ -350,11 +350,16 @@ std::shared_ptr<const FileDigestMap> CCheckerThread::FileDigests() const {
     return digests;
 }
 
-const FileDigest& CCheckerThread::DigestOf(const std::string& nativePath) {
+const FileDigest& CCheckerThread::DigestOf(const std::string& nativePath,
+                                           const ManifestFile& file) {
     auto found = digests_.find(nativePath);
     if (found != digests_.end())
         return found->second;
-    return Remember(nativePath, ReadFileDigest(nativePath, &stop_, memory_.get(), requireDigests_));
+    std::optional<ExpectedContent> expected;
+    if (requireDigests_ && file.sha256)
+        expected = ExpectedContent{file.crc, *file.sha256};
+    return Remember(nativePath, ReadFileDigest(nativePath, &stop_, memory_.get(),
+                                               expected ? &*expected : nullptr));
 }
 
 const FileDigest& CCheckerThread::Remember(const std::string& nativePath,
@@ -451,6 +456,7 @@ void CCheckerThread::VerifyFiles() {
     };
     std::vector<Examined> examined;
     std::vector<std::string> reads;
+    std::vector<std::optional<ExpectedContent>> expected;
     CInstallPathResolver resolver(inputs_.installFolder);
     const std::set<std::string> ownNames = LauncherOwnNames(inputs_.launcherFileName);
     for (const auto& [path, file] : server_.files) {
@@ -475,12 +481,16 @@ void CCheckerThread::VerifyFiles() {
             entry.native = resolved.native;
             Admit(resolved.native, file);
             reads.push_back(resolved.native);
+            if (requireDigests_ && file.sha256) {
+                expected.resize(reads.size());
+                expected.back() = ExpectedContent{file.crc, *file.sha256};
+            }
         }
         examined.push_back(std::move(entry));
     }
     {
         CDigestAhead ahead(std::move(reads), &stop_, CDigestAhead::DefaultThreads(), memory_.get(),
-                           requireDigests_);
+                           std::move(expected));
         int counter = 0;
         for (const Examined& entry : examined) {
             if (Stopped())
@@ -545,7 +555,7 @@ bool CCheckerThread::FastRunCheck() {
             resolved.native.empty() ? inputs_.installFolder + "/" + path : resolved.native;
         if (!digests_.contains(native))
             Admit(native, file);
-        const FileDigest& digest = DigestOf(native);
+        const FileDigest& digest = DigestOf(native, file);
         if (Stopped())
             return true;
         if (!digest.read) {

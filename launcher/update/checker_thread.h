@@ -150,7 +150,8 @@ private:
     bool FastRunCheck();
     void CleanUp();
     // Size and CRC of a file, read at most once per check.
-    const FileDigest& DigestOf(const std::string& nativePath);
+    // A file of a signed manifest is read for its SHA-256 (see ExpectedContent).
+    const FileDigest& DigestOf(const std::string& nativePath, const ManifestFile& file);
     // Keeps a digest read elsewhere for the rest of the check (not one cut short by a stop).
     const FileDigest& Remember(const std::string& nativePath, const FileDigest& digest);
     // The record of verified files: loaded for the installed build before the files are looked
