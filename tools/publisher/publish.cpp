@@ -225,8 +225,8 @@ int Publish(const PublishOptions& options, std::ostream& out, std::ostream& err)
 
         std::string warning;
         uint64_t previousBuild = 0;
-        const auto previous =
-            ReadPreviousPackages(options.outDir / kManifestName, warning, &previousBuild);
+        const auto previous = ReadPreviousPackages(options.outDir / kManifestName, warning,
+                                                   &previousBuild, options.signingKey);
         const std::optional<SignedStamp> stamp = StampOf(options, previousBuild);
         if (!warning.empty())
             err << "publisher: warning: " << warning << '\n';
@@ -240,8 +240,11 @@ int Publish(const PublishOptions& options, std::ostream& out, std::ostream& err)
             names.insert(package.fileName);
             std::error_code ec;
             const auto old = previous.find(package.fileName);
+            // Signed, a package is kept only with the bytes the previous signed manifest gave it.
             if (old != previous.end() && fs::is_regular_file(fs::symlink_status(target, ec)) &&
-                fs::file_size(target, ec) == old->second.size && !ec) {
+                fs::file_size(target, ec) == old->second.size && !ec &&
+                (!stamp || (old->second.sha256 &&
+                            PackageDigest(target, old->second.size) == *old->second.sha256))) {
                 result.size = old->second.size;
                 result.crc = old->second.crc;
                 out << "kept    " << package.fileName << '\n';
