@@ -214,6 +214,16 @@ TEST_F(SignedPublication, WrongSigningArgumentsAreRefusedAndNothingIsWritten) {
         EXPECT_NE(run.output.find(c.line), std::string::npos) << run.output;
         EXPECT_EQ(testenv::ReadFileText(out / "update.xml"), before) << c.line;
     }
+
+    // No number lies above the largest one: the next build cannot be counted upwards, and one
+    // that wrapped round to the time would be refused by every player.
+    ASSERT_EQ(Publish(out, {"--sign", key_.string(), "--build", "18446744073709551615"}).exitCode,
+              0);
+    const std::string largest = testenv::ReadFileText(out / "update.xml");
+    const testenv::ToolRun next = Publish(out, {"--sign", key_.string()});
+    EXPECT_EQ(next.exitCode, 1) << next.output;
+    EXPECT_NE(next.output.find("no build number lies above"), std::string::npos) << next.output;
+    EXPECT_EQ(testenv::ReadFileText(out / "update.xml"), largest);
 }
 
 TEST_F(SignedPublication, AnUnsignedBuildCarriesNothingOfSigning) {

@@ -1,6 +1,7 @@
 #include "tools/publisher/publish.h"
 
 #include <filesystem>
+#include <limits>
 #include <set>
 #include <system_error>
 
@@ -123,6 +124,10 @@ std::optional<SignedStamp> StampOf(const PublishOptions& options, uint64_t previ
                                "this one"};
         stamp.build = *options.build;
     } else {
+        if (previousBuild == std::numeric_limits<uint64_t>::max())
+            throw PublishError{"the build " + std::to_string(previousBuild) +
+                               " published in OUT_DIR is the largest number: no build number "
+                               "lies above it, so players who installed it would refuse any other"};
         stamp.build = std::max(previousBuild + 1, now);
     }
     stamp.expires = now + uint64_t(options.validDays) * 86400;
