@@ -84,6 +84,7 @@ void CCheckerThread::Configure(const CheckerInputs& inputs, std::shared_ptr<Chec
     appList_.clear();
     filesToUpdate_.clear();
     neededPackages_.clear();
+    cleanupDeferred_ = false;
     digests_.clear();
     record_ = CVerifiedRecord();
     next_ = CVerifiedRecord();
@@ -257,8 +258,14 @@ void CCheckerThread::Run() {
         return;
     if (!packagesOnly_)
         SaveRecord();
-    if (!trustLocal_ && cleanupAllowed_ && !packagesOnly_)
-        CleanUp();
+    if (!trustLocal_ && cleanupAllowed_ && !packagesOnly_) {
+        if (requireDigests_ && !filesToUpdate_.empty()) {
+            Log("Cleanup waits until the packages are verified");
+            cleanupDeferred_ = true;
+        } else {
+            CleanUp(&stop_);
+        }
+    }
     if (Stopped())
         return;
     Post(checkNumber_, eCheckResult_Done);
@@ -572,7 +579,12 @@ bool CCheckerThread::FastRunCheck() {
     return true;
 }
 
-void CCheckerThread::CleanUp() {
+void CCheckerThread::CleanUpDeferred(const std::atomic<bool>* stop) {
+    if (cleanupDeferred_.exchange(false))
+        CleanUp(stop);
+}
+
+void CCheckerThread::CleanUp(const std::atomic<bool>* stop) {
     const std::map<std::string, ManifestFile>& files = upToDate_ ? local_.files : server_.files;
     std::string why;
     if (files.empty()) {
@@ -588,6 +600,6 @@ void CCheckerThread::CleanUp() {
     rules.exactIgnores = &server_.exactIgnores;
     rules.patternIgnores = &server_.patternIgnores;
     rules.ownNames = LauncherOwnNames(inputs_.launcherFileName);
-    CleanInstallFolder(inputs_.installFolder, rules, &stop_,
+    CleanInstallFolder(inputs_.installFolder, rules, stop,
                        [this](const std::string& line) { Log(line); });
 }
