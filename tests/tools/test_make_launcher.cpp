@@ -84,6 +84,16 @@ TEST_F(MakeLauncherTest, EveryWrongValueIsRefusedOnItsLine) {
         {2, "name = Sky/Race", "game.launcher:2: name: the game name \"Sky/Race\""},
         {2, "name = ..", "game.launcher:2: name:"},
         {3, "short_name = Sky Race", "game.launcher:3: short_name: may not hold blanks"},
+        // Longer than a standard installation's record carries to the assistant; a character
+        // beyond the Basic Multilingual Plane takes two of its units.
+        {2, "name = " + std::string(63, 'N') + "\xF0\x9F\x8F\x81",
+         "game.launcher:2: name: longer than the 64"},
+        {3, "short_name = " + std::string(33, 'k'),
+         "game.launcher:3: short_name: longer than the 32"},
+        {4, "registry_path = Software\\" + std::string(252, 'r'),
+         "game.launcher:4: registry_path: longer than the 260"},
+        {5, "client = bin/" + std::string(252, 'c'),
+         "game.launcher:5: client: longer than the 255"},
         {4, "registry_path = Software\\\\Sky", "game.launcher:4: registry_path: holds an empty"},
         {5, "client = ../outside/client", "game.launcher:5: client:"},
         {5, "client = /usr/bin/client", "game.launcher:5: client: must be relative"},
@@ -117,6 +127,22 @@ TEST_F(MakeLauncherTest, EveryWrongValueIsRefusedOnItsLine) {
         EXPECT_NE(run.output.find("was not written"), std::string::npos) << run.output;
         EXPECT_FALSE(fs::exists(dir / "GameSetup"));
     }
+}
+
+// The longest values a standard installation records are taken.
+TEST_F(MakeLauncherTest, TheLongestValuesAnInstallationRecordsAreTaken) {
+    std::vector<std::string> lines = kGoodSettings;
+    const std::string name = std::string(62, 'N') + "\xF0\x9F\x8F\x81";  // 64 UTF-16 units
+    const std::string shortName(32, 'k');
+    const std::string registryPath = "Software\\" + std::string(251, 'r');  // 260
+    const std::string client = "bin/" + std::string(251, 'c');              // 255
+    lines[1] = "name = " + name;
+    lines[2] = "short_name = " + shortName;
+    lines[3] = "registry_path = " + registryPath;
+    lines[4] = "client = " + client;
+    const testenv::ToolRun made = Make(lines);
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    EXPECT_NE(made.output.find("made "), std::string::npos) << made.output;
 }
 
 // The made launcher carries the settings where the launcher reads them, and list shows the slots'
