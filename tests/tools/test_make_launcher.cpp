@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "gfx/png_writer.h"
 #include "launcher/core/license_text.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/test_env.h"
@@ -70,10 +72,15 @@ TEST_F(MakeLauncherTest, EveryWrongValueIsRefusedOnItsLine) {
     fs::create_directories(dir / "broken");
     testenv::WriteFileText(dir / "broken" / "config.xml", "<theme><common>");
     testenv::WriteFileText(dir / "icon.png", "not a picture");
+    // A picture the launcher shows, but wider than the desktop's icon folders go.
+    const std::unique_ptr<CBitmap> wide = CBitmap::Create(1025, 1);
+    const std::vector<uint8_t> widePng = EncodePng(*wide);
+    ASSERT_FALSE(widePng.empty());
+    testenv::WriteFileBytes(dir / "wide.png", widePng.data(), widePng.size());
     const struct {
         size_t line;  // replaced (1-based), or appended when beyond the end
         std::string text;
-        const char* expected;
+        std::string expected;
     } cases[] = {
         {9, "update_path = /sky", "game.launcher:9: update_path: must end with \"/\""},
         {9, "update_path = sky/", "game.launcher:9: update_path: must start with \"/\""},
@@ -112,6 +119,7 @@ TEST_F(MakeLauncherTest, EveryWrongValueIsRefusedOnItsLine) {
         {10, "theme = flat", "theme: it does not build"},
         {10, "theme = broken", "theme: the launcher cannot read the theme's config.xml"},
         {10, "icon = icon.png", "icon: "},
+        {10, "icon = wide.png", "icon: " + (dir / "wide.png").string() + " is 1025x1 pixels"},
         {8, "# no server", "game.launcher: server_url: missing"},
     };
     for (const auto& c : cases) {

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <system_error>
 
+#include "common/link_icon.h"
 #include "launcher/config/launcher_checksum.h"
 #include "launcher/config/placeholders.h"
 #include "platform/files/replace_file.h"
@@ -339,9 +340,16 @@ int MakeLauncher(const std::vector<std::string>& args, std::ostream& out, std::o
     if (problems.empty() && !settings.icon.empty()) {
         icon = ReadOrThrow(settings.icon);
         PngImage image;
+        uint32_t width = 0, height = 0;
         if (!image.Decode(icon))
             problems.push_back(args[1] + ": icon: " + settings.icon.string() +
                                " is no PNG image the launcher can show");
+        // The links show the icon only up to the largest size the desktop's icon folders have.
+        else if (!PngImageSize(icon, width, height))
+            problems.push_back(args[1] + ": icon: " + settings.icon.string() + " is " +
+                               std::to_string(image.width) + "x" + std::to_string(image.height) +
+                               " pixels: the links show an icon of at most " +
+                               std::to_string(kMaxLinkIconSide) + " pixels a side");
     }
     std::vector<uint8_t> newArchive;
     if (problems.empty())
