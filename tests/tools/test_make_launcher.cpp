@@ -179,13 +179,28 @@ TEST_F(MakeLauncherTest, ListShowsTheSlotValuesAndFillChecksTheUpdatePath) {
     EXPECT_NE(list.output.find("UPDATE_KEYS\t139\t128\t" + key + "\n"), std::string::npos)
         << list.output;
 
-    for (const char* bad : {"/sky", "sky/", "/a b/"}) {
+    // A value the launcher would use wrongly: it appends names to the update path, and asks the
+    // servers for the update path from their root.
+    const struct {
+        const char* slot;
+        const char* value;
+        const char* expected;
+    } refused[] = {
+        {"UPDATE_PATH", "/sky", "UPDATE_PATH /sky"},
+        {"UPDATE_PATH", "sky/", "UPDATE_PATH sky/"},
+        {"UPDATE_PATH", "/a b/", "UPDATE_PATH /a b/"},
+        {"SERVER_URL", "http://127.0.0.1:8080/skyrace/",
+         "SERVER_URL http://127.0.0.1:8080/skyrace/: may hold nothing after the host and port"},
+        {"SERVER_URL", "ftp://a.example/", "SERVER_URL ftp://a.example/: must start with http"},
+    };
+    const std::string beforeRefusals = testenv::ReadFileText(exe);
+    for (const auto& bad : refused) {
         const testenv::ToolRun run =
-            testenv::RunBuiltTool("resource-tool", {"fill", exe, "UPDATE_PATH", bad});
-        EXPECT_EQ(run.exitCode, 1) << bad << ": " << run.output;
-        EXPECT_NE(run.output.find(std::string("UPDATE_PATH ") + bad), std::string::npos)
-            << run.output;
+            testenv::RunBuiltTool("resource-tool", {"fill", exe, bad.slot, bad.value});
+        EXPECT_EQ(run.exitCode, 1) << bad.value << ": " << run.output;
+        EXPECT_NE(run.output.find(bad.expected), std::string::npos) << run.output;
     }
+    EXPECT_TRUE(testenv::ReadFileText(exe) == beforeRefusals) << "a refused fill changed the file";
     ASSERT_EQ(
         testenv::RunBuiltTool("resource-tool", {"fill", exe, "UPDATE_PATH", "/sky/"}).exitCode, 0);
     EXPECT_NE(testenv::RunBuiltTool("resource-tool", {"list", exe})

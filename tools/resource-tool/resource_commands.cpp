@@ -10,6 +10,7 @@
 #include "common/link_icon.h"
 #include "launcher/config/launcher_checksum.h"
 #include "launcher/config/placeholders.h"
+#include "launcher/net/url_components.h"
 #include "platform/files/replace_file.h"
 #include "platform/files/rewrite_lock.h"
 #include "platform/process/process.h"
@@ -283,6 +284,13 @@ int Fill(const std::vector<std::string>& args) {
     if (!EncodePlaceholderValue(*slot, std::vector<std::string>(args.begin() + 3, args.end()), area,
                                 &why))
         throw ToolError{why};
+    // The launcher puts the update path after a server's address: one with a path of its own, or
+    // of a scheme it does not speak, is never asked what the launcher means.
+    if (args[2] == "SERVER_URL") {
+        for (size_t i = 3; i < args.size(); ++i)
+            if (const std::string problem = NetEx::ServerUrlProblem(args[i]); !problem.empty())
+                throw ToolError{"SERVER_URL " + args[i] + ": " + problem};
+    }
 
     const uint32_t before = ChecksumOf(exe.bytes, exe.directory);
     std::vector<uint8_t> filled = exe.bytes;
