@@ -208,6 +208,35 @@ TEST_F(MakeLauncherTest, ListShowsTheSlotValuesAndFillChecksTheUpdatePath) {
               std::string::npos);
 }
 
+// A launcher made from one whose slots were filled before carries only what the settings say:
+// a slot's value would win over the settings' server and update path.
+TEST_F(MakeLauncherTest, TheSlotsOfTheBaseLauncherAreNotCarriedOver) {
+    const fs::path base = dir / "FilledBase";
+    fs::copy_file(testenv::BuiltProgram("Launcher"), base);
+    for (const std::vector<std::string>& fill :
+         {std::vector<std::string>{"SERVER_URL", "http://old.example/"},
+          std::vector<std::string>{"UPDATE_PATH", "/old/"},
+          std::vector<std::string>{"PROMOCODE", "OLDCODE"},
+          std::vector<std::string>{"UPDATE_KEYS",
+                                   "0ttdLLuIQzuTTaGVpFaEsdNtYbNXfl3c0aw3vhW2DF4="}}) {
+        std::vector<std::string> args = {"fill", base.string()};
+        args.insert(args.end(), fill.begin(), fill.end());
+        ASSERT_EQ(testenv::RunBuiltTool("resource-tool", args).exitCode, 0) << fill[0];
+    }
+    std::vector<std::string> lines = kGoodSettings;
+    lines.push_back("promocode = NEWCODE");
+    testenv::WriteFileText(dir / "game.launcher", Join(lines));
+    const std::string exe = (dir / "GameSetup").string();
+    const testenv::ToolRun made = testenv::RunBuiltTool(
+        "resource-tool", {"make-launcher", (dir / "game.launcher").string(), exe, base.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const testenv::ToolRun list = testenv::RunBuiltTool("resource-tool", {"list", exe});
+    ASSERT_EQ(list.exitCode, 0) << list.output;
+    for (const char* line : {"SERVER_URL\t133\t145\n", "UPDATE_PATH\t134\t146\n",
+                             "PROMOCODE\t138\t80\tNEWCODE\n", "UPDATE_KEYS\t139\t128\n"})
+        EXPECT_NE(list.output.find(line), std::string::npos) << line << " in\n" << list.output;
+}
+
 // A theme folder of the studio's becomes the default theme, with the shipped fonts since it brings
 // none, and the icon replaces the launcher's.
 TEST_F(MakeLauncherTest, TheStudiosThemeAndIconAreCarried) {

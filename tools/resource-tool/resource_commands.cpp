@@ -393,6 +393,10 @@ int MakeLauncher(const std::vector<std::string>& args, std::ostream& out, std::o
         std::copy(area.begin(), area.end(),
                   made.bytes.begin() + std::ptrdiff_t(e->offset + slot.ValueOffset()));
     };
+    // The settings file says everything: a value filled into the base launcher before would win
+    // over the settings' server and update path, or keep codes and keys the studio did not give.
+    for (const PlaceholderSlot& slot : kPlaceholderSlots)
+        fillSlot(std::string(slot.type), {});
     for (const auto& [slotName, value] : settings.placeholders)
         fillSlot(slotName, {value});
     if (!settings.updateKeys.empty())
