@@ -6,6 +6,7 @@
 #   no-change start with the record of verified files vs  that full verification
 #   fresh install                                   vs  curl -o + bsdtar -x of each package in turn
 #   update after 1 % of the files changed           vs  the same over the changed packages only
+#     (once with the record of verified files, once without it: every file read)
 #   loopback download of one large file (transport) vs  curl -o /dev/null
 #   with --signed also: fresh install and full verification of a signed build (SHA-256 beside
 #   the CRC-32) vs the same of the unsigned one
@@ -179,7 +180,7 @@ print_table() {
     END {
       printf "\n%s (%s cores, load %s)\n", title, cores, load
       printf "%-28s %12s %12s %8s %10s  %s\n", "figure", "launcher", "reference", "ratio", "goal", "launcher CPU s / peak MiB"
-      split("verify recorded install update verify_signed install_signed", cases, " ")
+      split("verify recorded install update update_norecord verify_signed install_signed", cases, " ")
       names["verify"] = "no-change verification"; refs["verify"] = "cat"
       names["recorded"] = "no-change start, record"; refs["recorded"] = "verification"
       names["install"] = "fresh install"; refs["install"] = "curl+bsdtar"
@@ -189,7 +190,9 @@ print_table() {
       names["verify_signed"] = "verification, signed"; refs["verify_signed"] = "unsigned"
       names["install_signed"] = "fresh install, signed"; refs["install_signed"] = "unsigned"
       goals["verify_signed"] = "<= 1.30"; goals["install_signed"] = "-"
-      for (i = 1; i <= 6; i++) {
+      names["update_norecord"] = "update, 1 %, no record"; refs["update_norecord"] = "curl+bsdtar"
+      goals["update_norecord"] = "-"
+      for (i = 1; i <= 7; i++) {
         c = cases[i]; l = value[c "\tlauncher_s"]; r = value[c "\treference_s"]
         if (l == "") continue
         printf "%-28s %10.2f s %10.2f s %7.2fx %10s  %6.2f / %6.1f\n", names[c], l, r, value[c "\tratio"],
@@ -199,7 +202,7 @@ print_table() {
       printf "%-28s %7.0f MiB/s %7.0f MiB/s %6.2fx %10s  %6.2f / %6.1f\n", "loopback download (curl)", l, r,
         value["download\tratio"], ">= 0.95", value["download\tlauncher_cpu"], value["download\tlauncher_peak"] / 1024
       peak = 0
-      for (i = 1; i <= 6; i++) if (value[cases[i] "\tlauncher_peak"] > peak) peak = value[cases[i] "\tlauncher_peak"]
+      for (i = 1; i <= 7; i++) if (value[cases[i] "\tlauncher_peak"] > peak) peak = value[cases[i] "\tlauncher_peak"]
       if (value["download\tlauncher_peak"] > peak) peak = value["download\tlauncher_peak"]
       printf "%-28s %8.1f MiB %12s %8s %10s\n", "peak resident memory, max", peak / 1024, "", "", "< 128"
     }' "$file"
@@ -261,6 +264,11 @@ for run in $(seq "$runs"); do
   row "$run" "recorded	ratio" "$(ratio "$l_s" "$full_s")"
 
   log "Run $run: update after 1 % of the files changed"
+  # The same installation without its record, linked (the launcher replaces files, never writes
+  # into them), for the update that reads every file.
+  rm -rf "$work/inst-norecord"
+  cp -al "$work/inst" "$work/inst-norecord"
+  rm -f "$work/inst-norecord/verified.dat"
   serve v2
   read -r l_s l_cpu l_peak < <(launcher_in "$work/inst" update)
   read -r r_s _ _ < <(timed "$work/ref-update" bash -c 'reference_install "$work/ref" "$work/packages-changed"')
@@ -268,6 +276,11 @@ for run in $(seq "$runs"); do
   row "$run" "update	launcher_peak" "$l_peak"; row "$run" "update	reference_s" "$r_s"
   row "$run" "update	ratio" "$(ratio "$l_s" "$r_s")"
   same_installs
+  read -r n_s n_cpu n_peak < <(launcher_in "$work/inst-norecord" update-norecord)
+  row "$run" "update_norecord	launcher_s" "$n_s"; row "$run" "update_norecord	launcher_cpu" "$n_cpu"
+  row "$run" "update_norecord	launcher_peak" "$n_peak"; row "$run" "update_norecord	reference_s" "$r_s"
+  row "$run" "update_norecord	ratio" "$(ratio "$n_s" "$r_s")"
+  rm -rf "$work/inst-norecord"
 
   log "Run $run: loopback download of $(mib "$download_bytes") MiB"
   read -r l_s l_cpu l_peak < <(timed "$work/transport" "$bin/bench/bench_download" --transport-download "$url/download.bin")
