@@ -85,6 +85,7 @@ void CCheckerThread::Configure(const CheckerInputs& inputs, std::shared_ptr<Chec
     filesToUpdate_.clear();
     rangedPlans_.clear();
     neededPackages_.clear();
+    cleanupDeferred_ = false;
     digests_.clear();
     record_ = CVerifiedRecord();
     next_ = CVerifiedRecord();
@@ -258,8 +259,14 @@ void CCheckerThread::Run() {
         return;
     if (!packagesOnly_)
         SaveRecord();
-    if (!trustLocal_ && cleanupAllowed_ && !packagesOnly_)
-        CleanUp();
+    if (!trustLocal_ && cleanupAllowed_ && !packagesOnly_) {
+        if (requireDigests_ && !filesToUpdate_.empty()) {
+            Log("Cleanup waits until the packages are verified");
+            cleanupDeferred_ = true;
+        } else {
+            CleanUp(&stop_);
+        }
+    }
     if (Stopped())
         return;
     Post(checkNumber_, eCheckResult_Done);
@@ -351,11 +358,16 @@ std::shared_ptr<const FileDigestMap> CCheckerThread::FileDigests() const {
     return digests;
 }
 
-const FileDigest& CCheckerThread::DigestOf(const std::string& nativePath) {
+const FileDigest& CCheckerThread::DigestOf(const std::string& nativePath,
+                                           const ManifestFile& file) {
     auto found = digests_.find(nativePath);
     if (found != digests_.end())
         return found->second;
-    return Remember(nativePath, ReadFileDigest(nativePath, &stop_, memory_.get(), requireDigests_));
+    std::optional<ExpectedContent> expected;
+    if (requireDigests_ && file.sha256)
+        expected = ExpectedContent{file.crc, *file.sha256};
+    return Remember(nativePath, ReadFileDigest(nativePath, &stop_, memory_.get(),
+                                               expected ? &*expected : nullptr));
 }
 
 const FileDigest& CCheckerThread::Remember(const std::string& nativePath,
@@ -452,6 +464,7 @@ void CCheckerThread::VerifyFiles() {
     };
     std::vector<Examined> examined;
     std::vector<std::string> reads;
+    std::vector<std::optional<ExpectedContent>> expected;
     CInstallPathResolver resolver(inputs_.installFolder);
     const std::set<std::string> ownNames = LauncherOwnNames(inputs_.launcherFileName);
     for (const auto& [path, file] : server_.files) {
@@ -476,12 +489,16 @@ void CCheckerThread::VerifyFiles() {
             entry.native = resolved.native;
             Admit(resolved.native, file);
             reads.push_back(resolved.native);
+            if (requireDigests_ && file.sha256) {
+                expected.resize(reads.size());
+                expected.back() = ExpectedContent{file.crc, *file.sha256};
+            }
         }
         examined.push_back(std::move(entry));
     }
     {
         CDigestAhead ahead(std::move(reads), &stop_, CDigestAhead::DefaultThreads(), memory_.get(),
-                           requireDigests_);
+                           std::move(expected));
         int counter = 0;
         for (const Examined& entry : examined) {
             if (Stopped())
@@ -547,7 +564,7 @@ bool CCheckerThread::FastRunCheck() {
             resolved.native.empty() ? inputs_.installFolder + "/" + path : resolved.native;
         if (!digests_.contains(native))
             Admit(native, file);
-        const FileDigest& digest = DigestOf(native);
+        const FileDigest& digest = DigestOf(native, file);
         if (Stopped())
             return true;
         if (!digest.read) {
@@ -564,7 +581,12 @@ bool CCheckerThread::FastRunCheck() {
     return true;
 }
 
-void CCheckerThread::CleanUp() {
+void CCheckerThread::CleanUpDeferred(const std::atomic<bool>* stop) {
+    if (cleanupDeferred_.exchange(false))
+        CleanUp(stop);
+}
+
+void CCheckerThread::CleanUp(const std::atomic<bool>* stop) {
     const std::map<std::string, ManifestFile>& files = upToDate_ ? local_.files : server_.files;
     std::string why;
     if (files.empty()) {
@@ -580,6 +602,6 @@ void CCheckerThread::CleanUp() {
     rules.exactIgnores = &server_.exactIgnores;
     rules.patternIgnores = &server_.patternIgnores;
     rules.ownNames = LauncherOwnNames(inputs_.launcherFileName);
-    CleanInstallFolder(inputs_.installFolder, rules, &stop_,
+    CleanInstallFolder(inputs_.installFolder, rules, stop,
                        [this](const std::string& line) { Log(line); });
 }
