@@ -5,17 +5,9 @@
 #include <climits>
 #include <cstring>
 
-namespace {
+#include "common/digest_text.h"
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+namespace {
 
 bool RunOnce(const char* keyHex, bool encipher, const uint8_t* data, uint32_t length,
              CBuffer& out) {
@@ -45,8 +37,8 @@ bool CCipher::ParseKeyHex(const char* keyHex, uint8_t key[kAes128KeySize]) {
         return false;
     uint8_t parsed[kAes128KeySize];
     for (uint32_t i = 0; i < kAes128KeySize; ++i) {
-        int high = HexValue(keyHex[2 * i]);
-        int low = HexValue(keyHex[2 * i + 1]);
+        int high = HexDigitValue(keyHex[2 * i]);
+        int low = HexDigitValue(keyHex[2 * i + 1]);
         if (high < 0 || low < 0)
             return false;
         parsed[i] = uint8_t(high << 4 | low);

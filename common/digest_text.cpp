@@ -2,6 +2,16 @@
 
 #include <openssl/evp.h>
 
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 std::string Sha256HexPrefix(std::span<const uint8_t> bytes, size_t digits) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;

@@ -9,3 +9,6 @@
 // The first `digits` hex digits (at most 64) of the SHA-256 of the bytes; empty when the digest
 // cannot be made.
 std::string Sha256HexPrefix(std::span<const uint8_t> bytes, size_t digits);
+
+// The value of one hex digit (either case), -1 for any other character.
+int HexDigitValue(char c);
