@@ -277,9 +277,8 @@ void CCheckerThread::ReadLocalManifest() {
         return;
     }
     // The files of external applications count only through the server's manifest.
-    std::erase_if(local_.files, [](const auto& entry) {
-        return entry.second.packageType == PackageType::External;
-    });
+    local_.files.EraseIf(
+        [](const auto& entry) { return entry.second.packageType == PackageType::External; });
 }
 
 bool CCheckerThread::ReadServerManifest() {
@@ -451,32 +450,36 @@ void CCheckerThread::VerifyFiles() {
     };
     std::vector<Examined> examined;
     std::vector<std::string> reads;
-    CInstallPathResolver resolver(inputs_.installFolder);
-    const std::set<std::string> ownNames = LauncherOwnNames(inputs_.launcherFileName);
-    for (const auto& [path, file] : server_.files) {
-        if (file.packageType == PackageType::External &&
-            !installedExternal_.contains(file.packageFile))
-            continue;
-        // The launcher's own files are never a package's to write, so never fetched for one: a
-        // manifest that lists one would otherwise have it downloaded again on every run.
-        if (IsLauncherOwnPath(path, ownNames))
-            continue;
-        // Files the manifest tells the launcher to leave alone are not checked either.
-        if (IsIgnoredPath(path, server_.exactIgnores, server_.patternIgnores))
-            continue;
-        if (trustLocal_) {
-            auto local = local_.files.find(path);
-            if (local != local_.files.end() && SameContent(local->second, file))
+    {
+        // The folder listings go as soon as every path is resolved: the fast run check below lists
+        // the folders again, and two sets of them would be held at once.
+        CInstallPathResolver resolver(inputs_.installFolder);
+        const std::set<std::string> ownNames = LauncherOwnNames(inputs_.launcherFileName);
+        for (const auto& [path, file] : server_.files) {
+            if (file.packageType == PackageType::External &&
+                !installedExternal_.contains(server_.PackageFile(file)))
                 continue;
+            // The launcher's own files are never a package's to write, so never fetched for one: a
+            // manifest that lists one would otherwise have it downloaded again on every run.
+            if (IsLauncherOwnPath(path, ownNames))
+                continue;
+            // Files the manifest tells the launcher to leave alone are not checked either.
+            if (IsIgnoredPath(path, server_.exactIgnores, server_.patternIgnores))
+                continue;
+            if (trustLocal_) {
+                auto local = local_.files.find(path);
+                if (local != local_.files.end() && SameContent(local->second, file))
+                    continue;
+            }
+            const ResolvedPath resolved = resolver.Resolve(path);
+            Examined entry{&path, &file, std::string(), reads.size()};
+            if (resolved.state == ResolvedState::File) {
+                entry.native = resolved.native;
+                Admit(resolved.native, file);
+                reads.push_back(resolved.native);
+            }
+            examined.push_back(std::move(entry));
         }
-        const ResolvedPath resolved = resolver.Resolve(path);
-        Examined entry{&path, &file, std::string(), reads.size()};
-        if (resolved.state == ResolvedState::File) {
-            entry.native = resolved.native;
-            Admit(resolved.native, file);
-            reads.push_back(resolved.native);
-        }
-        examined.push_back(std::move(entry));
     }
     {
         CDigestAhead ahead(std::move(reads), &stop_, CDigestAhead::DefaultThreads(), memory_.get(),
@@ -495,7 +498,7 @@ void CCheckerThread::VerifyFiles() {
                     Confirm(entry.native, digest);
             }
             if (!good)
-                filesToUpdate_.push_back({*entry.path, entry.file->packageFile});
+                filesToUpdate_.push_back({*entry.path, server_.PackageFile(*entry.file)});
         }
     }
     if (Stopped())
@@ -563,7 +566,7 @@ bool CCheckerThread::FastRunCheck() {
 }
 
 void CCheckerThread::CleanUp() {
-    const std::map<std::string, ManifestFile>& files = upToDate_ ? local_.files : server_.files;
+    const ManifestFiles& files = upToDate_ ? local_.files : server_.files;
     std::string why;
     if (files.empty()) {
         Log("Cleanup skipped: the manifest lists no files");

@@ -121,8 +121,7 @@ TEST(UpdateManifestPackages, EachTypeFillsItsFileMap) {
         ASSERT_EQ(r.manifest.files.contains("bin\\game.exe"), c.inFileMap) << label;
         if (c.inFileMap) {
             const ManifestFile& file = r.manifest.files.at("bin\\game.exe");
-            EXPECT_EQ(file.path, "bin\\game.exe") << label;
-            EXPECT_EQ(file.packageFile, "p.rar") << label;
+            EXPECT_EQ(r.manifest.PackageFile(file), "p.rar") << label;
             EXPECT_EQ(file.packageType, c.recorded) << label;
             EXPECT_EQ(file.crc, 3u) << label;
             EXPECT_EQ(file.size, 4u) << label;
@@ -189,7 +188,7 @@ TEST(UpdateManifestPackages, IncrementsCollectTheirOwnFileSets) {
     EXPECT_EQ(r.manifest.increments[1].size, 200u);
     EXPECT_EQ(r.manifest.increments[1].files, (std::set<std::string>{"a.dat", "b.dat"}));
     // Increment files never replace the full package's entries.
-    EXPECT_EQ(r.manifest.files.at("a.dat").packageFile, "base.rar");
+    EXPECT_EQ(r.manifest.PackageFile(r.manifest.files.at("a.dat")), "base.rar");
     EXPECT_EQ(r.manifest.files.at("a.dat").crc, 1u);
 }
 
@@ -213,7 +212,7 @@ TEST(UpdateManifestPackages, LaterDuplicatesReplaceEarlierOnes) {
     ASSERT_EQ(r.manifest.externalApplications.size(), 1u);
     EXPECT_EQ(r.manifest.externalApplications[0].name, "New tool");
     const ManifestFile& shared = r.manifest.files.at("shared.dat");
-    EXPECT_EQ(shared.packageFile, "b.rar");
+    EXPECT_EQ(r.manifest.PackageFile(shared), "b.rar");
     EXPECT_EQ(shared.crc, 4u);
     EXPECT_EQ(shared.size, 4u);
 }
@@ -576,7 +575,8 @@ TEST(UpdateManifestReading, TwentyThousandFilesAreAllRead) {
         ASSERT_NE(found, r.manifest.files.end()) << i;
         EXPECT_EQ(found->second.crc, manifesttest::GeneratedCrc(i)) << i;
         EXPECT_EQ(found->second.size, manifesttest::GeneratedSize(i)) << i;
-        EXPECT_EQ(found->second.packageFile, "pack" + std::to_string(i / 500) + ".rar") << i;
+        EXPECT_EQ(r.manifest.PackageFile(found->second), "pack" + std::to_string(i / 500) + ".rar")
+            << i;
     }
 }
 
@@ -596,7 +596,7 @@ void ExpectSameRecords(const UpdateManifest& a, const UpdateManifest& b) {
         ASSERT_TRUE(b.files.contains(path)) << path;
         EXPECT_EQ(file.crc, b.files.at(path).crc) << path;
         EXPECT_EQ(file.size, b.files.at(path).size) << path;
-        EXPECT_EQ(file.packageFile, b.files.at(path).packageFile) << path;
+        EXPECT_EQ(a.PackageFile(file), b.PackageFile(b.files.at(path))) << path;
     }
     EXPECT_EQ(a.exactIgnores, b.exactIgnores);
     EXPECT_EQ(a.patternIgnores, b.patternIgnores);
