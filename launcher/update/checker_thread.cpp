@@ -67,9 +67,9 @@ CCheckerThread::~CCheckerThread() {
         memory_->Lend(nullptr, std::string());
 }
 
-void CCheckerThread::Configure(const CheckerInputs& inputs, std::shared_ptr<CheckerQueue> queue) {
+void CCheckerThread::Configure(CheckerInputs inputs, std::shared_ptr<CheckerQueue> queue) {
     plat::CriticalSectionLock guard(lock_);
-    inputs_ = inputs;
+    inputs_ = std::move(inputs);
     // One spelling of every path, so that a file met twice is known as the same one.
     while (inputs_.installFolder.size() > 1 && inputs_.installFolder.back() == '/')
         inputs_.installFolder.pop_back();
@@ -87,6 +87,7 @@ void CCheckerThread::Configure(const CheckerInputs& inputs, std::shared_ptr<Chec
     digests_.clear();
     record_ = CVerifiedRecord();
     next_ = CVerifiedRecord();
+    localBuild_.reset();
     filesRead_ = 0;
     bytesRead_ = 0;
     filesRecalled_ = 0;
@@ -96,18 +97,18 @@ void CCheckerThread::Configure(const CheckerInputs& inputs, std::shared_ptr<Chec
     ++checkNumber_;
 }
 
-void CCheckerThread::ConfigureFull(const CheckerInputs& inputs, std::shared_ptr<CheckerQueue> queue,
+void CCheckerThread::ConfigureFull(CheckerInputs inputs, std::shared_ptr<CheckerQueue> queue,
                                    bool cleanupAllowed, bool additionalEnabled) {
-    Configure(inputs, std::move(queue));
+    Configure(std::move(inputs), std::move(queue));
     trustLocal_ = false;
     packagesOnly_ = false;
     cleanupAllowed_ = cleanupAllowed;
     additionalEnabled_ = additionalEnabled;
 }
 
-void CCheckerThread::ConfigureFast(const CheckerInputs& inputs, std::shared_ptr<CheckerQueue> queue,
+void CCheckerThread::ConfigureFast(CheckerInputs inputs, std::shared_ptr<CheckerQueue> queue,
                                    bool cleanupAllowed, bool /*additionalEnabled*/) {
-    Configure(inputs, std::move(queue));
+    Configure(std::move(inputs), std::move(queue));
     trustLocal_ = true;
     packagesOnly_ = false;
     cleanupAllowed_ = cleanupAllowed;
@@ -125,7 +126,7 @@ void CCheckerThread::ConfigurePackagesOnly(const std::string& installFolder,
     inputs.language = inputs_.language;
     inputs.serverManifest = serverManifest;
     inputs.logicWindow = logicWindow;
-    Configure(inputs, std::move(queue));
+    Configure(std::move(inputs), std::move(queue));
     selected_ = selectedPackages;
     trustLocal_ = false;
     packagesOnly_ = true;
@@ -202,6 +203,10 @@ void CCheckerThread::Run() {
             "the file, then choose the extra packages again");
     }
     ReadLocalManifest();
+    // The installed manifest is read once: its text is needed no more than its build.
+    if (!inputs_.localManifest.empty())
+        localBuild_ = BuildOfManifest(local_.clientVersion, inputs_.localManifest);
+    std::string().swap(inputs_.localManifest);
     if (!ReadServerManifest()) {
         Post(0, eCheckResult_Failed);
         return;
@@ -259,10 +264,18 @@ void CCheckerThread::Run() {
         SaveRecord();
     if (!trustLocal_ && cleanupAllowed_ && !packagesOnly_)
         CleanUp();
+    ReleaseCheckData();
     if (Stopped())
         return;
     Post(checkNumber_, eCheckResult_Done);
     StopCheck();
+}
+
+void CCheckerThread::ReleaseCheckData() {
+    local_ = UpdateManifest();
+    std::unordered_map<std::string, FileDigest>().swap(digests_);
+    record_ = CVerifiedRecord();
+    next_ = CVerifiedRecord();
 }
 
 void CCheckerThread::ReadLocalManifest() {
@@ -386,11 +399,10 @@ void CCheckerThread::LoadRecord() {
     }
     // The record speaks for the installed build only: after a build that was not saved, or a
     // manifest changed by hand, nothing in it is trusted.
-    if (inputs_.localManifest.empty() ||
-        !(record_.Build() == BuildOfManifest(local_.clientVersion, inputs_.localManifest))) {
+    if (!localBuild_ || !(record_.Build() == *localBuild_)) {
         Log(std::string("Checker: ") + kVerifiedFileName +
-            (inputs_.localManifest.empty() ? " is not used without an installed manifest"
-                                           : " was written for another build") +
+            (!localBuild_ ? " is not used without an installed manifest"
+                          : " was written for another build") +
             "; every file is read");
         record_ = CVerifiedRecord();
         return;

@@ -74,10 +74,10 @@ public:
     ~CCheckerThread() override;
 
     // Verifies every file by size and CRC.
-    void ConfigureFull(const CheckerInputs& inputs, std::shared_ptr<CheckerQueue> queue,
+    void ConfigureFull(CheckerInputs inputs, std::shared_ptr<CheckerQueue> queue,
                        bool cleanupAllowed, bool additionalEnabled);
     // Trusts files whose local manifest entry equals the server's (never cleans up).
-    void ConfigureFast(const CheckerInputs& inputs, std::shared_ptr<CheckerQueue> queue,
+    void ConfigureFast(CheckerInputs inputs, std::shared_ptr<CheckerQueue> queue,
                        bool cleanupAllowed, bool additionalEnabled);
     // Examines only the given additional packages (a running client asked for them).
     void ConfigurePackagesOnly(const std::string& installFolder, const std::string& serverManifest,
@@ -137,7 +137,7 @@ public:
     const std::vector<ManifestIncrement>& Increments() const { return server_.increments; }
 
 private:
-    void Configure(const CheckerInputs& inputs, std::shared_ptr<CheckerQueue> queue);
+    void Configure(CheckerInputs inputs, std::shared_ptr<CheckerQueue> queue);
     void Post(uintptr_t wParam, intptr_t lParam) const;
     void Log(const std::string& line) const;
     bool Stopped() const { return stop_.load(); }
@@ -157,6 +157,9 @@ private:
     // at, and written for the checked build once they were found right.
     void LoadRecord();
     void SaveRecord();
+    // What only the check itself needs goes once the check is done: the logic object keeps the
+    // checker for its results for as long as the update runs.
+    void ReleaseCheckData();
     // Lets the record vouch for the file at `native` when it recorded the content `file` asks for.
     void Admit(const std::string& native, const ManifestFile& file);
     // The file at `native` matched its manifest entry: it goes into the next record when the
@@ -194,6 +197,8 @@ private:
     bool recordLent_ = false;
     // The record this check writes: the files it found right, as the memory knows them.
     CVerifiedRecord next_;
+    // The build the installed manifest describes, taken before its text is let go.
+    std::optional<VerifiedBuild> localBuild_;
     uint64_t filesRead_ = 0;
     uint64_t bytesRead_ = 0;
     uint64_t filesRecalled_ = 0;

@@ -181,11 +181,13 @@ void CLogic::StartCheck() {
     const bool cleanupAllowed = !ClientProcessRuns();
     if (runMode_ != rmDownload && fast_ && !parts_->previousManifest.empty()) {
         LogLine("Init check thread (fast mode)");
-        checker->ConfigureFast(inputs, parts_->queue, cleanupAllowed, runMode_ == rmUpdate);
+        checker->ConfigureFast(std::move(inputs), parts_->queue, cleanupAllowed,
+                               runMode_ == rmUpdate);
     } else {
         LogLine("Init check thread");
         LogLine(std::string("bCanDelete = ") + (cleanupAllowed ? "true" : "false"));
-        checker->ConfigureFull(inputs, parts_->queue, cleanupAllowed, runMode_ == rmUpdate);
+        checker->ConfigureFull(std::move(inputs), parts_->queue, cleanupAllowed,
+                               runMode_ == rmUpdate);
     }
     StartChecker(checker);
 }
