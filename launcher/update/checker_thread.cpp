@@ -457,8 +457,8 @@ void CCheckerThread::VerifyFiles() {
     struct Examined {
         const std::string* path;
         const ManifestFile* file;
-        std::string native;  // empty when no file is there
-        size_t read = 0;     // its index among the files read ahead
+        bool present = false;  // a file is there, at reads[read]
+        size_t read = 0;       // its index among the files read ahead
     };
     std::vector<Examined> examined;
     std::vector<std::string> reads;
@@ -484,14 +484,22 @@ void CCheckerThread::VerifyFiles() {
                     continue;
             }
             const ResolvedPath resolved = resolver.Resolve(path);
-            Examined entry{&path, &file, std::string(), reads.size()};
+            Examined entry{&path, &file, false, reads.size()};
             if (resolved.state == ResolvedState::File) {
-                entry.native = resolved.native;
+                entry.present = true;
                 Admit(resolved.native, file);
                 reads.push_back(resolved.native);
             }
-            examined.push_back(std::move(entry));
+            examined.push_back(entry);
         }
+    }
+    if (memory_) {
+        // The record keeps the paths below the install folder.
+        const size_t prefix = inputs_.installFolder.size() + 1;
+        size_t pathBytes = 0;
+        for (const std::string& native : reads)
+            pathBytes += native.size() > prefix ? native.size() - prefix : 0;
+        next_.Reserve(reads.size(), pathBytes);
     }
     {
         CDigestAhead ahead(std::move(reads), &stop_, CDigestAhead::DefaultThreads(), memory_.get(),
@@ -502,12 +510,13 @@ void CCheckerThread::VerifyFiles() {
                 break;
             YieldEvery(counter);
             bool good = false;
-            if (!entry.native.empty()) {
-                const FileDigest& digest = Remember(entry.native, ahead.Take(entry.read));
+            if (entry.present) {
+                const std::string& native = ahead.Path(entry.read);
+                const FileDigest& digest = Remember(native, ahead.Take(entry.read));
                 good = digest.read && digest.crc == entry.file->crc &&
                        digest.size == entry.file->size && SameSha256(digest, *entry.file);
                 if (good)
-                    Confirm(entry.native, digest);
+                    Confirm(native, digest);
             }
             if (!good)
                 filesToUpdate_.push_back({*entry.path, server_.PackageFile(*entry.file)});
@@ -558,7 +567,10 @@ bool CCheckerThread::FastRunCheck() {
         const ResolvedPath resolved = resolver.Resolve(path);
         const std::string native =
             resolved.native.empty() ? inputs_.installFolder + "/" + path : resolved.native;
-        if (!digests_.contains(native))
+        // A file the server's entries were checked against is in the next record already when
+        // it was right.
+        const bool examined = digests_.contains(native);
+        if (!examined)
             Admit(native, file);
         const FileDigest& digest = DigestOf(native);
         if (Stopped())
@@ -572,7 +584,8 @@ bool CCheckerThread::FastRunCheck() {
             runBlocker_ = plat::FromUtf8("run blocker: [crc mismatch], file = " + native);
             return false;
         }
-        Confirm(native, digest);
+        if (!examined)
+            Confirm(native, digest);
     }
     return true;
 }

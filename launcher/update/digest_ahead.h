@@ -26,6 +26,8 @@ public:
 
     // The digest of the file at `index` of the list, waiting until it is read.
     FileDigest Take(size_t index);
+    // The path at `index` of the list.
+    const std::string& Path(size_t index) const { return paths_[index]; }
 
     // Helper threads for reading ahead on this machine: one per core, at least two.
     static unsigned DefaultThreads();

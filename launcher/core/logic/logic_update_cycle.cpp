@@ -176,10 +176,13 @@ void CLogic::StartCheck() {
     inputs.installFolder = plat::ToUtf8(installFolder_);
     inputs.language = parts_->chosenLanguage;
     inputs.serverManifest = parts_->manifestText;
-    inputs.localManifest = parts_->previousManifest;
+    const bool installedManifest = !parts_->previousManifest.empty();
+    // Read once, by the check; nothing after it looks at the installed manifest.
+    inputs.localManifest = std::move(parts_->previousManifest);
+    parts_->previousManifest.clear();
     inputs.logicWindow = dialog_;
     const bool cleanupAllowed = !ClientProcessRuns();
-    if (runMode_ != rmDownload && fast_ && !parts_->previousManifest.empty()) {
+    if (runMode_ != rmDownload && fast_ && installedManifest) {
         LogLine("Init check thread (fast mode)");
         checker->ConfigureFast(std::move(inputs), parts_->queue, cleanupAllowed,
                                runMode_ == rmUpdate);
