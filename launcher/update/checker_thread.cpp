@@ -362,27 +362,42 @@ std::shared_ptr<const FileDigestMap> CCheckerThread::FileDigests() const {
     return digests;
 }
 
-const FileDigest& CCheckerThread::DigestOf(const std::string& nativePath) {
+FileDigest CCheckerThread::DigestOf(const std::string& nativePath) {
     auto found = digests_.find(nativePath);
     if (found != digests_.end())
         return found->second;
-    return Remember(nativePath, ReadFileDigest(nativePath, &stop_, memory_.get(), requireDigests_));
+    if (const std::optional<size_t> ahead = ReadAhead(nativePath)) {
+        const FileDigest digest = ahead_->Take(*ahead);
+        if (digest.read || digest.error != 0)
+            return digest;
+    }
+    const FileDigest digest = ReadFileDigest(nativePath, &stop_, memory_.get(), requireDigests_);
+    if (Count(digest))
+        digests_[nativePath] = digest;
+    return digest;
 }
 
-const FileDigest& CCheckerThread::Remember(const std::string& nativePath,
-                                           const FileDigest& digest) {
-    // A reading cut short by a stop request is no answer to remember.
-    if (!digest.read && digest.error == 0) {
-        interrupted_ = digest;
-        return interrupted_;
-    }
+bool CCheckerThread::Count(const FileDigest& digest) {
+    if (!digest.read && digest.error == 0)
+        return false;
     if (digest.recalled) {
         ++filesRecalled_;
     } else if (digest.read) {
         ++filesRead_;
         bytesRead_ += digest.size;
     }
-    return digests_[nativePath] = digest;
+    return true;
+}
+
+std::optional<size_t> CCheckerThread::ReadAhead(const std::string& native) const {
+    if (!ahead_)
+        return std::nullopt;
+    const auto found = std::lower_bound(
+        aheadByPath_.begin(), aheadByPath_.end(), native,
+        [this](uint32_t at, const std::string& key) { return ahead_->Path(at) < key; });
+    if (found == aheadByPath_.end() || ahead_->Path(*found) != native)
+        return std::nullopt;
+    return *found;
 }
 
 void CCheckerThread::LoadRecord() {
@@ -501,6 +516,7 @@ void CCheckerThread::VerifyFiles() {
             pathBytes += native.size() > prefix ? native.size() - prefix : 0;
         next_.Reserve(reads.size(), pathBytes);
     }
+    bool runnable = false;
     {
         CDigestAhead ahead(std::move(reads), &stop_, CDigestAhead::DefaultThreads(), memory_.get(),
                            requireDigests_);
@@ -512,7 +528,8 @@ void CCheckerThread::VerifyFiles() {
             bool good = false;
             if (entry.present) {
                 const std::string& native = ahead.Path(entry.read);
-                const FileDigest& digest = Remember(native, ahead.Take(entry.read));
+                const FileDigest digest = ahead.Take(entry.read);
+                Count(digest);
                 good = digest.read && digest.crc == entry.file->crc &&
                        digest.size == entry.file->size && SameSha256(digest, *entry.file);
                 if (good)
@@ -521,11 +538,24 @@ void CCheckerThread::VerifyFiles() {
             if (!good)
                 filesToUpdate_.push_back({*entry.path, server_.PackageFile(*entry.file)});
         }
+        std::vector<Examined>().swap(examined);
+        if (Stopped())
+            return;
+        // The fast run check below finds what was read here by its path.
+        aheadByPath_.reserve(ahead.Size());
+        for (uint32_t at = 0; at < ahead.Size(); ++at)
+            aheadByPath_.push_back(at);
+        std::sort(aheadByPath_.begin(), aheadByPath_.end(),
+                  [&](uint32_t a, uint32_t b) { return ahead.Path(a) < ahead.Path(b); });
+        ahead_ = &ahead;
+        runnable = FastRunCheck();
+        ahead_ = nullptr;
+        std::vector<uint32_t>().swap(aheadByPath_);
     }
     if (Stopped())
         return;
 
-    if (FastRunCheck()) {
+    if (runnable) {
         if (newLauncher_)
             runBlocker_ = L"run blocker: [new launcher]";
         else if (trustLocal_)
@@ -569,10 +599,10 @@ bool CCheckerThread::FastRunCheck() {
             resolved.native.empty() ? inputs_.installFolder + "/" + path : resolved.native;
         // A file the server's entries were checked against is in the next record already when
         // it was right.
-        const bool examined = digests_.contains(native);
+        const bool examined = ReadAhead(native) || digests_.contains(native);
         if (!examined)
             Admit(native, file);
-        const FileDigest& digest = DigestOf(native);
+        const FileDigest digest = DigestOf(native);
         if (Stopped())
             return true;
         if (!digest.read) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "launcher/net/thread_base.h"
+#include "launcher/update/digest_ahead.h"
 #include "launcher/update/digest_memory.h"
 #include "launcher/update/download_item.h"
 #include "launcher/update/entry_writer.h"
@@ -150,9 +151,11 @@ private:
     bool FastRunCheck();
     void CleanUp();
     // Size and CRC of a file, read at most once per check.
-    const FileDigest& DigestOf(const std::string& nativePath);
-    // Keeps a digest read elsewhere for the rest of the check (not one cut short by a stop).
-    const FileDigest& Remember(const std::string& nativePath, const FileDigest& digest);
+    FileDigest DigestOf(const std::string& nativePath);
+    // Counts a digest read; false for one cut short by a stop, which is no answer.
+    bool Count(const FileDigest& digest);
+    // The index among the files read ahead for the server's entries of the file at `native`.
+    std::optional<size_t> ReadAhead(const std::string& native) const;
     // The record of verified files: loaded for the installed build before the files are looked
     // at, and written for the checked build once they were found right.
     void LoadRecord();
@@ -190,9 +193,12 @@ private:
     std::vector<AppListRecord> appList_;
     std::vector<FileToUpdate> filesToUpdate_;
     std::set<std::string> neededPackages_;
+    // The files read ahead for the server's entries, their paths in order, while the check
+    // runs; digests_ keeps only what the check read besides.
+    CDigestAhead* ahead_ = nullptr;
+    std::vector<uint32_t> aheadByPath_;
     std::unordered_map<std::string, FileDigest> digests_;
     std::shared_ptr<CDigestMemory> memory_;
-    FileDigest interrupted_;
     CVerifiedRecord record_;
     bool recordLent_ = false;
     // The record this check writes: the files it found right, as the memory knows them.
