@@ -55,6 +55,7 @@ public:
     void Add(std::string path, const ManifestFile& file) {
         entries_.emplace_back(std::move(path), file);
     }
+    void Reserve(size_t files) { entries_.reserve(files); }
     // Sorts by path, keeping the last file added of each path.
     void Finish();
 

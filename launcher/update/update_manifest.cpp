@@ -15,6 +15,7 @@
 #include "launcher/update/manifest_ignores.h"
 #include "launcher/update/manifest_values.h"
 #include "platform/os_info.h"
+#include "platform/process/freed_memory.h"
 #include "platform/text/text.h"
 
 namespace {
@@ -104,6 +105,15 @@ public:
             return Fail("document", "no root element");
         if (!ReadRootAttributes(*root))
             return false;
+        // The file map is sized once: grown step by step it would hold the old and the new array
+        // at once, on top of the document.
+        size_t files = 0;
+        for (const XMLElement* pack = root->FirstChildElement("PACK"); pack;
+             pack = pack->NextSiblingElement("PACK"))
+            for (const XMLElement* file = pack->FirstChildElement("FILE"); file;
+                 file = file->NextSiblingElement("FILE"))
+                ++files;
+        manifest_.files.Reserve(files);
         size_t index = 0;
         for (const XMLElement* pack = root->FirstChildElement("PACK"); pack;
              pack = pack->NextSiblingElement("PACK")) {
@@ -389,6 +399,8 @@ bool ReadUpdateManifest(const std::string& xml, const ManifestReadOptions& optio
     const bool read = ManifestReader(options, manifest).Read(xml);
     // Also after a failure or a stop: the files read so far stand.
     manifest.files.Finish();
+    // The document took several times the text; what is built next should not come on top.
+    plat::ReturnFreedMemory();
     return read;
 }
 
