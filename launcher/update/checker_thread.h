@@ -136,6 +136,8 @@ public:
     const std::vector<FileToUpdate>& FilesToUpdate() const { return filesToUpdate_; }
     const std::set<std::string>& NeededPackages() const { return neededPackages_; }
     const std::vector<ManifestIncrement>& Increments() const { return server_.increments; }
+    // The server manifest reduced to what runs after the update (its ACTIONS), as a document.
+    std::string ActionsDocument() const { return "<update>" + server_.actions + "</update>"; }
 
 private:
     void Configure(CheckerInputs inputs, std::shared_ptr<CheckerQueue> queue);

@@ -121,6 +121,9 @@ struct UpdateManifest {
     // name or "*." with an extension.
     std::set<std::string> exactIgnores;
     std::set<std::string> patternIgnores;
+    // The ACTIONS element as XML text (empty without one): what runs after the update needs no
+    // more of the document, which takes several times its text once parsed.
+    std::string actions;
 
     const std::string& PackageFile(const ManifestFile& file) const {
         return packageNames[file.package];

@@ -105,6 +105,11 @@ public:
             return Fail("document", "no root element");
         if (!ReadRootAttributes(*root))
             return false;
+        if (const XMLElement* actions = root->FirstChildElement("ACTIONS")) {
+            tinyxml2::XMLPrinter printer(nullptr, true);
+            actions->Accept(&printer);
+            manifest_.actions.assign(printer.CStr(), size_t(printer.CStrSize() - 1));
+        }
         // The file map is sized once: grown step by step it would hold the old and the new array
         // at once, on top of the document.
         size_t files = 0;

@@ -489,7 +489,9 @@ void CLogic::ProcessAfterDownload() {
             return false;
         };
     actions.log = [this](const std::string& line) { LogLine(line); };
-    if (ApplyPostUpdateActions(parts_->manifestText, actions)) {
+    // The check read the manifest: its actions alone are parsed again, not every file's entry.
+    if (ApplyPostUpdateActions(
+            parts_->checker ? parts_->checker->ActionsDocument() : parts_->manifestText, actions)) {
         // The copy moves the folder and starts the launcher from the new one.
         Exit();
         return;

@@ -1,6 +1,7 @@
 // Reading update manifests: package selection, file maps, applications, ignores, the archived
 // form, and refusal of damaged or hostile manifests with a log line that names the place.
 #include <gtest/gtest.h>
+#include <tinyxml2.h>
 
 #include <atomic>
 #include <string>
@@ -366,6 +367,34 @@ TEST(UpdateManifestIgnores, OnlyTheFirstListIsReadAndOtherElementsAreNotEntries)
     ASSERT_TRUE(r.ok) << Joined(r.log);
     EXPECT_EQ(r.manifest.exactIgnores, std::set<std::string>{"a.txt"});
     EXPECT_EQ(r.manifest.patternIgnores, std::set<std::string>{"b.txt"});
+}
+
+// What runs after the update is kept as the ACTIONS element alone; read again it gives the same
+// elements, values and text, escaped characters and all, and without one nothing is kept.
+TEST(UpdateManifestRoot, KeepsTheActionsAlone) {
+    const std::string actions =
+        "<ACTIONS><!-- repairs --><RENAME from=\"a &amp; b.dat\" to=\"&quot;c&lt;\xc3\xa9&gt;\"/>"
+        "<SETSTR file=\"cfg\\x.ini\">s/a/b/\n<![CDATA[<raw> & ]]></SETSTR></ACTIONS>";
+    const Reading r =
+        Read(Wrap("<PACK type=\"full\" file=\"p.rar\" crc=\"1\" size=\"2\">"
+                  "<FILE file=\"a.dat\" crc=\"3\" size=\"4\"/></PACK>" +
+                  actions));
+    ASSERT_TRUE(r.ok) << Joined(r.log);
+    tinyxml2::XMLDocument kept;
+    ASSERT_EQ(kept.Parse(r.manifest.actions.c_str()), tinyxml2::XML_SUCCESS) << r.manifest.actions;
+    tinyxml2::XMLDocument original;
+    ASSERT_EQ(original.Parse(actions.c_str()), tinyxml2::XML_SUCCESS);
+    const tinyxml2::XMLElement* rename = kept.RootElement()->FirstChildElement("RENAME");
+    ASSERT_NE(rename, nullptr) << r.manifest.actions;
+    EXPECT_STREQ(rename->Attribute("from"), "a & b.dat");
+    EXPECT_STREQ(rename->Attribute("to"), "\"c<\xc3\xa9>");
+    const tinyxml2::XMLElement* setstr = kept.RootElement()->FirstChildElement("SETSTR");
+    ASSERT_NE(setstr, nullptr) << r.manifest.actions;
+    EXPECT_STREQ(setstr->Attribute("file"), "cfg\\x.ini");
+    EXPECT_STREQ(setstr->GetText(), original.RootElement()->FirstChildElement("SETSTR")->GetText());
+    EXPECT_EQ(r.manifest.actions.find("a.dat"), std::string::npos) << "a file entry was kept";
+
+    EXPECT_EQ(Read(Wrap("")).manifest.actions, "");
 }
 
 TEST(UpdateManifestRoot, AttributesAndLauncherInformation) {
