@@ -49,15 +49,6 @@ void SetRightsBelow(AssistantContext& context, const plat::FolderHandle& folder,
 
 }  // namespace
 
-std::optional<uint32_t> InstallGroupId(const std::wstring& regPath) {
-    std::string name = kDefaultInstallGroup;
-    if (auto configured =
-            plat::RegGetString(plat::RegRoot::LocalMachine, regPath, kInstallGroupValue);
-        configured && !configured->empty())
-        name = plat::ToUtf8(*configured);
-    return plat::GroupIdByName(name);
-}
-
 bool SetRights(AssistantContext& context, const plat::FolderHandle& folder,
                const std::wstring& regPath, bool withProgress) {
     constexpr uint32_t owner = 0;

@@ -14,9 +14,6 @@ constexpr uint32_t kInstallFolderMode = 0755;
 constexpr uint32_t kInstallFileMode = 0644;
 constexpr uint32_t kInstallProgramMode = 0755;
 
-// The group the installation is given; empty when the named group does not exist.
-std::optional<uint32_t> InstallGroupId(const std::wstring& regPath);
-
 // Gives the folder and everything below it to root and the install group (links are never
 // followed nor changed; a file with other hard links is left as it is and logged). Failures:
 // kResultCntMakeSD (no such group), kResultCntSetRights (the folder itself). With progress, each

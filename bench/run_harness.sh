@@ -6,19 +6,22 @@
 #   no-change start with the record of verified files vs  that full verification
 #   fresh install                                   vs  curl -o + bsdtar -x of each package in turn
 #   update after 1 % of the files changed           vs  the same over the changed packages only
+#     (once with the record of verified files, once without it: every file read)
 #   loopback download of one large file (transport) vs  curl -o /dev/null
+#   with --signed also: fresh install and full verification of a signed build (SHA-256 beside
+#   the CRC-32) vs the same of the unsigned one
 # with the launcher's peak resident memory and CPU time in each. Every run prints its table; with
 # --runs N the medians follow. Not a test: it only prints figures.
 #
 #   bash bench/run_harness.sh [--size BYTES[K|M|G]] [--files N] [--runs N] [--download BYTES]
-#                             [--work DIR] [--keep]
+#                             [--signed] [--work DIR] [--keep]
 # --work DIR --keep keeps the scratch folder; a later run with the same figures reuses its game.
 # Defaults: a 2 GiB game in 20,000 files, one run, a 1 GiB download, a scratch folder below /tmp.
 # A quick run: --size 100M --files 2000 --download 256M.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-size=2G files=20000 runs=1 download=1G work="" keep=0
+size=2G files=20000 runs=1 download=1G work="" keep=0 signed=0
 while [ $# -gt 0 ]; do
   case $1 in
     --size) size=$2; shift 2 ;;
@@ -27,7 +30,8 @@ while [ $# -gt 0 ]; do
     --download) download=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
     --keep) keep=1; shift ;;
-    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --signed) signed=1; shift ;;
+    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run_harness: unknown option $1 (--help lists them)" >&2; exit 2 ;;
   esac
 done
@@ -87,6 +91,16 @@ if [ "$(cat "$work/game.stamp" 2>/dev/null)" != "$stamp" ]; then
   "$bin/bench/harness/bench-game-maker" blob "$work/www/serve/download.bin" "$download_bytes"
   echo "$stamp" > "$work/game.stamp"
 fi
+if [ "$signed" = 1 ] && [ ! -f "$work/www/v1s/demoquest/update.rxml.sig" ]; then
+  log "Publishing the first build signed ($work/www/v1s)"
+  "$bin/bench/harness/bench-game-maker" make "$work/game-v1" "$size_bytes" "$files"
+  install -m 0755 "$bin/sample-client" "$work/game-v1/demo_client"
+  rm -f "$work/studio.pem"
+  "$bin/publisher" --generate-key "$work/studio.pem" 2>/dev/null > "$work/studio.pub"
+  "$bin/publisher" --client-version 1.0.0 --sign "$work/studio.pem" "$work/game-v1" \
+    "$work/www/v1s/demoquest" >/dev/null
+  rm -rf "$work/game-v1"
+fi
 # nginx serves www/serve, whose "demoquest" names the build being served: the launcher keeps the
 # server it first used, so a newer build must appear at the same address.
 serve() { ln -sfn "../$1/demoquest" "$work/www/serve/demoquest"; }
@@ -104,6 +118,10 @@ port=$nginx_port
 url="http://127.0.0.1:$port"
 cp "$bin/Launcher" "$work/Launcher"
 "$bin/resource-tool" fill "$work/Launcher" SERVER_URL "$url/" >/dev/null
+if [ "$signed" = 1 ]; then
+  cp "$work/Launcher" "$work/LauncherSigned"
+  "$bin/resource-tool" fill "$work/LauncherSigned" UPDATE_KEYS "$(cat "$work/studio.pub")" >/dev/null
+fi
 
 # timed FILE COMMAND...: runs the command (its output in FILE.out) and prints "seconds cpu-seconds
 # peak-KiB".
@@ -117,7 +135,7 @@ timed() {
 launcher_in() {
   local folder=$1 name=$2
   shift 2
-  cp "$work/Launcher" "$folder/Launcher.exe"
+  cp "${launcher_exe:-$work/Launcher}" "$folder/Launcher.exe"
   rm -f "$folder"/*.log
   local result
   result=$(cd "$folder" && LAUNCHER_SANDBOX_ROOT="$work/sandbox" timed "$work/$name" ./Launcher.exe --headless "$@")
@@ -162,15 +180,21 @@ print_table() {
     END {
       printf "\n%s (%s cores, load %s)\n", title, cores, load
       printf "%-28s %12s %12s %8s %10s  %s\n", "figure", "launcher", "reference", "ratio", "goal", "launcher CPU s / peak MiB"
-      split("verify recorded install update", cases, " ")
+      split("verify recorded install update update_norecord verify_signed install_signed", cases, " ")
       names["verify"] = "no-change verification"; refs["verify"] = "cat"
       names["recorded"] = "no-change start, record"; refs["recorded"] = "verification"
       names["install"] = "fresh install"; refs["install"] = "curl+bsdtar"
       names["update"] = "update, 1 % changed"; refs["update"] = "curl+bsdtar"
       goals["verify"] = "<= 1.00"; goals["install"] = "<= 0.75"; goals["update"] = "<= 0.90"
       goals["recorded"] = "-"
-      for (i = 1; i <= 4; i++) {
+      names["verify_signed"] = "verification, signed"; refs["verify_signed"] = "unsigned"
+      names["install_signed"] = "fresh install, signed"; refs["install_signed"] = "unsigned"
+      goals["verify_signed"] = "<= 1.30"; goals["install_signed"] = "-"
+      names["update_norecord"] = "update, 1 %, no record"; refs["update_norecord"] = "curl+bsdtar"
+      goals["update_norecord"] = "-"
+      for (i = 1; i <= 7; i++) {
         c = cases[i]; l = value[c "\tlauncher_s"]; r = value[c "\treference_s"]
+        if (l == "") continue
         printf "%-28s %10.2f s %10.2f s %7.2fx %10s  %6.2f / %6.1f\n", names[c], l, r, value[c "\tratio"],
           goals[c], value[c "\tlauncher_cpu"], value[c "\tlauncher_peak"] / 1024
       }
@@ -178,7 +202,7 @@ print_table() {
       printf "%-28s %7.0f MiB/s %7.0f MiB/s %6.2fx %10s  %6.2f / %6.1f\n", "loopback download (curl)", l, r,
         value["download\tratio"], ">= 0.95", value["download\tlauncher_cpu"], value["download\tlauncher_peak"] / 1024
       peak = 0
-      for (i = 1; i <= 4; i++) if (value[cases[i] "\tlauncher_peak"] > peak) peak = value[cases[i] "\tlauncher_peak"]
+      for (i = 1; i <= 7; i++) if (value[cases[i] "\tlauncher_peak"] > peak) peak = value[cases[i] "\tlauncher_peak"]
       if (value["download\tlauncher_peak"] > peak) peak = value["download\tlauncher_peak"]
       printf "%-28s %8.1f MiB %12s %8s %10s\n", "peak resident memory, max", peak / 1024, "", "", "< 128"
     }' "$file"
@@ -208,6 +232,26 @@ for run in $(seq "$runs"); do
   row "$run" "verify	ratio" "$(ratio "$l_s" "$r_s")"
   full_s=$l_s
 
+  if [ "$signed" = 1 ]; then
+    log "Run $run: the signed build: fresh install and full verification"
+    rm -rf "$work/inst-signed"
+    mkdir -p "$work/inst-signed"
+    : > "$work/inst-signed/guest.dat"
+    serve v1s
+    read -r s_s s_cpu s_peak < <(launcher_exe=$work/LauncherSigned launcher_in "$work/inst-signed" install_signed)
+    row "$run" "install_signed	launcher_s" "$s_s"; row "$run" "install_signed	launcher_cpu" "$s_cpu"
+    row "$run" "install_signed	launcher_peak" "$s_peak"
+    row "$run" "install_signed	reference_s" "$(grep -P "^$run\tinstall\tlauncher_s" "$results" | cut -f4)"
+    row "$run" "install_signed	ratio" "$(ratio "$s_s" "$(grep -P "^$run\tinstall\tlauncher_s" "$results" | cut -f4)")"
+    cat_all "$work/inst-signed"
+    read -r s_s s_cpu s_peak < <(launcher_exe=$work/LauncherSigned launcher_in "$work/inst-signed" verify_signed --verify-all)
+    row "$run" "verify_signed	launcher_s" "$s_s"; row "$run" "verify_signed	launcher_cpu" "$s_cpu"
+    row "$run" "verify_signed	launcher_peak" "$s_peak"; row "$run" "verify_signed	reference_s" "$full_s"
+    row "$run" "verify_signed	ratio" "$(ratio "$s_s" "$full_s")"
+    rm -rf "$work/inst-signed"
+    serve v1
+  fi
+
   log "Run $run: no-change start with the record of verified files (vs the full verification)"
   # Files count as known only once they have settled: a few seconds after their last change,
   # then one start records them.
@@ -220,6 +264,11 @@ for run in $(seq "$runs"); do
   row "$run" "recorded	ratio" "$(ratio "$l_s" "$full_s")"
 
   log "Run $run: update after 1 % of the files changed"
+  # The same installation without its record, linked (the launcher replaces files, never writes
+  # into them), for the update that reads every file.
+  rm -rf "$work/inst-norecord"
+  cp -al "$work/inst" "$work/inst-norecord"
+  rm -f "$work/inst-norecord/verified.dat"
   serve v2
   read -r l_s l_cpu l_peak < <(launcher_in "$work/inst" update)
   read -r r_s _ _ < <(timed "$work/ref-update" bash -c 'reference_install "$work/ref" "$work/packages-changed"')
@@ -227,6 +276,11 @@ for run in $(seq "$runs"); do
   row "$run" "update	launcher_peak" "$l_peak"; row "$run" "update	reference_s" "$r_s"
   row "$run" "update	ratio" "$(ratio "$l_s" "$r_s")"
   same_installs
+  read -r n_s n_cpu n_peak < <(launcher_in "$work/inst-norecord" update-norecord)
+  row "$run" "update_norecord	launcher_s" "$n_s"; row "$run" "update_norecord	launcher_cpu" "$n_cpu"
+  row "$run" "update_norecord	launcher_peak" "$n_peak"; row "$run" "update_norecord	reference_s" "$r_s"
+  row "$run" "update_norecord	ratio" "$(ratio "$n_s" "$r_s")"
+  rm -rf "$work/inst-norecord"
 
   log "Run $run: loopback download of $(mib "$download_bytes") MiB"
   read -r l_s l_cpu l_peak < <(timed "$work/transport" "$bin/bench/bench_download" --transport-download "$url/download.bin")

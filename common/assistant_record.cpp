@@ -26,18 +26,18 @@ struct FlagSlot {
 
 constexpr size_t kRecordCommandOffset = 0;
 constexpr TextSlot<AssistantRecord> kRecordTexts[] = {
-    {"chInstallFolder", 4, 261, &AssistantRecord::installFolder},
+    {"chInstallFolder", 4, kMaxRecordInstallFolderUnits + 1, &AssistantRecord::installFolder},
     {"chUserName", 526, 257, &AssistantRecord::userName},
-    {"chShortName", 1040, 33, &AssistantRecord::shortName},
-    {"chFullName", 1106, 65, &AssistantRecord::fullName},
+    {"chShortName", 1040, kMaxRecordShortNameUnits + 1, &AssistantRecord::shortName},
+    {"chFullName", 1106, kMaxRecordFullNameUnits + 1, &AssistantRecord::fullName},
     {"chIconName", 1236, 65, &AssistantRecord::iconName},
-    {"chRegPath", 1366, 261, &AssistantRecord::regPath},
+    {"chRegPath", 1366, kMaxRecordRegPathUnits + 1, &AssistantRecord::regPath},
     {"chHelpLink", 1888, 261, &AssistantRecord::helpLink},
     {"chUrlInfoAbout", 2410, 261, &AssistantRecord::urlInfoAbout},
     {"chUrlUpdateInfo", 2932, 261, &AssistantRecord::urlUpdateInfo},
     {"chLnkDesctopIcon", 3454, 261, &AssistantRecord::desktopFolder},
     {"chLauncherName", 3976, 65, &AssistantRecord::launcherName},
-    {"chTemp", 4106, 517, &AssistantRecord::temp},
+    {"chTemp", 4106, kMaxRecordTempUnits + 1, &AssistantRecord::temp},
 };
 constexpr FlagSlot<AssistantRecord> kRecordFlags[] = {
     {"bIconPrograms", 5140, &AssistantRecord::iconPrograms},

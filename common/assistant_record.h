@@ -24,6 +24,14 @@ constexpr uint32_t kLastAssistantCommand = 9;
 // The only command sent without a record.
 constexpr uint32_t kAssistantCommandWithoutRecord = 2;
 
+// The longest texts of the record that a launcher's configuration chooses, in UTF-16 units
+// without the terminating zero: a longer one cannot reach the assistant at all.
+constexpr size_t kMaxRecordInstallFolderUnits = 260;
+constexpr size_t kMaxRecordShortNameUnits = 32;
+constexpr size_t kMaxRecordFullNameUnits = 64;
+constexpr size_t kMaxRecordRegPathUnits = 260;
+constexpr size_t kMaxRecordTempUnits = 516;
+
 struct AssistantRecord {
     uint32_t command = 0;
     std::wstring installFolder;  // chInstallFolder, 261 units

@@ -145,9 +145,10 @@ bool ReadSizeAndCrc(plat::FileHandle& file, uint64_t& size, uint32_t& crc,
             return false;
         if (got == 0)
             return true;
-        crc = Crc32Update(piece.data(), got, crc);
         if (sha256)
             sha256->Update(piece.data(), got);
+        else
+            crc = Crc32Update(piece.data(), got, crc);
         size += got;
     }
 }

@@ -48,8 +48,8 @@ bool ReadWholeFile(const std::string& path, CBuffer& out, uint32_t maxSize = UIN
 constexpr uint32_t kChecksumPieceBytes = 1u << 20;
 
 // The size and CRC-32 of an open file's content from its position to its end, read in pieces so
-// that memory does not grow with the file, and its SHA-256 in the same pass when `sha256` is
-// given. False on a read error, or when `stop` gets set.
+// that memory does not grow with the file. With `sha256` given its SHA-256 is taken instead of
+// the CRC-32 (crc stays 0). False on a read error, or when `stop` gets set.
 bool ReadSizeAndCrc(plat::FileHandle& file, uint64_t& size, uint32_t& crc,
                     const std::atomic<bool>* stop = nullptr, Sha256* sha256 = nullptr);
 // The same for a file by name. False when it cannot be opened or read.

@@ -12,8 +12,6 @@ namespace {
 constexpr uint32_t kIconResourceId = 101;
 // A link's icon is small; a larger resource is not one.
 constexpr uint32_t kMaxIconBytes = 4 * 1024 * 1024;
-// The largest size the icon theme has folders for.
-constexpr uint32_t kMaxIconSide = 1024;
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 uint32_t BigEndian32(const uint8_t* p) {
@@ -29,7 +27,7 @@ bool PngImageSize(const std::vector<uint8_t>& png, uint32_t& width, uint32_t& he
         return false;
     width = BigEndian32(png.data() + 16);
     height = BigEndian32(png.data() + 20);
-    return width > 0 && height > 0 && width <= kMaxIconSide && height <= kMaxIconSide;
+    return width > 0 && height > 0 && width <= kMaxLinkIconSide && height <= kMaxLinkIconSide;
 }
 
 std::vector<uint8_t> ProgramIconImage(const fs::path& program) {

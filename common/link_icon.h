@@ -15,7 +15,11 @@ std::vector<uint8_t> ProgramIconImage(const std::filesystem::path& program);
 // the assistant carries a copy of it).
 std::vector<uint8_t> RunningProgramIconImage();
 
-// The width and height a PNG declares; false when the bytes are no PNG of a sensible size.
+// The largest side of an image a link shows: the largest size the icon theme has folders for.
+inline constexpr uint32_t kMaxLinkIconSide = 1024;
+
+// The width and height a PNG declares; false when the bytes are no PNG of a sensible size (a side
+// above kMaxLinkIconSide).
 bool PngImageSize(const std::vector<uint8_t>& png, uint32_t& width, uint32_t& height);
 
 // Writes the image as "<dataFolder>/icons/hicolor/<w>x<h>/apps/<name>.png" (folders made, never

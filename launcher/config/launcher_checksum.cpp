@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "common/crc32.h"
 #include "common/sha256.h"
@@ -29,11 +30,9 @@ std::optional<size_t> FindPlaceholderMarker(std::span<const uint8_t> data,
 
 namespace {
 
-// Feeds `take` every span of the data outside the per-copy placeholder regions, in order.
-void ForEachCoveredSpan(std::span<const uint8_t> data, const ResourceSizeLookup& sizes,
-                        const std::function<void(const uint8_t*, size_t)>& take) {
-    // Regions are merged before the walk: alternating over a plain sorted boundary list would take
-    // a region back in whenever two regions touch (one ends where the next starts).
+// The per-copy placeholder regions of the data, sorted by their start.
+std::vector<std::pair<size_t, size_t>> ExcludedRegions(std::span<const uint8_t> data,
+                                                       const ResourceSizeLookup& sizes) {
     std::vector<std::pair<size_t, size_t>> excluded;
     for (const PlaceholderSlot& slot : kPlaceholderSlots) {
         if (!slot.perCopy)
@@ -48,7 +47,15 @@ void ForEachCoveredSpan(std::span<const uint8_t> data, const ResourceSizeLookup&
         excluded.emplace_back(*at, std::min(*at + *size, data.size()));
     }
     std::sort(excluded.begin(), excluded.end());
+    return excluded;
+}
 
+// Feeds `take` every span of the data outside the regions, in order.
+void ForEachCoveredSpan(std::span<const uint8_t> data,
+                        const std::vector<std::pair<size_t, size_t>>& excluded,
+                        const std::function<void(const uint8_t*, size_t)>& take) {
+    // Regions are merged during the walk: alternating over a plain sorted boundary list would
+    // take a region back in whenever two regions touch (one ends where the next starts).
     size_t position = 0;
     for (const auto& [start, end] : excluded) {
         if (start > position)
@@ -59,19 +66,36 @@ void ForEachCoveredSpan(std::span<const uint8_t> data, const ResourceSizeLookup&
         take(data.data() + position, data.size() - position);
 }
 
+void PutLittleEndian(Sha256& sha, uint64_t value) {
+    uint8_t bytes[8];
+    for (uint8_t& byte : bytes) {
+        byte = uint8_t(value);
+        value >>= 8;
+    }
+    sha.Update(bytes, sizeof bytes);
+}
+
 }  // namespace
 
 uint32_t ComputeLauncherChecksum(std::span<const uint8_t> data, const ResourceSizeLookup& sizes) {
     uint32_t crc = 0xFFFFFFFFu;
-    ForEachCoveredSpan(data, sizes, [&](const uint8_t* bytes, size_t size) {
+    ForEachCoveredSpan(data, ExcludedRegions(data, sizes), [&](const uint8_t* bytes, size_t size) {
         crc = Crc32Update(bytes, size, crc);
     });
     return crc;
 }
 
 Sha256Digest ComputeLauncherDigest(std::span<const uint8_t> data, const ResourceSizeLookup& sizes) {
+    // The covered bytes alone do not say where they lie: a slot moved elsewhere, with the bytes
+    // between shifted into its place, would leave them the same. The regions go in first.
+    const std::vector<std::pair<size_t, size_t>> excluded = ExcludedRegions(data, sizes);
     Sha256 sha;
-    ForEachCoveredSpan(data, sizes,
+    PutLittleEndian(sha, excluded.size());
+    for (const auto& [start, end] : excluded) {
+        PutLittleEndian(sha, start);
+        PutLittleEndian(sha, end);
+    }
+    ForEachCoveredSpan(data, excluded,
                        [&](const uint8_t* bytes, size_t size) { sha.Update(bytes, size); });
     return sha.Final();
 }

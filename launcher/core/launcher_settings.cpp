@@ -61,7 +61,8 @@ std::string Listed(const std::vector<std::string>& names) {
     return list.empty() ? "none" : list;
 }
 
-bool IsListed(const std::vector<std::string>& names, const std::string& value) {
+template <typename T>
+bool IsListed(const std::vector<T>& names, const T& value) {
     return std::find(names.begin(), names.end(), value) != names.end();
 }
 
@@ -273,6 +274,8 @@ SettingsRun ApplySettings(const SettingsScope& scope,
         std::string value;
     };
     std::vector<Accepted> accepted;
+    // Every setting named so far, accepted or not: a second one is refused either way.
+    std::vector<const Setting*> named;
     for (const std::wstring& assignment : assignments) {
         const std::string text = plat::ToUtf8(assignment);
         const size_t equals = text.find('=');
@@ -292,11 +295,11 @@ SettingsRun ApplySettings(const SettingsScope& scope,
                             Listed(SettingNames()) + ")");
             continue;
         }
-        if (std::any_of(accepted.begin(), accepted.end(),
-                        [&](const Accepted& a) { return a.setting == setting; })) {
+        if (IsListed(named, setting)) {
             run.refusals.push_back(name + " is given twice");
             continue;
         }
+        named.push_back(setting);
         // Empty restores the default: the value is removed.
         if (const std::string problem = value.empty() ? "" : setting->check(scope, value);
             !problem.empty()) {

@@ -84,6 +84,7 @@ void CCheckerThread::Configure(CheckerInputs inputs, std::shared_ptr<CheckerQueu
     appList_.clear();
     filesToUpdate_.clear();
     neededPackages_.clear();
+    cleanupDeferred_ = false;
     digests_.clear();
     record_ = CVerifiedRecord();
     next_ = CVerifiedRecord();
@@ -262,8 +263,14 @@ void CCheckerThread::Run() {
         return;
     if (!packagesOnly_)
         SaveRecord();
-    if (!trustLocal_ && cleanupAllowed_ && !packagesOnly_)
-        CleanUp();
+    if (!trustLocal_ && cleanupAllowed_ && !packagesOnly_) {
+        if (requireDigests_ && !filesToUpdate_.empty()) {
+            Log("Cleanup waits until the packages are verified");
+            cleanupDeferred_ = true;
+        } else {
+            CleanUp(&stop_);
+        }
+    }
     ReleaseCheckData();
     if (Stopped())
         return;
@@ -272,6 +279,8 @@ void CCheckerThread::Run() {
 }
 
 void CCheckerThread::ReleaseCheckData() {
+    // A cleanup left for later works from the server's files (it is left only when files are to
+    // be updated), never from the installed manifest's.
     local_ = UpdateManifest();
     std::unordered_map<std::string, FileDigest>().swap(digests_);
     record_ = CVerifiedRecord();
@@ -362,7 +371,7 @@ std::shared_ptr<const FileDigestMap> CCheckerThread::FileDigests() const {
     return digests;
 }
 
-FileDigest CCheckerThread::DigestOf(const std::string& nativePath) {
+FileDigest CCheckerThread::DigestOf(const std::string& nativePath, const ManifestFile& file) {
     auto found = digests_.find(nativePath);
     if (found != digests_.end())
         return found->second;
@@ -371,7 +380,11 @@ FileDigest CCheckerThread::DigestOf(const std::string& nativePath) {
         if (digest.read || digest.error != 0)
             return digest;
     }
-    const FileDigest digest = ReadFileDigest(nativePath, &stop_, memory_.get(), requireDigests_);
+    std::optional<ExpectedContent> expected;
+    if (requireDigests_ && file.sha256)
+        expected = ExpectedContent{file.crc, *file.sha256};
+    const FileDigest digest =
+        ReadFileDigest(nativePath, &stop_, memory_.get(), expected ? &*expected : nullptr);
     if (Count(digest))
         digests_[nativePath] = digest;
     return digest;
@@ -477,6 +490,7 @@ void CCheckerThread::VerifyFiles() {
     };
     std::vector<Examined> examined;
     std::vector<std::string> reads;
+    std::vector<std::optional<ExpectedContent>> expected;
     {
         // The folder listings go as soon as every path is resolved: the fast run check below lists
         // the folders again, and two sets of them would be held at once.
@@ -504,6 +518,10 @@ void CCheckerThread::VerifyFiles() {
                 entry.present = true;
                 Admit(resolved.native, file);
                 reads.push_back(resolved.native);
+                if (requireDigests_ && file.sha256) {
+                    expected.resize(reads.size());
+                    expected.back() = ExpectedContent{file.crc, *file.sha256};
+                }
             }
             examined.push_back(entry);
         }
@@ -519,7 +537,7 @@ void CCheckerThread::VerifyFiles() {
     bool runnable = false;
     {
         CDigestAhead ahead(std::move(reads), &stop_, CDigestAhead::DefaultThreads(), memory_.get(),
-                           requireDigests_);
+                           std::move(expected));
         int counter = 0;
         for (const Examined& entry : examined) {
             if (Stopped())
@@ -602,7 +620,7 @@ bool CCheckerThread::FastRunCheck() {
         const bool examined = ReadAhead(native) || digests_.contains(native);
         if (!examined)
             Admit(native, file);
-        const FileDigest digest = DigestOf(native);
+        const FileDigest digest = DigestOf(native, file);
         if (Stopped())
             return true;
         if (!digest.read) {
@@ -620,7 +638,12 @@ bool CCheckerThread::FastRunCheck() {
     return true;
 }
 
-void CCheckerThread::CleanUp() {
+void CCheckerThread::CleanUpDeferred(const std::atomic<bool>* stop) {
+    if (cleanupDeferred_.exchange(false))
+        CleanUp(stop);
+}
+
+void CCheckerThread::CleanUp(const std::atomic<bool>* stop) {
     const ManifestFiles& files = upToDate_ ? local_.files : server_.files;
     std::string why;
     if (files.empty()) {
@@ -636,6 +659,6 @@ void CCheckerThread::CleanUp() {
     rules.exactIgnores = &server_.exactIgnores;
     rules.patternIgnores = &server_.patternIgnores;
     rules.ownNames = LauncherOwnNames(inputs_.launcherFileName);
-    CleanInstallFolder(inputs_.installFolder, rules, &stop_,
+    CleanInstallFolder(inputs_.installFolder, rules, stop,
                        [this](const std::string& line) { Log(line); });
 }

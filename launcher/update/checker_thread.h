@@ -98,6 +98,11 @@ public:
     void RequireDigests(bool required) { requireDigests_ = required; }
     // After the check: the SHA-256 of every file of the signed server manifest, by its path.
     std::shared_ptr<const FileDigestMap> FileDigests() const;
+    // With digests required and files to update, the check leaves the cleanup of the install
+    // folder for this call, made once every package was verified and before anything is written:
+    // a refused package then leaves the installation as it was. Once; after the check; any
+    // thread; `stop` ends it early.
+    void CleanUpDeferred(const std::atomic<bool>* stop);
     // Reads every file even where the installation's record of verified files vouches for it
     // (the record is written anew all the same).
     void SetVerifyAll(bool verifyAll) { verifyAll_ = verifyAll; }
@@ -151,9 +156,10 @@ private:
     bool HasNewerLauncher() const;
     void VerifyFiles();
     bool FastRunCheck();
-    void CleanUp();
+    void CleanUp(const std::atomic<bool>* stop);
     // Size and CRC of a file, read at most once per check.
-    FileDigest DigestOf(const std::string& nativePath);
+    // A file of a signed manifest is read for its SHA-256 (see ExpectedContent).
+    FileDigest DigestOf(const std::string& nativePath, const ManifestFile& file);
     // Counts a digest read; false for one cut short by a stop, which is no answer.
     bool Count(const FileDigest& digest);
     // The index among the files read ahead for the server's entries of the file at `native`.
@@ -181,6 +187,7 @@ private:
     bool additionalEnabled_ = false;
     bool cleanupAllowed_ = false;
     bool verifyAll_ = false;
+    std::atomic<bool> cleanupDeferred_{false};
 
     mutable plat::CriticalSection lock_;
     std::optional<std::set<std::string>> chosen_;  // under lock_

@@ -13,11 +13,12 @@ constexpr size_t kFilesAhead = 64;
 }  // namespace
 
 CDigestAhead::CDigestAhead(std::vector<std::string> paths, const std::atomic<bool>* stop,
-                           unsigned threads, CDigestMemory* memory, bool withSha256)
+                           unsigned threads, CDigestMemory* memory,
+                           std::vector<std::optional<ExpectedContent>> expected)
     : paths_(std::move(paths)),
       stop_(stop),
       memory_(memory),
-      withSha256_(withSha256),
+      expected_(std::move(expected)),
       digests_(paths_.size()),
       ready_(paths_.size(), 0) {
     threads = std::clamp<unsigned>(threads, 1, 16);
@@ -56,7 +57,9 @@ void CDigestAhead::Work() {
         }
         const size_t index = next_++;
         hold.unlock();
-        FileDigest digest = ReadFileDigest(paths_[index], stop_, memory_, withSha256_);
+        FileDigest digest = ReadFileDigest(
+            paths_[index], stop_, memory_,
+            index < expected_.size() && expected_[index] ? &*expected_[index] : nullptr);
         hold.lock();
         digests_[index] = digest;
         ready_[index] = 1;

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,8 +18,11 @@ public:
     // Starts reading at once. A set `stop` ends the reading early: the digests not yet read then
     // come back as ReadFileDigest gives them on a stop (read false, error 0). A memory, when
     // given, spares files it knows and learns those read.
+    // With `expected` (one per path, or empty), a file is read for its SHA-256 as ReadFileDigest
+    // does.
     CDigestAhead(std::vector<std::string> paths, const std::atomic<bool>* stop, unsigned threads,
-                 CDigestMemory* memory = nullptr, bool withSha256 = false);
+                 CDigestMemory* memory = nullptr,
+                 std::vector<std::optional<ExpectedContent>> expected = {});
     // Waits for the helper threads, which stop after the file each is reading.
     ~CDigestAhead();
     CDigestAhead(const CDigestAhead&) = delete;
@@ -40,7 +44,7 @@ private:
     const std::vector<std::string> paths_;
     const std::atomic<bool>* stop_;
     CDigestMemory* memory_;
-    bool withSha256_;
+    const std::vector<std::optional<ExpectedContent>> expected_;
     std::vector<FileDigest> digests_;
     std::vector<char> ready_;
     std::mutex lock_;

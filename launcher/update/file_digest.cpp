@@ -6,7 +6,7 @@
 #include "platform/time/clock.h"
 
 FileDigest ReadFileDigest(const std::string& path, const std::atomic<bool>* stop,
-                          CDigestMemory* memory, bool withSha256) {
+                          CDigestMemory* memory, const ExpectedContent* expected) {
     FileDigest digest;
     plat::FileHandle file;
     if (!file.Open(path, plat::FileOpen::ReadExistingNoLink)) {
@@ -25,7 +25,7 @@ FileDigest ReadFileDigest(const std::string& path, const std::atomic<bool>* stop
     uint64_t size = 0;
     uint32_t crc = 0;
     std::optional<Sha256> sha256;
-    if (withSha256)
+    if (expected)
         sha256.emplace();
     if (!ReadSizeAndCrc(file, size, crc, stop, sha256 ? &*sha256 : nullptr)) {
         // A stop is no error.
@@ -36,8 +36,14 @@ FileDigest ReadFileDigest(const std::string& path, const std::atomic<bool>* stop
     digest.size = size;
     digest.crc = crc;
     digest.read = true;
-    if (sha256)
+    if (expected) {
         digest.sha256 = sha256->Final();
+        const bool same = *digest.sha256 == expected->sha256;
+        digest.crc = same ? expected->crc : ~expected->crc;
+        // Other content is replaced anyway; its made-up CRC-32 is never remembered.
+        if (!same)
+            return digest;
+    }
     plat::FileIdentity after;
     if (identified && file.Identity(after) && after == before)
         memory->Keep(path, after, digest, readStartNs);

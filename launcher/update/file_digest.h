@@ -18,8 +18,17 @@ struct FileDigest {
     int error = 0;  // system error code when it was not
     uint64_t size = 0;
     uint32_t crc = 0;
-    // Taken as well when asked for (a signed manifest); never for a recalled file.
+    // Taken when the content is known by its SHA-256 (a signed manifest); never for a recalled
+    // file.
     std::optional<Sha256Digest> sha256{};
+};
+
+// What a signed manifest says a file holds: it is read for its SHA-256 alone, which is the
+// stronger check and costs no more than the CRC-32. A match gives the file the manifest's CRC-32
+// (the content is the publisher's); any other content gets a CRC-32 that differs from it.
+struct ExpectedContent {
+    uint32_t crc = 0;
+    Sha256Digest sha256{};
 };
 
 // Reads a regular file; a link at the path's last name is refused. A set stop flag ends the
@@ -27,4 +36,5 @@ struct FileDigest {
 // With a memory, a file it knows in its present state is not read again, and a whole reading is
 // kept there.
 FileDigest ReadFileDigest(const std::string& path, const std::atomic<bool>* stop = nullptr,
-                          CDigestMemory* memory = nullptr, bool withSha256 = false);
+                          CDigestMemory* memory = nullptr,
+                          const ExpectedContent* expected = nullptr);

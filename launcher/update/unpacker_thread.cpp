@@ -141,6 +141,7 @@ void CUnpackerThread::setUnpack() {
 }
 
 void CUnpackerThread::AbortUnpack() {
+    aborting_ = true;
     {
         plat::CriticalSectionLock hold(lock_);
         stop_ = true;
@@ -179,6 +180,11 @@ void CUnpackerThread::Run() {
         }
         if (verify && !VerifyQueuedPackages())
             return;
+        if (verify && beforeWriting_) {
+            const auto work = std::move(beforeWriting_);
+            beforeWriting_ = nullptr;
+            work(&aborting_);
+        }
         for (;;) {
             Task task;
             {

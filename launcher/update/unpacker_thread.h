@@ -10,6 +10,7 @@
 //     1 when a package cannot be read or unpacked, 2 when a file cannot be created or written.
 // After a result other than 0 the logic thread reads the error text, code and current name
 // (under Lock()); every failure stops the unpacker, and files written before it stay.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -61,6 +62,11 @@ public:
     // ended and every package's SHA-256 was checked, so that one package that is refused leaves
     // the installation as it was.
     void VerifyAllBeforeWriting() { verifyAllFirst_ = true; }
+    // Before the thread starts, with VerifyAllBeforeWriting: called once on the unpacker's thread
+    // when the packages were verified, before the first is written (`stop` is set at shutdown).
+    void SetBeforeWriting(std::function<void(const std::atomic<bool>* stop)> work) {
+        beforeWriting_ = std::move(work);
+    }
     // The SHA-256 of the files of a signed manifest: each file written is checked against it.
     void SetFileDigests(std::shared_ptr<const FileDigestMap> digests);
 
@@ -157,6 +163,8 @@ private:
     // The final result went out while tasks were kept.
     bool finishedWhileKept_ = false;
     bool verifyAllFirst_ = false;
+    std::function<void(const std::atomic<bool>*)> beforeWriting_;  // the unpacker's thread only
+    std::atomic<bool> aborting_{false};
     std::shared_ptr<const FileDigestMap> fileDigests_;  // under lock_
 
     // Only the unpacker thread changes these (and ConfigureUnpacker before it starts).

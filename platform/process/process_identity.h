@@ -20,6 +20,9 @@ bool BecomeRootWholly();
 // sends (interrupt, quit, stop, hang-up) are ignored, so that the user's terminal cannot stop root
 // while it holds an installation's lock.
 void DetachFromStartingUser();
+// Makes files and folders this process creates from now on belong to the group (its effective
+// group id); false when it may not.
+bool UseGroupForNewFiles(uint32_t gid);
 // Whether this program's own file carries the set-user-id or set-group-id bit.
 bool OwnProgramIsSetId();
 // The program file a process runs, read whole (at most maxBytes), with its owner and permission

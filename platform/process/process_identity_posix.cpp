@@ -45,6 +45,10 @@ bool BecomeRootWholly() {
     return ::setgroups(0, nullptr) == 0 && ::setresgid(0, 0, 0) == 0 && ::setresuid(0, 0, 0) == 0;
 }
 
+bool UseGroupForNewFiles(uint32_t gid) {
+    return ::setresgid(gid_t(-1), gid_t(gid), gid_t(-1)) == 0;
+}
+
 bool ReadProcessImage(int pid, size_t maxBytes, std::vector<uint8_t>& out, uint32_t* owner,
                       uint32_t* mode) {
     if (pid <= 0)

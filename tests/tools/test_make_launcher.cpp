@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "gfx/png_writer.h"
 #include "launcher/core/license_text.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/test_env.h"
@@ -70,10 +72,15 @@ TEST_F(MakeLauncherTest, EveryWrongValueIsRefusedOnItsLine) {
     fs::create_directories(dir / "broken");
     testenv::WriteFileText(dir / "broken" / "config.xml", "<theme><common>");
     testenv::WriteFileText(dir / "icon.png", "not a picture");
+    // A picture the launcher shows, but wider than the desktop's icon folders go.
+    const std::unique_ptr<CBitmap> wide = CBitmap::Create(1025, 1);
+    const std::vector<uint8_t> widePng = EncodePng(*wide);
+    ASSERT_FALSE(widePng.empty());
+    testenv::WriteFileBytes(dir / "wide.png", widePng.data(), widePng.size());
     const struct {
         size_t line;  // replaced (1-based), or appended when beyond the end
         std::string text;
-        const char* expected;
+        std::string expected;
     } cases[] = {
         {9, "update_path = /sky", "game.launcher:9: update_path: must end with \"/\""},
         {9, "update_path = sky/", "game.launcher:9: update_path: must start with \"/\""},
@@ -84,6 +91,16 @@ TEST_F(MakeLauncherTest, EveryWrongValueIsRefusedOnItsLine) {
         {2, "name = Sky/Race", "game.launcher:2: name: the game name \"Sky/Race\""},
         {2, "name = ..", "game.launcher:2: name:"},
         {3, "short_name = Sky Race", "game.launcher:3: short_name: may not hold blanks"},
+        // Longer than a standard installation's record carries to the assistant; a character
+        // beyond the Basic Multilingual Plane takes two of its units.
+        {2, "name = " + std::string(63, 'N') + "\xF0\x9F\x8F\x81",
+         "game.launcher:2: name: longer than the 64"},
+        {3, "short_name = " + std::string(33, 'k'),
+         "game.launcher:3: short_name: longer than the 32"},
+        {4, "registry_path = Software\\" + std::string(252, 'r'),
+         "game.launcher:4: registry_path: longer than the 260"},
+        {5, "client = bin/" + std::string(252, 'c'),
+         "game.launcher:5: client: longer than the 255"},
         {4, "registry_path = Software\\\\Sky", "game.launcher:4: registry_path: holds an empty"},
         {5, "client = ../outside/client", "game.launcher:5: client:"},
         {5, "client = /usr/bin/client", "game.launcher:5: client: must be relative"},
@@ -102,6 +119,7 @@ TEST_F(MakeLauncherTest, EveryWrongValueIsRefusedOnItsLine) {
         {10, "theme = flat", "theme: it does not build"},
         {10, "theme = broken", "theme: the launcher cannot read the theme's config.xml"},
         {10, "icon = icon.png", "icon: "},
+        {10, "icon = wide.png", "icon: " + (dir / "wide.png").string() + " is 1025x1 pixels"},
         {8, "# no server", "game.launcher: server_url: missing"},
     };
     for (const auto& c : cases) {
@@ -117,6 +135,22 @@ TEST_F(MakeLauncherTest, EveryWrongValueIsRefusedOnItsLine) {
         EXPECT_NE(run.output.find("was not written"), std::string::npos) << run.output;
         EXPECT_FALSE(fs::exists(dir / "GameSetup"));
     }
+}
+
+// The longest values a standard installation records are taken.
+TEST_F(MakeLauncherTest, TheLongestValuesAnInstallationRecordsAreTaken) {
+    std::vector<std::string> lines = kGoodSettings;
+    const std::string name = std::string(62, 'N') + "\xF0\x9F\x8F\x81";  // 64 UTF-16 units
+    const std::string shortName(32, 'k');
+    const std::string registryPath = "Software\\" + std::string(251, 'r');  // 260
+    const std::string client = "bin/" + std::string(251, 'c');              // 255
+    lines[1] = "name = " + name;
+    lines[2] = "short_name = " + shortName;
+    lines[3] = "registry_path = " + registryPath;
+    lines[4] = "client = " + client;
+    const testenv::ToolRun made = Make(lines);
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    EXPECT_NE(made.output.find("made "), std::string::npos) << made.output;
 }
 
 // The made launcher carries the settings where the launcher reads them, and list shows the slots'
@@ -145,18 +179,62 @@ TEST_F(MakeLauncherTest, ListShowsTheSlotValuesAndFillChecksTheUpdatePath) {
     EXPECT_NE(list.output.find("UPDATE_KEYS\t139\t128\t" + key + "\n"), std::string::npos)
         << list.output;
 
-    for (const char* bad : {"/sky", "sky/", "/a b/"}) {
+    // A value the launcher would use wrongly: it appends names to the update path, and asks the
+    // servers for the update path from their root.
+    const struct {
+        const char* slot;
+        const char* value;
+        const char* expected;
+    } refused[] = {
+        {"UPDATE_PATH", "/sky", "UPDATE_PATH /sky"},
+        {"UPDATE_PATH", "sky/", "UPDATE_PATH sky/"},
+        {"UPDATE_PATH", "/a b/", "UPDATE_PATH /a b/"},
+        {"SERVER_URL", "http://127.0.0.1:8080/skyrace/",
+         "SERVER_URL http://127.0.0.1:8080/skyrace/: may hold nothing after the host and port"},
+        {"SERVER_URL", "ftp://a.example/", "SERVER_URL ftp://a.example/: must start with http"},
+    };
+    const std::string beforeRefusals = testenv::ReadFileText(exe);
+    for (const auto& bad : refused) {
         const testenv::ToolRun run =
-            testenv::RunBuiltTool("resource-tool", {"fill", exe, "UPDATE_PATH", bad});
-        EXPECT_EQ(run.exitCode, 1) << bad << ": " << run.output;
-        EXPECT_NE(run.output.find(std::string("UPDATE_PATH ") + bad), std::string::npos)
-            << run.output;
+            testenv::RunBuiltTool("resource-tool", {"fill", exe, bad.slot, bad.value});
+        EXPECT_EQ(run.exitCode, 1) << bad.value << ": " << run.output;
+        EXPECT_NE(run.output.find(bad.expected), std::string::npos) << run.output;
     }
+    EXPECT_TRUE(testenv::ReadFileText(exe) == beforeRefusals) << "a refused fill changed the file";
     ASSERT_EQ(
         testenv::RunBuiltTool("resource-tool", {"fill", exe, "UPDATE_PATH", "/sky/"}).exitCode, 0);
     EXPECT_NE(testenv::RunBuiltTool("resource-tool", {"list", exe})
                   .output.find("UPDATE_PATH\t134\t146\t/sky/\n"),
               std::string::npos);
+}
+
+// A launcher made from one whose slots were filled before carries only what the settings say:
+// a slot's value would win over the settings' server and update path.
+TEST_F(MakeLauncherTest, TheSlotsOfTheBaseLauncherAreNotCarriedOver) {
+    const fs::path base = dir / "FilledBase";
+    fs::copy_file(testenv::BuiltProgram("Launcher"), base);
+    for (const std::vector<std::string>& fill :
+         {std::vector<std::string>{"SERVER_URL", "http://old.example/"},
+          std::vector<std::string>{"UPDATE_PATH", "/old/"},
+          std::vector<std::string>{"PROMOCODE", "OLDCODE"},
+          std::vector<std::string>{"UPDATE_KEYS",
+                                   "0ttdLLuIQzuTTaGVpFaEsdNtYbNXfl3c0aw3vhW2DF4="}}) {
+        std::vector<std::string> args = {"fill", base.string()};
+        args.insert(args.end(), fill.begin(), fill.end());
+        ASSERT_EQ(testenv::RunBuiltTool("resource-tool", args).exitCode, 0) << fill[0];
+    }
+    std::vector<std::string> lines = kGoodSettings;
+    lines.push_back("promocode = NEWCODE");
+    testenv::WriteFileText(dir / "game.launcher", Join(lines));
+    const std::string exe = (dir / "GameSetup").string();
+    const testenv::ToolRun made = testenv::RunBuiltTool(
+        "resource-tool", {"make-launcher", (dir / "game.launcher").string(), exe, base.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const testenv::ToolRun list = testenv::RunBuiltTool("resource-tool", {"list", exe});
+    ASSERT_EQ(list.exitCode, 0) << list.output;
+    for (const char* line : {"SERVER_URL\t133\t145\n", "UPDATE_PATH\t134\t146\n",
+                             "PROMOCODE\t138\t80\tNEWCODE\n", "UPDATE_KEYS\t139\t128\n"})
+        EXPECT_NE(list.output.find(line), std::string::npos) << line << " in\n" << list.output;
 }
 
 // A theme folder of the studio's becomes the default theme, with the shipped fonts since it brings

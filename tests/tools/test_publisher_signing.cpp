@@ -129,6 +129,60 @@ TEST_F(SignedPublication, ManifestsAreSignedAndEveryPackageAndFileCarriesItsDige
     EXPECT_GT(RootNumber(out / "update.xml", "build"), build);
 }
 
+// The output folder is often the served one: whoever takes the server over can change what lies
+// there. The next signed publication takes over a package and the build number only from a
+// manifest this key signed, and a kept package only with the bytes that manifest gave it.
+TEST_F(SignedPublication, WhatOthersChangedInTheOutputFolderIsNeverSigned) {
+    const fs::path out = dir_.path() / "www";
+    ASSERT_EQ(Publish(out, {"--sign", key_.string()}).exitCode, 0);
+    const uint64_t build = RootNumber(out / "update.xml", "build");
+    const testenv::ToolRun same = Publish(out, {"--sign", key_.string()});
+    ASSERT_EQ(same.exitCode, 0) << same.output;
+    EXPECT_EQ(same.output.find("written "), std::string::npos) << same.output;
+    std::vector<fs::path> packages;
+    for (const auto& entry : fs::directory_iterator(out))
+        if (entry.path().filename().string().rfind("update.", 0) != 0)
+            packages.push_back(entry.path());
+    ASSERT_FALSE(packages.empty());
+
+    struct Case {
+        const char* name;
+        bool resign;  // the changed manifest keeps a signature of this key
+    } cases[] = {{"packages replaced, the manifest as it was", true},
+                 {"packages replaced, the manifest's build raised", false}};
+    const std::string forgedBuild = "18446744073709551614";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> planted;
+        for (const fs::path& package : packages) {
+            std::string bytes = testenv::ReadFileText(package);
+            bytes[bytes.size() / 2] ^= 0x20;
+            testenv::WriteFileText(package, bytes);
+            planted.push_back(FileSha256(package));
+        }
+        if (!c.resign) {
+            std::string xml = testenv::ReadFileText(out / "update.xml");
+            const size_t at = xml.find(" build=\"") + 8;
+            xml.replace(at, xml.find('"', at) - at, forgedBuild);
+            testenv::WriteFileText(out / "update.xml", xml);
+        }
+        const testenv::ToolRun run = Publish(out, {"--sign", key_.string()});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const std::string xml = testenv::ReadFileText(out / "update.xml");
+        for (size_t i = 0; i < packages.size(); ++i) {
+            EXPECT_EQ(xml.find(planted[i]), std::string::npos) << packages[i];
+            EXPECT_NE(FileSha256(packages[i]), planted[i]) << packages[i];
+            EXPECT_NE(xml.find(FileSha256(packages[i])), std::string::npos) << packages[i];
+        }
+        const uint64_t next = RootNumber(out / "update.xml", "build");
+        // Without a manifest of this key the build starts again from the time.
+        if (c.resign) {
+            EXPECT_GT(next, build);
+        }
+        EXPECT_LT(next, std::stoull(forgedBuild));
+    }
+}
+
 TEST_F(SignedPublication, WrongSigningArgumentsAreRefusedAndNothingIsWritten) {
     const fs::path out = dir_.path() / "www";
     ASSERT_EQ(Publish(out, {"--sign", key_.string(), "--build", "500"}).exitCode, 0);
@@ -160,6 +214,16 @@ TEST_F(SignedPublication, WrongSigningArgumentsAreRefusedAndNothingIsWritten) {
         EXPECT_NE(run.output.find(c.line), std::string::npos) << run.output;
         EXPECT_EQ(testenv::ReadFileText(out / "update.xml"), before) << c.line;
     }
+
+    // No number lies above the largest one: the next build cannot be counted upwards, and one
+    // that wrapped round to the time would be refused by every player.
+    ASSERT_EQ(Publish(out, {"--sign", key_.string(), "--build", "18446744073709551615"}).exitCode,
+              0);
+    const std::string largest = testenv::ReadFileText(out / "update.xml");
+    const testenv::ToolRun next = Publish(out, {"--sign", key_.string()});
+    EXPECT_EQ(next.exitCode, 1) << next.output;
+    EXPECT_NE(next.output.find("no build number lies above"), std::string::npos) << next.output;
+    EXPECT_EQ(testenv::ReadFileText(out / "update.xml"), largest);
 }
 
 TEST_F(SignedPublication, AnUnsignedBuildCarriesNothingOfSigning) {

@@ -7,7 +7,9 @@
 
 #include "common/buffer.h"
 #include "common/file.h"
+#include "common/update_signature.h"
 #include "tools/publisher/short_digest.h"
+#include "tools/publisher/signing.h"
 
 namespace {
 
@@ -27,6 +29,24 @@ bool ParseUnsigned(const char* text, T& value) {
     const std::string_view view(text);
     auto [end, ec] = std::from_chars(view.data(), view.data() + view.size(), value);
     return ec == std::errc() && end == view.data() + view.size();
+}
+
+// A signature file is one line of base64.
+constexpr uint32_t kMaxSignatureFileBytes = 1024;
+
+// The signature beside `manifest` verifies over `bytes` with the public key of `signingKey`.
+bool SignedWithKey(const std::filesystem::path& manifest, const CBuffer& bytes,
+                   const std::string& signingKey) {
+    std::string error;
+    const std::optional<UpdatePublicKey> key = PublicKeyOfPrivateKey(signingKey, error);
+    CBuffer text;
+    if (!key || !ReadWholeFile(manifest.string() + kSignatureSuffix, text, kMaxSignatureFileBytes))
+        return false;
+    const std::optional<UpdateSignature> signature = ParseSignatureText(
+        std::string_view(reinterpret_cast<const char*>(text.GetData()), text.GetLength()));
+    return signature &&
+           VerifyBytes(*key, std::span<const uint8_t>(bytes.GetData(), bytes.GetLength()),
+                       *signature);
 }
 
 }  // namespace
@@ -110,7 +130,8 @@ std::string BuildManifest(const PublishOptions& options,
 }
 
 std::map<std::string, PreviousPackage> ReadPreviousPackages(const std::filesystem::path& manifest,
-                                                            std::string& warning, uint64_t* build) {
+                                                            std::string& warning, uint64_t* build,
+                                                            const std::string& signingKey) {
     std::map<std::string, PreviousPackage> packages;
     if (build)
         *build = 0;
@@ -120,6 +141,14 @@ std::map<std::string, PreviousPackage> ReadPreviousPackages(const std::filesyste
     CBuffer bytes;
     if (!ReadWholeFile(manifest.string(), bytes, kMaxManifestBytes)) {
         warning = manifest.string() + " cannot be read; every package is written anew";
+        return packages;
+    }
+    // The output folder may be the served one, open to whoever takes the server over: a signed
+    // publication takes over its build number and kept packages only from what this key signed.
+    if (!signingKey.empty() && !SignedWithKey(manifest, bytes, signingKey)) {
+        warning = manifest.string() +
+                  " is not signed with this key; its build number is not taken over and every "
+                  "package is written anew";
         return packages;
     }
     tinyxml2::XMLDocument document;
@@ -136,8 +165,11 @@ std::map<std::string, PreviousPackage> ReadPreviousPackages(const std::filesyste
         const char* file = pack->Attribute("file");
         PreviousPackage previous;
         if (file && *file && ParseUnsigned(pack->Attribute("size"), previous.size) &&
-            ParseUnsigned(pack->Attribute("crc"), previous.crc))
+            ParseUnsigned(pack->Attribute("crc"), previous.crc)) {
+            if (const char* sha256 = pack->Attribute("sha256"))
+                previous.sha256 = ParseSha256Hex(sha256);
             packages[file] = previous;
+        }
     }
     return packages;
 }

@@ -48,11 +48,14 @@ std::string BuildManifest(const PublishOptions& options,
 struct PreviousPackage {
     uint64_t size = 0;
     uint32_t crc = 0;
+    std::optional<Sha256Digest> sha256{};  // of a signed manifest
 };
 
 // The packages named by a previous "update.xml" (file name to size and CRC), and its build number
 // (0 when it has none). An absent file gives an empty map; an unreadable or damaged one too, with
-// `warning` set.
+// `warning` set. With `signingKey` (a private key in PEM) the manifest counts only when the
+// signature beside it verifies with that key; otherwise nothing of it is taken, with `warning`.
 std::map<std::string, PreviousPackage> ReadPreviousPackages(const std::filesystem::path& manifest,
                                                             std::string& warning,
-                                                            uint64_t* build = nullptr);
+                                                            uint64_t* build = nullptr,
+                                                            const std::string& signingKey = {});

@@ -1,6 +1,7 @@
 #include "tools/publisher/publish.h"
 
 #include <filesystem>
+#include <limits>
 #include <set>
 #include <system_error>
 
@@ -123,6 +124,10 @@ std::optional<SignedStamp> StampOf(const PublishOptions& options, uint64_t previ
                                "this one"};
         stamp.build = *options.build;
     } else {
+        if (previousBuild == std::numeric_limits<uint64_t>::max())
+            throw PublishError{"the build " + std::to_string(previousBuild) +
+                               " published in OUT_DIR is the largest number: no build number "
+                               "lies above it, so players who installed it would refuse any other"};
         stamp.build = std::max(previousBuild + 1, now);
     }
     stamp.expires = now + uint64_t(options.validDays) * 86400;
@@ -225,8 +230,8 @@ int Publish(const PublishOptions& options, std::ostream& out, std::ostream& err)
 
         std::string warning;
         uint64_t previousBuild = 0;
-        const auto previous =
-            ReadPreviousPackages(options.outDir / kManifestName, warning, &previousBuild);
+        const auto previous = ReadPreviousPackages(options.outDir / kManifestName, warning,
+                                                   &previousBuild, options.signingKey);
         const std::optional<SignedStamp> stamp = StampOf(options, previousBuild);
         if (!warning.empty())
             err << "publisher: warning: " << warning << '\n';
@@ -240,8 +245,11 @@ int Publish(const PublishOptions& options, std::ostream& out, std::ostream& err)
             names.insert(package.fileName);
             std::error_code ec;
             const auto old = previous.find(package.fileName);
+            // Signed, a package is kept only with the bytes the previous signed manifest gave it.
             if (old != previous.end() && fs::is_regular_file(fs::symlink_status(target, ec)) &&
-                fs::file_size(target, ec) == old->second.size && !ec) {
+                fs::file_size(target, ec) == old->second.size && !ec &&
+                (!stamp || (old->second.sha256 &&
+                            PackageDigest(target, old->second.size) == *old->second.sha256))) {
                 result.size = old->second.size;
                 result.crc = old->second.crc;
                 out << "kept    " << package.fileName << '\n';

@@ -6,6 +6,7 @@
 #include <set>
 #include <system_error>
 
+#include "common/assistant_record.h"
 #include "common/path_name_checks.h"
 #include "launcher/config/launcher_config.h"
 #include "launcher/config/placeholders.h"
@@ -35,7 +36,8 @@ const char kLauncherSettingsHelp[] =
     "  license_path        where the first install fetches the terms (default: update_path\n"
     "                      followed by \"license\", which publisher --license writes)\n"
     "  theme               a theme folder (config.xml and its images); default: the shipped ones\n"
-    "  icon                a PNG file: the launcher's window and link icon\n"
+    "  icon                a PNG file of at most 1024 pixels a side: the launcher's window\n"
+    "                      and link icon\n"
     "  language            LANGUAGE: the first language shown (a code the launcher offers)\n"
     "  update_key +        the public key publisher --generate-key printed: the launcher then\n"
     "                      takes signed builds only (two during a change of key)\n"
@@ -91,6 +93,19 @@ bool HasControl(const std::string& text) {
     return std::any_of(text.begin(), text.end(),
                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
+
+// A standard installation hands these values to its root assistant in a record of fixed size: a
+// longer one makes every standard installation of the game fail.
+std::string LengthProblem(const std::string& value, size_t maxUnits) {
+    if (plat::Utf16Length(plat::FromUtf8(value)) <= maxUnits)
+        return {};
+    return "longer than the " + std::to_string(maxUnits) +
+           " characters a standard installation records (UTF-16 units: one beyond U+FFFF counts "
+           "twice)";
+}
+
+// The record carries the client as install folder + "/" + client, for any install folder.
+constexpr size_t kMaxClientUnits = kMaxRecordTempUnits - kMaxRecordInstallFolderUnits - 1;
 
 // A name that becomes a folder, and a field a rename carries in quotes.
 std::string FolderNameProblem(const std::string& value, const std::string& what) {
@@ -245,20 +260,23 @@ bool ReadLauncherSettings(const fs::path& file, const std::vector<std::string>& 
             continue;
         }
         if (key == "name") {
-            if (problem(FolderNameProblem(value, "game name")))
+            if (problem(FolderNameProblem(value, "game name")) &&
+                problem(LengthProblem(value, kMaxRecordFullNameUnits)))
                 settings.name = value;
         } else if (key == "short_name") {
             if (problem(FolderNameProblem(value, "short name")) &&
-                problem(value.find(' ') == std::string::npos ? "" : "may not hold blanks"))
+                problem(value.find(' ') == std::string::npos ? "" : "may not hold blanks") &&
+                problem(LengthProblem(value, kMaxRecordShortNameUnits)))
                 settings.shortName = value;
         } else if (key == "registry_path") {
             const char* why =
                 value.empty() ? "is empty" : RenameFieldProblem(plat::FromUtf8(value), true);
             if (problem(why ? why : "") &&
-                problem(value.find('"') == std::string::npos ? "" : "holds a double quote"))
+                problem(value.find('"') == std::string::npos ? "" : "holds a double quote") &&
+                problem(LengthProblem(value, kMaxRecordRegPathUnits)))
                 settings.registryPath = value;
         } else if (key == "client") {
-            if (problem(ClientProblem(value)))
+            if (problem(ClientProblem(value)) && problem(LengthProblem(value, kMaxClientUnits)))
                 settings.client = value;
         } else if (key == "client_arguments") {
             settings.clientArguments = value;

@@ -7,8 +7,10 @@
 #include <ostream>
 #include <system_error>
 
+#include "common/link_icon.h"
 #include "launcher/config/launcher_checksum.h"
 #include "launcher/config/placeholders.h"
+#include "launcher/net/url_components.h"
 #include "platform/files/replace_file.h"
 #include "platform/files/rewrite_lock.h"
 #include "platform/process/process.h"
@@ -282,6 +284,13 @@ int Fill(const std::vector<std::string>& args) {
     if (!EncodePlaceholderValue(*slot, std::vector<std::string>(args.begin() + 3, args.end()), area,
                                 &why))
         throw ToolError{why};
+    // The launcher puts the update path after a server's address: one with a path of its own, or
+    // of a scheme it does not speak, is never asked what the launcher means.
+    if (args[2] == "SERVER_URL") {
+        for (size_t i = 3; i < args.size(); ++i)
+            if (const std::string problem = NetEx::ServerUrlProblem(args[i]); !problem.empty())
+                throw ToolError{"SERVER_URL " + args[i] + ": " + problem};
+    }
 
     const uint32_t before = ChecksumOf(exe.bytes, exe.directory);
     std::vector<uint8_t> filled = exe.bytes;
@@ -339,9 +348,16 @@ int MakeLauncher(const std::vector<std::string>& args, std::ostream& out, std::o
     if (problems.empty() && !settings.icon.empty()) {
         icon = ReadOrThrow(settings.icon);
         PngImage image;
+        uint32_t width = 0, height = 0;
         if (!image.Decode(icon))
             problems.push_back(args[1] + ": icon: " + settings.icon.string() +
                                " is no PNG image the launcher can show");
+        // The links show the icon only up to the largest size the desktop's icon folders have.
+        else if (!PngImageSize(icon, width, height))
+            problems.push_back(args[1] + ": icon: " + settings.icon.string() + " is " +
+                               std::to_string(image.width) + "x" + std::to_string(image.height) +
+                               " pixels: the links show an icon of at most " +
+                               std::to_string(kMaxLinkIconSide) + " pixels a side");
     }
     std::vector<uint8_t> newArchive;
     if (problems.empty())
@@ -377,6 +393,10 @@ int MakeLauncher(const std::vector<std::string>& args, std::ostream& out, std::o
         std::copy(area.begin(), area.end(),
                   made.bytes.begin() + std::ptrdiff_t(e->offset + slot.ValueOffset()));
     };
+    // The settings file says everything: a value filled into the base launcher before would win
+    // over the settings' server and update path, or keep codes and keys the studio did not give.
+    for (const PlaceholderSlot& slot : kPlaceholderSlots)
+        fillSlot(std::string(slot.type), {});
     for (const auto& [slotName, value] : settings.placeholders)
         fillSlot(slotName, {value});
     if (!settings.updateKeys.empty())

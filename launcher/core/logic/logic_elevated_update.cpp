@@ -1,6 +1,7 @@
 // A standard installation belongs to root: its users have root update it, through the
 // installation's own launcher run elevated, and then go on without writing anything into it.
 #include "common/log.h"
+#include "common/machine_registry_names.h"
 #include "launcher/core/logic/logic.h"
 #include "launcher/core/logic/logic_parts.h"
 #include "launcher/core/private_messages.h"
@@ -8,6 +9,7 @@
 #include "launcher/core/run_mode.h"
 #include "launcher/core/self_replacement.h"
 #include "launcher/install/assistant_start.h"
+#include "platform/process/process_identity.h"
 #include "platform/text/system_error_text.h"
 #include "platform/text/text.h"
 #include "window_system/timer.h"
@@ -92,8 +94,16 @@ bool CLogic::MayUpdateElevated() {
         why = WhyRootMayNotUpdate(plat::FromUtf8(parts_->config.regPath),
                                   plat::ToUtf8(installFolder_),
                                   env_.executablePath.filename().string());
-    if (why.empty())
+    if (why.empty()) {
+        // What root writes into the installation belongs to its install group, as what root
+        // installed does (the group may have been changed since).
+        const std::optional<uint32_t> group =
+            InstallGroupId(plat::FromUtf8(parts_->config.regPath));
+        if (!group || !plat::UseGroupForNewFiles(*group))
+            LogLine("Elevated update: the install group is not used: " +
+                    std::string(group ? "it cannot be taken" : "no such group"));
         return true;
+    }
     LogLine("Elevated update refused: " + why);
     ShowMessageBoxText(L"This installation cannot be updated by the administrator: " +
                        plat::FromUtf8(why));

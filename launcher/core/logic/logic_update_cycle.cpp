@@ -285,8 +285,15 @@ void CLogic::ProcessStartDownload() {
         auto unpacker = std::make_shared<CUnpackerThread>();
         unpacker->ConfigureUnpacker(folder, dialog_, runMode_ == rmDownload,
                                     !silentDownloadActive_);
-        if (!parts_->updateKeys.empty())
+        if (!parts_->updateKeys.empty()) {
             unpacker->VerifyAllBeforeWriting();
+            // What the check would have cleaned away stays until every package is verified.
+            if (parts_->checker)
+                unpacker->SetBeforeWriting(
+                    [checker = parts_->checker](const std::atomic<bool>* stop) {
+                        checker->CleanUpDeferred(stop);
+                    });
+        }
         unpacker->SetLog([log = log_](const std::string& line) {
             if (log)
                 log->WriteLine(line);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/crc32.h"
+#include "common/update_signature.h"
 #include "launcher/config/crc_file.h"
 #include "launcher/config/launcher_checksum.h"
 #include "launcher/config/placeholders.h"
@@ -192,6 +193,63 @@ TEST(LauncherChecksum, StartsFromAllOnesAndLeavesOutRegionsThatTouch) {
 
     // A marker whose resource does not exist is not left out.
     EXPECT_NE(ComputeLauncherChecksum(data, nullptr), expected);
+}
+
+// The SHA-256 a signed manifest gives the launcher leaves the per-copy slots out like the checksum,
+// but a slot moved elsewhere is another launcher: a server that moves one behind the update keys
+// shifts the keys' resource into bytes of its choosing while every covered byte stays in order.
+TEST(LauncherDigest, FillingSlotsKeepsItAndMovingOneChangesIt) {
+    std::vector<uint8_t> original = FakeLauncher();
+    const std::string studioKey = PublicKeyText(UpdatePublicKey{1, 2, 3});
+    const std::string attackerKey = PublicKeyText(UpdatePublicKey{9, 9, 9});
+    Fill(original, "UPDATE_KEYS", {studioKey});
+    const std::string base = Sha256Hex(ComputeLauncherDigest(original, SizesOf(original)));
+
+    std::vector<uint8_t> filled = original;
+    for (const PlaceholderSlot& slot : kPlaceholderSlots)
+        if (slot.perCopy)
+            Fill(filled, std::string(slot.type), {slot.type == "UPDATE_PATH" ? "/v/" : "v"});
+    EXPECT_EQ(Sha256Hex(ComputeLauncherDigest(filled, SizesOf(filled))), base);
+
+    plat::ResourceDirectory dir;
+    ASSERT_EQ(plat::ParseResourceTable(original, dir), plat::ResourceTableStatus::Ok);
+    const PlaceholderSlot& keysSlot = *FindPlaceholderSlot("UPDATE_KEYS");
+    const plat::ResourceEntry& keys = *dir.Find("UPDATE_KEYS", keysSlot.id);
+    for (const PlaceholderSlot& slot : kPlaceholderSlots) {
+        if (!slot.perCopy)
+            continue;
+        SCOPED_TRACE(std::string(slot.type));
+        const plat::ResourceEntry& moved = *dir.Find(std::string(slot.type), slot.id);
+        ASSERT_LT(moved.offset, keys.offset);
+        // The slot's bytes, holding the attacker's keys resource at their end where it fits.
+        std::vector<uint8_t> slotBytes = EmptyPlaceholder(slot);
+        if (slot.ValueSize() >= keysSlot.size) {
+            std::vector<uint8_t> area;
+            std::string why;
+            ASSERT_TRUE(EncodePlaceholderValue(keysSlot, {attackerKey}, area, &why)) << why;
+            std::vector<uint8_t> planted = EmptyPlaceholder(keysSlot);
+            std::copy(area.begin(), area.end(), planted.begin() + keysSlot.ValueOffset());
+            std::copy(planted.begin(), planted.end(), slotBytes.end() - keysSlot.size);
+        }
+        const auto at = [&](uint64_t offset) { return original.begin() + std::ptrdiff_t(offset); };
+        std::vector<uint8_t> crafted(original.begin(), at(moved.offset));
+        crafted.insert(crafted.end(), at(moved.offset + moved.size), at(keys.offset + keys.size));
+        crafted.insert(crafted.end(), slotBytes.begin(), slotBytes.end());
+        crafted.insert(crafted.end(), at(keys.offset + keys.size), original.end());
+        ASSERT_EQ(crafted.size(), original.size());
+
+        testenv::TempDir folder;
+        testenv::WriteFileBytes(folder / "Launcher", crafted.data(), crafted.size());
+        auto exe = plat::ResourceFile::Open(folder / "Launcher");
+        ASSERT_TRUE(exe);
+        const std::vector<std::string> read =
+            PlaceholderStringList(ReadPlaceholder(*exe, "UPDATE_KEYS", keysSlot.id));
+        ASSERT_NE(read, std::vector<std::string>{studioKey});
+        if (slot.ValueSize() >= keysSlot.size) {
+            ASSERT_EQ(read, std::vector<std::string>{attackerKey});
+        }
+        EXPECT_NE(Sha256Hex(ComputeLauncherDigest(crafted, SizesOf(crafted))), base);
+    }
 }
 
 TEST(LauncherChecksum, RetriesReadingTenTimesThenReportsTheLastError) {

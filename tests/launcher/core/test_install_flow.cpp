@@ -761,6 +761,17 @@ protected:
 TEST_F(ElevatedUpdate, UsersHaveRootUpdateItWithoutAPasswordAndCannotChangeIt) {
     const fs::path launcher = target_ / "Launcher.exe";
     testenv::WriteFileText(target_ / "readme.txt", "damaged");
+    // The administrator gives the installation another group after it was installed.
+    const group* games = getgrnam("games");
+    const bool regrouped = games != nullptr;
+    const group* users = regrouped ? nullptr : getgrnam("users");
+    const uint32_t installGroup = regrouped ? games->gr_gid : users ? users->gr_gid : 0u;
+    if (regrouped) {
+        const testenv::ToolRun set = testenv::RunShellCommand(
+            "LAUNCHER_SANDBOX_ROOT=" + testenv::ShellQuote((home_ / "sandbox").string()) +
+            " timeout 60 " + testenv::ShellQuote(launcher.string()) + " --set InstallGroup=games");
+        ASSERT_EQ(set.exitCode, 0) << set.output;
+    }
 
     // The run then starts the game, which this sample has no program for: its end does not count.
     RunAsUser({launcher.string()});
@@ -779,6 +790,10 @@ TEST_F(ElevatedUpdate, UsersHaveRootUpdateItWithoutAPasswordAndCannotChangeIt) {
     EXPECT_EQ(testenv::ReadFileText(target_ / "readme.txt"),
               testenv::ReadFileText(source_ / "readme.txt"));
     EXPECT_EQ(WritableByOthersThanRoot(target_), "") << "after the update";
+    // The repaired file belongs to the install group, as the installed ones do.
+    struct stat repaired {};
+    ASSERT_EQ(lstat((target_ / "readme.txt").c_str(), &repaired), 0);
+    EXPECT_EQ(repaired.st_gid, installGroup);
     for (const fs::path& name : {target_ / "readme.txt", launcher}) {
         testenv::OtherUserProcess change(
             [&] {

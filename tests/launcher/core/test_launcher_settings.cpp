@@ -188,6 +188,10 @@ TEST_F(LauncherSettings, RefusedNamesAndValuesSayWhyAndWriteNothing) {
     const SettingsRun twice = Set({L"Theme=sola", L"Theme=plumo"});
     EXPECT_EQ(twice.exitCode, 2);
     EXPECT_EQ(twice.refusals, std::vector<std::string>{"Theme is given twice"});
+    // Given twice is said even when the first value was refused for itself.
+    const SettingsRun refusedThenAgain = Set({L"Theme=Sola", L"Theme=plumo"});
+    ASSERT_EQ(refusedThenAgain.refusals.size(), 2u);
+    EXPECT_EQ(refusedThenAgain.refusals[1], "Theme is given twice");
     // Every refusal of a run is named, one line each.
     EXPECT_EQ(Set({L"A=1", L"DebugMode=9", L"Language=xx"}).refusals.size(), 3u);
     EXPECT_EQ(FolderContent(temp_.path()), before);

@@ -338,6 +338,39 @@ TEST_F(SignedUpdates, WhatATakenOverServerServesIsRefusedAndTheInstallationStays
     }
 }
 
+// The build on the server drops a file and changes another: with its package refused, the dropped
+// file is not cleaned away either, so the game stays as it was installed.
+TEST_F(SignedUpdates, ARefusedPackageLeavesTheFilesTheNewBuildDropsInPlace) {
+    AddSampleClient();
+    testenv::WriteFileText(source_ / "data" / "old.txt", "dropped by the next build");
+    PublishBuild("1.0.0", &studio_);
+    InstallLauncherWithKeys({&studio_});
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(RunHeadless().exitCode, 0);
+    ASSERT_TRUE(fs::exists(game_ / "data" / "old.txt"));
+    const auto installed = InstalledFiles();
+
+    fs::remove(source_ / "data" / "old.txt");
+    std::string big = testenv::ReadFileText(source_ / "data" / "big.pak");
+    big[100] ^= 1;
+    testenv::WriteFileText(source_ / "data" / "big.pak", big);
+    PublishBuild("1.0.1", &studio_);
+    ChangeKeepingCrc(PackageOf("data\\big.pak"), 200);
+    const LauncherRun refused = RunHeadless();
+    EXPECT_EQ(refused.exitCode, 1) << refused.err;
+    EXPECT_NE(refused.err.find("SHA-256"), std::string::npos) << refused.err;
+    EXPECT_TRUE(fs::exists(game_ / "data" / "old.txt")) << refused.log;
+    EXPECT_TRUE(InstalledFiles() == installed);
+
+    // Served as published, the build goes in whole, the dropped file gone.
+    PublishBuild("1.0.1", &studio_);
+    const LauncherRun updated = RunHeadless();
+    EXPECT_EQ(updated.exitCode, 0) << updated.err;
+    EXPECT_FALSE(fs::exists(game_ / "data" / "old.txt"));
+    EXPECT_TRUE(testenv::GameFiles(game_) == testenv::GameFiles(source_));
+}
+
 // A change of key: the launcher that carries both keys takes builds signed with either, so the
 // studio can move its builds to the new key while players still have launchers of both kinds.
 TEST_F(SignedUpdates, TwoConfiguredKeysCarryAChangeOfKey) {
