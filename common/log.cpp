@@ -175,7 +175,23 @@ bool CLogImplW::SetMuted(bool muted) {
 }
 
 bool CLogImplW::WriteLine(const std::string& text, bool lineEnd) {
-    return WriteLine(plat::FromUtf8(text), lineEnd);
+    // A long text (a whole manifest) goes in pieces: converted at once it would be held three
+    // times over in wide characters, each taking four bytes.
+    constexpr size_t kPiece = 64 * 1024;
+    if (text.size() <= kPiece)
+        return WriteLine(plat::FromUtf8(text), lineEnd);
+    bool ok = true;
+    for (size_t at = 0; ok && at < text.size();) {
+        size_t end = std::min(text.size(), at + kPiece);
+        // Never inside a character: each piece converts as the whole would.
+        while (end < text.size() && end > at && (uint8_t(text[end]) & 0xC0) == 0x80)
+            --end;
+        if (end == at)
+            end = std::min(text.size(), at + kPiece);
+        ok = WriteFramed(plat::FromUtf8(text.substr(at, end - at)), false);
+        at = end;
+    }
+    return ok && (!lineEnd || WriteFramed(std::wstring(), true));
 }
 
 bool CLogImplW::WriteTitle(const std::string& text, bool lineEnd) {

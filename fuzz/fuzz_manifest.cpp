@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     for (const auto& [path, file] : manifest.files) {
         CheckPath(path);
-        CheckPath(file.packageFile);
+        CheckPath(manifest.PackageFile(file));
     }
     for (const auto& [name, package] : manifest.packages)
         CheckPath(package.file);

@@ -67,9 +67,9 @@ CCheckerThread::~CCheckerThread() {
         memory_->Lend(nullptr, std::string());
 }
 
-void CCheckerThread::Configure(const CheckerInputs& inputs, std::shared_ptr<CheckerQueue> queue) {
+void CCheckerThread::Configure(CheckerInputs inputs, std::shared_ptr<CheckerQueue> queue) {
     plat::CriticalSectionLock guard(lock_);
-    inputs_ = inputs;
+    inputs_ = std::move(inputs);
     // One spelling of every path, so that a file met twice is known as the same one.
     while (inputs_.installFolder.size() > 1 && inputs_.installFolder.back() == '/')
         inputs_.installFolder.pop_back();
@@ -89,6 +89,7 @@ void CCheckerThread::Configure(const CheckerInputs& inputs, std::shared_ptr<Chec
     digests_.clear();
     record_ = CVerifiedRecord();
     next_ = CVerifiedRecord();
+    localBuild_.reset();
     filesRead_ = 0;
     bytesRead_ = 0;
     filesRecalled_ = 0;
@@ -98,18 +99,18 @@ void CCheckerThread::Configure(const CheckerInputs& inputs, std::shared_ptr<Chec
     ++checkNumber_;
 }
 
-void CCheckerThread::ConfigureFull(const CheckerInputs& inputs, std::shared_ptr<CheckerQueue> queue,
+void CCheckerThread::ConfigureFull(CheckerInputs inputs, std::shared_ptr<CheckerQueue> queue,
                                    bool cleanupAllowed, bool additionalEnabled) {
-    Configure(inputs, std::move(queue));
+    Configure(std::move(inputs), std::move(queue));
     trustLocal_ = false;
     packagesOnly_ = false;
     cleanupAllowed_ = cleanupAllowed;
     additionalEnabled_ = additionalEnabled;
 }
 
-void CCheckerThread::ConfigureFast(const CheckerInputs& inputs, std::shared_ptr<CheckerQueue> queue,
+void CCheckerThread::ConfigureFast(CheckerInputs inputs, std::shared_ptr<CheckerQueue> queue,
                                    bool cleanupAllowed, bool /*additionalEnabled*/) {
-    Configure(inputs, std::move(queue));
+    Configure(std::move(inputs), std::move(queue));
     trustLocal_ = true;
     packagesOnly_ = false;
     cleanupAllowed_ = cleanupAllowed;
@@ -127,7 +128,7 @@ void CCheckerThread::ConfigurePackagesOnly(const std::string& installFolder,
     inputs.language = inputs_.language;
     inputs.serverManifest = serverManifest;
     inputs.logicWindow = logicWindow;
-    Configure(inputs, std::move(queue));
+    Configure(std::move(inputs), std::move(queue));
     selected_ = selectedPackages;
     trustLocal_ = false;
     packagesOnly_ = true;
@@ -204,6 +205,10 @@ void CCheckerThread::Run() {
             "the file, then choose the extra packages again");
     }
     ReadLocalManifest();
+    // The installed manifest is read once: its text is needed no more than its build.
+    if (!inputs_.localManifest.empty())
+        localBuild_ = BuildOfManifest(local_.clientVersion, inputs_.localManifest);
+    std::string().swap(inputs_.localManifest);
     if (!ReadServerManifest()) {
         Post(0, eCheckResult_Failed);
         return;
@@ -267,10 +272,20 @@ void CCheckerThread::Run() {
             CleanUp(&stop_);
         }
     }
+    ReleaseCheckData();
     if (Stopped())
         return;
     Post(checkNumber_, eCheckResult_Done);
     StopCheck();
+}
+
+void CCheckerThread::ReleaseCheckData() {
+    // A cleanup left for later works from the server's files (it is left only when files are to
+    // be updated), never from the installed manifest's.
+    local_ = UpdateManifest();
+    std::unordered_map<std::string, FileDigest>().swap(digests_);
+    record_ = CVerifiedRecord();
+    next_ = CVerifiedRecord();
 }
 
 void CCheckerThread::ReadLocalManifest() {
@@ -285,9 +300,8 @@ void CCheckerThread::ReadLocalManifest() {
         return;
     }
     // The files of external applications count only through the server's manifest.
-    std::erase_if(local_.files, [](const auto& entry) {
-        return entry.second.packageType == PackageType::External;
-    });
+    local_.files.EraseIf(
+        [](const auto& entry) { return entry.second.packageType == PackageType::External; });
 }
 
 bool CCheckerThread::ReadServerManifest() {
@@ -358,32 +372,46 @@ std::shared_ptr<const FileDigestMap> CCheckerThread::FileDigests() const {
     return digests;
 }
 
-const FileDigest& CCheckerThread::DigestOf(const std::string& nativePath,
-                                           const ManifestFile& file) {
+FileDigest CCheckerThread::DigestOf(const std::string& nativePath, const ManifestFile& file) {
     auto found = digests_.find(nativePath);
     if (found != digests_.end())
         return found->second;
+    if (const std::optional<size_t> ahead = ReadAhead(nativePath)) {
+        const FileDigest digest = ahead_->Take(*ahead);
+        if (digest.read || digest.error != 0)
+            return digest;
+    }
     std::optional<ExpectedContent> expected;
     if (requireDigests_ && file.sha256)
         expected = ExpectedContent{file.crc, *file.sha256};
-    return Remember(nativePath, ReadFileDigest(nativePath, &stop_, memory_.get(),
-                                               expected ? &*expected : nullptr));
+    const FileDigest digest =
+        ReadFileDigest(nativePath, &stop_, memory_.get(), expected ? &*expected : nullptr);
+    if (Count(digest))
+        digests_[nativePath] = digest;
+    return digest;
 }
 
-const FileDigest& CCheckerThread::Remember(const std::string& nativePath,
-                                           const FileDigest& digest) {
-    // A reading cut short by a stop request is no answer to remember.
-    if (!digest.read && digest.error == 0) {
-        interrupted_ = digest;
-        return interrupted_;
-    }
+bool CCheckerThread::Count(const FileDigest& digest) {
+    if (!digest.read && digest.error == 0)
+        return false;
     if (digest.recalled) {
         ++filesRecalled_;
     } else if (digest.read) {
         ++filesRead_;
         bytesRead_ += digest.size;
     }
-    return digests_[nativePath] = digest;
+    return true;
+}
+
+std::optional<size_t> CCheckerThread::ReadAhead(const std::string& native) const {
+    if (!ahead_)
+        return std::nullopt;
+    const auto found = std::lower_bound(
+        aheadByPath_.begin(), aheadByPath_.end(), native,
+        [this](uint32_t at, const std::string& key) { return ahead_->Path(at) < key; });
+    if (found == aheadByPath_.end() || ahead_->Path(*found) != native)
+        return std::nullopt;
+    return *found;
 }
 
 void CCheckerThread::LoadRecord() {
@@ -400,11 +428,10 @@ void CCheckerThread::LoadRecord() {
     }
     // The record speaks for the installed build only: after a build that was not saved, or a
     // manifest changed by hand, nothing in it is trusted.
-    if (inputs_.localManifest.empty() ||
-        !(record_.Build() == BuildOfManifest(local_.clientVersion, inputs_.localManifest))) {
+    if (!localBuild_ || !(record_.Build() == *localBuild_)) {
         Log(std::string("Checker: ") + kVerifiedFileName +
-            (inputs_.localManifest.empty() ? " is not used without an installed manifest"
-                                           : " was written for another build") +
+            (!localBuild_ ? " is not used without an installed manifest"
+                          : " was written for another build") +
             "; every file is read");
         record_ = CVerifiedRecord();
         return;
@@ -459,43 +486,56 @@ void CCheckerThread::VerifyFiles() {
     struct Examined {
         const std::string* path;
         const ManifestFile* file;
-        std::string native;  // empty when no file is there
-        size_t read = 0;     // its index among the files read ahead
+        bool present = false;  // a file is there, at reads[read]
+        size_t read = 0;       // its index among the files read ahead
     };
     std::vector<Examined> examined;
     std::vector<std::string> reads;
     std::vector<std::optional<ExpectedContent>> expected;
-    CInstallPathResolver resolver(inputs_.installFolder);
-    const std::set<std::string> ownNames = LauncherOwnNames(inputs_.launcherFileName);
-    for (const auto& [path, file] : server_.files) {
-        if (file.packageType == PackageType::External &&
-            !installedExternal_.contains(file.packageFile))
-            continue;
-        // The launcher's own files are never a package's to write, so never fetched for one: a
-        // manifest that lists one would otherwise have it downloaded again on every run.
-        if (IsLauncherOwnPath(path, ownNames))
-            continue;
-        // Files the manifest tells the launcher to leave alone are not checked either.
-        if (IsIgnoredPath(path, server_.exactIgnores, server_.patternIgnores))
-            continue;
-        if (trustLocal_) {
-            auto local = local_.files.find(path);
-            if (local != local_.files.end() && SameContent(local->second, file))
+    {
+        // The folder listings go as soon as every path is resolved: the fast run check below lists
+        // the folders again, and two sets of them would be held at once.
+        CInstallPathResolver resolver(inputs_.installFolder);
+        const std::set<std::string> ownNames = LauncherOwnNames(inputs_.launcherFileName);
+        for (const auto& [path, file] : server_.files) {
+            if (file.packageType == PackageType::External &&
+                !installedExternal_.contains(server_.PackageFile(file)))
                 continue;
-        }
-        const ResolvedPath resolved = resolver.Resolve(path);
-        Examined entry{&path, &file, std::string(), reads.size()};
-        if (resolved.state == ResolvedState::File) {
-            entry.native = resolved.native;
-            Admit(resolved.native, file);
-            reads.push_back(resolved.native);
-            if (requireDigests_ && file.sha256) {
-                expected.resize(reads.size());
-                expected.back() = ExpectedContent{file.crc, *file.sha256};
+            // The launcher's own files are never a package's to write, so never fetched for one: a
+            // manifest that lists one would otherwise have it downloaded again on every run.
+            if (IsLauncherOwnPath(path, ownNames))
+                continue;
+            // Files the manifest tells the launcher to leave alone are not checked either.
+            if (IsIgnoredPath(path, server_.exactIgnores, server_.patternIgnores))
+                continue;
+            if (trustLocal_) {
+                auto local = local_.files.find(path);
+                if (local != local_.files.end() && SameContent(local->second, file))
+                    continue;
             }
+            const ResolvedPath resolved = resolver.Resolve(path);
+            Examined entry{&path, &file, false, reads.size()};
+            if (resolved.state == ResolvedState::File) {
+                entry.present = true;
+                Admit(resolved.native, file);
+                reads.push_back(resolved.native);
+                if (requireDigests_ && file.sha256) {
+                    expected.resize(reads.size());
+                    expected.back() = ExpectedContent{file.crc, *file.sha256};
+                }
+            }
+            examined.push_back(entry);
         }
-        examined.push_back(std::move(entry));
     }
+    if (memory_) {
+        // The record keeps the paths below the install folder.
+        const size_t prefix = inputs_.installFolder.size() + 1;
+        size_t pathBytes = 0;
+        for (const std::string& native : reads)
+            pathBytes += native.size() > prefix ? native.size() - prefix : 0;
+        next_.Reserve(reads.size(), pathBytes);
+    }
+    bool runnable = false;
     {
         CDigestAhead ahead(std::move(reads), &stop_, CDigestAhead::DefaultThreads(), memory_.get(),
                            std::move(expected));
@@ -505,21 +545,36 @@ void CCheckerThread::VerifyFiles() {
                 break;
             YieldEvery(counter);
             bool good = false;
-            if (!entry.native.empty()) {
-                const FileDigest& digest = Remember(entry.native, ahead.Take(entry.read));
+            if (entry.present) {
+                const std::string& native = ahead.Path(entry.read);
+                const FileDigest digest = ahead.Take(entry.read);
+                Count(digest);
                 good = digest.read && digest.crc == entry.file->crc &&
                        digest.size == entry.file->size && SameSha256(digest, *entry.file);
                 if (good)
-                    Confirm(entry.native, digest);
+                    Confirm(native, digest);
             }
             if (!good)
-                filesToUpdate_.push_back({*entry.path, entry.file->packageFile});
+                filesToUpdate_.push_back({*entry.path, server_.PackageFile(*entry.file)});
         }
+        std::vector<Examined>().swap(examined);
+        if (Stopped())
+            return;
+        // The fast run check below finds what was read here by its path.
+        aheadByPath_.reserve(ahead.Size());
+        for (uint32_t at = 0; at < ahead.Size(); ++at)
+            aheadByPath_.push_back(at);
+        std::sort(aheadByPath_.begin(), aheadByPath_.end(),
+                  [&](uint32_t a, uint32_t b) { return ahead.Path(a) < ahead.Path(b); });
+        ahead_ = &ahead;
+        runnable = FastRunCheck();
+        ahead_ = nullptr;
+        std::vector<uint32_t>().swap(aheadByPath_);
     }
     if (Stopped())
         return;
 
-    if (FastRunCheck()) {
+    if (runnable) {
         if (newLauncher_)
             runBlocker_ = L"run blocker: [new launcher]";
         else if (trustLocal_)
@@ -562,9 +617,12 @@ bool CCheckerThread::FastRunCheck() {
         const ResolvedPath resolved = resolver.Resolve(path);
         const std::string native =
             resolved.native.empty() ? inputs_.installFolder + "/" + path : resolved.native;
-        if (!digests_.contains(native))
+        // A file the server's entries were checked against is in the next record already when
+        // it was right.
+        const bool examined = ReadAhead(native) || digests_.contains(native);
+        if (!examined)
             Admit(native, file);
-        const FileDigest& digest = DigestOf(native, file);
+        const FileDigest digest = DigestOf(native, file);
         if (Stopped())
             return true;
         if (!digest.read) {
@@ -576,7 +634,8 @@ bool CCheckerThread::FastRunCheck() {
             runBlocker_ = plat::FromUtf8("run blocker: [crc mismatch], file = " + native);
             return false;
         }
-        Confirm(native, digest);
+        if (!examined)
+            Confirm(native, digest);
     }
     return true;
 }
@@ -587,7 +646,7 @@ void CCheckerThread::CleanUpDeferred(const std::atomic<bool>* stop) {
 }
 
 void CCheckerThread::CleanUp(const std::atomic<bool>* stop) {
-    const std::map<std::string, ManifestFile>& files = upToDate_ ? local_.files : server_.files;
+    const ManifestFiles& files = upToDate_ ? local_.files : server_.files;
     std::string why;
     if (files.empty()) {
         Log("Cleanup skipped: the manifest lists no files");

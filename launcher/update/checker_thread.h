@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "launcher/net/thread_base.h"
+#include "launcher/update/digest_ahead.h"
 #include "launcher/update/digest_memory.h"
 #include "launcher/update/download_item.h"
 #include "launcher/update/entry_writer.h"
@@ -75,10 +76,10 @@ public:
     ~CCheckerThread() override;
 
     // Verifies every file by size and CRC.
-    void ConfigureFull(const CheckerInputs& inputs, std::shared_ptr<CheckerQueue> queue,
+    void ConfigureFull(CheckerInputs inputs, std::shared_ptr<CheckerQueue> queue,
                        bool cleanupAllowed, bool additionalEnabled);
     // Trusts files whose local manifest entry equals the server's (never cleans up).
-    void ConfigureFast(const CheckerInputs& inputs, std::shared_ptr<CheckerQueue> queue,
+    void ConfigureFast(CheckerInputs inputs, std::shared_ptr<CheckerQueue> queue,
                        bool cleanupAllowed, bool additionalEnabled);
     // Examines only the given additional packages (a running client asked for them).
     void ConfigurePackagesOnly(const std::string& installFolder, const std::string& serverManifest,
@@ -143,9 +144,11 @@ public:
     const std::vector<ManifestIncrement>& Increments() const { return server_.increments; }
     // The needed packages whose changed files may be fetched alone (see ranged_fetch.h).
     const std::vector<RangedPackagePlan>& RangedPlans() const { return rangedPlans_; }
+    // The server manifest reduced to what runs after the update (its ACTIONS), as a document.
+    std::string ActionsDocument() const { return "<update>" + server_.actions + "</update>"; }
 
 private:
-    void Configure(const CheckerInputs& inputs, std::shared_ptr<CheckerQueue> queue);
+    void Configure(CheckerInputs inputs, std::shared_ptr<CheckerQueue> queue);
     void Post(uintptr_t wParam, intptr_t lParam) const;
     void Log(const std::string& line) const;
     bool Stopped() const { return stop_.load(); }
@@ -159,13 +162,18 @@ private:
     void CleanUp(const std::atomic<bool>* stop);
     // Size and CRC of a file, read at most once per check.
     // A file of a signed manifest is read for its SHA-256 (see ExpectedContent).
-    const FileDigest& DigestOf(const std::string& nativePath, const ManifestFile& file);
-    // Keeps a digest read elsewhere for the rest of the check (not one cut short by a stop).
-    const FileDigest& Remember(const std::string& nativePath, const FileDigest& digest);
+    FileDigest DigestOf(const std::string& nativePath, const ManifestFile& file);
+    // Counts a digest read; false for one cut short by a stop, which is no answer.
+    bool Count(const FileDigest& digest);
+    // The index among the files read ahead for the server's entries of the file at `native`.
+    std::optional<size_t> ReadAhead(const std::string& native) const;
     // The record of verified files: loaded for the installed build before the files are looked
     // at, and written for the checked build once they were found right.
     void LoadRecord();
     void SaveRecord();
+    // What only the check itself needs goes once the check is done: the logic object keeps the
+    // checker for its results for as long as the update runs.
+    void ReleaseCheckData();
     // Lets the record vouch for the file at `native` when it recorded the content `file` asks for.
     void Admit(const std::string& native, const ManifestFile& file);
     // The file at `native` matched its manifest entry: it goes into the next record when the
@@ -198,13 +206,18 @@ private:
     std::vector<FileToUpdate> filesToUpdate_;
     std::set<std::string> neededPackages_;
     std::vector<RangedPackagePlan> rangedPlans_;
+    // The files read ahead for the server's entries, their paths in order, while the check
+    // runs; digests_ keeps only what the check read besides.
+    CDigestAhead* ahead_ = nullptr;
+    std::vector<uint32_t> aheadByPath_;
     std::unordered_map<std::string, FileDigest> digests_;
     std::shared_ptr<CDigestMemory> memory_;
-    FileDigest interrupted_;
     CVerifiedRecord record_;
     bool recordLent_ = false;
     // The record this check writes: the files it found right, as the memory knows them.
     CVerifiedRecord next_;
+    // The build the installed manifest describes, taken before its text is let go.
+    std::optional<VerifiedBuild> localBuild_;
     uint64_t filesRead_ = 0;
     uint64_t bytesRead_ = 0;
     uint64_t filesRecalled_ = 0;

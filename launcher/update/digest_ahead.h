@@ -30,6 +30,9 @@ public:
 
     // The digest of the file at `index` of the list, waiting until it is read.
     FileDigest Take(size_t index);
+    size_t Size() const { return paths_.size(); }
+    // The path at `index` of the list.
+    const std::string& Path(size_t index) const { return paths_[index]; }
 
     // Helper threads for reading ahead on this machine: one per core, at least two.
     static unsigned DefaultThreads();

@@ -15,7 +15,7 @@
 
 struct CleanupRules {
     // Lower-cased relative paths with "\" separators, as the manifest writes them.
-    const std::map<std::string, ManifestFile>* files = nullptr;
+    const ManifestFiles* files = nullptr;
     const std::set<std::string>* exactIgnores = nullptr;
     const std::set<std::string>* patternIgnores = nullptr;
     // Lower-cased names in the install folder itself that are the launcher's (files or folders).

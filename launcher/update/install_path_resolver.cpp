@@ -1,7 +1,29 @@
 #include "launcher/update/install_path_resolver.h"
 
+#include <algorithm>
+
 #include "launcher/update/manifest_values.h"
 #include "platform/text/text.h"
+
+namespace {
+
+// Compares two names as their lower-cased spellings would compare (ASCII letters only, as
+// plat::AsciiLower folds them), without making those spellings.
+int FoldedCompare(std::string_view a, std::string_view b) {
+    const auto fold = [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : int(byte);
+    };
+    const size_t common = std::min(a.size(), b.size());
+    for (size_t at = 0; at < common; ++at) {
+        const int difference = fold(a[at]) - fold(b[at]);
+        if (difference != 0)
+            return difference;
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+}  // namespace
 
 CInstallPathResolver::CInstallPathResolver(std::string installFolder)
     : root_(std::move(installFolder)) {
@@ -15,20 +37,20 @@ const CInstallPathResolver::Listing& CInstallPathResolver::ListingOf(
     if (found != listings_.end())
         return found->second;
     Listing& listing = listings_[nativeFolder];
-    std::vector<plat::FolderEntry> entries;
+    std::vector<plat::FolderEntry>& entries = listing.entries;
     listing.readable = plat::ListFolder(nativeFolder, isRoot, entries);
-    listing.exact.reserve(entries.size());
-    listing.folded.reserve(entries.size());
-    for (const plat::FolderEntry& entry : entries)
-        AddToListing(listing, entry);
+    std::sort(
+        entries.begin(), entries.end(),
+        [](const plat::FolderEntry& a, const plat::FolderEntry& b) { return a.name < b.name; });
+    entries.shrink_to_fit();
+    listing.folded.resize(entries.size());
+    for (size_t at = 0; at < entries.size(); ++at)
+        listing.folded[at] = uint32_t(at);
+    // Stable on the name order: a run of one lower-cased name starts with its smallest spelling.
+    std::stable_sort(listing.folded.begin(), listing.folded.end(), [&](uint32_t a, uint32_t b) {
+        return FoldedCompare(entries[a].name, entries[b].name) < 0;
+    });
     return listing;
-}
-
-void CInstallPathResolver::AddToListing(Listing& listing, const plat::FolderEntry& entry) {
-    auto [slot, added] = listing.folded.try_emplace(plat::AsciiLower(entry.name), entry);
-    if (!added && entry.name < slot->second.name)
-        slot->second = entry;
-    listing.exact.emplace(entry.name, entry);
 }
 
 void CInstallPathResolver::NoteCreated(const ResolvedPath& created) {
@@ -37,7 +59,9 @@ void CInstallPathResolver::NoteCreated(const ResolvedPath& created) {
     auto found = listings_.find(created.existingFolder);
     if (found == listings_.end())
         return;
-    AddToListing(found->second, {created.firstMissing, created.firstMissingKind});
+    found->second.created.emplace(
+        plat::AsciiLower(created.firstMissing),
+        plat::FolderEntry{created.firstMissing, created.firstMissingKind});
 }
 
 ResolvedPath CInstallPathResolver::ResolveFolder(const std::string& manifestPath) {
@@ -46,11 +70,20 @@ ResolvedPath CInstallPathResolver::ResolveFolder(const std::string& manifestPath
 
 const plat::FolderEntry* CInstallPathResolver::Find(const Listing& listing,
                                                     const std::string& name) {
-    auto exact = listing.exact.find(name);
-    if (exact != listing.exact.end())
-        return &exact->second;
-    auto folded = listing.folded.find(plat::AsciiLower(name));
-    return folded == listing.folded.end() ? nullptr : &folded->second;
+    const std::vector<plat::FolderEntry>& entries = listing.entries;
+    const auto exact = std::lower_bound(
+        entries.begin(), entries.end(), name,
+        [](const plat::FolderEntry& entry, const std::string& key) { return entry.name < key; });
+    if (exact != entries.end() && exact->name == name)
+        return &*exact;
+    const auto folded = std::lower_bound(listing.folded.begin(), listing.folded.end(), name,
+                                         [&](uint32_t at, const std::string& key) {
+                                             return FoldedCompare(entries[at].name, key) < 0;
+                                         });
+    if (folded != listing.folded.end() && FoldedCompare(entries[*folded].name, name) == 0)
+        return &entries[*folded];
+    const auto created = listing.created.find(plat::AsciiLower(name));
+    return created == listing.created.end() ? nullptr : &created->second;
 }
 
 ResolvedPath CInstallPathResolver::Resolve(const std::string& manifestPath) {

@@ -3,7 +3,9 @@
 // "Data/A.pak" below the install folder. Each folder is listed once and remembered, so resolving
 // every file of a large manifest costs one listing per folder. The listings are a snapshot: make a
 // new resolver after changing the folder.
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -44,15 +46,19 @@ public:
 private:
     struct Listing {
         bool readable = false;
-        std::unordered_map<std::string, plat::FolderEntry> exact;
-        // lower-cased name -> the entry as on disk; of names that differ only in case, the
-        // smallest, so that the choice does not depend on the listing's order
-        std::unordered_map<std::string, plat::FolderEntry> folded;
+        // The folder as listed, sorted by name: one array rather than a node per name, as a
+        // game's folder may hold many thousands.
+        std::vector<plat::FolderEntry> entries;
+        // Indices into entries sorted by lower-cased name, then by name: of names that differ
+        // only in case the smallest comes first, whatever the listing's order.
+        std::vector<uint32_t> folded;
+        // What was created since, by lower-cased name (none of them has a twin in case: a name
+        // is only created where no spelling of it was found).
+        std::unordered_map<std::string, plat::FolderEntry> created;
     };
 
     ResolvedPath ResolveKind(const std::string& manifestPath, plat::FolderEntryKind wanted);
     const Listing& ListingOf(const std::string& nativeFolder, bool isRoot);
-    static void AddToListing(Listing& listing, const plat::FolderEntry& entry);
     // The exact spelling first, then any case.
     static const plat::FolderEntry* Find(const Listing& listing, const std::string& name);
 

@@ -7,6 +7,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/sha256.h"
@@ -32,13 +34,46 @@ struct ManifestPackage {
     std::optional<Sha256Digest> sha256{};  // of a signed manifest
 };
 
+// One installed file of a manifest. Its path is the key it is kept by, and its package a number
+// into the manifest's table of package names: a manifest lists many files and few packages.
 struct ManifestFile {
-    std::string path;  // lower-cased, relative to the install folder
-    std::string packageFile;
-    PackageType packageType = PackageType::Unknown;
-    uint32_t crc = 0;
     uint64_t size = 0;
+    uint32_t crc = 0;
+    uint32_t package = 0;  // UpdateManifest::PackageFile gives its name
+    PackageType packageType = PackageType::Unknown;
     std::optional<Sha256Digest> sha256{};  // of a signed manifest
+};
+
+// The installed files of a manifest by lower-cased path, in one sorted array: no allocation per
+// file besides a long path's text. Filled with Add, then Finish; a later Add of a path replaces an
+// earlier one.
+class ManifestFiles {
+public:
+    using value_type = std::pair<std::string, ManifestFile>;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    void Add(std::string path, const ManifestFile& file) {
+        entries_.emplace_back(std::move(path), file);
+    }
+    void Reserve(size_t files) { entries_.reserve(files); }
+    // Sorts by path, keeping the last file added of each path.
+    void Finish();
+
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+    size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    const_iterator find(std::string_view path) const;
+    bool contains(std::string_view path) const { return find(path) != end(); }
+    // The file at `path`; throws std::out_of_range when there is none.
+    const ManifestFile& at(std::string_view path) const;
+    template <class Predicate>
+    void EraseIf(Predicate predicate) {
+        std::erase_if(entries_, predicate);
+    }
+
+private:
+    std::vector<value_type> entries_;
 };
 
 struct ExternalApplication {
@@ -77,7 +112,8 @@ struct UpdateManifest {
     // Present only when the manifest names both the launcher's version and its size.
     std::optional<LauncherInfo> launcher;
     std::map<std::string, ManifestPackage> packages;  // by package file
-    std::map<std::string, ManifestFile> files;        // the server file map, by path
+    ManifestFiles files;                              // the server file map, by path
+    std::vector<std::string> packageNames;            // of the files, by ManifestFile::package
     std::vector<ManifestIncrement> increments;
     std::vector<ExternalApplication> externalApplications;
     std::vector<InternalApplication> internalApplications;
@@ -85,4 +121,11 @@ struct UpdateManifest {
     // name or "*." with an extension.
     std::set<std::string> exactIgnores;
     std::set<std::string> patternIgnores;
+    // The ACTIONS element as XML text (empty without one): what runs after the update needs no
+    // more of the document, which takes several times its text once parsed.
+    std::string actions;
+
+    const std::string& PackageFile(const ManifestFile& file) const {
+        return packageNames[file.package];
+    }
 };

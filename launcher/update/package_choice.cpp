@@ -66,10 +66,11 @@ uint64_t UnpackedBytes(const std::set<std::string>& packageFiles, const UpdateMa
     uint64_t total = 0;
     std::set<std::string> counted;
     for (const auto& [path, file] : manifest.files) {
-        if (!packageFiles.contains(file.packageFile))
+        const std::string& package = manifest.PackageFile(file);
+        if (!packageFiles.contains(package))
             continue;
         total = total + file.size < total ? UINT64_MAX : total + file.size;
-        counted.insert(file.packageFile);
+        counted.insert(package);
     }
     for (const std::string& package : packageFiles) {
         if (counted.contains(package))

@@ -185,7 +185,7 @@ std::vector<RangedPackagePlan> PlanRangedPackages(const std::vector<FileToUpdate
     for (const FileToUpdate& file : files)
         needed.insert(file.path);
     for (const auto& [path, file] : manifest.files) {
-        auto plan = plans.find(file.packageFile);
+        auto plan = plans.find(manifest.PackageFile(file));
         if (plan != plans.end())
             plan->second.files.push_back({path, file.crc, file.size, needed.count(path) != 0});
     }

@@ -3,8 +3,11 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <set>
+#include <stdexcept>
+#include <unordered_map>
 
 #include "common/log.h"
 #include "common/xml_attribute_count.h"
@@ -12,6 +15,7 @@
 #include "launcher/update/manifest_ignores.h"
 #include "launcher/update/manifest_values.h"
 #include "platform/os_info.h"
+#include "platform/process/freed_memory.h"
 #include "platform/text/text.h"
 
 namespace {
@@ -101,6 +105,20 @@ public:
             return Fail("document", "no root element");
         if (!ReadRootAttributes(*root))
             return false;
+        if (const XMLElement* actions = root->FirstChildElement("ACTIONS")) {
+            tinyxml2::XMLPrinter printer(nullptr, true);
+            actions->Accept(&printer);
+            manifest_.actions.assign(printer.CStr(), size_t(printer.CStrSize() - 1));
+        }
+        // The file map is sized once: grown step by step it would hold the old and the new array
+        // at once, on top of the document.
+        size_t files = 0;
+        for (const XMLElement* pack = root->FirstChildElement("PACK"); pack;
+             pack = pack->NextSiblingElement("PACK"))
+            for (const XMLElement* file = pack->FirstChildElement("FILE"); file;
+                 file = file->NextSiblingElement("FILE"))
+                ++files;
+        manifest_.files.Reserve(files);
         size_t index = 0;
         for (const XMLElement* pack = root->FirstChildElement("PACK"); pack;
              pack = pack->NextSiblingElement("PACK")) {
@@ -318,8 +336,9 @@ private:
     // Enters the package's FILE children into a file map or an increment's set (both null: the
     // files are only checked). Other elements between them are not files and are passed over.
     bool ReadFiles(const std::string& element, const XMLElement& pack,
-                   const ManifestPackage& package, std::map<std::string, ManifestFile>* files,
+                   const ManifestPackage& package, ManifestFiles* files,
                    std::set<std::string>* names) {
+        const uint32_t packageNumber = files ? PackageNumber(package.file) : 0;
         for (const XMLElement* node = pack.FirstChildElement("FILE"); node;
              node = node->NextSiblingElement("FILE")) {
             if (Stopped())
@@ -338,14 +357,12 @@ private:
                 !Digest(*node, "sha256", file.sha256, why))
                 return Fail(element + " FILE \"" + path + "\"", why);
             file.crc = uint32_t(crc);
-            file.packageFile = package.file;
+            file.package = packageNumber;
             file.packageType = package.type;
             if (names)
                 names->insert(path);
-            if (files) {
-                file.path = path;
-                (*files)[path] = std::move(file);
-            }
+            if (files)
+                files->Add(std::move(path), file);
         }
         return true;
     }
@@ -363,10 +380,20 @@ private:
         return true;
     }
 
+    // The package's number in the manifest's table of names, entered there at its first file.
+    uint32_t PackageNumber(const std::string& file) {
+        auto [slot, added] =
+            packageNumbers_.try_emplace(file, uint32_t(manifest_.packageNames.size()));
+        if (added)
+            manifest_.packageNames.push_back(file);
+        return slot->second;
+    }
+
     const ManifestReadOptions& options_;
     UpdateManifest& manifest_;
     PackagePlatform platform_ = PackagePlatform::Any;
     std::set<std::string> selected_;
+    std::unordered_map<std::string, uint32_t> packageNumbers_;
 };
 
 }  // namespace
@@ -374,7 +401,43 @@ private:
 bool ReadUpdateManifest(const std::string& xml, const ManifestReadOptions& options,
                         UpdateManifest& manifest) {
     manifest = UpdateManifest();
-    return ManifestReader(options, manifest).Read(xml);
+    const bool read = ManifestReader(options, manifest).Read(xml);
+    // Also after a failure or a stop: the files read so far stand.
+    manifest.files.Finish();
+    // The document took several times the text; what is built next should not come on top.
+    plat::ReturnFreedMemory();
+    return read;
+}
+
+void ManifestFiles::Finish() {
+    // Stable, so that of the entries of one path the last one added is the last of its run.
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const value_type& a, const value_type& b) { return a.first < b.first; });
+    auto kept = entries_.begin();
+    for (auto at = entries_.begin(); at != entries_.end(); ++at) {
+        const auto next = std::next(at);
+        if (next != entries_.end() && next->first == at->first)
+            continue;
+        if (kept != at)
+            *kept = std::move(*at);
+        ++kept;
+    }
+    entries_.erase(kept, entries_.end());
+    entries_.shrink_to_fit();
+}
+
+ManifestFiles::const_iterator ManifestFiles::find(std::string_view path) const {
+    const auto found = std::lower_bound(
+        entries_.begin(), entries_.end(), path,
+        [](const value_type& entry, std::string_view key) { return entry.first < key; });
+    return found != entries_.end() && found->first == path ? found : entries_.end();
+}
+
+const ManifestFile& ManifestFiles::at(std::string_view path) const {
+    const auto found = find(path);
+    if (found == end())
+        throw std::out_of_range("no manifest file " + std::string(path));
+    return found->second;
 }
 
 PackagePlatform RunningSystemPlatform() {

@@ -57,6 +57,12 @@ public:
 
     // `relativePath` as on disk below the install folder, "/" separators.
     void Add(std::string_view relativePath, const plat::FileIdentity& identity, uint32_t crc);
+    // Room for `entries` paths of `pathBytes` together, so that adding them does not grow the
+    // arrays step by step (each step holds the old and the new array at once).
+    void Reserve(size_t entries, size_t pathBytes) {
+        entries_.reserve(entries);
+        paths_.reserve(pathBytes);
+    }
     // Sorts the entries by path, keeping the last one added of a path.
     void Finish();
 

@@ -33,7 +33,8 @@ public:
     std::optional<int> ExitCode() const { return exitCode_; }
     // The highest resident memory, in bytes, that an ended child of ours reached (the figure
     // covers the descendants it collected too). Empty while it runs, and for processes we did
-    // not start.
+    // not start. The system counts in it this process's own peak at the moment the child was
+    // started, since the child begins in this process's memory.
     std::optional<uint64_t> PeakResidentBytes() const { return peakResidentBytes_; }
     // Ends the process at once (SIGKILL). True when the signal was delivered or it had ended.
     bool Kill();

@@ -99,6 +99,30 @@ TEST(LogWrite, Utf16ModeWritesRawLittleEndianUnits) {
     EXPECT_EQ(f.Text(), expected + std::string("B\0D\0", 4));
 }
 
+// A text far longer than the pieces it is written in (a whole manifest), of characters of two,
+// three and four bytes, so that some fall across a piece's edge: the log holds it exactly as a
+// short text would be held, in both encodings.
+TEST(LogWrite, LongTextsAreWrittenWhole) {
+    std::string text;
+    // Nine bytes, of which no power of two is a multiple.
+    while (text.size() < 300 * 1024)
+        text += "\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xae";
+    for (const bool utf8 : {true, false}) {
+        SCOPED_TRACE(utf8 ? "utf-8" : "utf-16");
+        testenv::TempDir dir;
+        OpenLog whole(dir / "whole.log");
+        whole.log.SetUtf8(utf8);
+        OpenLog pieces(dir / "pieces.log");
+        pieces.log.SetUtf8(utf8);
+        EXPECT_TRUE(pieces.log.WriteLine(text));
+        EXPECT_TRUE(whole.log.WriteLine(plat::FromUtf8(text)));
+        EXPECT_EQ(pieces.Text(), whole.Text());
+        if (utf8) {
+            EXPECT_EQ(pieces.Text(), text + "\r\n");
+        }
+    }
+}
+
 TEST(LogWrite, NewLinesOutsideOneToTenFailAndWriteNothing) {
     testenv::TempDir dir;
     OpenLog f(dir / "n.log");

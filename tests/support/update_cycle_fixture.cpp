@@ -153,6 +153,10 @@ std::string UpdateCycleProcess::ReadLogs() {
 
 std::optional<plat::ProcessHandle> UpdateCycleProcess::Start(const std::vector<std::string>& args) {
     RemoveLogs();
+    // A child's peak starts from this process's peak, which a test program that ran large tests
+    // before keeps high: brought down to what this process holds now, the launcher's peak is its
+    // own whenever it is above that.
+    std::ofstream("/proc/self/clear_refs") << "5";
     const fs::path out = dir_ / "stdout.txt";
     const fs::path err = dir_ / "stderr.txt";
     std::vector<std::string> argv{

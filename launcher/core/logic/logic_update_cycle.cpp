@@ -176,16 +176,21 @@ void CLogic::StartCheck() {
     inputs.installFolder = plat::ToUtf8(installFolder_);
     inputs.language = parts_->chosenLanguage;
     inputs.serverManifest = parts_->manifestText;
-    inputs.localManifest = parts_->previousManifest;
+    const bool installedManifest = !parts_->previousManifest.empty();
+    // Read once, by the check; nothing after it looks at the installed manifest.
+    inputs.localManifest = std::move(parts_->previousManifest);
+    parts_->previousManifest.clear();
     inputs.logicWindow = dialog_;
     const bool cleanupAllowed = !ClientProcessRuns();
-    if (runMode_ != rmDownload && fast_ && !parts_->previousManifest.empty()) {
+    if (runMode_ != rmDownload && fast_ && installedManifest) {
         LogLine("Init check thread (fast mode)");
-        checker->ConfigureFast(inputs, parts_->queue, cleanupAllowed, runMode_ == rmUpdate);
+        checker->ConfigureFast(std::move(inputs), parts_->queue, cleanupAllowed,
+                               runMode_ == rmUpdate);
     } else {
         LogLine("Init check thread");
         LogLine(std::string("bCanDelete = ") + (cleanupAllowed ? "true" : "false"));
-        checker->ConfigureFull(inputs, parts_->queue, cleanupAllowed, runMode_ == rmUpdate);
+        checker->ConfigureFull(std::move(inputs), parts_->queue, cleanupAllowed,
+                               runMode_ == rmUpdate);
     }
     StartChecker(checker);
 }
@@ -492,7 +497,9 @@ void CLogic::ProcessAfterDownload() {
             return false;
         };
     actions.log = [this](const std::string& line) { LogLine(line); };
-    if (ApplyPostUpdateActions(parts_->manifestText, actions)) {
+    // The check read the manifest: its actions alone are parsed again, not every file's entry.
+    if (ApplyPostUpdateActions(
+            parts_->checker ? parts_->checker->ActionsDocument() : parts_->manifestText, actions)) {
         // The copy moves the folder and starts the launcher from the new one.
         Exit();
         return;

@@ -1,6 +1,7 @@
 // Reading update manifests: package selection, file maps, applications, ignores, the archived
 // form, and refusal of damaged or hostile manifests with a log line that names the place.
 #include <gtest/gtest.h>
+#include <tinyxml2.h>
 
 #include <atomic>
 #include <string>
@@ -121,8 +122,7 @@ TEST(UpdateManifestPackages, EachTypeFillsItsFileMap) {
         ASSERT_EQ(r.manifest.files.contains("bin\\game.exe"), c.inFileMap) << label;
         if (c.inFileMap) {
             const ManifestFile& file = r.manifest.files.at("bin\\game.exe");
-            EXPECT_EQ(file.path, "bin\\game.exe") << label;
-            EXPECT_EQ(file.packageFile, "p.rar") << label;
+            EXPECT_EQ(r.manifest.PackageFile(file), "p.rar") << label;
             EXPECT_EQ(file.packageType, c.recorded) << label;
             EXPECT_EQ(file.crc, 3u) << label;
             EXPECT_EQ(file.size, 4u) << label;
@@ -189,7 +189,7 @@ TEST(UpdateManifestPackages, IncrementsCollectTheirOwnFileSets) {
     EXPECT_EQ(r.manifest.increments[1].size, 200u);
     EXPECT_EQ(r.manifest.increments[1].files, (std::set<std::string>{"a.dat", "b.dat"}));
     // Increment files never replace the full package's entries.
-    EXPECT_EQ(r.manifest.files.at("a.dat").packageFile, "base.rar");
+    EXPECT_EQ(r.manifest.PackageFile(r.manifest.files.at("a.dat")), "base.rar");
     EXPECT_EQ(r.manifest.files.at("a.dat").crc, 1u);
 }
 
@@ -213,7 +213,7 @@ TEST(UpdateManifestPackages, LaterDuplicatesReplaceEarlierOnes) {
     ASSERT_EQ(r.manifest.externalApplications.size(), 1u);
     EXPECT_EQ(r.manifest.externalApplications[0].name, "New tool");
     const ManifestFile& shared = r.manifest.files.at("shared.dat");
-    EXPECT_EQ(shared.packageFile, "b.rar");
+    EXPECT_EQ(r.manifest.PackageFile(shared), "b.rar");
     EXPECT_EQ(shared.crc, 4u);
     EXPECT_EQ(shared.size, 4u);
 }
@@ -367,6 +367,34 @@ TEST(UpdateManifestIgnores, OnlyTheFirstListIsReadAndOtherElementsAreNotEntries)
     ASSERT_TRUE(r.ok) << Joined(r.log);
     EXPECT_EQ(r.manifest.exactIgnores, std::set<std::string>{"a.txt"});
     EXPECT_EQ(r.manifest.patternIgnores, std::set<std::string>{"b.txt"});
+}
+
+// What runs after the update is kept as the ACTIONS element alone; read again it gives the same
+// elements, values and text, escaped characters and all, and without one nothing is kept.
+TEST(UpdateManifestRoot, KeepsTheActionsAlone) {
+    const std::string actions =
+        "<ACTIONS><!-- repairs --><RENAME from=\"a &amp; b.dat\" to=\"&quot;c&lt;\xc3\xa9&gt;\"/>"
+        "<SETSTR file=\"cfg\\x.ini\">s/a/b/\n<![CDATA[<raw> & ]]></SETSTR></ACTIONS>";
+    const Reading r =
+        Read(Wrap("<PACK type=\"full\" file=\"p.rar\" crc=\"1\" size=\"2\">"
+                  "<FILE file=\"a.dat\" crc=\"3\" size=\"4\"/></PACK>" +
+                  actions));
+    ASSERT_TRUE(r.ok) << Joined(r.log);
+    tinyxml2::XMLDocument kept;
+    ASSERT_EQ(kept.Parse(r.manifest.actions.c_str()), tinyxml2::XML_SUCCESS) << r.manifest.actions;
+    tinyxml2::XMLDocument original;
+    ASSERT_EQ(original.Parse(actions.c_str()), tinyxml2::XML_SUCCESS);
+    const tinyxml2::XMLElement* rename = kept.RootElement()->FirstChildElement("RENAME");
+    ASSERT_NE(rename, nullptr) << r.manifest.actions;
+    EXPECT_STREQ(rename->Attribute("from"), "a & b.dat");
+    EXPECT_STREQ(rename->Attribute("to"), "\"c<\xc3\xa9>");
+    const tinyxml2::XMLElement* setstr = kept.RootElement()->FirstChildElement("SETSTR");
+    ASSERT_NE(setstr, nullptr) << r.manifest.actions;
+    EXPECT_STREQ(setstr->Attribute("file"), "cfg\\x.ini");
+    EXPECT_STREQ(setstr->GetText(), original.RootElement()->FirstChildElement("SETSTR")->GetText());
+    EXPECT_EQ(r.manifest.actions.find("a.dat"), std::string::npos) << "a file entry was kept";
+
+    EXPECT_EQ(Read(Wrap("")).manifest.actions, "");
 }
 
 TEST(UpdateManifestRoot, AttributesAndLauncherInformation) {
@@ -576,7 +604,8 @@ TEST(UpdateManifestReading, TwentyThousandFilesAreAllRead) {
         ASSERT_NE(found, r.manifest.files.end()) << i;
         EXPECT_EQ(found->second.crc, manifesttest::GeneratedCrc(i)) << i;
         EXPECT_EQ(found->second.size, manifesttest::GeneratedSize(i)) << i;
-        EXPECT_EQ(found->second.packageFile, "pack" + std::to_string(i / 500) + ".rar") << i;
+        EXPECT_EQ(r.manifest.PackageFile(found->second), "pack" + std::to_string(i / 500) + ".rar")
+            << i;
     }
 }
 
@@ -596,7 +625,7 @@ void ExpectSameRecords(const UpdateManifest& a, const UpdateManifest& b) {
         ASSERT_TRUE(b.files.contains(path)) << path;
         EXPECT_EQ(file.crc, b.files.at(path).crc) << path;
         EXPECT_EQ(file.size, b.files.at(path).size) << path;
-        EXPECT_EQ(file.packageFile, b.files.at(path).packageFile) << path;
+        EXPECT_EQ(a.PackageFile(file), b.PackageFile(b.files.at(path))) << path;
     }
     EXPECT_EQ(a.exactIgnores, b.exactIgnores);
     EXPECT_EQ(a.patternIgnores, b.patternIgnores);
