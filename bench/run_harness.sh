@@ -292,6 +292,9 @@ if [ "$bytes_only" = 1 ]; then
 fi
 
 log "Warming the page cache: every published package and the download file are read once"
+# A freshly published game is still being written back to the disk; an install measured meanwhile
+# pays for that write-back in system time.
+sync
 cat_all "$work/www" </dev/null
 for run in $(seq "$runs"); do
   log "Run $run of $runs: fresh install"
