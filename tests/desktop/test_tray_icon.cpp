@@ -446,8 +446,10 @@ TEST_F(TrayIconTest, ActivationAndTheMenuReachTheCallbacks) {
 TEST_F(TrayIconTest, CallsThatDoNotFitGetAnErrorAndTheIconGoesOn) {
     StartHost();
     ShowIcon();
-    icon_->SetMenu({{10, L"Open", false}});
     Client client;
+    client.Listen(kMenuPath, kMenuInterface, "LayoutUpdated");
+    icon_->SetMenu({{10, L"Open", false}});
+    ASSERT_TRUE(client.WaitForSignal("LayoutUpdated", 1, 3000ms));
     struct Case {
         const char* what;
         const char* path;
@@ -491,8 +493,11 @@ TEST_F(TrayIconTest, CallsThatDoNotFitGetAnErrorAndTheIconGoesOn) {
 TEST_F(TrayIconTest, GroupCallsAnswerEachItemOnce) {
     StartHost();
     ShowIcon();
-    icon_->SetMenu({{10, L"Open", false}, {11, L"Exit", false}});
     Client client;
+    client.Listen(kMenuPath, kMenuInterface, "LayoutUpdated");
+    // The menu reaches the bus thread on its own time: ask only once it is in effect.
+    icon_->SetMenu({{10, L"Open", false}, {11, L"Exit", false}});
+    ASSERT_TRUE(client.WaitForSignal("LayoutUpdated", 1, 3000ms));
     const std::vector<int32_t> ids(1'000'000, 10);
     MessagePtr reply = client.Call(
         itemName_, kMenuPath, kMenuInterface, "GetGroupProperties", [&](sd_bus_message* m) {
