@@ -207,7 +207,7 @@ void CCheckerThread::Run() {
     ReadLocalManifest();
     // The installed manifest is read once: its text is needed no more than its build.
     if (!inputs_.localManifest.empty())
-        localBuild_ = BuildOfManifest(local_.clientVersion, inputs_.localManifest);
+        localBuild_ = BuildOfManifest(local_.clientVersion, inputs_.localManifest, requireDigests_);
     std::string().swap(inputs_.localManifest);
     if (!ReadServerManifest()) {
         Post(0, eCheckResult_Failed);
@@ -470,7 +470,7 @@ void CCheckerThread::Confirm(const std::string& native, const FileDigest& digest
 void CCheckerThread::SaveRecord() {
     if (!memory_ || inputs_.installFolder.empty())
         return;
-    next_.SetBuild(BuildOfManifest(server_.clientVersion, inputs_.serverManifest));
+    next_.SetBuild(BuildOfManifest(server_.clientVersion, inputs_.serverManifest, requireDigests_));
     next_.Finish();
     // An unchanged record keeps its file and its moment.
     if (next_.SameFiles(record_))

@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr char kMagic[8] = {'L', 'V', 'R', 'E', 'C', 'O', 'R', '1'};
+// The second form adds whether SHA-256 was checked; a record of the first is read as foreign.
+constexpr char kMagic[8] = {'L', 'V', 'R', 'E', 'C', 'O', 'R', '2'};
 // A path or a version longer than this is no record of ours.
 constexpr size_t kMaxPathBytes = 4096;
 constexpr size_t kMaxVersionBytes = 256;
@@ -89,11 +90,13 @@ constexpr size_t kFixedEntryBytes = 2 + 8 * 5 + 4;
 
 }  // namespace
 
-VerifiedBuild BuildOfManifest(const std::string& clientVersion, const std::string& manifestText) {
+VerifiedBuild BuildOfManifest(const std::string& clientVersion, const std::string& manifestText,
+                              bool contentDigests) {
     VerifiedBuild build;
     build.clientVersion = clientVersion;
     build.manifestCrc = Crc32(manifestText.data(), manifestText.size());
     build.manifestBytes = manifestText.size();
+    build.contentDigests = contentDigests;
     return build;
 }
 
@@ -102,6 +105,13 @@ bool CVerifiedRecord::Load(const std::string& installFolder, std::string& why) {
     plat::FileHandle file;
     if (!file.Open(InFolder(installFolder), plat::FileOpen::ReadExistingNoLink)) {
         why = "cannot be opened (error " + std::to_string(file.LastError()) + ")";
+        return false;
+    }
+    // Written by this user alone (Save replaces it whole, writable by its owner only), or nothing
+    // in it counts.
+    const int bits = file.PermissionBits();
+    if (!file.IsOwnSoleFile() || bits < 0 || (bits & 022) != 0) {
+        why = "could have been written by another user (its owner, links or mode)";
         return false;
     }
     const int64_t size = file.Size();
@@ -137,17 +147,19 @@ bool CVerifiedRecord::Load(const std::string& installFolder, std::string& why) {
     char magic[sizeof(kMagic)];
     uint16_t versionLength = 0;
     uint32_t count = 0;
+    uint8_t digests = 0;
     CVerifiedRecord loaded;
     const bool header =
         in.Bytes(magic, sizeof(magic)) && std::memcmp(magic, kMagic, sizeof(kMagic)) == 0 &&
         in.I64(loaded.writtenNs_) && in.U16(versionLength) && versionLength <= kMaxVersionBytes &&
         in.Text(loaded.build_.clientVersion, versionLength) && in.U32(loaded.build_.manifestCrc) &&
-        in.U64(loaded.build_.manifestBytes) && in.U32(count) &&
-        count <= in.Left() / kFixedEntryBytes;
+        in.U64(loaded.build_.manifestBytes) && in.Bytes(&digests, 1) && digests <= 1 &&
+        in.U32(count) && count <= in.Left() / kFixedEntryBytes;
     if (!header) {
         why = "is not a record of this launcher";
         return false;
     }
+    loaded.build_.contentDigests = digests != 0;
     loaded.entries_.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         uint16_t length = 0;
@@ -201,6 +213,8 @@ bool CVerifiedRecord::Save(const std::string& installFolder, std::string& why) c
     out.Bytes(version.data(), version.size());
     out.U32(build_.manifestCrc);
     out.U64(build_.manifestBytes);
+    const uint8_t digests = build_.contentDigests ? 1 : 0;
+    out.Bytes(&digests, 1);
     out.U32(static_cast<uint32_t>(entries_.size()));
     size_t expected = out.Out().size() + entries_.size() * kFixedEntryBytes + paths_.size() + 4;
     if (expected > kMaxVerifiedRecordBytes) {
@@ -220,8 +234,12 @@ bool CVerifiedRecord::Save(const std::string& installFolder, std::string& why) c
         out.U32(entry.crc);
     }
     out.U32(Crc32(out.Out().data(), out.Out().size()));
-    return plat::ReplaceFileAtomically(InFolder(installFolder), out.Out().data(), out.Out().size(),
-                                       why);
+    // Never group-writable, whatever mode the record it replaces had: Load refuses such a record.
+    plat::FileReplacement replacement;
+    if (!replacement.Begin(installFolder, kVerifiedFileName, why))
+        return false;
+    replacement.SetMode(0644);
+    return replacement.Write(out.Out().data(), out.Out().size(), why) && replacement.Commit(why);
 }
 
 void CVerifiedRecord::Add(std::string_view relativePath, const plat::FileIdentity& identity,

@@ -6,7 +6,10 @@
 //
 // Only files that had settled before they were read are recorded: a change within the file
 // system's timestamp grain after the reading could leave the identity as it was. A record that is
-// damaged, cut short or absurdly large is ignored whole, and every file is read.
+// damaged, cut short or absurdly large is ignored whole, and every file is read. So is a record
+// anyone but this user could have written (another owner, a second name, write access for group
+// or others): in a folder shared with an install group, another member could otherwise vouch for
+// a file they changed.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,15 +25,18 @@ inline constexpr const char* kVerifiedFileName = "verified.dat";
 inline constexpr size_t kMaxVerifiedRecordBytes = 64u << 20;
 
 // What a record was verified for: the installed manifest, by its client version and the CRC-32
-// and length of its text.
+// and length of its text, and whether each file's SHA-256 was checked (a signed build) or only its
+// CRC-32. A record of CRC-32 checks vouches for nothing once SHA-256 checks are asked for.
 struct VerifiedBuild {
     std::string clientVersion;
     uint32_t manifestCrc = 0;
     uint64_t manifestBytes = 0;
+    bool contentDigests = false;
     bool operator==(const VerifiedBuild&) const = default;
 };
 
-VerifiedBuild BuildOfManifest(const std::string& clientVersion, const std::string& manifestText);
+VerifiedBuild BuildOfManifest(const std::string& clientVersion, const std::string& manifestText,
+                              bool contentDigests);
 
 class CVerifiedRecord {
 public:

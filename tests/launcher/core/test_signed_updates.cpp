@@ -6,11 +6,13 @@
 // without a key an unsigned build installs as before.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/crc32.h"
@@ -18,6 +20,8 @@
 #include "launcher/config/launcher_checksum.h"
 #include "launcher/config/placeholders.h"
 #include "launcher/core/client/client_start.h"
+#include "launcher/update/digest_memory.h"
+#include "launcher/update/verified_record.h"
 #include "platform/registry.h"
 #include "platform/resources.h"
 #include "platform/text/text.h"
@@ -413,6 +417,36 @@ TEST_F(SignedUpdates, AFileChangedOnDiskWithItsCrcKeptIsFoundAndRepaired) {
     EXPECT_EQ(testenv::ReadFileText(game_ / "data" / "big.pak"),
               testenv::ReadFileText(source_ / "data" / "big.pak"))
         << repaired.log;
+}
+
+// A record written while no key was configured vouches for CRC-32 checks only: once a key is
+// configured, a file it vouches for is read and its SHA-256 checked.
+TEST_F(SignedUpdates, ARecordOfCrcChecksVouchesForNothingOnceAKeyIsConfigured) {
+    AddSampleClient();
+    PublishBuild("1.0.0", &studio_);
+    InstallLauncherWithKeys({});
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(RunHeadless().exitCode, 0);
+    // Changed with its CRC-32 kept, then taken as right and recorded by the keyless launcher once
+    // the change has settled.
+    ChangeKeepingCrc(game_ / "data" / "big.pak", 300);
+    std::this_thread::sleep_for(std::chrono::nanoseconds(kSettledNs) +
+                                std::chrono::milliseconds(300));
+    ASSERT_EQ(RunHeadless().exitCode, 0);
+    ASSERT_TRUE(fs::exists(game_ / kVerifiedFileName));
+
+    InstallLauncherWithKeys({&studio_});
+    if (HasFatalFailure())
+        return;
+    const LauncherRun keyed = RunHeadless();
+    EXPECT_EQ(keyed.exitCode, 0) << keyed.err;
+    EXPECT_NE(keyed.log.find(std::string("Checker: ") + kVerifiedFileName +
+                             " was written for another build"),
+              std::string::npos)
+        << keyed.log;
+    EXPECT_EQ(testenv::ReadFileText(game_ / "data" / "big.pak"),
+              testenv::ReadFileText(source_ / "data" / "big.pak"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -225,6 +226,55 @@ TEST_F(VerifiedFilesRun, ADamagedRecordIsIgnoredWholeAndEveryFileIsRead) {
         const LauncherRun after = Run();
         EXPECT_EQ(ReadingOf(after).read, 0) << after.log;
     }
+}
+
+// In a folder an install group shares, another member could write a record vouching for a file
+// they changed: a record anyone but this user could have written is not trusted.
+TEST_F(VerifiedFilesRun, ARecordAnotherUserCouldHaveWrittenVouchesForNothing) {
+    ASSERT_NO_FATAL_FAILURE(RecordedInstallation());
+    const fs::path secondName = game_.parent_path() / "record-second-name";
+    struct Case {
+        const char* what;
+        std::function<void()> apply;
+        bool needsRoot;
+    } cases[] = {
+        {"writable by the group",
+         [&] { fs::permissions(Record(), fs::perms(0660), fs::perm_options::replace); }, false},
+        {"writable by others",
+         [&] { fs::permissions(Record(), fs::perms(0606), fs::perm_options::replace); }, false},
+        {"a second name elsewhere",
+         [&] {
+             fs::remove(secondName);
+             fs::create_hard_link(Record(), secondName);
+         },
+         false},
+        {"owned by another user",
+         [&] {
+             const fs::path copy = game_ / "verified.copy";
+             fs::copy_file(Record(), copy, fs::copy_options::overwrite_existing);
+             ASSERT_EQ(chown(copy.c_str(), 65534, 65534), 0);
+             fs::permissions(copy, fs::perms(0644), fs::perm_options::replace);
+             fs::rename(copy, Record());
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && geteuid() != 0)
+            continue;  // only root can give a file to another user
+        c.apply();
+        const LauncherRun run = Run();
+        EXPECT_EQ(ReadingOf(run).read, kGameFiles) << run.log;
+        EXPECT_TRUE(Logged(run, std::string("Checker: ") + kVerifiedFileName +
+                                    " could have been written by another user (its owner, links "
+                                    "or mode); every file is read"))
+            << run.log;
+        EXPECT_EQ(GameFileDigests(game_), published_);
+        // The run replaced it with a record of its own, trusted again.
+        const LauncherRun after = Run();
+        EXPECT_EQ(ReadingOf(after).read, 0) << after.log;
+    }
+    fs::remove(secondName);
 }
 
 // A new build: only the files whose manifest entry changed are read, and the record is not taken
