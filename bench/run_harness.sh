@@ -11,8 +11,8 @@
 #   bytes downloaded for an update of 3 small files and for a repair of one flipped byte in a
 #     30 MiB file                                   vs  the changed entries' records plus the
 #                                                       directories of their packages
-#   with --signed also: fresh install and full verification of a signed build (SHA-256 beside
-#   the CRC-32) vs the same of the unsigned one
+#   with --signed also: fresh install, full verification and the start with the record of a
+#   signed build (SHA-256 beside the CRC-32) vs the same of the unsigned one
 # with the launcher's peak resident memory and CPU time in each. Every run prints its table; with
 # --runs N the medians follow. Not a test: it only prints figures.
 #
@@ -188,7 +188,7 @@ print_table() {
     END {
       printf "\n%s (%s cores, load %s)\n", title, cores, load
       printf "%-28s %12s %12s %8s %10s  %s\n", "figure", "launcher", "reference", "ratio", "goal", "launcher CPU s / peak MiB"
-      split("verify recorded install update update_norecord verify_signed install_signed", cases, " ")
+      split("verify recorded install update update_norecord verify_signed recorded_signed install_signed", cases, " ")
       names["verify"] = "no-change verification"; refs["verify"] = "cat"
       names["recorded"] = "no-change start, record"; refs["recorded"] = "verification"
       names["install"] = "fresh install"; refs["install"] = "curl+bsdtar"
@@ -198,9 +198,11 @@ print_table() {
       names["verify_signed"] = "verification, signed"; refs["verify_signed"] = "unsigned"
       names["install_signed"] = "fresh install, signed"; refs["install_signed"] = "unsigned"
       goals["verify_signed"] = "<= 1.30"; goals["install_signed"] = "-"
+      names["recorded_signed"] = "start with record, signed"; refs["recorded_signed"] = "unsigned"
+      goals["recorded_signed"] = "<= 1.30"
       names["update_norecord"] = "update, 1 %, no record"; refs["update_norecord"] = "curl+bsdtar"
       goals["update_norecord"] = "-"
-      for (i = 1; i <= 7; i++) {
+      for (i = 1; i <= 8; i++) {
         c = cases[i]; l = value[c "\tlauncher_s"]; r = value[c "\treference_s"]
         if (l == "") continue
         printf "%-28s %10.2f s %10.2f s %7.2fx %10s  %6.2f / %6.1f\n", names[c], l, r, value[c "\tratio"],
@@ -210,7 +212,7 @@ print_table() {
       printf "%-28s %7.0f MiB/s %7.0f MiB/s %6.2fx %10s  %6.2f / %6.1f\n", "loopback download (curl)", l, r,
         value["download\tratio"], ">= 0.95", value["download\tlauncher_cpu"], value["download\tlauncher_peak"] / 1024
       peak = 0
-      for (i = 1; i <= 7; i++) if (value[cases[i] "\tlauncher_peak"] > peak) peak = value[cases[i] "\tlauncher_peak"]
+      for (i = 1; i <= 8; i++) if (value[cases[i] "\tlauncher_peak"] > peak) peak = value[cases[i] "\tlauncher_peak"]
       if (value["download\tlauncher_peak"] > peak) peak = value["download\tlauncher_peak"]
       printf "%-28s %8.1f MiB %12s %8s %10s\n", "peak resident memory, max", peak / 1024, "", "", "< 128"
     }' "$file"
@@ -318,8 +320,20 @@ for run in $(seq "$runs"); do
   row "$run" "verify	ratio" "$(ratio "$l_s" "$r_s")"
   full_s=$l_s
 
+  log "Run $run: no-change start with the record of verified files (vs the full verification)"
+  # Files count as known only once they have settled: a few seconds after their last change,
+  # then one start records them.
+  sleep 4
+  launcher_in "$work/inst" record >/dev/null
+  read -r l_s l_cpu l_peak < <(launcher_in "$work/inst" recorded)
+  grep -h 'files read' "$work/inst"/*.log | tail -1 >&2 || true
+  row "$run" "recorded	launcher_s" "$l_s"; row "$run" "recorded	launcher_cpu" "$l_cpu"
+  row "$run" "recorded	launcher_peak" "$l_peak"; row "$run" "recorded	reference_s" "$full_s"
+  row "$run" "recorded	ratio" "$(ratio "$l_s" "$full_s")"
+  recorded_s=$l_s
+
   if [ "$signed" = 1 ]; then
-    log "Run $run: the signed build: fresh install and full verification"
+    log "Run $run: the signed build: fresh install, full verification, start with the record"
     rm -rf "$work/inst-signed"
     mkdir -p "$work/inst-signed"
     : > "$work/inst-signed/guest.dat"
@@ -334,20 +348,16 @@ for run in $(seq "$runs"); do
     row "$run" "verify_signed	launcher_s" "$s_s"; row "$run" "verify_signed	launcher_cpu" "$s_cpu"
     row "$run" "verify_signed	launcher_peak" "$s_peak"; row "$run" "verify_signed	reference_s" "$full_s"
     row "$run" "verify_signed	ratio" "$(ratio "$s_s" "$full_s")"
+    # The start a player meets: the record vouches for files whose SHA-256 was checked.
+    sleep 4
+    launcher_exe=$work/LauncherSigned launcher_in "$work/inst-signed" record_signed >/dev/null
+    read -r s_s s_cpu s_peak < <(launcher_exe=$work/LauncherSigned launcher_in "$work/inst-signed" recorded_signed)
+    row "$run" "recorded_signed	launcher_s" "$s_s"; row "$run" "recorded_signed	launcher_cpu" "$s_cpu"
+    row "$run" "recorded_signed	launcher_peak" "$s_peak"; row "$run" "recorded_signed	reference_s" "$recorded_s"
+    row "$run" "recorded_signed	ratio" "$(ratio "$s_s" "$recorded_s")"
     rm -rf "$work/inst-signed"
     serve v1
   fi
-
-  log "Run $run: no-change start with the record of verified files (vs the full verification)"
-  # Files count as known only once they have settled: a few seconds after their last change,
-  # then one start records them.
-  sleep 4
-  launcher_in "$work/inst" record >/dev/null
-  read -r l_s l_cpu l_peak < <(launcher_in "$work/inst" recorded)
-  grep -h 'files read' "$work/inst"/*.log | tail -1 >&2 || true
-  row "$run" "recorded	launcher_s" "$l_s"; row "$run" "recorded	launcher_cpu" "$l_cpu"
-  row "$run" "recorded	launcher_peak" "$l_peak"; row "$run" "recorded	reference_s" "$full_s"
-  row "$run" "recorded	ratio" "$(ratio "$l_s" "$full_s")"
 
   log "Run $run: update after 1 % of the files changed"
   # The same installation without its record, linked (the launcher replaces files, never writes
