@@ -33,7 +33,8 @@ CDigestAhead::~CDigestAhead() {
         std::lock_guard<std::mutex> hold(lock_);
         quit_ = true;
     }
-    changed_.notify_all();
+    room_.notify_all();
+    ready_cv_.notify_all();
     for (std::thread& thread : threads_)
         thread.join();
 }
@@ -46,13 +47,20 @@ void CDigestAhead::Work() {
     plat::SetCurrentThreadName("digest ahead");
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
-        changed_.wait(hold, [this] {
-            return Quit() || next_ >= paths_.size() || next_ < taken_ + kFilesAhead;
-        });
+        if (!Quit() && next_ < paths_.size() && next_ >= taken_ + kFilesAhead) {
+            // No room ahead of the caller: the helper sleeps until half the window is free again,
+            // not for every file the caller takes.
+            ++blocked_;
+            room_.wait(hold, [this] {
+                return Quit() || next_ >= paths_.size() || next_ < taken_ + kFilesAhead / 2;
+            });
+            --blocked_;
+        }
         if (Quit() || next_ >= paths_.size()) {
             // A caller waiting for a file nobody will read now must learn of the stop.
             --running_;
-            changed_.notify_all();
+            ready_cv_.notify_all();
+            room_.notify_all();
             return;
         }
         const size_t index = next_++;
@@ -63,7 +71,10 @@ void CDigestAhead::Work() {
         hold.lock();
         digests_[index] = digest;
         ready_[index] = 1;
-        changed_.notify_all();
+        // Only the caller waiting for this very file is woken: most files are ready before they
+        // are asked for, and a wake-up per file costs more than reading a known one.
+        if (waitingFor_ == index)
+            ready_cv_.notify_one();
     }
 }
 
@@ -72,10 +83,15 @@ FileDigest CDigestAhead::Take(size_t index) {
     if (index >= paths_.size())
         return {};
     // After a stop the helpers quit; the caller then gets what a stopped reading gives.
-    changed_.wait(hold, [&] { return ready_[index] != 0 || running_ == 0; });
+    if (!ready_[index] && running_ > 0) {
+        waitingFor_ = index;
+        ready_cv_.wait(hold, [&] { return ready_[index] != 0 || running_ == 0; });
+        waitingFor_ = kNobody;
+    }
     if (!ready_[index])
         return {};
     taken_ = std::max(taken_, index + 1);
-    changed_.notify_all();
+    if (blocked_ > 0 && next_ < taken_ + kFilesAhead / 2)
+        room_.notify_all();
     return digests_[index];
 }

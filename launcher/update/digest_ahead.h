@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -47,10 +48,15 @@ private:
     const std::vector<std::optional<ExpectedContent>> expected_;
     std::vector<FileDigest> digests_;
     std::vector<char> ready_;
+    static constexpr size_t kNobody = SIZE_MAX;
+
     std::mutex lock_;
-    std::condition_variable changed_;
-    size_t next_ = 0;       // the next index a helper takes
-    size_t taken_ = 0;      // the caller has taken every digest below this index
+    std::condition_variable ready_cv_;  // the caller waits for the file at waitingFor_
+    std::condition_variable room_;      // helpers wait for room ahead of the caller
+    size_t next_ = 0;                   // the next index a helper takes
+    size_t taken_ = 0;                  // the caller has taken every digest below this index
+    size_t waitingFor_ = kNobody;
+    unsigned blocked_ = 0;  // helpers waiting in room_
     unsigned running_ = 0;  // helpers that have not quit
     bool quit_ = false;
     std::vector<std::thread> threads_;

@@ -8,6 +8,13 @@
 FileDigest ReadFileDigest(const std::string& path, const std::atomic<bool>* stop,
                           CDigestMemory* memory, const ExpectedContent* expected) {
     FileDigest digest;
+    // A file known in its present state is not even opened: its identity by name is that of the
+    // file the name holds, a link at the name never matching a recorded file.
+    plat::FileIdentity named;
+    if (memory && plat::RegularFileIdentity(path, named)) {
+        if (std::optional<FileDigest> known = memory->Recall(path, named))
+            return *known;
+    }
     plat::FileHandle file;
     if (!file.Open(path, plat::FileOpen::ReadExistingNoLink)) {
         digest.error = file.LastError();
@@ -16,10 +23,6 @@ FileDigest ReadFileDigest(const std::string& path, const std::atomic<bool>* stop
     // The identity comes from the open descriptor, so it is that of the file actually read.
     plat::FileIdentity before;
     const bool identified = memory && file.Identity(before);
-    if (identified) {
-        if (std::optional<FileDigest> known = memory->Recall(path, before))
-            return *known;
-    }
     const int64_t readStartNs = identified ? plat::SystemTimeMs() * 1'000'000 : 0;
     file.AdviseSequentialOnce();
     uint64_t size = 0;

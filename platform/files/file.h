@@ -73,6 +73,10 @@ private:
     int lastError_ = 0;
 };
 
+// The identity of the regular file at `path`, without opening it and never through a link at the
+// name (a link, a folder or anything else gives false).
+bool RegularFileIdentity(const std::string& path, FileIdentity& out);
+
 // Moves a file to a new name in one step, never replacing an existing target (false with
 // EEXIST then). Symlinks are moved as links, never followed.
 bool MoveFileNoReplace(const std::string& from, const std::string& to);

@@ -12,16 +12,33 @@
 
 namespace plat {
 
-bool IdentityOfDescriptor(int fd, FileIdentity& out) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return false;
+namespace {
+
+void IdentityOfStatus(const struct stat& st, FileIdentity& out) {
     constexpr int64_t kNs = 1000000000;
     out.device = uint64_t(st.st_dev);
     out.inode = uint64_t(st.st_ino);
     out.size = uint64_t(st.st_size);
     out.modifiedNs = int64_t(st.st_mtim.tv_sec) * kNs + st.st_mtim.tv_nsec;
     out.changedNs = int64_t(st.st_ctim.tv_sec) * kNs + st.st_ctim.tv_nsec;
+}
+
+}  // namespace
+
+bool IdentityOfDescriptor(int fd, FileIdentity& out) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    IdentityOfStatus(st, out);
+    return true;
+}
+
+bool RegularFileIdentity(const std::string& path, FileIdentity& out) {
+    struct stat st {};
+    if (path.empty() || ::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode))
+        return false;
+    IdentityOfStatus(st, out);
     return true;
 }
 

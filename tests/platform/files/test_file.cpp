@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -107,6 +108,30 @@ TEST(FileHandle, ReadingWithoutLinkRefusesALinkAtTheName) {
 }
 
 // Removing through an open folder takes names of that folder only and never follows a link.
+// The identity by name is that of the regular file the name holds, never of what a link at the
+// name points to: a recorded file's identity is matched by its own file only.
+TEST(RegularFileIdentity, OnlyARegularFileAtTheNameHasOne) {
+    testenv::TempDir dir;
+    const fs::path file = dir / "game.pak";
+    std::ofstream(file) << "content";
+    plat::FileHandle open;
+    plat::FileIdentity byDescriptor;
+    ASSERT_TRUE(open.Open(file.string(), plat::FileOpen::ReadExisting));
+    ASSERT_TRUE(open.Identity(byDescriptor));
+    plat::FileIdentity byName;
+    ASSERT_TRUE(plat::RegularFileIdentity(file.string(), byName));
+    EXPECT_EQ(byName, byDescriptor);
+
+    fs::create_symlink(file, dir / "link");
+    fs::create_directory(dir / "folder");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    for (const char* name : {"link", "folder", "fifo", "missing"}) {
+        SCOPED_TRACE(name);
+        plat::FileIdentity none;
+        EXPECT_FALSE(plat::RegularFileIdentity((dir / name).string(), none));
+    }
+}
+
 TEST(FolderHandle, RemovesNamesOfItsOwnFolderOnly) {
     testenv::TempDir dir;
     testenv::TempDir outside;
