@@ -7,7 +7,7 @@
 #   fresh install                                   vs  curl -o + bsdtar -x of each package in turn
 #   update after 1 % of the files changed           vs  the same over the changed packages only
 #     (once with the record of verified files, once without it: every file read)
-#   loopback download of one large file (transport) vs  curl -o /dev/null
+#   loopback download of one large file (transport) vs  curl -o /dev/null (5 rounds, order swapped)
 #   bytes downloaded for an update of 3 small files and for a repair of one flipped byte in a
 #     30 MiB file                                   vs  the changed entries' records plus the
 #                                                       directories of their packages
@@ -25,7 +25,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-size=2G files=20000 runs=1 download=1G work="" keep=0 signed=0 bytes_only=0
+size=2G files=20000 runs=1 download=1G work="" keep=0 signed=0 bytes_only=0 download_rounds=5
 while [ $# -gt 0 ]; do
   case $1 in
     --size) size=$2; shift 2 ;;
@@ -175,6 +175,38 @@ same_installs() {
     echo "WARNING: the launcher's installation differs from that of curl and bsdtar" >&2
 }
 mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
+# Seconds since the epoch with nanoseconds: a download of a few hundred MiB takes a tenth of a
+# second, below what /usr/bin/time's hundredths can tell apart.
+now_s() { date +%s.%N; }
+# download_rounds URL: the transport and curl fetch URL in turn, the order swapped every round, after
+# the writes of the steps before have reached the disk (their write-back would slow whichever runs
+# first). Prints the median seconds of each, the median of the rounds' ratios (curl / transport),
+# and the transport's median CPU seconds and largest peak KiB.
+download_rounds() {
+  local target=$1 round start end t_s c_s cpu peak
+  sync
+  : > "$work/download.rounds"
+  for round in $(seq "$download_rounds"); do
+    for side in transport curl; do
+      [ $((round % 2)) = 0 ] && side=$([ "$side" = transport ] && echo curl || echo transport)
+      start=$(now_s)
+      if [ "$side" = transport ]; then
+        read -r _ cpu peak < <(timed "$work/transport" "$bin/bench/bench_download" --transport-download "$target")
+        end=$(now_s); t_s=$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')
+      else
+        timed "$work/curl" curl -sf -o /dev/null "$target" >/dev/null
+        end=$(now_s); c_s=$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')
+      fi
+    done
+    printf '%s %s %s %s\n' "$t_s" "$c_s" "$cpu" "$peak" >> "$work/download.rounds"
+  done
+  awk 'function median(a, n,   i, j, t) {
+         for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+         return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2 }
+       { n++; t[n] = $1; c[n] = $2; r[n] = $2 / $1; u[n] = $3; if ($4 > peak) peak = $4 }
+       END { printf "%.4f %.4f %.2f %.2f %d\n", median(t, n), median(c, n), median(r, n), median(u, n), peak }' \
+    "$work/download.rounds"
+}
 
 results=$work/results.tsv
 : > "$results"
@@ -378,13 +410,12 @@ for run in $(seq "$runs"); do
   row "$run" "update_norecord	ratio" "$(ratio "$n_s" "$r_s")"
   rm -rf "$work/inst-norecord"
 
-  log "Run $run: loopback download of $(mib "$download_bytes") MiB"
-  read -r l_s l_cpu l_peak < <(timed "$work/transport" "$bin/bench/bench_download" --transport-download "$url/download.bin")
-  read -r r_s _ _ < <(timed "$work/curl" curl -sf -o /dev/null "$url/download.bin")
+  log "Run $run: loopback download of $(mib "$download_bytes") MiB ($download_rounds rounds, medians)"
+  read -r l_s r_s d_ratio l_cpu l_peak < <(download_rounds "$url/download.bin")
   row "$run" "download	launcher_mibs" "$(awk -v b="$download_bytes" -v s="$l_s" 'BEGIN { print b / 1048576 / s }')"
   row "$run" "download	reference_mibs" "$(awk -v b="$download_bytes" -v s="$r_s" 'BEGIN { print b / 1048576 / s }')"
   row "$run" "download	launcher_cpu" "$l_cpu"; row "$run" "download	launcher_peak" "$l_peak"
-  row "$run" "download	ratio" "$(ratio "$r_s" "$l_s")"
+  row "$run" "download	ratio" "$d_ratio"
 
   grep -P "^$run\t" "$results" | print_table /dev/stdin \
     "Run $run: $(mib "$size_bytes") MiB game in $files files, $(mib "$download_bytes") MiB download"

@@ -249,17 +249,25 @@ bool CDownloader::DownloadUpdate(const std::string& path, uint32_t offset, uint3
     return Send(std::move(request));
 }
 
-void CDownloader::HandleProgress(uint32_t bytes) {
+void CDownloader::HandleProgress() {
+    // Cleared before the bytes are taken: whatever arrives later either joins these or posts anew.
+    progressPosted_ = false;
+    uint64_t taken = unreportedBytes_.exchange(0);
     TakeLostCompletion();
     if (!notify_)
         return;
-    if (currentKind_ == eDownloadKind_FilePart) {
-        meter_.Add(bytes);
-        notify_->fireDownloadProgress(bytes, true);
-    } else if (currentKind_ == eDownloadKind_Kb) {
-        meter_.Add(bytes);
-        packageReceived_ += bytes;
-        notify_->fireKbProgress(packageReceived_, packageSize_);
+    // A report's count is 32 bits wide.
+    while (taken != 0) {
+        const auto bytes = static_cast<uint32_t>(std::min<uint64_t>(taken, UINT32_MAX));
+        taken -= bytes;
+        if (currentKind_ == eDownloadKind_FilePart) {
+            meter_.Add(bytes);
+            notify_->fireDownloadProgress(bytes, true);
+        } else if (currentKind_ == eDownloadKind_Kb) {
+            meter_.Add(bytes);
+            packageReceived_ += bytes;
+            notify_->fireKbProgress(packageReceived_, packageSize_);
+        }
     }
 }
 
@@ -431,8 +439,13 @@ void CDownloader::OnRequestProgress(CRequestHttx* request) {
     if (kind != eDownloadKind_FilePart && kind != eDownloadKind_Kb)
         return;
     const uint32_t bytes = KeptBytesOfProgress(*request);
-    if (bytes != 0)
-        plat::PostMessage(logicWindow_, eWindowsMessage_DownloadData, 0, bytes);
+    if (bytes == 0)
+        return;
+    unreportedBytes_ += bytes;
+    // The 0xA9A already waiting takes these bytes too (it precedes any 0xA9B posted after it).
+    if (!progressPosted_.exchange(true) &&
+        !plat::PostMessage(logicWindow_, eWindowsMessage_DownloadData, 0, 0))
+        progressPosted_ = false;
 }
 
 void CDownloader::OnRequestComplete(CRequestHttx* request) {

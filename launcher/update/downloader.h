@@ -91,8 +91,10 @@ public:
     // record is waiting). A pointer this downloader did not post, or posted and already took
     // back, is ignored.
     void HandleRequestComplete(NetEx::CRequestHttx* request);
-    // The owner's handling of 0xA9A.
-    void HandleProgress(uint32_t bytes);
+    // The owner's handling of 0xA9A: reports every byte received since the last call. One 0xA9A
+    // at most waits in the owner's queue; the bytes that arrive meanwhile join it, so a busy
+    // owner is woken once per batch instead of once per read.
+    void HandleProgress();
     // A finished request was lost because its 0xA9B could not be posted: reports it through
     // fireNetError (kind, kLostCompletionError, 0) and returns true. Every Download operation and
     // HandleProgress call it first; the owner may also call it from a timer.
@@ -164,6 +166,9 @@ private:
     uint32_t partLength_ = 0;
     // Where the running file-part request's bytes go (empty: into its response).
     PartSink partSink_;
+    // Bytes received and not yet taken by HandleProgress, and whether a 0xA9A is on its way.
+    std::atomic<uint64_t> unreportedBytes_{0};
+    std::atomic<bool> progressPosted_{false};
     // Kind of a finished request whose 0xA9B could not be posted (0: none).
     std::atomic<uint32_t> lostKind_{eDownloadKind_None};
     // Kind of a transport error record waiting for the owner (0: none).

@@ -44,17 +44,21 @@ bool CPartStore::Add(const std::string& path, CBuffer* part, uint32_t length) {
 bool CPartStore::Append(const std::string& path, Entry& entry, const CBuffer& part,
                         uint32_t length) {
     namespace fs = std::filesystem;
-    const fs::path file(path);
-    // The part files live in one folder of the installation, made without following a link.
-    if (!plat::MakeFoldersBelow(file.parent_path().parent_path(), file.parent_path().filename(),
-                                lastError_))
-        return false;
-    plat::FileHandle out;
-    if (!out.Open(path, plat::FileOpen::ReadWriteAlways)) {
-        lastError_ =
-            "cannot open the part file " + path + ": " + std::strerror(plat::LastSystemError());
-        return false;
+    if (writerPath_ != path || !writer_.IsValid()) {
+        CloseWriter();
+        const fs::path file(path);
+        // The part files live in one folder of the installation, made without following a link.
+        if (!plat::MakeFoldersBelow(file.parent_path().parent_path(), file.parent_path().filename(),
+                                    lastError_))
+            return false;
+        if (!writer_.Open(path, plat::FileOpen::ReadWriteAlways)) {
+            lastError_ =
+                "cannot open the part file " + path + ": " + std::strerror(plat::LastSystemError());
+            return false;
+        }
+        writerPath_ = path;
     }
+    plat::FileHandle& out = writer_;
     // Written at the held length, so that bytes a failed write left behind are overwritten.
     if (!out.Seek(int64_t(entry.held.length)) || !out.Write(part.GetData(), length) ||
         !out.SetEndOfFile()) {
@@ -62,6 +66,8 @@ bool CPartStore::Append(const std::string& path, Entry& entry, const CBuffer& pa
         // The part file keeps exactly the bytes held before.
         if (out.Seek(int64_t(entry.held.length)))
             out.SetEndOfFile();
+        // The next part opens it again, its folder checked anew.
+        CloseWriter();
         return false;
     }
     entry.held.checksum = Crc32Update(part.GetData(), length, entry.held.checksum);
@@ -85,6 +91,7 @@ void CPartStore::Reset(const std::string& path) {
     found->second.sealed = false;
     found->second.held = {};
     found->second.unsynced = false;
+    CloseWriter(path);
     plat::RemoveFileName(path);
 }
 
@@ -95,6 +102,7 @@ void CPartStore::Seal(const std::string& path) {
     // Not synced here: a sealed file is unpacked and removed next, so its bytes need not reach
     // the disk; a stop before that syncs it with the others (Flush).
     found->second.sealed = true;
+    CloseWriter(path);
 }
 
 void CPartStore::Consume(const std::string& path) {
@@ -103,6 +111,7 @@ void CPartStore::Consume(const std::string& path) {
         return;
     found->second.consumed = true;
     found->second.held = {};
+    CloseWriter(path);
 }
 
 bool CPartStore::Readable(const std::string& path, uint64_t& length) const {
@@ -140,10 +149,23 @@ bool CPartStore::ReadWhole(const std::string& path, std::vector<uint8_t>& bytes)
 
 void CPartStore::Flush() {
     for (auto& [path, entry] : entries_) {
-        if (entry.unsynced && !entry.consumed)
-            Sync(path);
+        if (entry.unsynced && !entry.consumed) {
+            if (path == writerPath_ && writer_.IsValid())
+                writer_.Flush();
+            else
+                Sync(path);
+        }
         entry.unsynced = false;
     }
+    // A stop leaves no part file open.
+    CloseWriter();
+}
+
+void CPartStore::CloseWriter(const std::string& path) {
+    if (!path.empty() && path != writerPath_)
+        return;
+    writer_.Close();
+    writerPath_.clear();
 }
 
 void CPartStore::Sync(const std::string& path) {

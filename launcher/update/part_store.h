@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/file.h"
+
 class CBuffer;
 
 class CPartStore {
@@ -50,8 +52,15 @@ private:
     };
 
     bool Append(const std::string& path, Entry& entry, const CBuffer& part, uint32_t length);
+    // Closes the kept part file when it is `path`'s (any path when empty).
+    void CloseWriter(const std::string& path = {});
     static void Sync(const std::string& path);
 
     std::map<std::string, Entry> entries_;
+    // The part file written last stays open for its next part: a file arrives in many parts, one
+    // after the other, and opening it (its folders checked on the way) each time cost more system
+    // calls than the write. One at most, so that no number of files keeps handles open.
+    std::string writerPath_;
+    plat::FileHandle writer_;
     std::string lastError_;
 };

@@ -18,8 +18,11 @@ CSpeedMeter::CSpeedMeter(int64_t windowMs)
 
 void CSpeedMeter::Forget(int64_t nowMs) {
     // Keep one sample at or before the window's start as its left edge.
-    while (samples_.size() >= 2 && samples_[1].timeMs <= nowMs - windowMs_)
+    while (samples_.size() >= 2 && samples_[1].timeMs <= nowMs - windowMs_) {
+        // The second sample becomes the edge: its bytes leave the window.
+        windowBytes_ -= samples_[1].bytes;
         samples_.pop_front();
+    }
     // After a silence longer than the window, only the edge would remain: nothing is flowing.
     if (samples_.size() == 1 && samples_.front().timeMs <= nowMs - windowMs_)
         samples_.clear();
@@ -32,6 +35,8 @@ void CSpeedMeter::Add(uint64_t bytes) {
         samples_.back().bytes += bytes;
     else
         samples_.push_back({now, bytes});
+    if (samples_.size() >= 2)
+        windowBytes_ += bytes;
 }
 
 double CSpeedMeter::GetSpeed() {
@@ -39,9 +44,7 @@ double CSpeedMeter::GetSpeed() {
     Forget(now);
     if (samples_.size() < 2)
         return 0.0;
-    uint64_t bytes = 0;
-    for (size_t i = 1; i < samples_.size(); ++i)
-        bytes += samples_[i].bytes;
+    const uint64_t bytes = windowBytes_;
     const int64_t spanMs = now - samples_.front().timeMs;
     if (spanMs <= 0)
         return 0.0;

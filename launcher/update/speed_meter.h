@@ -17,7 +17,10 @@ public:
     // `bytes` arrived now.
     void Add(uint64_t bytes);
     // Forgets every report (a new series of downloads).
-    void Reset() { samples_.clear(); }
+    void Reset() {
+        samples_.clear();
+        windowBytes_ = 0;
+    }
     // Bytes per second over the window; 0 before two reports or after a silence longer than it.
     double GetSpeed();
     // Whole seconds (rounded up) for `bytesQueued` at the current speed; -1 when the speed is
@@ -35,4 +38,6 @@ private:
     Clock clock_;
     // The oldest sample only marks where the window starts; its bytes came before it.
     std::deque<Sample> samples_;
+    // The bytes of every sample but the oldest: the speed is read at every progress report.
+    uint64_t windowBytes_ = 0;
 };

@@ -274,7 +274,7 @@ private:
     void DeleteDesktopLinksOfRemovedInstallation();
     void ShowUnpackProgress(intptr_t value);
     void ShowUninstallProgress(intptr_t value);
-    void HandleDownloadData(uint32_t bytes);
+    void HandleDownloadData();
     // The silent download (logic_silent_download.cpp) and its tray icon (logic_tray.cpp).
     void DecideSilentDownloadMode();
     void OnEnumSilentDownloadLauncherWindow(plat::WindowHandle window);

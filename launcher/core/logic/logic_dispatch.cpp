@@ -166,7 +166,7 @@ void CLogic::OnUserMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) 
             ShowUninstallProgress(lParam);
             break;
         case eWindowsMessage_DownloadData:
-            HandleDownloadData(static_cast<uint32_t>(lParam));
+            HandleDownloadData();
             break;
         case eWindowsMessage_DownloadDone:
             OnDownloadDone(reinterpret_cast<NetEx::CRequestHttx*>(lParam));

@@ -25,9 +25,9 @@ void CLogic::LogUnpackerPath() {
     LogLine("Unpack path: " + plat::ToUtf8(installFolder_));
 }
 
-void CLogic::HandleDownloadData(uint32_t bytes) {
+void CLogic::HandleDownloadData() {
     if (parts_->downloader)
-        parts_->downloader->HandleProgress(bytes);
+        parts_->downloader->HandleProgress();
 }
 
 void CLogic::EndAtMissingStep(const std::string& step) {

@@ -114,8 +114,14 @@ public:
     ~CountingDownloader() override { Unregister(plat::kInfinite); }
     void OnContextAdded(uint32_t) override { ++added; }
     void OnContextRemoved(uint32_t) override { ++removed; }
+    void OnRequestComplete(NetEx::CRequestHttx* request) override {
+        CDownloader::OnRequestComplete(request);
+        ++completed;
+    }
     std::atomic<int> added{0};
     std::atomic<int> removed{0};
+    // Completions posted to the owner.
+    std::atomic<int> completed{0};
 };
 
 // "GET /path -> 200" style expectations on the server's request log.
@@ -154,7 +160,7 @@ protected:
         window_ = plat::CreateWindow(options, [this](plat::WindowHandle window, uint32_t message,
                                                      uintptr_t wParam, intptr_t lParam) {
             if (message == eWindowsMessage_DownloadData) {
-                downloader_.HandleProgress(static_cast<uint32_t>(lParam));
+                downloader_.HandleProgress();
                 return intptr_t{0};
             }
             if (message == eWindowsMessage_DownloadDone) {
@@ -1082,6 +1088,29 @@ TEST_F(DownloaderTest, SpeedLimitHoldsAndSpeedAndTimeLeftAreMeasured) {
     const double actualLeft = std::chrono::duration<double>(end - sampledAt).count();
     EXPECT_GE(static_cast<double>(sampledTimeLeft), actualLeft * 0.9);
     EXPECT_LE(static_cast<double>(sampledTimeLeft), actualLeft * 1.1 + 1.0);
+}
+
+// An owner too busy to take the progress reports gets the reads made meanwhile in one report,
+// ahead of the part, instead of a queue of them.
+TEST_F(DownloaderTest, ProgressWhileTheOwnerIsBusyArrivesInOneReport) {
+    const std::string big = testenv::RandomBytes(4 << 20, 13);
+    testenv::WriteFileText(root_ / "upd" / "big.bin", big);
+    // Paced reads: the transfer takes many rounds of the transport's loop, each with progress.
+    downloader_.SetSpeedLimit(8000000);
+    ASSERT_TRUE(downloader_.SetServerUrl(server_->Url("")));
+    ASSERT_TRUE(downloader_.DownloadUpdate("/upd/big.bin", 0, static_cast<uint32_t>(big.size())));
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (downloader_.completed == 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(downloader_.completed, 1);
+    ASSERT_TRUE(RunToEnd());
+    ASSERT_EQ(notify_.events.size(), 2u);
+    EXPECT_EQ(notify_.events[0].slot, 8);
+    // All but the last round's bytes (a read and the end in one round go unreported).
+    EXPECT_GT(notify_.progressBytes, big.size() / 2);
+    EXPECT_LE(notify_.progressBytes, big.size());
+    EXPECT_EQ(notify_.events[1].slot, 6);
+    EXPECT_TRUE(notify_.events[1].data == big);
 }
 
 // Certificates are verified whatever flags the requests carry, and an encrypted download is never

@@ -48,6 +48,15 @@ TEST(SpeedMeter, SpeedOverTheWindowAndTimeLeftForTheQueue) {
          -1},
         // A stall inside the window lowers the rate: 1000 bytes over the last 2 s.
         {"a stall lowers the rate", Steady(0, 100, 11, 100), 2000, 500.0, 1000, 2},
+        // Reports of one millisecond add up; the first millisecond's only mark the start.
+        {"reports in one millisecond add up",
+         {{0, 500}, {0, 500}, {1000, 200}, {1000, 200}},
+         2000,
+         200.0,
+         1000,
+         5},
+        {"after a silence the rate starts afresh",
+         Join(Steady(0, 100, 11, 100), Steady(5000, 100, 11, 100)), 6000, 1000.0, 3000, 3},
     };
     for (const SpeedCase& c : cases) {
         SCOPED_TRACE(c.name);
