@@ -1,5 +1,6 @@
 // CRC-32 throughput beside zlib's crc32() and a plain memory read of the same buffer, so the
-// figures show how close the checksum runs to memory speed.
+// figures show how close the checksum runs to memory speed; SHA-256 beside them is the floor of
+// what checking a signed build costs over an unsigned one.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -9,6 +10,7 @@
 
 #include "common/crc32.h"
 #include "common/crc32_impl.h"
+#include "common/sha256.h"
 
 namespace {
 
@@ -49,6 +51,13 @@ void BM_ZlibCrc32(benchmark::State& state) {
     Throughput(state, data.size());
 }
 
+void BM_Sha256(benchmark::State& state) {
+    const auto& data = Buffer(size_t(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Sha256Of(data.data(), data.size()));
+    Throughput(state, data.size());
+}
+
 void BM_MemoryRead(benchmark::State& state) {
     const auto& data = Buffer(size_t(state.range(0)));
     for (auto _ : state) {
@@ -67,6 +76,7 @@ void BM_MemoryRead(benchmark::State& state) {
 
 BENCHMARK(BM_Crc32)->Arg(1 << 20)->Arg(16 << 20);
 BENCHMARK(BM_ZlibCrc32)->Arg(1 << 20)->Arg(16 << 20);
+BENCHMARK(BM_Sha256)->Arg(1 << 20)->Arg(16 << 20);
 BENCHMARK(BM_MemoryRead)->Arg(1 << 20)->Arg(16 << 20);
 BENCHMARK(BM_Crc32Portable)->Arg(1 << 20)->Arg(16 << 20);
 
