@@ -11,6 +11,7 @@
 
 #include "common/log.h"
 #include "common/xml_attribute_count.h"
+#include "common/xml_in_place.h"
 #include "launcher/update/launcher_own_files.h"
 #include "launcher/update/manifest_ignores.h"
 #include "launcher/update/manifest_values.h"
@@ -24,20 +25,17 @@ namespace {
 constexpr size_t kMaxApplicationName = 64;
 constexpr size_t kMaxApplicationProgram = 260;
 
-using tinyxml2::XMLElement;
+using XMLElement = XmlElementAt;
 
 constexpr uint64_t kMaxCrc = std::numeric_limits<uint32_t>::max();
 constexpr uint64_t kMaxSize = std::numeric_limits<uint64_t>::max();
 
 std::string AttributeText(const XMLElement& element, const char* name) {
-    const char* value = element.Attribute(name);
-    return value ? std::string(value) : std::string();
+    return element.Attribute(name).value_or(std::string());
 }
 
 std::string ElementText(const XMLElement& parent, const char* name) {
-    const XMLElement* child = parent.FirstChildElement(name);
-    const char* text = child ? child->GetText() : nullptr;
-    return text ? std::string(text) : std::string();
+    return parent.FirstChild(name).Text().value_or(std::string());
 }
 
 // Every two-character sequence backslash-n stands for one line break.
@@ -97,39 +95,39 @@ public:
         if (MostAttributesInOneTag(xml) > kMaxAttributesPerElement)
             return Fail("document", "an element has more than " +
                                         std::to_string(kMaxAttributesPerElement) + " attributes");
-        tinyxml2::XMLDocument document;
-        if (document.Parse(xml.data(), xml.size()) != tinyxml2::XML_SUCCESS)
-            return Fail("document", std::string("not readable XML: ") + document.ErrorStr());
-        const XMLElement* root = document.RootElement();
+        // The text is read in place: a tree of a large manifest would take several times its text.
+        std::string why;
+        if (!CheckXmlText(xml, why)) {
+            // The parser's own words where it agrees, so that the line reads as it always did.
+            tinyxml2::XMLDocument document;
+            if (document.Parse(xml.data(), xml.size()) != tinyxml2::XML_SUCCESS)
+                why = document.ErrorStr();
+            return Fail("document", "not readable XML: " + why);
+        }
+        const XMLElement root = XMLElement::Root(xml);
         if (!root)
             return Fail("document", "no root element");
-        if (!ReadRootAttributes(*root))
+        if (!ReadRootAttributes(root))
             return false;
-        if (const XMLElement* actions = root->FirstChildElement("ACTIONS")) {
-            tinyxml2::XMLPrinter printer(nullptr, true);
-            actions->Accept(&printer);
-            manifest_.actions.assign(printer.CStr(), size_t(printer.CStrSize() - 1));
-        }
+        if (const XMLElement actions = root.FirstChild("ACTIONS"))
+            ReadActions(actions);
         // The file map is sized once: grown step by step it would hold the old and the new array
-        // at once, on top of the document.
+        // at once.
         size_t files = 0;
-        for (const XMLElement* pack = root->FirstChildElement("PACK"); pack;
-             pack = pack->NextSiblingElement("PACK"))
-            for (const XMLElement* file = pack->FirstChildElement("FILE"); file;
-                 file = file->NextSiblingElement("FILE"))
+        for (XMLElement pack = root.FirstChild("PACK"); pack; pack = pack.NextSibling("PACK"))
+            for (XMLElement file = pack.FirstChild("FILE"); file; file = file.NextSibling("FILE"))
                 ++files;
         manifest_.files.Reserve(files);
         size_t index = 0;
-        for (const XMLElement* pack = root->FirstChildElement("PACK"); pack;
-             pack = pack->NextSiblingElement("PACK")) {
+        for (XMLElement pack = root.FirstChild("PACK"); pack; pack = pack.NextSibling("PACK")) {
             if (Stopped())
                 return true;
-            if (!ReadPackage(*pack, ++index))
+            if (!ReadPackage(pack, ++index))
                 return false;
         }
         if (Stopped())
             return true;
-        return ReadIgnores(root->FirstChildElement("IGNORE"));
+        return ReadIgnores(root.FirstChild("IGNORE"));
     }
 
 private:
@@ -145,6 +143,19 @@ private:
         return false;
     }
 
+    // The ACTIONS element as compact XML text: it is small, so tinyxml2 prints it from a document
+    // of its own.
+    void ReadActions(const XMLElement& actions) {
+        const std::string_view source = actions.Source();
+        tinyxml2::XMLDocument document;
+        if (document.Parse(source.data(), source.size()) != tinyxml2::XML_SUCCESS ||
+            !document.RootElement())
+            return;
+        tinyxml2::XMLPrinter printer(nullptr, true);
+        document.RootElement()->Accept(&printer);
+        manifest_.actions.assign(printer.CStr(), size_t(printer.CStrSize() - 1));
+    }
+
     bool Stopped() const { return options_.stop && options_.stop->load(); }
 
     // False with the reason in why; the caller names the element, so that the name is only
@@ -152,12 +163,12 @@ private:
     static bool Number(const XMLElement& node, const char* name, uint64_t max, bool required,
                        uint64_t& value, std::string& why) {
         value = 0;
-        const char* text = node.Attribute(name);
+        const std::optional<std::string> text = node.Attribute(name);
         if (!text) {
             why = std::string("the attribute ") + name + " is missing";
             return !required;
         }
-        if (!ParseManifestUnsigned(text, max, value, why)) {
+        if (!ParseManifestUnsigned(*text, max, value, why)) {
             why = std::string("the attribute ") + name + ": " + why;
             return false;
         }
@@ -170,14 +181,14 @@ private:
                 std::string& why) const {
         if (!options_.requireDigests)
             return true;
-        const char* text = node.Attribute(name);
+        const std::optional<std::string> text = node.Attribute(name);
         if (!text) {
             why = std::string("the attribute ") + name +
                   " is missing (a signed manifest gives every package, file and launcher its "
                   "SHA-256)";
             return false;
         }
-        digest = ParseSha256Hex(text);
+        digest = ParseSha256Hex(*text);
         if (!digest) {
             why = std::string("the attribute ") + name + " is no SHA-256 in hex";
             return false;
@@ -227,9 +238,10 @@ private:
         package.type = TypeFromText(AttributeText(pack, "type"));
         package.platform = PlatformFromText(AttributeText(pack, "platform"));
         std::string element = "PACK #" + std::to_string(index);
-        if (!pack.Attribute("file"))
+        const std::optional<std::string> file = pack.Attribute("file");
+        if (!file)
             return Fail(element, "the attribute file is missing");
-        if (!Path(element, "the package file", pack.Attribute("file"), package.file))
+        if (!Path(element, "the package file", *file, package.file))
             return false;
         element += " \"" + package.file + "\"";
         if (package.platform != PackagePlatform::Any && package.platform != platform_)
@@ -290,12 +302,12 @@ private:
 
     bool ReadApplication(const std::string& element, const XMLElement& pack,
                          const ManifestPackage& package) {
-        const XMLElement* info = pack.FirstChildElement("INFO");
-        while (info && AttributeText(*info, "lang") != options_.language)
-            info = info->NextSiblingElement("INFO");
+        XMLElement info = pack.FirstChild("INFO");
+        while (info && AttributeText(info, "lang") != options_.language)
+            info = info.NextSibling("INFO");
         if (!info)
             return true;
-        const std::string execText = ElementText(*info, "EXEC");
+        const std::string execText = ElementText(info, "EXEC");
         std::string exec;
         if (!execText.empty() && !Path(element + " INFO", "the program", execText, exec))
             return false;
@@ -303,7 +315,7 @@ private:
         // longer one would be cut into another name or a program that is not there. The
         // launcher's own files are no application: a link to them is the launcher's own.
         static const std::set<std::string> kOwnNames = LauncherOwnNames(kInstalledLauncherName);
-        const std::string name = ElementText(*info, "NAME");
+        const std::string name = ElementText(info, "NAME");
         if (plat::Utf16Length(plat::FromUtf8(name)) > kMaxApplicationName ||
             plat::Utf16Length(plat::FromUtf8(exec)) > kMaxApplicationProgram ||
             IsLauncherOwnPath(exec, kOwnNames)) {
@@ -319,13 +331,13 @@ private:
         ExternalApplication application;
         application.name = name;
         application.exec = std::move(exec);
-        application.commandLine = ElementText(*info, "CMDL");
-        application.help = HelpText(ElementText(*info, "HELP"));
+        application.commandLine = ElementText(info, "CMDL");
+        application.help = HelpText(ElementText(info, "HELP"));
         application.packageFile = package.file;
-        if (info->Attribute("sel") &&
-            info->QueryBoolAttribute("sel", &application.preselected) != tinyxml2::XML_SUCCESS) {
+        const std::optional<std::string> selected = info.Attribute("sel");
+        if (selected && !tinyxml2::XMLUtil::ToBool(selected->c_str(), &application.preselected)) {
             // Not worth refusing the manifest: the wizard's default applies.
-            Fail(element + " INFO", "the attribute sel \"" + AttributeText(*info, "sel") +
+            Fail(element + " INFO", "the attribute sel \"" + *selected +
                                         "\" is not a boolean; the application stays preselected");
             application.preselected = true;
         }
@@ -339,22 +351,21 @@ private:
                    const ManifestPackage& package, ManifestFiles* files,
                    std::set<std::string>* names) {
         const uint32_t packageNumber = files ? PackageNumber(package.file) : 0;
-        for (const XMLElement* node = pack.FirstChildElement("FILE"); node;
-             node = node->NextSiblingElement("FILE")) {
+        for (XMLElement node = pack.FirstChild("FILE"); node; node = node.NextSibling("FILE")) {
             if (Stopped())
                 return true;
-            const char* text = node->Attribute("file");
+            const std::optional<std::string> text = node.Attribute("file");
             if (!text)
                 return Fail(element + " FILE", "the attribute file is missing");
             std::string path, why;
-            if (!NormaliseManifestPath(text, false, path, why))
-                return Fail(element + " FILE", RefusedPath("the file", text, why));
+            if (!NormaliseManifestPath(*text, false, path, why))
+                return Fail(element + " FILE", RefusedPath("the file", *text, why));
             path = plat::AsciiLower(path);
             ManifestFile file;
             uint64_t crc = 0;
-            if (!Number(*node, "crc", kMaxCrc, true, crc, why) ||
-                !Number(*node, "size", kMaxSize, true, file.size, why) ||
-                !Digest(*node, "sha256", file.sha256, why))
+            if (!Number(node, "crc", kMaxCrc, true, crc, why) ||
+                !Number(node, "size", kMaxSize, true, file.size, why) ||
+                !Digest(node, "sha256", file.sha256, why))
                 return Fail(element + " FILE \"" + path + "\"", why);
             file.crc = uint32_t(crc);
             file.package = packageNumber;
@@ -367,12 +378,11 @@ private:
         return true;
     }
 
-    bool ReadIgnores(const XMLElement* ignore) {
+    bool ReadIgnores(const XMLElement& ignore) {
         if (!ignore)
             return true;
-        for (const XMLElement* node = ignore->FirstChildElement("FILE"); node;
-             node = node->NextSiblingElement("FILE")) {
-            const std::string value = AttributeText(*node, "file");
+        for (XMLElement node = ignore.FirstChild("FILE"); node; node = node.NextSibling("FILE")) {
+            const std::string value = AttributeText(node, "file");
             std::string why;
             if (!AddIgnoreValue(value, manifest_, why))
                 return Fail("IGNORE FILE \"" + value + "\"", why);

@@ -5,11 +5,12 @@
 #include <span>
 #include <string>
 
-#include <tinyxml2.h>
+#include <optional>
 
 #include "common/buffer.h"
 #include "common/file.h"
 #include "common/log.h"
+#include "common/xml_in_place.h"
 #include "launcher/core/client/client_window.h"
 #include "launcher/core/install_folder_lock.h"
 #include "launcher/core/logic/logic.h"
@@ -212,13 +213,15 @@ void CLogic::OnServerInfoReady() {
         LogLine("OnServerInfoReady: no check runs");
         return;
     }
-    tinyxml2::XMLDocument document;
-    if (document.Parse(parts_->manifestText.c_str()) == tinyxml2::XML_SUCCESS &&
-        document.RootElement()) {
-        const char* version = document.RootElement()->Attribute("clientVersion");
-        if (version && *version) {
-            parts_->downloader->SetVersionTag(version);
-            parts_->clientVersion = version;
+    // Read in place: a tree of a large manifest would take several times its text, on top of
+    // what the check holds.
+    std::string why;
+    if (CheckXmlText(parts_->manifestText, why)) {
+        const std::optional<std::string> version =
+            XmlElementAt::Root(parts_->manifestText).Attribute("clientVersion");
+        if (version && !version->empty()) {
+            parts_->downloader->SetVersionTag(*version);
+            parts_->clientVersion = *version;
         }
     }
     serverInfoReady_ = true;
