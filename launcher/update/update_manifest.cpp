@@ -11,10 +11,10 @@
 
 #include "common/log.h"
 #include "common/xml_attribute_count.h"
-#include "common/xml_in_place.h"
 #include "launcher/update/launcher_own_files.h"
 #include "launcher/update/manifest_ignores.h"
 #include "launcher/update/manifest_values.h"
+#include "launcher/update/xml_in_place.h"
 #include "platform/os_info.h"
 #include "platform/process/freed_memory.h"
 #include "platform/text/text.h"

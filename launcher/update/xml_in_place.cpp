@@ -1,4 +1,4 @@
-#include "common/xml_in_place.h"
+#include "launcher/update/xml_in_place.h"
 
 #include <tinyxml2.h>
 
@@ -151,7 +151,7 @@ size_t CharacterReference(std::string_view text, std::string& out) {
     const size_t first = hex ? 3 : 2;
     const size_t semicolon = text.find(';', first);
     // More digits than a code point needs are no reference.
-    if (semicolon == kNone || semicolon == first || semicolon - first > 8)
+    if (semicolon == kNone || semicolon - first > 8)
         return 0;
     unsigned long code = 0;
     for (size_t i = first; i < semicolon; ++i) {
@@ -210,7 +210,16 @@ std::string Resolved(std::string_view raw) {
         out += c;
         ++i;
     }
+    // A reference to character 0 ends the value, as it ends tinyxml2's C string.
+    const size_t nul = out.find('\0');
+    if (nul != std::string::npos)
+        out.resize(nul);
     return out;
+}
+
+// tinyxml2 reads the text as a C string: it ends at the first NUL byte.
+std::string_view UpToNul(std::string_view xml) {
+    return xml.substr(0, xml.find('\0'));
 }
 
 // The position after the element whose tag starts at `at`.
@@ -254,7 +263,8 @@ size_t LineOf(std::string_view xml, size_t at) {
 
 }  // namespace
 
-bool CheckXmlText(std::string_view xml, std::string& why) {
+bool CheckXmlText(std::string_view text, std::string& why) {
+    const std::string_view xml = UpToNul(text);
     size_t position = SkipBom(xml);
     if (SkipSpace(xml, position) == xml.size()) {
         why = "the document is empty";
@@ -326,7 +336,8 @@ bool CheckXmlText(std::string_view xml, std::string& why) {
     }
 }
 
-XmlElementAt XmlElementAt::Root(std::string_view xml) {
+XmlElementAt XmlElementAt::Root(std::string_view text) {
+    const std::string_view xml = UpToNul(text);
     return XmlElementAt(xml, FindElement(xml, SkipBom(xml), {}));
 }
 
@@ -370,12 +381,20 @@ std::optional<std::string> XmlElementAt::Text() const {
     const Node tag = NodeAt(xml_, at_);
     if (tag.kind != Kind::Start)
         return std::nullopt;
-    const size_t first = SkipSpace(xml_, tag.end);
+    // Comments before the text are passed over.
+    size_t position = tag.end;
+    size_t first = SkipSpace(xml_, position);
+    while (xml_.substr(first).starts_with("<!--")) {
+        position = NodeAt(xml_, first).end;
+        first = SkipSpace(xml_, position);
+    }
     if (first >= xml_.size())
         return std::nullopt;
     if (xml_[first] != '<') {
         // Text keeps its leading whitespace.
-        const Node text = NodeAt(xml_, tag.end);
+        const Node text = NodeAt(xml_, position);
+        if (text.kind != Kind::Text)
+            return std::nullopt;
         return Resolved(xml_.substr(text.begin, text.end - text.begin));
     }
     const Node node = NodeAt(xml_, first);
