@@ -118,7 +118,7 @@ void CCheckerThread::ConfigureFast(CheckerInputs inputs, std::shared_ptr<Checker
 }
 
 void CCheckerThread::ConfigurePackagesOnly(const std::string& installFolder,
-                                           const std::string& serverManifest,
+                                           SharedText serverManifest,
                                            std::shared_ptr<CheckerQueue> queue,
                                            const std::set<std::string>& selectedPackages,
                                            plat::WindowHandle logicWindow) {
@@ -126,7 +126,7 @@ void CCheckerThread::ConfigurePackagesOnly(const std::string& installFolder,
     inputs.installFolder = installFolder;
     inputs.launcherFileName = inputs_.launcherFileName;
     inputs.language = inputs_.language;
-    inputs.serverManifest = serverManifest;
+    inputs.serverManifest = std::move(serverManifest);
     inputs.logicWindow = logicWindow;
     Configure(std::move(inputs), std::move(queue));
     selected_ = selectedPackages;
@@ -177,7 +177,7 @@ bool CCheckerThread::ResultDocument(uintptr_t token, std::string& serverManifest
     plat::CriticalSectionLock guard(lock_);
     if (token == 0 || token != checkNumber_)
         return false;
-    serverManifest = inputs_.serverManifest;
+    serverManifest = inputs_.serverManifest.str();
     return true;
 }
 
@@ -317,7 +317,7 @@ bool CCheckerThread::ReadServerManifest() {
         Log("Checker: the server manifest is empty");
         return false;
     }
-    return ReadUpdateManifest(inputs_.serverManifest, options, server_);
+    return ReadUpdateManifest(inputs_.serverManifest.str(), options, server_);
 }
 
 bool CCheckerThread::Pause() {
@@ -470,7 +470,8 @@ void CCheckerThread::Confirm(const std::string& native, const FileDigest& digest
 void CCheckerThread::SaveRecord() {
     if (!memory_ || inputs_.installFolder.empty())
         return;
-    next_.SetBuild(BuildOfManifest(server_.clientVersion, inputs_.serverManifest, requireDigests_));
+    next_.SetBuild(
+        BuildOfManifest(server_.clientVersion, inputs_.serverManifest.str(), requireDigests_));
     next_.Finish();
     // An unchanged record keeps its file and its moment.
     if (next_.SameFiles(record_))
@@ -540,6 +541,10 @@ void CCheckerThread::VerifyFiles() {
         CDigestAhead ahead(std::move(reads), &stop_, CDigestAhead::DefaultThreads(), memory_.get(),
                            std::move(expected));
         int counter = 0;
+        // The files to update are kept by their place in `examined` first: on a fresh install
+        // they are every file, and the array of their names grown step by step would hold an old
+        // and a new copy at once.
+        std::vector<uint32_t> wrong;
         for (const Examined& entry : examined) {
             if (Stopped())
                 break;
@@ -555,8 +560,12 @@ void CCheckerThread::VerifyFiles() {
                     Confirm(native, digest);
             }
             if (!good)
-                filesToUpdate_.push_back({*entry.path, server_.PackageFile(*entry.file)});
+                wrong.push_back(uint32_t(&entry - examined.data()));
         }
+        filesToUpdate_.reserve(wrong.size());
+        for (const uint32_t at : wrong)
+            filesToUpdate_.push_back({*examined[at].path, server_.PackageFile(*examined[at].file)});
+        std::vector<uint32_t>().swap(wrong);
         std::vector<Examined>().swap(examined);
         if (Stopped())
             return;

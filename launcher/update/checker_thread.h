@@ -26,6 +26,7 @@
 #include "launcher/update/manifest_records.h"
 #include "launcher/update/package_choice.h"
 #include "launcher/update/ranged_fetch.h"
+#include "launcher/update/shared_text.h"
 #include "launcher/update/verified_record.h"
 #include "platform/threads/sync.h"
 #include "window_system/window.h"
@@ -64,9 +65,9 @@ struct CheckerInputs {
     std::string installFolder;  // native path
     // The installed launcher's file name (never the installer's): always ignored, never cleaned.
     std::string launcherFileName = kInstalledLauncherName;
-    std::string language;        // picks the application descriptions
-    std::string serverManifest;  // XML text
-    std::string localManifest;   // XML text of the last installed manifest; may be empty
+    std::string language;       // picks the application descriptions
+    SharedText serverManifest;  // XML text, shared with its other holders
+    std::string localManifest;  // XML text of the last installed manifest; may be empty
     plat::WindowHandle logicWindow = plat::kNoWindow;
 };
 
@@ -82,7 +83,7 @@ public:
     void ConfigureFast(CheckerInputs inputs, std::shared_ptr<CheckerQueue> queue,
                        bool cleanupAllowed, bool additionalEnabled);
     // Examines only the given additional packages (a running client asked for them).
-    void ConfigurePackagesOnly(const std::string& installFolder, const std::string& serverManifest,
+    void ConfigurePackagesOnly(const std::string& installFolder, SharedText serverManifest,
                                std::shared_ptr<CheckerQueue> queue,
                                const std::set<std::string>& selectedPackages,
                                plat::WindowHandle logicWindow);

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cctype>
 #include <map>
+#include <string_view>
+#include <vector>
 
 #include "common/archive/read_stream.h"
 #include "common/archive/zip_file.h"
@@ -174,28 +176,51 @@ RangedOutcome GiveUp(RangedOutcome outcome, std::string why) {
 std::vector<RangedPackagePlan> PlanRangedPackages(const std::vector<FileToUpdate>& files,
                                                   const std::set<std::string>& neededPackages,
                                                   const UpdateManifest& manifest) {
-    std::map<std::string, RangedPackagePlan> plans;
+    struct Counted {
+        RangedPackagePlan plan;
+        size_t files = 0;
+        size_t wrong = 0;
+    };
+    std::map<std::string, Counted> plans;
     for (const std::string& name : neededPackages) {
         auto package = manifest.packages.find(name);
         if (package == manifest.packages.end() || package->second.type == PackageType::Increment)
             continue;
-        plans[name] = {name, package->second.size, {}};
+        plans[name].plan = {name, package->second.size, {}};
     }
-    std::set<std::string> needed;
+    // The files to update may be all of a large manifest: their paths are looked up in one
+    // sorted array, and files are copied into a plan only once it is known to be kept.
+    std::vector<std::string_view> needed;
+    needed.reserve(files.size());
     for (const FileToUpdate& file : files)
-        needed.insert(file.path);
+        needed.push_back(file.path);
+    std::sort(needed.begin(), needed.end());
+    const auto isNeeded = [&](std::string_view path) {
+        return std::binary_search(needed.begin(), needed.end(), path);
+    };
+    for (const auto& [path, file] : manifest.files) {
+        auto plan = plans.find(manifest.PackageFile(file));
+        if (plan == plans.end())
+            continue;
+        ++plan->second.files;
+        if (isNeeded(path))
+            ++plan->second.wrong;
+    }
+    // A package whose every file is needed is cheaper whole.
+    std::erase_if(plans, [](const auto& entry) {
+        return entry.second.wrong == 0 || entry.second.wrong == entry.second.files;
+    });
+    for (auto& [name, counted] : plans)
+        counted.plan.files.reserve(counted.files);
     for (const auto& [path, file] : manifest.files) {
         auto plan = plans.find(manifest.PackageFile(file));
         if (plan != plans.end())
-            plan->second.files.push_back({path, file.crc, file.size, needed.count(path) != 0});
+            plan->second.plan.files.push_back({path, file.crc, file.size, isNeeded(path)});
     }
     std::vector<RangedPackagePlan> out;
-    for (auto& [name, plan] : plans) {
-        const auto wrong = std::count_if(plan.files.begin(), plan.files.end(),
-                                         [](const RangedFile& f) { return f.needed; });
-        if (wrong > 0 && size_t(wrong) < plan.files.size())
-            out.push_back(std::move(plan));
-    }
+    out.reserve(plans.size());
+    for (auto& [name, counted] : plans)
+        out.push_back(std::move(counted.plan));
     return out;
 }
 

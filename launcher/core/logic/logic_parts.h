@@ -27,6 +27,7 @@
 #include "launcher/update/installed_lists.h"
 #include "launcher/update/part_stream.h"
 #include "launcher/update/ranged_fetch.h"
+#include "launcher/update/shared_text.h"
 #include "launcher/update/signed_manifest.h"
 #include "launcher/update/unpacker_thread.h"
 #include "launcher/urls/url_selector.h"
@@ -67,7 +68,7 @@ public:
     uintptr_t checkResult = 0;
     // The update cycle: the manifest as received, the last installed one, the checker and its
     // download queue, the unpacker and the byte counters of the progress display.
-    std::string manifestText;
+    SharedText manifestText;
     std::string previousManifest;
     // Signed updates: the publisher's keys (UPDATE_KEYS; none: every manifest is taken as the
     // server gives it), why they cannot be read, the served manifest waiting for its signature,

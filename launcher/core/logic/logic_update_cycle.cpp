@@ -147,7 +147,7 @@ void CLogic::AcceptManifest(std::string xml) {
     parts_->urls.SaveFile(false);
     parts_->manifestText = std::move(xml);
     LogLine("--- start Update.xml ---");
-    LogLine(parts_->manifestText);
+    LogLine(parts_->manifestText.str());
     LogLine("--- end Update.xml ---");
     StartCheck();
 }
@@ -216,9 +216,10 @@ void CLogic::OnServerInfoReady() {
     // Read in place: a tree of a large manifest would take several times its text, on top of
     // what the check holds.
     std::string why;
-    if (CheckXmlText(parts_->manifestText, why)) {
+    const std::string& manifest = parts_->manifestText.str();
+    if (CheckXmlText(manifest, why)) {
         const std::optional<std::string> version =
-            XmlElementAt::Root(parts_->manifestText).Attribute("clientVersion");
+            XmlElementAt::Root(manifest).Attribute("clientVersion");
         if (version && !version->empty()) {
             parts_->downloader->SetVersionTag(*version);
             parts_->clientVersion = *version;
@@ -442,7 +443,7 @@ void CLogic::ProcessAfterDownload() {
         LogLine("Update by root: its files are in place");
     } else if (!fast_ && runMode_ != rmDownload) {
         LogLine("Save update.xml");
-        if (!WriteFileAtomic(folder + "/" + kManifestFile, parts_->manifestText))
+        if (!WriteFileAtomic(folder + "/" + kManifestFile, parts_->manifestText.str()))
             LogLine("update.xml could not be saved");
         // The links of the applications follow this list: the next update compares against it and
         // the uninstall removes every one of them.
@@ -502,7 +503,8 @@ void CLogic::ProcessAfterDownload() {
     actions.log = [this](const std::string& line) { LogLine(line); };
     // The check read the manifest: its actions alone are parsed again, not every file's entry.
     if (ApplyPostUpdateActions(
-            parts_->checker ? parts_->checker->ActionsDocument() : parts_->manifestText, actions)) {
+            parts_->checker ? parts_->checker->ActionsDocument() : parts_->manifestText.str(),
+            actions)) {
         // The copy moves the folder and starts the launcher from the new one.
         Exit();
         return;
