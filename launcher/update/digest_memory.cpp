@@ -1,17 +1,19 @@
 #include "launcher/update/digest_memory.h"
 
+#include <algorithm>
+#include <functional>
+
 std::optional<FileDigest> CDigestMemory::Recall(const std::string& path,
                                                 const plat::FileIdentity& identity) const {
     std::lock_guard<std::mutex> hold(lock_);
     FileDigest digest;
     digest.read = true;
     digest.recalled = true;
-    auto found = known_.find(path);
-    if (found != known_.end()) {
-        if (!(found->second.identity == identity))
+    if (const Entry* found = Find(path)) {
+        if (!(found->identity == identity))
             return std::nullopt;
-        digest.size = found->second.size;
-        digest.crc = found->second.crc;
+        digest.size = found->identity.size;
+        digest.crc = found->crc;
         return digest;
     }
     const CVerifiedRecord::Entry* entry = RecordEntry(path);
@@ -24,9 +26,8 @@ std::optional<FileDigest> CDigestMemory::Recall(const std::string& path,
 
 std::optional<CDigestMemory::Known> CDigestMemory::Lookup(const std::string& path) const {
     std::lock_guard<std::mutex> hold(lock_);
-    auto found = known_.find(path);
-    if (found != known_.end())
-        return found->second;
+    if (const Entry* found = Find(path))
+        return Known{found->identity, found->identity.size, found->crc};
     if (const CVerifiedRecord::Entry* entry = RecordEntry(path))
         return Known{entry->identity, entry->identity.size, entry->crc};
     return std::nullopt;
@@ -53,8 +54,70 @@ void CDigestMemory::Keep(const std::string& path, const plat::FileIdentity& iden
     const bool settled = identity.modifiedNs < readStartNs - kSettledNs &&
                          identity.changedNs < readStartNs - kSettledNs;
     std::lock_guard<std::mutex> hold(lock_);
-    if (settled)
-        known_[path] = Known{identity, digest.size, digest.crc};
-    else
-        known_.erase(path);
+    // Made room for first, so that the slot found stays where it is.
+    if ((entries_.size() + 1) * 2 > slots_.size())
+        Grow();
+    uint32_t& slot = slots_[SlotOf(path)];
+    if (slot == 0) {
+        if (!settled)
+            return;
+        Entry& added = entries_.emplace_back();
+        added.path = StorePath(path);
+        added.pathLength = uint32_t(path.size());
+        slot = uint32_t(entries_.size());
+    }
+    // The size is the identity's: a reading of another length is not kept.
+    Entry& entry = entries_[slot - 1];
+    entry.kept = settled;
+    entry.identity = identity;
+    entry.crc = digest.crc;
+}
+
+size_t CDigestMemory::SlotOf(std::string_view path) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = std::hash<std::string_view>()(path) & mask;; at = (at + 1) & mask) {
+        const uint32_t number = slots_[at];
+        if (number == 0)
+            return at;
+        const Entry& entry = entries_[number - 1];
+        if (std::string_view(entry.path, entry.pathLength) == path)
+            return at;
+    }
+}
+
+const CDigestMemory::Entry* CDigestMemory::Find(std::string_view path) const {
+    if (slots_.empty())
+        return nullptr;
+    const uint32_t number = slots_[SlotOf(path)];
+    if (number == 0 || !entries_[number - 1].kept)
+        return nullptr;
+    return &entries_[number - 1];
+}
+
+void CDigestMemory::Grow() {
+    std::vector<uint32_t> slots(std::max<size_t>(1024, slots_.size() * 2), 0);
+    slots_.swap(slots);
+    const size_t mask = slots_.size() - 1;
+    for (uint32_t number = 1; number <= entries_.size(); ++number) {
+        const Entry& entry = entries_[number - 1];
+        size_t at =
+            std::hash<std::string_view>()(std::string_view(entry.path, entry.pathLength)) & mask;
+        while (slots_[at] != 0)
+            at = (at + 1) & mask;
+        slots_[at] = number;
+    }
+}
+
+const char* CDigestMemory::StorePath(std::string_view path) {
+    constexpr size_t kBlock = 64 * 1024;
+    if (pathBlocks_.empty() || blockUsed_ + path.size() > blockSize_) {
+        // A path longer than a block gets one of its own.
+        blockSize_ = std::max(kBlock, path.size());
+        pathBlocks_.push_back(std::make_unique<char[]>(blockSize_));
+        blockUsed_ = 0;
+    }
+    char* stored = pathBlocks_.back().get() + blockUsed_;
+    std::copy(path.begin(), path.end(), stored);
+    blockUsed_ += path.size();
+    return stored;
 }

@@ -4,10 +4,13 @@
 // checks and their helper threads. A check may lend it the record of an earlier run as well: the
 // record's admitted entries count as known.
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <vector>
 
 #include "launcher/update/file_digest.h"
 #include "launcher/update/verified_record.h"
@@ -43,10 +46,31 @@ public:
     void Lend(const CVerifiedRecord* record, const std::string& installFolder);
 
 private:
+    // A file read in this run. Every file of a large game may be here: the paths go into blocks
+    // of text, the entries into an array without a node each, and a table of their numbers
+    // finds them by path.
+    struct Entry {
+        plat::FileIdentity identity;
+        const char* path = nullptr;
+        uint32_t pathLength = 0;
+        uint32_t crc = 0;
+        bool kept = false;  // false once forgotten (the path stays, for a later Keep)
+    };
+
     const CVerifiedRecord::Entry* RecordEntry(const std::string& path) const;
+    // The slot of `path` in the (non-empty) table: the one holding its entry's number plus one,
+    // or the empty one where it would go.
+    size_t SlotOf(std::string_view path) const;
+    const Entry* Find(std::string_view path) const;
+    const char* StorePath(std::string_view path);
+    void Grow();
 
     mutable std::mutex lock_;
     const CVerifiedRecord* record_ = nullptr;
     std::string recordPrefix_;  // the install folder and "/"
-    std::unordered_map<std::string, Known> known_;
+    std::deque<Entry> entries_;
+    std::vector<uint32_t> slots_;  // open addressing, at most half full
+    std::vector<std::unique_ptr<char[]>> pathBlocks_;
+    size_t blockUsed_ = 0;
+    size_t blockSize_ = 0;
 };

@@ -143,3 +143,54 @@ TEST_F(DigestMemoryTest, OnlySettledWholeReadingsAreKept) {
 }
 
 }  // namespace
+
+namespace {
+
+// Many paths, in blocks and a table that grows: each is found with its own digest, one forgotten
+// is not found, and one kept again after that is found with the new one.
+TEST(DigestMemoryTable, ManyPathsKeepTheirOwnDigests) {
+    CDigestMemory memory;
+    const auto pathOf = [](size_t i) {
+        // Every hundredth path is longer than a block of paths.
+        return "/games/demo/data/file" + std::to_string(i) +
+               (i % 100 == 7 ? std::string(70000, 'x') : "");
+    };
+    const auto identityOf = [](size_t i) {
+        return plat::FileIdentity{1, 1000 + i, 10 + i, 5 * kSecondNs, 5 * kSecondNs};
+    };
+    const auto keep = [&](size_t i, uint32_t crc, bool settled) {
+        FileDigest digest;
+        digest.read = true;
+        digest.size = identityOf(i).size;
+        digest.crc = crc;
+        memory.Keep(pathOf(i), identityOf(i), digest, (settled ? 60 : 6) * kSecondNs);
+    };
+    constexpr size_t kFiles = 5000;
+    for (size_t i = 0; i < kFiles; ++i)
+        keep(i, uint32_t(i * 7919), true);
+    keep(42, 0, false);  // changed while read: forgotten
+    keep(43, 0, false);
+    keep(43, 4343, true);
+    for (size_t i = 0; i < kFiles; ++i) {
+        SCOPED_TRACE(i);
+        const std::optional<FileDigest> recalled = memory.Recall(pathOf(i), identityOf(i));
+        const std::optional<CDigestMemory::Known> known = memory.Lookup(pathOf(i));
+        if (i == 42) {
+            EXPECT_FALSE(recalled);
+            EXPECT_FALSE(known);
+            continue;
+        }
+        const uint32_t crc = i == 43 ? 4343 : uint32_t(i * 7919);
+        ASSERT_TRUE(recalled);
+        EXPECT_EQ(recalled->crc, crc);
+        EXPECT_EQ(recalled->size, 10 + i);
+        ASSERT_TRUE(known);
+        EXPECT_EQ(known->crc, crc);
+        EXPECT_EQ(known->identity, identityOf(i));
+    }
+    // Another identity at a known path, and a path never kept, are not known.
+    EXPECT_FALSE(memory.Recall(pathOf(1), identityOf(2)));
+    EXPECT_FALSE(memory.Lookup("/games/demo/data/file"));
+}
+
+}  // namespace
