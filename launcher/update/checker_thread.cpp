@@ -491,13 +491,20 @@ void CCheckerThread::VerifyFiles() {
         size_t read = 0;       // its index among the files read ahead
     };
     std::vector<Examined> examined;
-    std::vector<std::string> reads;
+    PathList reads;
     std::vector<std::optional<ExpectedContent>> expected;
     {
         // The folder listings go as soon as every path is resolved: the fast run check below lists
         // the folders again, and two sets of them would be held at once.
         CInstallPathResolver resolver(inputs_.installFolder);
         const std::set<std::string> ownNames = LauncherOwnNames(inputs_.launcherFileName);
+        // Sized once for every file: a path on disk is as long as the manifest's below the
+        // folder.
+        size_t pathBytes = 0;
+        for (const auto& [path, file] : server_.files)
+            pathBytes += inputs_.installFolder.size() + 1 + path.size();
+        reads.Reserve(server_.files.size(), pathBytes);
+        examined.reserve(server_.files.size());
         for (const auto& [path, file] : server_.files) {
             if (file.packageType == PackageType::External &&
                 !installedExternal_.contains(server_.PackageFile(file)))
@@ -519,7 +526,7 @@ void CCheckerThread::VerifyFiles() {
             if (resolved.state == ResolvedState::File) {
                 entry.present = true;
                 Admit(resolved.native, file);
-                reads.push_back(resolved.native);
+                reads.Add(resolved.native);
                 if (requireDigests_ && file.sha256) {
                     expected.resize(reads.size());
                     expected.back() = ExpectedContent{file.crc, *file.sha256};
@@ -532,8 +539,8 @@ void CCheckerThread::VerifyFiles() {
         // The record keeps the paths below the install folder.
         const size_t prefix = inputs_.installFolder.size() + 1;
         size_t pathBytes = 0;
-        for (const std::string& native : reads)
-            pathBytes += native.size() > prefix ? native.size() - prefix : 0;
+        for (size_t at = 0; at < reads.size(); ++at)
+            pathBytes += reads[at].size() > prefix ? reads[at].size() - prefix : 0;
         next_.Reserve(reads.size(), pathBytes);
     }
     bool runnable = false;
@@ -551,7 +558,7 @@ void CCheckerThread::VerifyFiles() {
             YieldEvery(counter);
             bool good = false;
             if (entry.present) {
-                const std::string& native = ahead.Path(entry.read);
+                const std::string native(ahead.Path(entry.read));
                 const FileDigest digest = ahead.Take(entry.read);
                 Count(digest);
                 good = digest.read && digest.crc == entry.file->crc &&

@@ -12,8 +12,17 @@ constexpr size_t kFilesAhead = 64;
 
 }  // namespace
 
-CDigestAhead::CDigestAhead(std::vector<std::string> paths, const std::atomic<bool>* stop,
-                           unsigned threads, CDigestMemory* memory,
+PathList::PathList(const std::vector<std::string>& paths) {
+    size_t bytes = 0;
+    for (const std::string& path : paths)
+        bytes += path.size();
+    Reserve(paths.size(), bytes);
+    for (const std::string& path : paths)
+        Add(path);
+}
+
+CDigestAhead::CDigestAhead(PathList paths, const std::atomic<bool>* stop, unsigned threads,
+                           CDigestMemory* memory,
                            std::vector<std::optional<ExpectedContent>> expected)
     : paths_(std::move(paths)),
       stop_(stop),
@@ -66,7 +75,7 @@ void CDigestAhead::Work() {
         const size_t index = next_++;
         hold.unlock();
         FileDigest digest = ReadFileDigest(
-            paths_[index], stop_, memory_,
+            std::string(paths_[index]), stop_, memory_,
             index < expected_.size() && expected_[index] ? &*expected_[index] : nullptr);
         hold.lock();
         digests_[index] = digest;

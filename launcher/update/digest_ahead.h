@@ -9,10 +9,36 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "launcher/update/file_digest.h"
+
+// Paths one after another in one text: a list of every file of a large game takes no allocation
+// per path.
+class PathList {
+public:
+    PathList() = default;
+    PathList(const std::vector<std::string>& paths);
+    void Reserve(size_t paths, size_t bytes) {
+        ends_.reserve(paths);
+        text_.reserve(bytes);
+    }
+    void Add(std::string_view path) {
+        text_ += path;
+        ends_.push_back(text_.size());
+    }
+    size_t size() const { return ends_.size(); }
+    std::string_view operator[](size_t index) const {
+        const size_t begin = index == 0 ? 0 : ends_[index - 1];
+        return std::string_view(text_).substr(begin, ends_[index] - begin);
+    }
+
+private:
+    std::string text_;
+    std::vector<size_t> ends_;
+};
 
 class CDigestAhead {
 public:
@@ -21,7 +47,7 @@ public:
     // given, spares files it knows and learns those read.
     // With `expected` (one per path, or empty), a file is read for its SHA-256 as ReadFileDigest
     // does.
-    CDigestAhead(std::vector<std::string> paths, const std::atomic<bool>* stop, unsigned threads,
+    CDigestAhead(PathList paths, const std::atomic<bool>* stop, unsigned threads,
                  CDigestMemory* memory = nullptr,
                  std::vector<std::optional<ExpectedContent>> expected = {});
     // Waits for the helper threads, which stop after the file each is reading.
@@ -33,7 +59,7 @@ public:
     FileDigest Take(size_t index);
     size_t Size() const { return paths_.size(); }
     // The path at `index` of the list.
-    const std::string& Path(size_t index) const { return paths_[index]; }
+    std::string_view Path(size_t index) const { return paths_[index]; }
 
     // Helper threads for reading ahead on this machine: one per core, at least two.
     static unsigned DefaultThreads();
@@ -42,7 +68,7 @@ private:
     void Work();
     bool Quit() const { return quit_ || (stop_ && stop_->load()); }
 
-    const std::vector<std::string> paths_;
+    const PathList paths_;
     const std::atomic<bool>* stop_;
     CDigestMemory* memory_;
     const std::vector<std::optional<ExpectedContent>> expected_;
