@@ -485,10 +485,9 @@ void CCheckerThread::VerifyFiles() {
     // First the files to examine, in the manifest's order; then their digests, read ahead on
     // helper threads and taken in that same order.
     struct Examined {
-        const std::string* path;
-        const ManifestFile* file;
+        uint32_t file = 0;     // its index in the server's files
         bool present = false;  // a file is there, at reads[read]
-        size_t read = 0;       // its index among the files read ahead
+        uint32_t read = 0;     // its index among the files read ahead
     };
     std::vector<Examined> examined;
     PathList reads;
@@ -505,7 +504,9 @@ void CCheckerThread::VerifyFiles() {
             pathBytes += inputs_.installFolder.size() + 1 + path.size();
         reads.Reserve(server_.files.size(), pathBytes);
         examined.reserve(server_.files.size());
-        for (const auto& [path, file] : server_.files) {
+        for (size_t index = 0; index < server_.files.size(); ++index) {
+            const auto [pathText, file] = server_.files[index];
+            const std::string path(pathText);
             if (file.packageType == PackageType::External &&
                 !installedExternal_.contains(server_.PackageFile(file)))
                 continue;
@@ -522,7 +523,7 @@ void CCheckerThread::VerifyFiles() {
                     continue;
             }
             const ResolvedPath resolved = resolver.Resolve(path);
-            Examined entry{&path, &file, false, reads.size()};
+            Examined entry{uint32_t(index), false, uint32_t(reads.size())};
             if (resolved.state == ResolvedState::File) {
                 entry.present = true;
                 Admit(resolved.native, file);
@@ -561,8 +562,9 @@ void CCheckerThread::VerifyFiles() {
                 const std::string native(ahead.Path(entry.read));
                 const FileDigest digest = ahead.Take(entry.read);
                 Count(digest);
-                good = digest.read && digest.crc == entry.file->crc &&
-                       digest.size == entry.file->size && SameSha256(digest, *entry.file);
+                const ManifestFile file = server_.files[entry.file].second;
+                good = digest.read && digest.crc == file.crc && digest.size == file.size &&
+                       SameSha256(digest, file);
                 if (good)
                     Confirm(native, digest);
             }
@@ -570,8 +572,10 @@ void CCheckerThread::VerifyFiles() {
                 wrong.push_back(uint32_t(&entry - examined.data()));
         }
         filesToUpdate_.reserve(wrong.size());
-        for (const uint32_t at : wrong)
-            filesToUpdate_.push_back({*examined[at].path, server_.PackageFile(*examined[at].file)});
+        for (const uint32_t at : wrong) {
+            const auto [path, file] = server_.files[examined[at].file];
+            filesToUpdate_.push_back({std::string(path), server_.PackageFile(file)});
+        }
         std::vector<uint32_t>().swap(wrong);
         std::vector<Examined>().swap(examined);
         if (Stopped())
@@ -624,9 +628,10 @@ bool CCheckerThread::FastRunCheck() {
     CInstallPathResolver resolver(inputs_.installFolder);
     const std::set<std::string> ownNames = LauncherOwnNames(inputs_.launcherFileName);
     int counter = 0;
-    for (const auto& [path, file] : local_.files) {
+    for (const auto& [pathText, file] : local_.files) {
         if (Stopped())
             return true;
+        const std::string path(pathText);
         if (IsLauncherOwnPath(path, ownNames))
             continue;
         YieldEvery(counter);

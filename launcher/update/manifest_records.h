@@ -2,7 +2,9 @@
 // What an update manifest describes, as the checker uses it: packages, installed files,
 // applications, increments, ignored files and the launcher that belongs to the installation.
 // Paths use backslash separators; installed-file paths are lower-cased.
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -44,36 +46,91 @@ struct ManifestFile {
     std::optional<Sha256Digest> sha256{};  // of a signed manifest
 };
 
-// The installed files of a manifest by lower-cased path, in one sorted array: no allocation per
-// file besides a long path's text. Filled with Add, then Finish; a later Add of a path replaces an
-// earlier one.
+// The installed files of a manifest by lower-cased path, in one sorted array of small records
+// with their paths in one text: a manifest may list a million files, and a string and an optional
+// digest in each would take twice the room. Filled with Add, then Finish; a later Add of a path
+// replaces an earlier one. Entries come out by value, their paths pointing into the map.
 class ManifestFiles {
 public:
-    using value_type = std::pair<std::string, ManifestFile>;
-    using const_iterator = std::vector<value_type>::const_iterator;
+    using value_type = std::pair<std::string_view, ManifestFile>;
 
-    void Add(std::string path, const ManifestFile& file) {
-        entries_.emplace_back(std::move(path), file);
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = ManifestFiles::value_type;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = value_type;
+
+        const_iterator() = default;
+        value_type operator*() const { return (*files_)[at_]; }
+        // Holds the entry for the length of the expression that uses it.
+        struct Arrow {
+            value_type entry;
+            const value_type* operator->() const { return &entry; }
+        };
+        Arrow operator->() const { return {**this}; }
+        const_iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            ++at_;
+            return before;
+        }
+        bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+
+    private:
+        friend class ManifestFiles;
+        const_iterator(const ManifestFiles* files, size_t at) : files_(files), at_(at) {}
+        const ManifestFiles* files_ = nullptr;
+        size_t at_ = 0;
+    };
+
+    void Add(std::string_view path, const ManifestFile& file);
+    // Room for `files` entries whose paths take `pathBytes` together (an upper bound will do).
+    void Reserve(size_t files, size_t pathBytes) {
+        records_.reserve(files);
+        paths_.reserve(pathBytes);
     }
-    void Reserve(size_t files) { entries_.reserve(files); }
     // Sorts by path, keeping the last file added of each path.
     void Finish();
 
-    const_iterator begin() const { return entries_.begin(); }
-    const_iterator end() const { return entries_.end(); }
-    size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, records_.size()}; }
+    size_t size() const { return records_.size(); }
+    bool empty() const { return records_.empty(); }
+    // The entry at `index` in path order (index < size()).
+    value_type operator[](size_t index) const;
     const_iterator find(std::string_view path) const;
     bool contains(std::string_view path) const { return find(path) != end(); }
     // The file at `path`; throws std::out_of_range when there is none.
-    const ManifestFile& at(std::string_view path) const;
+    ManifestFile at(std::string_view path) const;
     template <class Predicate>
     void EraseIf(Predicate predicate) {
-        std::erase_if(entries_, predicate);
+        std::erase_if(records_, [&](const Record& record) { return predicate(Entry(record)); });
     }
 
 private:
-    std::vector<value_type> entries_;
+    struct Record {
+        uint64_t size = 0;
+        uint32_t pathOffset = 0;  // the text of a manifest is far below 4 GiB
+        uint32_t pathLength = 0;
+        uint32_t crc = 0;
+        uint32_t package = 0;
+        uint32_t digest = 0;  // into digests_, plus one; 0 for none
+        PackageType packageType = PackageType::Unknown;
+    };
+
+    std::string_view PathOf(const Record& record) const {
+        return std::string_view(paths_).substr(record.pathOffset, record.pathLength);
+    }
+    value_type Entry(const Record& record) const;
+
+    std::string paths_;
+    std::vector<Record> records_;
+    std::vector<Sha256Digest> digests_;  // of a signed manifest
 };
 
 struct ExternalApplication {

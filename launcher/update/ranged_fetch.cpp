@@ -215,7 +215,8 @@ std::vector<RangedPackagePlan> PlanRangedPackages(const std::vector<FileToUpdate
     for (const auto& [path, file] : manifest.files) {
         auto plan = plans.find(manifest.PackageFile(file));
         if (plan != plans.end())
-            plan->second.plan.files.push_back({path, file.crc, file.size, isNeeded(path)});
+            plan->second.plan.files.push_back(
+                {std::string(path), file.crc, file.size, isNeeded(path)});
     }
     std::vector<RangedPackagePlan> out;
     out.reserve(plans.size());

@@ -114,10 +114,14 @@ public:
         // The file map is sized once: grown step by step it would hold the old and the new array
         // at once.
         size_t files = 0;
+        size_t pathBytes = 0;
         for (XMLElement pack = root.FirstChild("PACK"); pack; pack = pack.NextSibling("PACK"))
-            for (XMLElement file = pack.FirstChild("FILE"); file; file = file.NextSibling("FILE"))
+            for (XMLElement file = pack.FirstChild("FILE"); file; file = file.NextSibling("FILE")) {
                 ++files;
-        manifest_.files.Reserve(files);
+                // The value bounds the path: normalising it never makes it longer.
+                pathBytes += file.Attribute("file").value_or(std::string()).size();
+            }
+        manifest_.files.Reserve(files, pathBytes);
         size_t index = 0;
         for (XMLElement pack = root.FirstChild("PACK"); pack; pack = pack.NextSibling("PACK")) {
             if (Stopped())
@@ -373,7 +377,7 @@ private:
             if (names)
                 names->insert(path);
             if (files)
-                files->Add(std::move(path), file);
+                files->Add(path, file);
         }
         return true;
     }
@@ -419,35 +423,67 @@ bool ReadUpdateManifest(const std::string& xml, const ManifestReadOptions& optio
     return read;
 }
 
+void ManifestFiles::Add(std::string_view path, const ManifestFile& file) {
+    Record& record = records_.emplace_back();
+    record.size = file.size;
+    record.pathOffset = uint32_t(paths_.size());
+    record.pathLength = uint32_t(path.size());
+    record.crc = file.crc;
+    record.package = file.package;
+    record.packageType = file.packageType;
+    if (file.sha256) {
+        digests_.push_back(*file.sha256);
+        record.digest = uint32_t(digests_.size());
+    }
+    paths_ += path;
+}
+
 void ManifestFiles::Finish() {
     // Stable, so that of the entries of one path the last one added is the last of its run.
-    std::stable_sort(entries_.begin(), entries_.end(),
-                     [](const value_type& a, const value_type& b) { return a.first < b.first; });
-    auto kept = entries_.begin();
-    for (auto at = entries_.begin(); at != entries_.end(); ++at) {
+    std::stable_sort(records_.begin(), records_.end(),
+                     [this](const Record& a, const Record& b) { return PathOf(a) < PathOf(b); });
+    auto kept = records_.begin();
+    for (auto at = records_.begin(); at != records_.end(); ++at) {
         const auto next = std::next(at);
-        if (next != entries_.end() && next->first == at->first)
+        if (next != records_.end() && PathOf(*next) == PathOf(*at))
             continue;
-        if (kept != at)
-            *kept = std::move(*at);
-        ++kept;
+        *kept++ = *at;
     }
-    entries_.erase(kept, entries_.end());
-    entries_.shrink_to_fit();
+    records_.erase(kept, records_.end());
+    records_.shrink_to_fit();
+    paths_.shrink_to_fit();
+    digests_.shrink_to_fit();
+}
+
+ManifestFiles::value_type ManifestFiles::Entry(const Record& record) const {
+    ManifestFile file;
+    file.size = record.size;
+    file.crc = record.crc;
+    file.package = record.package;
+    file.packageType = record.packageType;
+    if (record.digest != 0)
+        file.sha256 = digests_[record.digest - 1];
+    return {PathOf(record), file};
+}
+
+ManifestFiles::value_type ManifestFiles::operator[](size_t index) const {
+    return Entry(records_[index]);
 }
 
 ManifestFiles::const_iterator ManifestFiles::find(std::string_view path) const {
     const auto found = std::lower_bound(
-        entries_.begin(), entries_.end(), path,
-        [](const value_type& entry, std::string_view key) { return entry.first < key; });
-    return found != entries_.end() && found->first == path ? found : entries_.end();
+        records_.begin(), records_.end(), path,
+        [this](const Record& record, std::string_view key) { return PathOf(record) < key; });
+    if (found == records_.end() || PathOf(*found) != path)
+        return end();
+    return {this, size_t(found - records_.begin())};
 }
 
-const ManifestFile& ManifestFiles::at(std::string_view path) const {
+ManifestFile ManifestFiles::at(std::string_view path) const {
     const auto found = find(path);
     if (found == end())
         throw std::out_of_range("no manifest file " + std::string(path));
-    return found->second;
+    return (*found).second;
 }
 
 PackagePlatform RunningSystemPlatform() {

@@ -4,6 +4,8 @@
 #include <tinyxml2.h>
 
 #include <atomic>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -163,7 +165,7 @@ TEST(UpdateManifestPackages, AdditionalPackagesContributeOnlyWhenSelected) {
         ASSERT_TRUE(r.ok);
         std::set<std::string> files;
         for (const auto& [path, file] : r.manifest.files)
-            files.insert(path);
+            files.emplace(path);
         EXPECT_EQ(files, c.files) << c.selected.size();
         // The package itself is known either way.
         EXPECT_TRUE(r.manifest.packages.contains("hd\\textures.rar"));
@@ -748,6 +750,72 @@ TEST(UpdateManifestArchive, OversizedManifestsAreRefusedBeforeUnpacking) {
                 << why;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The file map keeps each path's last entry whole, its digest or its lack of one included, in path
+// order, also once entries are erased around it.
+TEST(ManifestFileMap, LastEntryOfAPathWinsWithItsDigest) {
+    const auto digest = [](uint8_t seed) {
+        Sha256Digest value{};
+        value.fill(seed);
+        return std::optional<Sha256Digest>(value);
+    };
+    const auto file = [](uint32_t crc, PackageType type, std::optional<Sha256Digest> sha) {
+        ManifestFile entry;
+        entry.crc = crc;
+        entry.size = crc * 10;
+        entry.package = crc % 3;
+        entry.packageType = type;
+        entry.sha256 = sha;
+        return entry;
+    };
+    ManifestFiles files;
+    files.Reserve(2, 4);  // too small: adding past it still works
+    files.Add("b\\two.dat", file(1, PackageType::Full, digest(1)));
+    files.Add("a.dat", file(2, PackageType::External, std::nullopt));
+    files.Add("c.dat", file(3, PackageType::Full, digest(3)));
+    files.Add("b\\two.dat", file(4, PackageType::Full, std::nullopt));
+    files.Add("a.dat", file(5, PackageType::Additional, digest(5)));
+    files.Add("d.dat", file(6, PackageType::External, digest(6)));
+    files.Finish();
+
+    struct Expected {
+        const char* path;
+        uint32_t crc;
+        PackageType type;
+        std::optional<Sha256Digest> sha;
+    };
+    const auto expect = [&](const std::vector<Expected>& wanted) {
+        ASSERT_EQ(files.size(), wanted.size());
+        size_t at = 0;
+        for (const auto& [path, entry] : files) {
+            const Expected& want = wanted[at++];
+            SCOPED_TRACE(want.path);
+            EXPECT_EQ(path, want.path);
+            EXPECT_EQ(entry.crc, want.crc);
+            EXPECT_EQ(entry.size, want.crc * 10);
+            EXPECT_EQ(entry.package, want.crc % 3);
+            EXPECT_EQ(entry.packageType, want.type);
+            EXPECT_EQ(entry.sha256, want.sha);
+            EXPECT_EQ(files.at(want.path).crc, want.crc);
+            EXPECT_EQ(files.find(want.path)->second.sha256, want.sha);
+        }
+    };
+    expect({{"a.dat", 5, PackageType::Additional, digest(5)},
+            {"b\\two.dat", 4, PackageType::Full, std::nullopt},
+            {"c.dat", 3, PackageType::Full, digest(3)},
+            {"d.dat", 6, PackageType::External, digest(6)}});
+    EXPECT_FALSE(files.contains("b"));
+    EXPECT_FALSE(files.contains("e.dat"));
+    EXPECT_THROW(files.at("two.dat"), std::out_of_range);
+
+    files.EraseIf([](const auto& entry) { return entry.second.packageType != PackageType::Full; });
+    expect({{"b\\two.dat", 4, PackageType::Full, std::nullopt},
+            {"c.dat", 3, PackageType::Full, digest(3)}});
 }
 
 }  // namespace
