@@ -28,8 +28,7 @@ CDigestAhead::CDigestAhead(PathList paths, const std::atomic<bool>* stop, unsign
       stop_(stop),
       memory_(memory),
       expected_(std::move(expected)),
-      digests_(paths_.size()),
-      ready_(paths_.size(), 0) {
+      digests_(paths_.size()) {
     threads = std::clamp<unsigned>(threads, 1, 16);
     for (unsigned i = 0; i < threads && i < paths_.size(); ++i) {
         ++running_;
@@ -78,8 +77,17 @@ void CDigestAhead::Work() {
             std::string(paths_[index]), stop_, memory_,
             index < expected_.size() && expected_[index] ? &*expected_[index] : nullptr);
         hold.lock();
-        digests_[index] = digest;
-        ready_[index] = 1;
+        Kept& kept = digests_[index];
+        kept.size = digest.size;
+        kept.crc = digest.crc;
+        kept.error = digest.error;
+        kept.read = digest.read;
+        kept.recalled = digest.recalled;
+        if (digest.sha256) {
+            sha256_.push_back(*digest.sha256);
+            kept.sha256 = uint32_t(sha256_.size());
+        }
+        kept.ready = true;
         // Only the caller waiting for this very file is woken: most files are ready before they
         // are asked for, and a wake-up per file costs more than reading a known one.
         if (waitingFor_ == index)
@@ -92,15 +100,24 @@ FileDigest CDigestAhead::Take(size_t index) {
     if (index >= paths_.size())
         return {};
     // After a stop the helpers quit; the caller then gets what a stopped reading gives.
-    if (!ready_[index] && running_ > 0) {
+    if (!digests_[index].ready && running_ > 0) {
         waitingFor_ = index;
-        ready_cv_.wait(hold, [&] { return ready_[index] != 0 || running_ == 0; });
+        ready_cv_.wait(hold, [&] { return digests_[index].ready || running_ == 0; });
         waitingFor_ = kNobody;
     }
-    if (!ready_[index])
+    const Kept& kept = digests_[index];
+    if (!kept.ready)
         return {};
     taken_ = std::max(taken_, index + 1);
     if (blocked_ > 0 && next_ < taken_ + kFilesAhead / 2)
         room_.notify_all();
-    return digests_[index];
+    FileDigest digest;
+    digest.read = kept.read;
+    digest.recalled = kept.recalled;
+    digest.error = kept.error;
+    digest.size = kept.size;
+    digest.crc = kept.crc;
+    if (kept.sha256 != 0)
+        digest.sha256 = sha256_[kept.sha256 - 1];
+    return digest;
 }

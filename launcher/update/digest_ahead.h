@@ -72,8 +72,19 @@ private:
     const std::atomic<bool>* stop_;
     CDigestMemory* memory_;
     const std::vector<std::optional<ExpectedContent>> expected_;
-    std::vector<FileDigest> digests_;
-    std::vector<char> ready_;
+    // A digest as read, in a third of a FileDigest's room: one is kept for every file until the
+    // check ends. The SHA-256 of a signed manifest's file goes beside them.
+    struct Kept {
+        uint64_t size = 0;
+        uint32_t crc = 0;
+        int32_t error = 0;
+        uint32_t sha256 = 0;  // into sha256_, plus one; 0 for none
+        bool ready = false;
+        bool read = false;
+        bool recalled = false;
+    };
+    std::vector<Kept> digests_;
+    std::vector<Sha256Digest> sha256_;
     static constexpr size_t kNobody = SIZE_MAX;
 
     std::mutex lock_;

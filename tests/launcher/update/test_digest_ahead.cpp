@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,17 +46,29 @@ protected:
 };
 
 TEST_F(DigestAheadTest, TakesInTheCallersOrderWhatReadingInTurnGives) {
-    for (unsigned threads : {1u, 2u, 4u}) {
-        SCOPED_TRACE("threads " + std::to_string(threads));
-        CDigestAhead ahead(paths_, nullptr, threads);
-        for (size_t i = 0; i < paths_.size(); ++i) {
-            SCOPED_TRACE(paths_[i]);
-            const FileDigest expected = ReadFileDigest(paths_[i]);
-            const FileDigest got = ahead.Take(i);
-            EXPECT_EQ(got.read, expected.read);
-            EXPECT_EQ(got.error, expected.error);
-            EXPECT_EQ(got.size, expected.size);
-            EXPECT_EQ(got.crc, expected.crc);
+    // Every other file is read for a SHA-256 as well (a signed manifest's), the rest for CRC-32.
+    std::vector<std::optional<ExpectedContent>> contents(paths_.size());
+    for (size_t i = 0; i < contents.size(); i += 2)
+        contents[i] = ExpectedContent{uint32_t(i), Sha256Digest{}};
+    for (const bool withContents : {false, true}) {
+        for (unsigned threads : {1u, 2u, 4u}) {
+            SCOPED_TRACE("threads " + std::to_string(threads) +
+                         (withContents ? " with contents" : ""));
+            CDigestAhead ahead(paths_, nullptr, threads, nullptr,
+                               withContents ? contents : decltype(contents){});
+            for (size_t i = 0; i < paths_.size(); ++i) {
+                SCOPED_TRACE(paths_[i]);
+                const ExpectedContent* content =
+                    withContents && contents[i] ? &*contents[i] : nullptr;
+                const FileDigest expected = ReadFileDigest(paths_[i], nullptr, nullptr, content);
+                const FileDigest got = ahead.Take(i);
+                EXPECT_EQ(got.read, expected.read);
+                EXPECT_EQ(got.error, expected.error);
+                EXPECT_EQ(got.size, expected.size);
+                EXPECT_EQ(got.crc, expected.crc);
+                EXPECT_EQ(got.sha256, expected.sha256);
+                EXPECT_EQ(got.sha256.has_value(), content && expected.read);
+            }
         }
     }
 }
