@@ -408,8 +408,8 @@ std::optional<size_t> CCheckerThread::ReadAhead(const std::string& native) const
         return std::nullopt;
     const auto found = std::lower_bound(
         aheadByPath_.begin(), aheadByPath_.end(), native,
-        [this](uint32_t at, const std::string& key) { return ahead_->Path(at) < key; });
-    if (found == aheadByPath_.end() || ahead_->Path(*found) != native)
+        [this](uint32_t at, const std::string& key) { return ahead_->ComparePath(at, key) < 0; });
+    if (found == aheadByPath_.end() || ahead_->ComparePath(*found, native) != 0)
         return std::nullopt;
     return *found;
 }
@@ -490,7 +490,7 @@ void CCheckerThread::VerifyFiles() {
         uint32_t read = 0;     // its index among the files read ahead
     };
     std::vector<Examined> examined;
-    PathList reads;
+    PathList reads(inputs_.installFolder + "/");
     std::vector<std::optional<ExpectedContent>> expected;
     {
         // The folder listings go as soon as every path is resolved: the fast run check below lists
@@ -501,7 +501,7 @@ void CCheckerThread::VerifyFiles() {
         // folder.
         size_t pathBytes = 0;
         for (const auto& [path, file] : server_.files)
-            pathBytes += inputs_.installFolder.size() + 1 + path.size();
+            pathBytes += path.size();
         reads.Reserve(server_.files.size(), pathBytes);
         examined.reserve(server_.files.size());
         for (size_t index = 0; index < server_.files.size(); ++index) {
@@ -585,7 +585,7 @@ void CCheckerThread::VerifyFiles() {
         for (uint32_t at = 0; at < ahead.Size(); ++at)
             aheadByPath_.push_back(at);
         std::sort(aheadByPath_.begin(), aheadByPath_.end(),
-                  [&](uint32_t a, uint32_t b) { return ahead.Path(a) < ahead.Path(b); });
+                  [&](uint32_t a, uint32_t b) { return ahead.PathLess(a, b); });
         ahead_ = &ahead;
         runnable = FastRunCheck();
         ahead_ = nullptr;

@@ -21,6 +21,37 @@ PathList::PathList(const std::vector<std::string>& paths) {
         Add(path);
 }
 
+void PathList::Add(std::string_view path) {
+    const bool prefixed = !prefix_.empty() && path.starts_with(prefix_);
+    text_ += prefixed ? path.substr(prefix_.size()) : path;
+    ends_.push_back(text_.size());
+    prefixed_.push_back(prefixed);
+}
+
+std::string PathList::operator[](size_t index) const {
+    const std::string_view stored = Stored(index);
+    return prefixed_[index] ? prefix_ + std::string(stored) : std::string(stored);
+}
+
+int PathList::Compare(size_t index, std::string_view path) const {
+    const std::string_view stored = Stored(index);
+    if (!prefixed_[index])
+        return stored.compare(path);
+    // The prefix and the rest compared with the path in turn.
+    const size_t head = std::min(prefix_.size(), path.size());
+    if (const int order = std::string_view(prefix_).compare(0, head, path.substr(0, head)))
+        return order;
+    if (path.size() < prefix_.size())
+        return 1;
+    return stored.compare(path.substr(prefix_.size()));
+}
+
+bool PathList::Less(size_t a, size_t b) const {
+    if (prefixed_[a] && prefixed_[b])
+        return Stored(a) < Stored(b);
+    return Compare(a, (*this)[b]) < 0;
+}
+
 CDigestAhead::CDigestAhead(PathList paths, const std::atomic<bool>* stop, unsigned threads,
                            CDigestMemory* memory,
                            std::vector<std::optional<ExpectedContent>> expected)
@@ -74,7 +105,7 @@ void CDigestAhead::Work() {
         const size_t index = next_++;
         hold.unlock();
         FileDigest digest = ReadFileDigest(
-            std::string(paths_[index]), stop_, memory_,
+            paths_[index], stop_, memory_,
             index < expected_.size() && expected_[index] ? &*expected_[index] : nullptr);
         hold.lock();
         Kept& kept = digests_[index];

@@ -16,28 +16,35 @@
 #include "launcher/update/file_digest.h"
 
 // Paths one after another in one text: a list of every file of a large game takes no allocation
-// per path.
+// per path. Those that start with the list's prefix keep only the rest (the files of a check all
+// lie in one folder).
 class PathList {
 public:
     PathList() = default;
+    explicit PathList(std::string prefix) : prefix_(std::move(prefix)) {}
     PathList(const std::vector<std::string>& paths);
     void Reserve(size_t paths, size_t bytes) {
         ends_.reserve(paths);
+        prefixed_.reserve(paths);
         text_.reserve(bytes);
     }
-    void Add(std::string_view path) {
-        text_ += path;
-        ends_.push_back(text_.size());
-    }
+    void Add(std::string_view path);
     size_t size() const { return ends_.size(); }
-    std::string_view operator[](size_t index) const {
+    std::string operator[](size_t index) const;
+    // Orders as the whole paths do, without building them where the prefix is shared.
+    int Compare(size_t index, std::string_view path) const;
+    bool Less(size_t a, size_t b) const;
+
+private:
+    std::string_view Stored(size_t index) const {
         const size_t begin = index == 0 ? 0 : ends_[index - 1];
         return std::string_view(text_).substr(begin, ends_[index] - begin);
     }
 
-private:
+    std::string prefix_;
     std::string text_;
     std::vector<size_t> ends_;
+    std::vector<bool> prefixed_;
 };
 
 class CDigestAhead {
@@ -59,7 +66,12 @@ public:
     FileDigest Take(size_t index);
     size_t Size() const { return paths_.size(); }
     // The path at `index` of the list.
-    std::string_view Path(size_t index) const { return paths_[index]; }
+    std::string Path(size_t index) const { return paths_[index]; }
+    // The order of the paths at `index` and `path`, and whether that at `a` comes before `b`.
+    int ComparePath(size_t index, std::string_view path) const {
+        return paths_.Compare(index, path);
+    }
+    bool PathLess(size_t a, size_t b) const { return paths_.Less(a, b); }
 
     // Helper threads for reading ahead on this machine: one per core, at least two.
     static unsigned DefaultThreads();

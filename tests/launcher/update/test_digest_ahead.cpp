@@ -97,3 +97,33 @@ TEST_F(DigestAheadTest, AStopEndsTheReadingWithoutAnAnswer) {
 }
 
 }  // namespace
+
+namespace {
+
+// Paths kept without their shared prefix read back whole and order as the whole paths do, also
+// beside paths outside the prefix and keys that end inside it.
+TEST(PathListOrder, OrdersAsTheWholePaths) {
+    const std::vector<std::string> paths = {
+        "/games/demo/b.dat", "/games/demo/a/b.dat", "/games/demo",
+        "/games/de",         "/games/demo/",        "/other/x",
+        "/games/demo/B.dat", "/games/demoz",        "/games/demo/a.dat"};
+    PathList list("/games/demo/");
+    for (const std::string& path : paths)
+        list.Add(path);
+    ASSERT_EQ(list.size(), paths.size());
+    const std::vector<std::string> keys = {
+        "", "/games", "/games/demo/", "/games/demo/a", "/games/demo/zz", "/z"};
+    for (size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(paths[i]);
+        EXPECT_EQ(list[i], paths[i]);
+        for (size_t j = 0; j < paths.size(); ++j)
+            EXPECT_EQ(list.Less(i, j), paths[i] < paths[j]) << paths[j];
+        for (const std::string& key : keys) {
+            const int order = list.Compare(i, key);
+            EXPECT_EQ(order < 0, paths[i] < key) << key;
+            EXPECT_EQ(order == 0, paths[i] == key) << key;
+        }
+    }
+}
+
+}  // namespace
