@@ -537,6 +537,7 @@ void CCheckerThread::VerifyFiles() {
         }
     }
     if (memory_) {
+        memory_->SetFolder(inputs_.installFolder + "/");
         // The record keeps the paths below the install folder.
         const size_t prefix = inputs_.installFolder.size() + 1;
         size_t pathBytes = 0;

@@ -61,9 +61,11 @@ void CDigestMemory::Keep(const std::string& path, const plat::FileIdentity& iden
     if (slot == 0) {
         if (!settled)
             return;
+        const auto [inFolder, key] = Key(path);
         Entry& added = entries_.emplace_back();
-        added.path = StorePath(path);
-        added.pathLength = uint32_t(path.size());
+        added.path = StorePath(key);
+        added.pathLength = uint32_t(key.size());
+        added.inFolder = inFolder;
         slot = uint32_t(entries_.size());
     }
     // The size is the identity's: a reading of another length is not kept.
@@ -73,14 +75,27 @@ void CDigestMemory::Keep(const std::string& path, const plat::FileIdentity& iden
     entry.crc = digest.crc;
 }
 
+void CDigestMemory::SetFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (entries_.empty())
+        folder_ = folder;
+}
+
+std::pair<bool, std::string_view> CDigestMemory::Key(std::string_view path) const {
+    if (!folder_.empty() && path.starts_with(folder_))
+        return {true, path.substr(folder_.size())};
+    return {false, path};
+}
+
 size_t CDigestMemory::SlotOf(std::string_view path) const {
+    const auto [inFolder, key] = Key(path);
     const size_t mask = slots_.size() - 1;
-    for (size_t at = std::hash<std::string_view>()(path) & mask;; at = (at + 1) & mask) {
+    for (size_t at = std::hash<std::string_view>()(key) & mask;; at = (at + 1) & mask) {
         const uint32_t number = slots_[at];
         if (number == 0)
             return at;
         const Entry& entry = entries_[number - 1];
-        if (std::string_view(entry.path, entry.pathLength) == path)
+        if (entry.inFolder == inFolder && std::string_view(entry.path, entry.pathLength) == key)
             return at;
     }
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "launcher/update/file_digest.h"
@@ -45,6 +46,10 @@ public:
     // admitted may change only while no reading runs.
     void Lend(const CVerifiedRecord* record, const std::string& installFolder);
 
+    // The folder most paths kept lie in, with its trailing "/": they are kept without it. Taken
+    // only while nothing is kept, so that every entry is read with the same one.
+    void SetFolder(const std::string& folder);
+
 private:
     // A file read in this run. Every file of a large game may be here: the paths go into blocks
     // of text, the entries into an array without a node each, and a table of their numbers
@@ -54,13 +59,16 @@ private:
         const char* path = nullptr;
         uint32_t pathLength = 0;
         uint32_t crc = 0;
-        bool kept = false;  // false once forgotten (the path stays, for a later Keep)
+        bool kept = false;      // false once forgotten (the path stays, for a later Keep)
+        bool inFolder = false;  // the path is below folder_, which it is kept without
     };
 
     const CVerifiedRecord::Entry* RecordEntry(const std::string& path) const;
     // The slot of `path` in the (non-empty) table: the one holding its entry's number plus one,
     // or the empty one where it would go.
     size_t SlotOf(std::string_view path) const;
+    // Whether `path` lies below folder_, and what of it is kept.
+    std::pair<bool, std::string_view> Key(std::string_view path) const;
     const Entry* Find(std::string_view path) const;
     const char* StorePath(std::string_view path);
     void Grow();
@@ -68,6 +76,7 @@ private:
     mutable std::mutex lock_;
     const CVerifiedRecord* record_ = nullptr;
     std::string recordPrefix_;  // the install folder and "/"
+    std::string folder_;
     std::deque<Entry> entries_;
     std::vector<uint32_t> slots_;  // open addressing, at most half full
     std::vector<std::unique_ptr<char[]>> pathBlocks_;

@@ -146,13 +146,15 @@ TEST_F(DigestMemoryTest, OnlySettledWholeReadingsAreKept) {
 
 namespace {
 
-// Many paths, in blocks and a table that grows: each is found with its own digest, one forgotten
-// is not found, and one kept again after that is found with the new one.
+// Many paths, in blocks and a table that grows, most of them in the memory's folder: each is
+// found with its own digest, one forgotten is not found, and one kept again after that is found
+// with the new one.
 TEST(DigestMemoryTable, ManyPathsKeepTheirOwnDigests) {
     CDigestMemory memory;
+    memory.SetFolder("/games/demo/");
     const auto pathOf = [](size_t i) {
-        // Every hundredth path is longer than a block of paths.
-        return "/games/demo/data/file" + std::to_string(i) +
+        // Every hundredth path is longer than a block of paths; every fifth lies elsewhere.
+        return (i % 5 == 0 ? "/elsewhere/data/file" : "/games/demo/data/file") + std::to_string(i) +
                (i % 100 == 7 ? std::string(70000, 'x') : "");
     };
     const auto identityOf = [](size_t i) {
@@ -191,6 +193,15 @@ TEST(DigestMemoryTable, ManyPathsKeepTheirOwnDigests) {
     // Another identity at a known path, and a path never kept, are not known.
     EXPECT_FALSE(memory.Recall(pathOf(1), identityOf(2)));
     EXPECT_FALSE(memory.Lookup("/games/demo/data/file"));
+    // A path is known by all of it: its part below the folder, or the same part below another
+    // folder, is another file.
+    EXPECT_FALSE(memory.Lookup("data/file1"));
+    EXPECT_FALSE(memory.Lookup("/elsewhere/data/file1"));
+    EXPECT_FALSE(memory.Lookup("/games/demo/data/file5"));
+    // The folder is not changed under entries kept with it.
+    memory.SetFolder("/games/");
+    EXPECT_TRUE(memory.Lookup(pathOf(1)));
+    EXPECT_TRUE(memory.Lookup(pathOf(5)));
 }
 
 }  // namespace
