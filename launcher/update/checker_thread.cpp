@@ -14,6 +14,7 @@
 #include "launcher/update/manifest_ignores.h"
 #include "launcher/update/update_manifest.h"
 #include "platform/files/file.h"
+#include "platform/process/freed_memory.h"
 #include "platform/process/process.h"
 #include "platform/text/text.h"
 #include "window_system/message.h"
@@ -286,6 +287,8 @@ void CCheckerThread::ReleaseCheckData() {
     std::unordered_map<std::string, FileDigest>().swap(digests_);
     record_ = CVerifiedRecord();
     next_ = CVerifiedRecord();
+    // The downloads and the unpacking come next: what the check held should not count under them.
+    plat::ReturnFreedMemory();
 }
 
 void CCheckerThread::ReadLocalManifest() {

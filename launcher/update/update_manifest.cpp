@@ -418,7 +418,8 @@ bool ReadUpdateManifest(const std::string& xml, const ManifestReadOptions& optio
     const bool read = ManifestReader(options, manifest).Read(xml);
     // Also after a failure or a stop: the files read so far stand.
     manifest.files.Finish();
-    // The document took several times the text; what is built next should not come on top.
+    // The arrays were sized for every entry before duplicates went; what they gave up should not
+    // count under what is built next.
     plat::ReturnFreedMemory();
     return read;
 }
