@@ -5,16 +5,17 @@
 #include <cstdlib>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "launcher/update/manifest_archive.h"
 #include "launcher/update/update_manifest.h"
 
 namespace {
 
-void CheckPath(const std::string& path) {
+void CheckPath(std::string_view path) {
     // Every accepted path is relative and has no ".." component.
     if (path.empty() || path.front() == '\\' || path.find('/') != std::string::npos ||
-        path == ".." || path.rfind("..\\", 0) == 0 || path.find("\\..\\") != std::string::npos ||
+        path == ".." || path.starts_with("..\\") || path.find("\\..\\") != std::string::npos ||
         (path.size() >= 3 && path.compare(path.size() - 3, 3, "\\..") == 0))
         std::abort();
 }

@@ -145,27 +145,33 @@ std::string_view TagName(std::string_view xml, const Node& tag) {
     return name;
 }
 
-// "&#...;" or "&#x...;" at the start of `text`: appended as UTF-8, with the characters used.
+// "&#...;" or "&#x...;" at the start of `text`: appended as UTF-8, with the characters used; 0
+// when it is no reference. Read as tinyxml2 reads it, so that a manifest means what it meant to
+// the tree reader: the digits are taken backwards from the semicolon to the '#' or the last 'x',
+// in 32-bit steps that may wrap, and no digit at all is character 0.
 size_t CharacterReference(std::string_view text, std::string& out) {
     const bool hex = text.size() > 2 && text[2] == 'x';
     const size_t first = hex ? 3 : 2;
+    if (first >= text.size())
+        return 0;
     const size_t semicolon = text.find(';', first);
-    // More digits than a code point needs are no reference.
-    if (semicolon == kNone || semicolon - first > 8)
+    if (semicolon == kNone)
         return 0;
     unsigned long code = 0;
-    for (size_t i = first; i < semicolon; ++i) {
+    unsigned int scale = 1;
+    for (size_t i = semicolon - 1; text[i] != (hex ? 'x' : '#'); --i) {
         const char c = text[i];
-        unsigned long digit = 0;
+        unsigned int digit = 0;
         if (c >= '0' && c <= '9')
-            digit = c - '0';
+            digit = unsigned(c - '0');
         else if (hex && c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
+            digit = unsigned(c - 'a' + 10);
         else if (hex && c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
+            digit = unsigned(c - 'A' + 10);
         else
             return 0;
-        code = code * (hex ? 16 : 10) + digit;
+        code += scale * digit;
+        scale *= hex ? 16u : 10u;
     }
     char buffer[8] = {};
     int length = 0;
@@ -193,6 +199,11 @@ std::string Resolved(std::string_view raw) {
         if (c == '&') {
             const std::string_view rest = raw.substr(i);
             if (rest.starts_with("&#")) {
+                // "&#" that ends the value loses its '&', as in tinyxml2.
+                if (rest.size() == 2) {
+                    ++i;
+                    continue;
+                }
                 if (const size_t used = CharacterReference(rest, out)) {
                     i += used;
                     continue;

@@ -48,6 +48,9 @@ TEST(XmlInPlace, AcceptsAndReadsAsTinyxml2Does) {
         "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<r a='1' b=\"2\"/>",
         "<?xml version=\"1.0\"?><?other?><!-- c --><!DOCTYPE r><r/><!-- after -->",
         "<r><p file=\"d\\x.bin\" a=\"&lt;&amp;&gt;&quot;&apos;&#65;&#x42;&#x20AC;\"/></r>",
+        // Character references as tinyxml2 reads them: digits back from the semicolon, none is
+        // character 0 (the value ends), a bare "&#" at the end loses its '&'.
+        "<r><p a=\"a&#x4x1;b\" b=\"a&#xx;b\" x=\"v&#\">a&#;b</p><p a=\"&#99999999999;z\"/></r>",
         "<r a=\"x > y\" b='say \"hi\"'><c/></r>",
         "<r a=\"&unknown; &#xZZ; & &#;\"/>",
         "<r a=\"line\r\nbreak\rlone\n\rpair\"/>",
