@@ -186,6 +186,7 @@ bool CUnpackerThread::UnpackRarPackage(const std::string& path, ISimpleReadStrea
     uint64_t done = 1;
     CEntryWriter writer(installFolder_, tolerateWriteFailures_);
     writer.LeaveUnsynced();
+    writer.WriteBehindWith(&writeBehind_);
     writer.SkipLauncherFiles();
     {
         plat::CriticalSectionLock hold(lock_);
@@ -240,6 +241,7 @@ bool CUnpackerThread::UnpackZipPackage(const std::string& path, ISimpleReadStrea
     const int32_t count = zip.GetEntryCount();
     CEntryWriter writer(installFolder_, tolerateWriteFailures_);
     writer.LeaveUnsynced();
+    writer.WriteBehindWith(&writeBehind_);
     writer.SkipLauncherFiles();
     {
         plat::CriticalSectionLock hold(lock_);

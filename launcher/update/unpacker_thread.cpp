@@ -213,6 +213,7 @@ void CUnpackerThread::Run() {
             errorDetail_.clear();
             errorCode_ = 0;
             finishRequested_ = false;
+            writeBehind_.Release();
             Post(eWindowsMessage_UnpackResult, kUnpackDone);
         } else {
             wake_.Reset();

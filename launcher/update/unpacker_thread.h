@@ -170,4 +170,6 @@ private:
     // Only the unpacker thread changes these (and ConfigureUnpacker before it starts).
     uint64_t unpackedTotal_ = 0;
     int64_t lastProgressMs_ = 0;
+    // The unpacker's thread only: spans the packages of a run.
+    plat::WriteBehind writeBehind_;
 };
