@@ -194,7 +194,9 @@ bool FileReplacement::Commit(std::string& error) {
     if (file_ < 0)
         return Fail(ReplaceFailure::CannotWrite, EBADF, "no file is being written", error);
     bool ok = ::fchmod(file_, mode_) == 0 && (!syncEach_ || ::fsync(file_) == 0);
-    if (ok && behind_ && !syncEach_)
+    // A small file is left to the kernel's own writeback: starting the disk for each of
+    // thousands of small files costs more than their pages do.
+    if (ok && behind_ && !syncEach_ && written_ >= WriteBehind::kSmallestFileBytes)
         behind_->Hand(file_, handed_, written_);
     int failed = ok ? 0 : errno;
     if (::close(file_) != 0 && ok) {

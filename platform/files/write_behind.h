@@ -16,6 +16,8 @@ public:
     // Bytes started to the disk at a time, and how far the waiting trails behind them.
     static constexpr uint64_t kWindowBytes = 8ull << 20;
     static constexpr uint64_t kTrailBytes = 64ull << 20;
+    // Smaller files are not worth starting the disk for one by one.
+    static constexpr uint64_t kSmallestFileBytes = 1ull << 20;
     // Pieces whose pages are still held; each holds a descriptor.
     static constexpr size_t kMaxHeldPieces = 256;
 

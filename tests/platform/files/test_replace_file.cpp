@@ -162,9 +162,10 @@ std::string ContentOf(size_t index, size_t size) {
 
 }  // namespace
 
-// Many files written in a row with their bytes sent to the disk behind the writing: each ends up
-// exactly as written (a large one handed over a window at a time, not on a page boundary), an
-// abandoned one leaves the old file, and the descriptors held meanwhile stay bounded.
+// Files written in a row with their bytes sent to the disk behind the writing: each ends up
+// exactly as written (small ones left to the kernel, others handed over whole or a window at a
+// time, not on a page boundary), an abandoned one leaves the old file, and the descriptors held for
+// the pieces on their way stay within the trail.
 TEST(ReplaceFile, WrittenBehindFilesKeepTheirBytesAndHoldBoundedDescriptors) {
     testenv::TempDir dir;
     const fs::path root = dir.path();
@@ -188,21 +189,27 @@ TEST(ReplaceFile, WrittenBehindFilesKeepTheirBytesAndHoldBoundedDescriptors) {
         else
             replacement.Abandon();
     };
-    const size_t small = plat::WriteBehind::kMaxHeldPieces + 44;
-    for (size_t i = 0; i < small; ++i)
-        write(fs::path("d") / std::to_string(i), ContentOf(i, 1 + i * 37), true);
-    const size_t large = 2 * plat::WriteBehind::kWindowBytes + 4097;
+    constexpr uint64_t kWindow = plat::WriteBehind::kWindowBytes;
+    // Each a window and one byte: two pieces, more of them than the trail holds.
+    const size_t count = 2 * (size_t(plat::WriteBehind::kTrailBytes / kWindow) + 4);
+    const auto sizeOf = [&](size_t i) { return i % 2 ? size_t(kWindow) + 1 : 1 + i * 37; };
+    for (size_t i = 0; i < count; ++i)
+        write(fs::path("d") / std::to_string(i), ContentOf(i, sizeOf(i)), true);
+    const size_t large = 2 * kWindow + 4097;
     write("large.bin", ContentOf(1, large), true);
+    const size_t medium = plat::WriteBehind::kSmallestFileBytes + 3;
+    write("medium.bin", ContentOf(3, medium), true);
     write("kept.txt", "old", true);
-    write("kept.txt", ContentOf(2, plat::WriteBehind::kWindowBytes + 1), false);
-    EXPECT_LE(OpenDescriptors(), before + plat::WriteBehind::kMaxHeldPieces);
+    write("kept.txt", ContentOf(2, kWindow + 1), false);
+    EXPECT_LE(OpenDescriptors(), before + 2 * (plat::WriteBehind::kTrailBytes / kWindow) + 2);
     behind.Release();
     EXPECT_EQ(OpenDescriptors(), before);
 
-    for (size_t i = 0; i < small; ++i)
-        ASSERT_EQ(testenv::ReadFileText(root / "d" / std::to_string(i)), ContentOf(i, 1 + i * 37))
+    for (size_t i = 0; i < count; ++i)
+        ASSERT_EQ(testenv::ReadFileText(root / "d" / std::to_string(i)), ContentOf(i, sizeOf(i)))
             << i;
     EXPECT_EQ(testenv::ReadFileText(root / "large.bin"), ContentOf(1, large));
+    EXPECT_EQ(testenv::ReadFileText(root / "medium.bin"), ContentOf(3, medium));
     EXPECT_EQ(testenv::ReadFileText(root / "kept.txt"), "old");
-    EXPECT_EQ(EntriesIn(root), 3u) << "a temporary was left behind";
+    EXPECT_EQ(EntriesIn(root), 4u) << "a temporary was left behind";
 }
