@@ -4,8 +4,8 @@
 // are given back, so that writing a whole installation recycles a few dozen megabytes of memory
 // instead of taking fresh pages for every byte (which costs more than the copy itself on a
 // machine whose free memory is handed back to its host) and evicting everything else cached.
-// A writer waits only for bytes written a whole window earlier, so the disk works while the next
-// bytes are made. It never changes what a file holds, only when its bytes reach the disk.
+// The writer never waits for the disk: pages still being written when their turn comes stay
+// cached. It never changes what a file holds, only when its bytes reach the disk.
 #include <cstdint>
 #include <deque>
 
@@ -13,7 +13,7 @@ namespace plat {
 
 class WriteBehind {
 public:
-    // Bytes started to the disk at a time, and how far the waiting trails behind them.
+    // Bytes started to the disk at a time, and how far dropping them trails behind.
     static constexpr uint64_t kWindowBytes = 8ull << 20;
     static constexpr uint64_t kTrailBytes = 64ull << 20;
     // Smaller files are not worth starting the disk for one by one.
@@ -28,9 +28,9 @@ public:
     WriteBehind& operator=(const WriteBehind&) = delete;
 
     // Bytes [from, to) of the file open as `fd` are written: they start to the disk, and a
-    // duplicate of the descriptor is held until they are waited for and dropped from the cache,
-    // once kTrailBytes more were handed over (or kMaxHeldPieces more pieces). The caller hands
-    // a large file over a window at a time as it writes it, and the rest once it is complete.
+    // duplicate of the descriptor is held until what of them is on the disk is dropped from the
+    // cache, once kTrailBytes more were handed over (or kMaxHeldPieces more pieces). The caller
+    // hands a large file over a window at a time as it writes it, and the rest once it is complete.
     void Hand(int fd, uint64_t from, uint64_t to);
     // Lets go of whatever is held without waiting for the disk (pages not yet written stay
     // cached).
@@ -42,7 +42,7 @@ private:
         uint64_t from;
         uint64_t to;
     };
-    // Waits until the oldest held bytes are on the disk and drops them, while more than `keep`
+    // Drops the oldest held bytes that are on the disk, while more than `keep`
     // bytes or more than kMaxHeldPieces pieces are held.
     void Retire(uint64_t keep);
 

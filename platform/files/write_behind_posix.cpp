@@ -28,12 +28,10 @@ void WriteBehind::Retire(uint64_t keep) {
         const Held oldest = held_.front();
         held_.pop_front();
         heldBytes_ -= oldest.to - oldest.from;
-        // Only clean pages can be dropped: wait until these are on the disk. The page that the
-        // previous piece ended in is on the disk by now as well.
+        // Only pages already on the disk are dropped: the writer never waits for the disk, and
+        // a page still being written stays cached as it would without this. The page that the
+        // previous piece ended in is dropped with this one.
         const uint64_t start = oldest.from & ~uint64_t(4095);
-        ::sync_file_range(
-            oldest.fd, off64_t(oldest.from), off64_t(oldest.to - oldest.from),
-            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
         ::posix_fadvise(oldest.fd, off_t(start), off_t(oldest.to - start), POSIX_FADV_DONTNEED);
         ::close(oldest.fd);
     }
