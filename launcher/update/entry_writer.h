@@ -48,6 +48,9 @@ public:
     // Files go into place without waiting for the disk: thousands of small files would otherwise
     // wait for it one by one. What a power loss damages, the next check finds by its CRC.
     void LeaveUnsynced() { replacement_.LeaveUnsynced(); }
+    // With LeaveUnsynced: the files' bytes go to the disk behind the writing and leave the cache,
+    // so that a large package does not fill the memory with pages it never reads again.
+    void WriteBehindWith(plat::WriteBehind* behind) { replacement_.WriteBehindWith(behind); }
     // For the entries of a package: the launcher's own files (see launcher_own_files.h) are
     // never written, whatever the package holds; such an entry is skipped.
     void SkipLauncherFiles() { skipLauncherFiles_ = true; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -186,6 +187,7 @@ bool CUnpackerThread::UnpackRarPackage(const std::string& path, ISimpleReadStrea
     uint64_t done = 1;
     CEntryWriter writer(installFolder_, tolerateWriteFailures_);
     writer.LeaveUnsynced();
+    writer.WriteBehindWith(&writeBehind_);
     writer.SkipLauncherFiles();
     {
         plat::CriticalSectionLock hold(lock_);
@@ -240,6 +242,7 @@ bool CUnpackerThread::UnpackZipPackage(const std::string& path, ISimpleReadStrea
     const int32_t count = zip.GetEntryCount();
     CEntryWriter writer(installFolder_, tolerateWriteFailures_);
     writer.LeaveUnsynced();
+    writer.WriteBehindWith(&writeBehind_);
     writer.SkipLauncherFiles();
     {
         plat::CriticalSectionLock hold(lock_);
@@ -348,9 +351,23 @@ bool CUnpackerThread::VerifyQueuedPackages() {
             return false;
     }
     plat::CriticalSectionLock hold(lock_);
-    for (Task& task : tasks_)
-        task.sha256.reset();
+    // Only what was read: a package queued meanwhile is checked in its turn.
+    std::map<std::string, Sha256Digest> checked;
+    for (const Task& task : queued)
+        checked.emplace(task.source, *task.sha256);
+    for (Task& task : tasks_) {
+        const auto found = task.sha256 ? checked.find(task.source) : checked.end();
+        if (found != checked.end() && found->second == *task.sha256)
+            task.sha256.reset();
+    }
     return true;
+}
+
+bool CUnpackerThread::UnverifiedQueued() const {
+    for (const Task& task : tasks_)
+        if (task.sha256)
+            return true;
+    return false;
 }
 
 bool CUnpackerThread::ProcessPackage(const Task& task, uint64_t length) {

@@ -106,7 +106,9 @@ void CUnpackerThread::AddTask(Task task) {
     if (stop_)
         return;
     tasks_.push_back(std::move(task));
-    if (applyAsAdded_ && !verifyAllFirst_)
+    // Before everything is verified, a package that arrived is checked while the others still
+    // download; nothing is written until the last one was.
+    if (applyAsAdded_)
         wake_.Set();
 }
 
@@ -174,11 +176,13 @@ void CUnpackerThread::Run() {
         if (!wake_.Wait(plat::kInfinite) || Stopped())
             return;
         bool verify = false;
+        bool verifyArrived = false;
         {
             plat::CriticalSectionLock hold(lock_);
             verify = verifyAllFirst_ && finishRequested_ && applyAsAdded_;
+            verifyArrived = verifyAllFirst_ && !finishRequested_ && applyAsAdded_;
         }
-        if (verify && !VerifyQueuedPackages())
+        if ((verify || verifyArrived) && !VerifyQueuedPackages())
             return;
         if (verify && beforeWriting_) {
             const auto work = std::move(beforeWriting_);
@@ -205,7 +209,8 @@ void CUnpackerThread::Run() {
         }
         plat::CriticalSectionLock hold(lock_);
         // A task added since the list was last seen empty must not wait for the next wake.
-        if (stop_ || (!tasks_.empty() && applyAsAdded_ && (!verifyAllFirst_ || finishRequested_)))
+        if (stop_ || (!tasks_.empty() && applyAsAdded_ &&
+                      (!verifyAllFirst_ || finishRequested_ || UnverifiedQueued())))
             continue;
         if (finishRequested_) {
             finishedWhileKept_ = !applyAsAdded_ && !tasks_.empty();
@@ -213,6 +218,7 @@ void CUnpackerThread::Run() {
             errorDetail_.clear();
             errorCode_ = 0;
             finishRequested_ = false;
+            writeBehind_.Release();
             Post(eWindowsMessage_UnpackResult, kUnpackDone);
         } else {
             wake_.Reset();

@@ -116,6 +116,8 @@ private:
     // Checks the digest of every queued package (reported and false at the first that fails) and
     // marks them checked.
     bool VerifyQueuedPackages();
+    // A queued package's digest is still to be checked (under lock_).
+    bool UnverifiedQueued() const;
     // The package's bytes match the signed manifest's SHA-256 (reported when not).
     bool PackageMatchesDigest(const Task& task, ISimpleReadStream& stream, uint64_t length);
     bool UnpackRarPackage(const std::string& path, ISimpleReadStream* stream, uint64_t length);
@@ -170,4 +172,6 @@ private:
     // Only the unpacker thread changes these (and ConfigureUnpacker before it starts).
     uint64_t unpackedTotal_ = 0;
     int64_t lastProgressMs_ = 0;
+    // The unpacker's thread only: spans the packages of a run.
+    plat::WriteBehind writeBehind_;
 };

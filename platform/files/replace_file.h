@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/files/write_behind.h"
+
 namespace plat {
 
 // The step at which a replacement failed: nothing could be made beside the target (no folder, no
@@ -57,6 +59,9 @@ public:
     // and finds damaged ones by their content afterwards. Readers still see the old or the new
     // file.
     void LeaveUnsynced() { syncEach_ = false; }
+    // With LeaveUnsynced, for a caller that writes many files in a row: their bytes go to the
+    // disk behind the writing and leave the cache (see write_behind.h). `behind` outlives this.
+    void WriteBehindWith(WriteBehind* behind) { behind_ = behind; }
     bool Commit(std::string& error);
     void Abandon();
 
@@ -71,6 +76,9 @@ private:
     int file_ = -1;
     unsigned mode_ = 0644;
     bool syncEach_ = true;
+    WriteBehind* behind_ = nullptr;
+    uint64_t written_ = 0;
+    uint64_t handed_ = 0;
     std::string name_;
     std::string temporary_;
     std::filesystem::path shown_;

@@ -162,6 +162,7 @@ bool FileReplacement::Begin(const fs::path& root, const fs::path& relative, std:
         if (S_ISREG(old.st_mode) && old.st_uid == ::geteuid())
             mode_ = old.st_mode & 0777;
     }
+    written_ = handed_ = 0;
     file_ = CreateTemporaryAt(folder_, name_, temporary_);
     if (file_ < 0) {
         const int failed = errno;
@@ -181,6 +182,11 @@ bool FileReplacement::Write(const uint8_t* data, size_t size, std::string& error
         return Fail(ReplaceFailure::CannotWrite, failed,
                     "cannot write " + shown_.string() + ": " + Reason(failed), error);
     }
+    written_ += size;
+    if (behind_ && !syncEach_ && written_ - handed_ >= WriteBehind::kWindowBytes) {
+        behind_->Hand(file_, handed_, written_);
+        handed_ = written_;
+    }
     return true;
 }
 
@@ -188,6 +194,10 @@ bool FileReplacement::Commit(std::string& error) {
     if (file_ < 0)
         return Fail(ReplaceFailure::CannotWrite, EBADF, "no file is being written", error);
     bool ok = ::fchmod(file_, mode_) == 0 && (!syncEach_ || ::fsync(file_) == 0);
+    // A small file is left to the kernel's own writeback: starting the disk for each of
+    // thousands of small files costs more than their pages do.
+    if (ok && behind_ && !syncEach_ && written_ >= WriteBehind::kSmallestFileBytes)
+        behind_->Hand(file_, handed_, written_);
     int failed = ok ? 0 : errno;
     if (::close(file_) != 0 && ok) {
         ok = false;

@@ -973,6 +973,45 @@ TEST_F(UnpackerTest, SignedPackagesAreCheckedBeforeAnyIsWrittenAndEachFileAsItIs
     }
 }
 
+// A signed package is checked as soon as it is queued, while later ones still download: a bad one
+// ends the run without waiting for the download's end, and one checked early still writes
+// nothing before every package was checked.
+TEST_F(UnpackerTest, SignedPackagesAreCheckedAsTheyArriveAndWrittenOnlyAfterTheLast) {
+    const Bytes first = Zip({{"one.txt", "first"}}, 8);
+    const Bytes second = Zip({{"two.txt", "second"}}, 0);
+    const Sha256Digest firstDigest = Sha256Of(first.data(), first.size());
+    const Sha256Digest secondDigest = Sha256Of(second.data(), second.size());
+    struct Case {
+        const char* name;
+        bool secondRight;
+        bool finish;  // the download's end is announced
+        intptr_t result;
+    } cases[] = {
+        {"a bad package is refused before the end", false, false, kUnpackPackageFailed},
+        {"a bad package after a checked one fails them all", false, true, kUnpackPackageFailed},
+        {"both right", true, true, kUnpackDone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(install_);
+        fs::create_directories(install_);
+        CUnpackerThread& unpacker = Fresh(false, true, {}, true);
+        unpacker.AddPackageTask(Deliver(first), firstDigest);
+        // Time for the first to be checked on its own before the second arrives.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(fs::exists(install_ / "one.txt"));
+        unpacker.AddPackageTask(Deliver(second), c.secondRight ? secondDigest : firstDigest);
+        if (c.finish)
+            unpacker.FinishTasks();
+        ASSERT_EQ(AwaitResult(), c.result) << ErrorDetail();
+        EXPECT_EQ(fs::exists(install_ / "one.txt"), c.result == kUnpackDone);
+        EXPECT_EQ(fs::exists(install_ / "two.txt"), c.result == kUnpackDone);
+        if (c.result != kUnpackDone) {
+            EXPECT_NE(ErrorDetail().find("SHA-256"), std::string::npos) << ErrorDetail();
+        }
+    }
+}
+
 // While downloaded files are only kept, tasks wait: the end of the download is reported without
 // touching the install folder (the part files stay for the next start), and setUnpack, before or
 // after that end, applies them in order and reports the end once they are done.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -144,4 +145,71 @@ TEST(ReplaceFile, TemporaryNamesFitAFolderAndNameTheirWriter) {
     ASSERT_TRUE(plat::ReplaceFileAtomically(temp / longest, kNew, sizeof kNew, error)) << error;
     EXPECT_EQ(testenv::ReadFileText(temp / longest), "new");
     EXPECT_EQ(EntriesIn(temp.path()), 1u);
+}
+
+namespace {
+
+size_t OpenDescriptors() {
+    return EntriesIn("/proc/self/fd");
+}
+
+std::string ContentOf(size_t index, size_t size) {
+    std::string content(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        content[i] = char('a' + (i * 7 + index) % 26);
+    return content;
+}
+
+}  // namespace
+
+// Files written in a row with their bytes sent to the disk behind the writing: each ends up
+// exactly as written (small ones left to the kernel, others handed over whole or a window at a
+// time, not on a page boundary), an abandoned one leaves the old file, and the descriptors held for
+// the pieces on their way stay within the trail.
+TEST(ReplaceFile, WrittenBehindFilesKeepTheirBytesAndHoldBoundedDescriptors) {
+    testenv::TempDir dir;
+    const fs::path root = dir.path();
+    const size_t before = OpenDescriptors();
+    plat::WriteBehind behind;
+    std::string error;
+    const auto write = [&](const fs::path& relative, const std::string& content, bool commit) {
+        plat::FileReplacement replacement;
+        replacement.LeaveUnsynced();
+        replacement.WriteBehindWith(&behind);
+        ASSERT_TRUE(replacement.Begin(root, relative, error)) << error;
+        // Pieces of the size an archive reader hands out.
+        for (size_t at = 0; at < content.size(); at += 65536) {
+            const size_t step = std::min<size_t>(65536, content.size() - at);
+            ASSERT_TRUE(replacement.Write(reinterpret_cast<const uint8_t*>(content.data()) + at,
+                                          step, error))
+                << error;
+        }
+        if (commit)
+            ASSERT_TRUE(replacement.Commit(error)) << error;
+        else
+            replacement.Abandon();
+    };
+    constexpr uint64_t kWindow = plat::WriteBehind::kWindowBytes;
+    // Each a window and one byte: two pieces, more of them than the trail holds.
+    const size_t count = 2 * (size_t(plat::WriteBehind::kTrailBytes / kWindow) + 4);
+    const auto sizeOf = [&](size_t i) { return i % 2 ? size_t(kWindow) + 1 : 1 + i * 37; };
+    for (size_t i = 0; i < count; ++i)
+        write(fs::path("d") / std::to_string(i), ContentOf(i, sizeOf(i)), true);
+    const size_t large = 2 * kWindow + 4097;
+    write("large.bin", ContentOf(1, large), true);
+    const size_t medium = plat::WriteBehind::kSmallestFileBytes + 3;
+    write("medium.bin", ContentOf(3, medium), true);
+    write("kept.txt", "old", true);
+    write("kept.txt", ContentOf(2, kWindow + 1), false);
+    EXPECT_LE(OpenDescriptors(), before + 2 * (plat::WriteBehind::kTrailBytes / kWindow) + 2);
+    behind.Release();
+    EXPECT_EQ(OpenDescriptors(), before);
+
+    for (size_t i = 0; i < count; ++i)
+        ASSERT_EQ(testenv::ReadFileText(root / "d" / std::to_string(i)), ContentOf(i, sizeOf(i)))
+            << i;
+    EXPECT_EQ(testenv::ReadFileText(root / "large.bin"), ContentOf(1, large));
+    EXPECT_EQ(testenv::ReadFileText(root / "medium.bin"), ContentOf(3, medium));
+    EXPECT_EQ(testenv::ReadFileText(root / "kept.txt"), "old");
+    EXPECT_EQ(EntriesIn(root), 4u) << "a temporary was left behind";
 }
