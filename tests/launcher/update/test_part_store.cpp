@@ -129,18 +129,26 @@ TEST_F(PartStoreTest, APartFolderSwappedForALinkIsNeverWrittenThrough) {
     fs::create_directories(parts);
     fs::create_directories(outside);
     fs::create_directory_symlink(outside, link);
+    const auto exchange = [&] {
+        return ::renameat2(AT_FDCWD, parts.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0;
+    };
+    if (!exchange() || !exchange())
+        GTEST_SKIP() << "this file system cannot exchange two names in one step";
     // The folder and the link trade names in one step, over and over: the name is always there,
     // half of the time as the link.
     std::atomic<bool> done{false};
     std::thread swapper([&] {
         while (!done)
-            ::renameat2(AT_FDCWD, parts.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+            exchange();
     });
     const Bytes bytes = ToBytes("part");
+    int added = 0;
     for (int i = 0; i < 20000 && fs::is_empty(outside); ++i)
-        AddPart(store_, PartPath("file" + std::to_string(i)), bytes, 0, bytes.size());
+        added += AddPart(store_, PartPath("file" + std::to_string(i)), bytes, 0, bytes.size());
     done = true;
     swapper.join();
+    // Whenever the name held the folder, the part went into it.
+    EXPECT_GT(added, 0);
     std::vector<std::string> written;
     for (const auto& entry : fs::directory_iterator(outside))
         written.push_back(entry.path().filename().string());
