@@ -466,7 +466,10 @@ void CCheckerThread::Confirm(const std::string& native, const FileDigest& digest
     if (!memory_ || inputs_.installFolder.empty() || !native.starts_with(prefix))
         return;
     const std::optional<CDigestMemory::Known> known = memory_->Lookup(native);
-    if (known && known->crc == digest.crc && known->size == digest.size)
+    // A record of a signed build vouches for SHA-256 checks: a file the fast check took by its
+    // CRC-32 alone stays out of it, and the next full check reads it.
+    if (known && known->crc == digest.crc && known->size == digest.size &&
+        (!requireDigests_ || known->byContent))
         next_.Add(std::string_view(native).substr(prefix.size()), known->identity, digest.crc);
 }
 

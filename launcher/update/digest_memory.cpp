@@ -4,20 +4,21 @@
 #include <functional>
 
 std::optional<FileDigest> CDigestMemory::Recall(const std::string& path,
-                                                const plat::FileIdentity& identity) const {
+                                                const plat::FileIdentity& identity,
+                                                bool byContent) const {
     std::lock_guard<std::mutex> hold(lock_);
     FileDigest digest;
     digest.read = true;
     digest.recalled = true;
     if (const Entry* found = Find(path)) {
-        if (!(found->identity == identity))
+        if (!(found->identity == identity) || (byContent && !found->byContent))
             return std::nullopt;
         digest.size = found->identity.size;
         digest.crc = found->crc;
         return digest;
     }
     const CVerifiedRecord::Entry* entry = RecordEntry(path);
-    if (!entry || !(entry->identity == identity))
+    if (!entry || !(entry->identity == identity) || (byContent && !record_->Build().contentDigests))
         return std::nullopt;
     digest.size = entry->identity.size;
     digest.crc = entry->crc;
@@ -27,9 +28,10 @@ std::optional<FileDigest> CDigestMemory::Recall(const std::string& path,
 std::optional<CDigestMemory::Known> CDigestMemory::Lookup(const std::string& path) const {
     std::lock_guard<std::mutex> hold(lock_);
     if (const Entry* found = Find(path))
-        return Known{found->identity, found->identity.size, found->crc};
+        return Known{found->identity, found->identity.size, found->crc, found->byContent};
     if (const CVerifiedRecord::Entry* entry = RecordEntry(path))
-        return Known{entry->identity, entry->identity.size, entry->crc};
+        return Known{entry->identity, entry->identity.size, entry->crc,
+                     record_->Build().contentDigests};
     return std::nullopt;
 }
 
@@ -73,6 +75,7 @@ void CDigestMemory::Keep(const std::string& path, const plat::FileIdentity& iden
     entry.kept = settled;
     entry.identity = identity;
     entry.crc = digest.crc;
+    entry.byContent = digest.sha256.has_value();
 }
 
 void CDigestMemory::SetFolder(const std::string& folder) {

@@ -28,11 +28,14 @@ public:
         plat::FileIdentity identity;
         uint64_t size = 0;
         uint32_t crc = 0;
+        // Its SHA-256 was checked against a signed manifest, not only its CRC-32.
+        bool byContent = false;
     };
 
-    // The digest of the file at `path` when it was read whole in exactly this state.
-    std::optional<FileDigest> Recall(const std::string& path,
-                                     const plat::FileIdentity& identity) const;
+    // The digest of the file at `path` when it was read whole in exactly this state. With
+    // `byContent`, only a reading that checked its SHA-256 counts: a CRC-32 is easily forged.
+    std::optional<FileDigest> Recall(const std::string& path, const plat::FileIdentity& identity,
+                                     bool byContent = false) const;
     // Keeps a whole reading of a file that did not change while it was read. `readStartNs` is
     // the wall clock before reading: a file changed shortly before that is not kept, since a
     // later write in the same tick of the file system's clock would leave its identity as it is.
@@ -59,8 +62,9 @@ private:
         const char* path = nullptr;
         uint32_t pathLength = 0;
         uint32_t crc = 0;
-        bool kept = false;      // false once forgotten (the path stays, for a later Keep)
-        bool inFolder = false;  // the path is below folder_, which it is kept without
+        bool kept = false;       // false once forgotten (the path stays, for a later Keep)
+        bool byContent = false;  // its SHA-256 was checked
+        bool inFolder = false;   // the path is below folder_, which it is kept without
     };
 
     const CVerifiedRecord::Entry* RecordEntry(const std::string& path) const;

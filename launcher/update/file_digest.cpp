@@ -12,7 +12,7 @@ FileDigest ReadFileDigest(const std::string& path, const std::atomic<bool>* stop
     // file the name holds, a link at the name never matching a recorded file.
     plat::FileIdentity named;
     if (memory && plat::RegularFileIdentity(path, named)) {
-        if (std::optional<FileDigest> known = memory->Recall(path, named))
+        if (std::optional<FileDigest> known = memory->Recall(path, named, expected != nullptr))
             return *known;
     }
     plat::FileHandle file;

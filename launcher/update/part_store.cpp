@@ -47,11 +47,15 @@ bool CPartStore::Append(const std::string& path, Entry& entry, const CBuffer& pa
     if (writerPath_ != path || !writer_.IsValid()) {
         CloseWriter();
         const fs::path file(path);
-        // The part files live in one folder of the installation, made without following a link.
+        // The part files live in one folder of the installation, made without following a link,
+        // and are opened in that folder by its handle: a link swapped in for its name meanwhile
+        // is never followed.
         if (!plat::MakeFoldersBelow(file.parent_path().parent_path(), file.parent_path().filename(),
                                     lastError_))
             return false;
-        if (!writer_.Open(path, plat::FileOpen::ReadWriteAlways)) {
+        plat::FolderHandle folder;
+        if (!folder.Open(file.parent_path().string()) ||
+            !folder.OpenFile(file.filename().string(), plat::FileOpen::ReadWriteAlways, writer_)) {
             lastError_ =
                 "cannot open the part file " + path + ": " + std::strerror(plat::LastSystemError());
             return false;

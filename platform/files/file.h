@@ -69,6 +69,10 @@ public:
     int LastError() const { return lastError_; }
 
 private:
+    friend class FolderHandle;
+    // Open, with a relative `path` taken from the folder `at` (AT_FDCWD: the working folder).
+    bool OpenAt(int at, const std::string& path, FileOpen mode);
+
     int fd_ = -1;
     int lastError_ = 0;
 };
@@ -115,6 +119,10 @@ public:
     bool Open(const std::string& path);
     // Opens a folder inside this one; false when the name is a link or not a folder.
     bool OpenChild(const std::string& name, FolderHandle& child) const;
+    // Opens the file `name` of this folder as FileHandle::Open does (a link at the name is
+    // refused by the modes that refuse one there); the folder is this one whatever its path
+    // names by now.
+    bool OpenFile(const std::string& name, FileOpen mode, FileHandle& file) const;
     bool IsValid() const { return fd_ >= 0; }
 
     // Moves `name` of this folder to `newName` in `target`, never replacing what the target name

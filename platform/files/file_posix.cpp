@@ -98,6 +98,10 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
 }
 
 bool FileHandle::Open(const std::string& path, FileOpen mode) {
+    return OpenAt(AT_FDCWD, path, mode);
+}
+
+bool FileHandle::OpenAt(int at, const std::string& path, FileOpen mode) {
     if (fd_ >= 0) {
         lastError_ = EBUSY;
         return false;
@@ -110,7 +114,7 @@ bool FileHandle::Open(const std::string& path, FileOpen mode) {
     int fd;
     // Without O_NONBLOCK, opening a pipe planted at the name would wait for its other end forever.
     do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0644);
+        fd = ::openat(at, path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0644);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         lastError_ = errno;
@@ -357,6 +361,18 @@ bool FolderHandle::OpenChild(const std::string& name, FolderHandle& child) const
     }
     child.fd_ = OpenFolder(fd_, name.c_str());
     return child.fd_ >= 0;
+}
+
+bool FolderHandle::OpenFile(const std::string& name, FileOpen mode, FileHandle& file) const {
+    if (fd_ < 0 || name.empty() || name.find('/') != std::string::npos) {
+        file.lastError_ = EINVAL;
+        errno = EINVAL;
+        return false;
+    }
+    if (file.OpenAt(fd_, name, mode))
+        return true;
+    errno = file.LastError();
+    return false;
 }
 
 bool FolderHandle::MoveNoReplace(const std::string& name, const FolderHandle& target,

@@ -449,4 +449,28 @@ TEST_F(SignedUpdates, ARecordOfCrcChecksVouchesForNothingOnceAKeyIsConfigured) {
               testenv::ReadFileText(source_ / "data" / "big.pak"));
 }
 
+// A fast run trusts the installed manifest and checks its files by CRC-32 alone: what it finds
+// right must not be recorded as checked by SHA-256, or the next full check would take a file
+// changed with its CRC-32 kept for the publisher's.
+TEST_F(SignedUpdates, AFileAFastRunTookByItsCrcIsCheckedByTheNextFullRun) {
+    AddSampleClient();
+    PublishBuild("1.0.0", &studio_);
+    InstallLauncherWithKeys({&studio_});
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(RunHeadless().exitCode, 0);
+    ChangeKeepingCrc(game_ / "data" / "big.pak", 300);
+    std::this_thread::sleep_for(std::chrono::nanoseconds(kSettledNs) +
+                                std::chrono::milliseconds(300));
+    const LauncherRun fast = Run({"--headless", "/fast"});
+    EndClientProcesses(game_ / "demo_client");
+    ASSERT_EQ(fast.exitCode, 0) << fast.err;
+
+    const LauncherRun full = RunHeadless();
+    EXPECT_EQ(full.exitCode, 0) << full.err;
+    EXPECT_TRUE(testenv::ReadFileText(game_ / "data" / "big.pak") ==
+                testenv::ReadFileText(source_ / "data" / "big.pak"))
+        << full.log;
+}
+
 }  // namespace

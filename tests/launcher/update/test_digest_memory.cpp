@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/crc32.h"
+#include "common/sha256.h"
 #include "launcher/update/digest_memory.h"
 #include "tests/support/test_env.h"
 
@@ -62,6 +63,19 @@ TEST_F(DigestMemoryTest, UnchangedFileIsAnsweredFromMemory) {
     EXPECT_EQ(digest.size, std::string("original contents").size());
     // Without a memory the file is read as always.
     EXPECT_EQ(ReadFileDigest(path_.string()).crc, CrcOf("original contents"));
+}
+
+// A reading that checked the CRC-32 alone says nothing of a signed manifest's SHA-256: a file
+// known only that way is read again when its content is asked for.
+TEST_F(DigestMemoryTest, AReadingByCrcAloneDoesNotAnswerForTheSha256) {
+    const std::string text = "original contents";
+    Sha256 hash;
+    hash.Update(text.data(), text.size());
+    const ExpectedContent expected{CrcOf(text), hash.Final()};
+    const FileDigest checked = ReadFileDigest(path_.string(), nullptr, &memory_, &expected);
+    EXPECT_FALSE(checked.recalled);
+    ASSERT_TRUE(checked.sha256);
+    EXPECT_EQ(checked.crc, CrcOf(text));
 }
 
 TEST_F(DigestMemoryTest, ChangedFileIsReadAgain) {

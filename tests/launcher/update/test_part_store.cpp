@@ -3,9 +3,14 @@
 // outlive a stop.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/buffer.h"
@@ -15,6 +20,8 @@
 #include "tests/support/test_env.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 using Bytes = std::vector<unsigned char>;
 
@@ -111,3 +118,39 @@ TEST_F(PartStoreTest, SealAndFlushCloseThePartFile) {
 }
 
 }  // namespace
+
+// Another user who may write the installation swaps the part folder for a link to a folder of
+// theirs while parts arrive: no part file may ever be opened through the link (with the player's
+// rights, it could create or cut short any file the player may write).
+TEST_F(PartStoreTest, APartFolderSwappedForALinkIsNeverWrittenThrough) {
+    const fs::path parts = root_ / "parts";
+    const fs::path link = root_ / "link";
+    const fs::path outside = root_ / "outside";
+    fs::create_directories(parts);
+    fs::create_directories(outside);
+    fs::create_directory_symlink(outside, link);
+    const auto exchange = [&] {
+        return ::renameat2(AT_FDCWD, parts.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0;
+    };
+    if (!exchange() || !exchange())
+        GTEST_SKIP() << "this file system cannot exchange two names in one step";
+    // The folder and the link trade names in one step, over and over: the name is always there,
+    // half of the time as the link.
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        while (!done)
+            exchange();
+    });
+    const Bytes bytes = ToBytes("part");
+    int added = 0;
+    for (int i = 0; i < 20000 && fs::is_empty(outside); ++i)
+        added += AddPart(store_, PartPath("file" + std::to_string(i)), bytes, 0, bytes.size());
+    done = true;
+    swapper.join();
+    // Whenever the name held the folder, the part went into it.
+    EXPECT_GT(added, 0);
+    std::vector<std::string> written;
+    for (const auto& entry : fs::directory_iterator(outside))
+        written.push_back(entry.path().filename().string());
+    EXPECT_TRUE(written.empty()) << written.size() << " part file(s) written through the link";
+}

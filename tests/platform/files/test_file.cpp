@@ -178,6 +178,33 @@ TEST(FolderHandle, RemovesNamesOfItsOwnFolderOnly) {
     EXPECT_TRUE(fs::is_directory(outside / "emptydir"));
 }
 
+// A file opened by its folder's handle lands in that folder even after the folder's name was
+// swapped for a link; a link at the file's own name, or a path, is refused.
+TEST(FolderHandle, OpensFilesInItsOwnFolderOnly) {
+    testenv::TempDir dir;
+    testenv::TempDir outside;
+    fs::create_directories(dir / "parts");
+    std::ofstream(outside / "victim") << "keep";
+    fs::create_symlink(outside / "victim", dir / "parts" / "filelink");
+    plat::FolderHandle folder;
+    ASSERT_TRUE(folder.Open((dir / "parts").string()));
+    fs::rename(dir / "parts", dir / "moved");
+    fs::create_directory_symlink(outside.path(), dir / "parts");
+
+    plat::FileHandle file;
+    ASSERT_TRUE(folder.OpenFile("new", plat::FileOpen::ReadWriteAlways, file));
+    ASSERT_TRUE(file.Write("x", 1));
+    EXPECT_TRUE(fs::exists(dir / "moved" / "new"));
+    EXPECT_FALSE(fs::exists(outside / "new"));
+    for (const char* name : {"filelink", "../victim", "", "sub/file"}) {
+        SCOPED_TRACE(name);
+        plat::FileHandle refused;
+        EXPECT_FALSE(folder.OpenFile(name, plat::FileOpen::ReadWriteAlways, refused));
+        EXPECT_FALSE(refused.IsValid());
+    }
+    EXPECT_EQ(testenv::ReadFileText(outside / "victim"), "keep");
+}
+
 namespace {
 
 // What root runs from the file must stay root's: the file and each folder on its way.
