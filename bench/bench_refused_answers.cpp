@@ -79,7 +79,7 @@ int RefusedDownload(const std::string& kind, const std::string& server, const st
         options,
         [&downloader](plat::WindowHandle w, uint32_t message, uintptr_t wParam, intptr_t lParam) {
             if (message == eWindowsMessage_DownloadData) {
-                downloader.HandleProgress(static_cast<uint32_t>(lParam));
+                downloader.HandleProgress();
                 return intptr_t{0};
             }
             if (message == eWindowsMessage_DownloadDone) {
