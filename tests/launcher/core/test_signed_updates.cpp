@@ -173,6 +173,13 @@ void ChangeKeepingCrc(const fs::path& file, size_t at) {
     testenv::WriteFileBytes(file, bytes.data(), bytes.size());
 }
 
+// The same, then waits until the change is old enough for a record to take the file.
+void ChangeKeepingCrcAndLetItSettle(const fs::path& file) {
+    ChangeKeepingCrc(file, 300);
+    std::this_thread::sleep_for(std::chrono::nanoseconds(kSettledNs) +
+                                std::chrono::milliseconds(300));
+}
+
 TEST_F(SignedUpdates, ASignedBuildInstallsAndUnsignedOnesOnlyWithoutAKey) {
     AddSampleClient();
     PublishBuild("1.0.0", &studio_);
@@ -428,11 +435,8 @@ TEST_F(SignedUpdates, ARecordOfCrcChecksVouchesForNothingOnceAKeyIsConfigured) {
     if (HasFatalFailure())
         return;
     ASSERT_EQ(RunHeadless().exitCode, 0);
-    // Changed with its CRC-32 kept, then taken as right and recorded by the keyless launcher once
-    // the change has settled.
-    ChangeKeepingCrc(game_ / "data" / "big.pak", 300);
-    std::this_thread::sleep_for(std::chrono::nanoseconds(kSettledNs) +
-                                std::chrono::milliseconds(300));
+    // Taken as right and recorded by the keyless launcher once the change has settled.
+    ChangeKeepingCrcAndLetItSettle(game_ / "data" / "big.pak");
     ASSERT_EQ(RunHeadless().exitCode, 0);
     ASSERT_TRUE(fs::exists(game_ / kVerifiedFileName));
 
@@ -459,9 +463,7 @@ TEST_F(SignedUpdates, AFileAFastRunTookByItsCrcIsCheckedByTheNextFullRun) {
     if (HasFatalFailure())
         return;
     ASSERT_EQ(RunHeadless().exitCode, 0);
-    ChangeKeepingCrc(game_ / "data" / "big.pak", 300);
-    std::this_thread::sleep_for(std::chrono::nanoseconds(kSettledNs) +
-                                std::chrono::milliseconds(300));
+    ChangeKeepingCrcAndLetItSettle(game_ / "data" / "big.pak");
     const LauncherRun fast = Run({"--headless", "/fast"});
     EndClientProcesses(game_ / "demo_client");
     ASSERT_EQ(fast.exitCode, 0) << fast.err;
