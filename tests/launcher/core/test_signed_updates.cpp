@@ -113,6 +113,16 @@ public:
         ASSERT_EQ(filled.exitCode, 0) << filled.output;
     }
 
+    // Build 1.0.0 signed with the studio's key, installed by a launcher holding that key.
+    void InstallSignedBuild() {
+        AddSampleClient();
+        PublishBuild("1.0.0", &studio_);
+        InstallLauncherWithKeys({&studio_});
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(RunHeadless().exitCode, 0);
+    }
+
     // The served manifest changed by `edit`, packed and signed again with `key`.
     void ResignManifest(const Key& key, const std::function<void(std::string&)>& edit) {
         std::string xml = testenv::ReadFileText(Served() / "update.xml");
@@ -409,12 +419,7 @@ TEST_F(SignedUpdates, TwoConfiguredKeysCarryAChangeOfKey) {
 // A game file changed on disk with its CRC-32 kept passes the CRC: the signed manifest's SHA-256
 // finds it, and the file is fetched again.
 TEST_F(SignedUpdates, AFileChangedOnDiskWithItsCrcKeptIsFoundAndRepaired) {
-    AddSampleClient();
-    PublishBuild("1.0.0", &studio_);
-    InstallLauncherWithKeys({&studio_});
-    if (HasFatalFailure())
-        return;
-    ASSERT_EQ(RunHeadless().exitCode, 0);
+    ASSERT_NO_FATAL_FAILURE(InstallSignedBuild());
     ChangeKeepingCrc(game_ / "data" / "big.pak", 300);
     ASSERT_NE(testenv::ReadFileText(game_ / "data" / "big.pak"),
               testenv::ReadFileText(source_ / "data" / "big.pak"));
@@ -457,12 +462,7 @@ TEST_F(SignedUpdates, ARecordOfCrcChecksVouchesForNothingOnceAKeyIsConfigured) {
 // right must not be recorded as checked by SHA-256, or the next full check would take a file
 // changed with its CRC-32 kept for the publisher's.
 TEST_F(SignedUpdates, AFileAFastRunTookByItsCrcIsCheckedByTheNextFullRun) {
-    AddSampleClient();
-    PublishBuild("1.0.0", &studio_);
-    InstallLauncherWithKeys({&studio_});
-    if (HasFatalFailure())
-        return;
-    ASSERT_EQ(RunHeadless().exitCode, 0);
+    ASSERT_NO_FATAL_FAILURE(InstallSignedBuild());
     ChangeKeepingCrcAndLetItSettle(game_ / "data" / "big.pak");
     const LauncherRun fast = Run({"--headless", "/fast"});
     EndClientProcesses(game_ / "demo_client");
