@@ -70,14 +70,17 @@ Node NodeAt(std::string_view xml, size_t at) {
             return {Kind::Unterminated, at, xml.size()};
         return {kind, at, found + end.size()};
     };
-    if (rest.starts_with("<?"))
+    // Most nodes are tags: only '?' or '!' after the '<' starts anything else.
+    const char second = rest.size() > 1 ? rest[1] : 0;
+    if (second == '?')
         return until(at + 2, "?>", Kind::Declaration);
-    if (rest.starts_with("<!--"))
-        return until(at + 4, "-->", Kind::Comment);
-    if (rest.starts_with("<![CDATA["))
-        return until(at + 9, "]]>", Kind::CData);
-    if (rest.starts_with("<!"))
+    if (second == '!') {
+        if (rest.starts_with("<!--"))
+            return until(at + 4, "-->", Kind::Comment);
+        if (rest.starts_with("<![CDATA["))
+            return until(at + 9, "]]>", Kind::CData);
         return until(at + 2, ">", Kind::Comment);
+    }
     const size_t name = SkipSpace(xml, at + 1);
     const bool closing = name < xml.size() && xml[name] == '/';
     // A tag ends at the first '>' outside quoted values.
@@ -356,18 +359,28 @@ std::string_view XmlElementAt::Name() const {
     return *this ? TagName(xml_, NodeAt(xml_, at_)) : std::string_view();
 }
 
+size_t XmlElementAt::TagEnd() const {
+    if (tagEnd_ == kNone)
+        tagEnd_ = NodeAt(xml_, at_).end;
+    return tagEnd_;
+}
+
 std::optional<std::string> XmlElementAt::Attribute(std::string_view name) const {
     if (!*this)
         return std::nullopt;
+    // An element is a start tag or one that closes itself (on a text that passed the check).
+    const size_t end = TagEnd();
+    if (end < at_ + 2)
+        return std::nullopt;
+    const Node tag{xml_[end - 2] == '/' ? Kind::Empty : Kind::Start, at_, end};
     std::optional<std::string> value;
     std::string_view element;
-    ParseTag(xml_, NodeAt(xml_, at_), element,
-             [&](std::string_view attribute, std::string_view raw) {
-                 if (attribute != name)
-                     return true;
-                 value = Resolved(raw);
-                 return false;
-             });
+    ParseTag(xml_, tag, element, [&](std::string_view attribute, std::string_view raw) {
+        if (attribute != name)
+            return true;
+        value = Resolved(raw);
+        return false;
+    });
     return value;
 }
 

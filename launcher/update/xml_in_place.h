@@ -8,8 +8,9 @@
 #include <string>
 #include <string_view>
 
-// Deepest nesting of elements accepted, as tinyxml2 allows.
-inline constexpr size_t kMaxXmlDepth = 500;
+// Deepest nesting of elements accepted: 98, the most the tinyxml2 we build with reads (it refuses
+// 99), so that no manifest the tree reader refused is read now.
+inline constexpr size_t kMaxXmlDepth = 98;
 
 // True when `xml` is a well-formed document; otherwise false with the reason and its line in
 // `why`. Every step moves forward through the text: hostile text is refused in linear time.
@@ -38,7 +39,10 @@ public:
 
 private:
     XmlElementAt(std::string_view xml, size_t at) : xml_(xml), at_(at) {}
+    // The end of the element's start tag, found once: each attribute asked for reads the tag.
+    size_t TagEnd() const;
 
     std::string_view xml_;
     size_t at_ = std::string_view::npos;
+    mutable size_t tagEnd_ = std::string_view::npos;
 };

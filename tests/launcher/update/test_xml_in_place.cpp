@@ -124,6 +124,11 @@ TEST(XmlInPlace, NestingIsBounded) {
     EXPECT_TRUE(CheckXmlText(nested(kMaxXmlDepth), why)) << why;
     EXPECT_FALSE(CheckXmlText(nested(kMaxXmlDepth + 1), why));
     EXPECT_NE(why.find("deep"), std::string::npos) << why;
+    // The same bound as the tree reader's: what it refused stays refused.
+    tinyxml2::XMLDocument deepest, deeper;
+    const std::string atLimit = nested(kMaxXmlDepth), overLimit = nested(kMaxXmlDepth + 1);
+    EXPECT_EQ(deepest.Parse(atLimit.data(), atLimit.size()), tinyxml2::XML_SUCCESS);
+    EXPECT_NE(deeper.Parse(overLimit.data(), overLimit.size()), tinyxml2::XML_SUCCESS);
 }
 
 TEST(XmlInPlace, FailureNamesTheLine) {
