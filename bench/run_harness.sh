@@ -398,6 +398,10 @@ for run in $(seq "$runs"); do
   cp -al "$work/inst" "$work/inst-norecord"
   rm -f "$work/inst-norecord/verified.dat"
   serve v2
+  # The changed packages and the installation are read once first: the steps before may have
+  # pushed them out of the page cache, and whichever update ran first paid for reading them back.
+  sed "s|^|$work/www/v2/demoquest/|" "$work/packages-changed" | xargs cat > /dev/null
+  cat_all "$work/inst"
   read -r l_s l_cpu l_peak < <(launcher_in "$work/inst" update)
   read -r r_s _ _ < <(timed "$work/ref-update" bash -c 'reference_install "$work/ref" "$work/packages-changed"')
   row "$run" "update	launcher_s" "$l_s"; row "$run" "update	launcher_cpu" "$l_cpu"
