@@ -53,25 +53,8 @@ BUILD_TARGETS="Launcher publisher resource-tool sample-client bench_download ben
   bash "$root/scripts/build.sh" "$root/build-release" -DCMAKE_BUILD_TYPE=Release | tail -3
 bin=$root/build-release
 
-[ -n "$work" ] || work=$(mktemp -d /tmp/launcher-harness.XXXXXX)
-mkdir -p "$work"
-work=$(realpath "$work")
-nginx_pid=""
-cleanup() {
-  stop_clients
-  if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
-  [ "$keep" = 1 ] || rm -rf "$work"
-}
-# The client the launcher starts outlives it; it is found by its executable.
-stop_clients() {
-  for exe in /proc/[0-9]*/exe; do
-    case $(readlink "$exe" 2>/dev/null) in
-      "$work"/*/demo_client) pid=${exe#/proc/}; kill "${pid%/exe}" 2>/dev/null || true ;;
-    esac
-  done
-}
-trap cleanup EXIT
-log() { echo "== $*" >&2; }
+source "$root/bench/harness/scratch.sh"
+scratch_folder launcher-harness
 
 # A scratch folder of an earlier run with the same game is used again (--work DIR --keep).
 stamp="$size_bytes $files $download_bytes"

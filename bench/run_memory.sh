@@ -40,25 +40,8 @@ if [ -z "$bin" ]; then
   bin=$root/build-release
 fi
 
-[ -n "$work" ] || work=$(mktemp -d /tmp/launcher-memory.XXXXXX)
-mkdir -p "$work"
-work=$(realpath "$work")
-nginx_pid=""
-# The client the launcher starts outlives it; it is found by its executable.
-stop_clients() {
-  for exe in /proc/[0-9]*/exe; do
-    case $(readlink "$exe" 2>/dev/null) in
-      "$work"/*/demo_client) pid=${exe#/proc/}; kill "${pid%/exe}" 2>/dev/null || true ;;
-    esac
-  done
-}
-cleanup() {
-  stop_clients
-  if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
-  [ "$keep" = 1 ] || rm -rf "$work"
-}
-trap cleanup EXIT
-log() { echo "== $*" >&2; }
+source "$root/bench/harness/scratch.sh"
+scratch_folder launcher-memory
 
 # www/serve/demoquest names what is served; the launcher keeps the server it first used.
 mkdir -p "$work/www/serve"
@@ -68,6 +51,13 @@ url="http://127.0.0.1:$nginx_port"
 cp "$bin/Launcher" "$work/Launcher"
 "$bin/resource-tool" fill "$work/Launcher" SERVER_URL "$url/" >/dev/null
 serve() { ln -sfn "$1" "$work/www/serve/demoquest"; }
+
+# empty_guest_folder FOLDER: an empty guest installation folder, with no sandbox left from before.
+empty_guest_folder() {
+  rm -rf "$1" "$work/sandbox-${1##*/}"
+  mkdir -p "$1"
+  : > "$1/guest.dat"
+}
 
 # peak FOLDER NAME ARGS...: runs the launcher headless in FOLDER and prints its peak in KiB. A
 # failed run is fine where EXPECT_FAIL=1 (the manifest-only runs end in failed downloads).
@@ -107,9 +97,7 @@ real_game() {
   "$bin/bench/harness/bench-game-maker" change "$game" 1 >/dev/null
   "$bin/publisher" --client-version 1.0.1 "$game" "$work/www/$n/v2/demoquest" >/dev/null
   local inst=$work/inst-$n
-  rm -rf "$inst" "$work/sandbox-inst-$n"
-  mkdir -p "$inst"
-  : > "$inst/guest.dat"
+  empty_guest_folder "$inst"
   serve "../$n/v1/demoquest"
   row "$n" install "$(peak "$inst" "install-$n")"
   row "$n" verify "$(peak "$inst" "verify-$n" --verify-all)"
@@ -140,9 +128,7 @@ manifest_only() {
   }' > "$dir/update.xml"
   (cd "$dir" && bsdtar --format zip -cf update.rxml update.xml)
   local inst=$work/empty-$n
-  rm -rf "$inst" "$work/sandbox-empty-$n"
-  mkdir -p "$inst"
-  : > "$inst/guest.dat"
+  empty_guest_folder "$inst"
   serve "../manifest-$n/demoquest"
   row "manifest $n" check "$(EXPECT_FAIL=1 peak "$inst" "manifest-$n")"
   grep -q "Start check thread" "$work/manifest-$n.out" "$inst"/*.log ||
