@@ -193,7 +193,11 @@ void CUnpackerThread::Run() {
             Task task;
             {
                 plat::CriticalSectionLock hold(lock_);
-                if (tasks_.empty() || !applyAsAdded_ || (verifyAllFirst_ && !finishRequested_))
+                // With every package to be verified first, only a round that verified them all
+                // and ran the work before writing writes: a finish that arrived during this round,
+                // or a package queued since, waits for the next one.
+                if (tasks_.empty() || !applyAsAdded_ ||
+                    (verifyAllFirst_ && (!verify || UnverifiedQueued())))
                     break;
                 // The task stays queued while it runs.
                 task = tasks_.front();
