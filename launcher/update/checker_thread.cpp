@@ -205,14 +205,26 @@ void CCheckerThread::Run() {
             "); no additional packages are selected and nothing is cleaned up. Remove or repair "
             "the file, then choose the extra packages again");
     }
-    ReadLocalManifest();
+    // At most starts the server's manifest is the one installed: it is read once, for both. A
+    // signed one is read twice, as the installed one is read without its digests.
+    const bool sameManifest = !packagesOnly_ && !requireDigests_ &&
+                              !inputs_.localManifest.empty() &&
+                              inputs_.localManifest == inputs_.serverManifest.str();
+    if (!sameManifest)
+        ReadLocalManifest();
     // The installed manifest is read once: its text is needed no more than its build.
-    if (!inputs_.localManifest.empty())
+    if (!inputs_.localManifest.empty() && !sameManifest)
         localBuild_ = BuildOfManifest(local_.clientVersion, inputs_.localManifest, requireDigests_);
     std::string().swap(inputs_.localManifest);
     if (!ReadServerManifest()) {
         Post(0, eCheckResult_Failed);
         return;
+    }
+    if (sameManifest) {
+        local_ = server_;
+        DropExternalFiles(local_);
+        localBuild_ =
+            BuildOfManifest(local_.clientVersion, inputs_.serverManifest.str(), requireDigests_);
     }
     if (Stopped() || !Pause())
         return;
@@ -302,8 +314,12 @@ void CCheckerThread::ReadLocalManifest() {
         trustLocal_ = false;
         return;
     }
+    DropExternalFiles(local_);
+}
+
+void CCheckerThread::DropExternalFiles(UpdateManifest& installed) {
     // The files of external applications count only through the server's manifest.
-    local_.files.EraseIf(
+    installed.files.EraseIf(
         [](const auto& entry) { return entry.second.packageType == PackageType::External; });
 }
 

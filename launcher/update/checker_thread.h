@@ -132,6 +132,8 @@ public:
     bool UpToDate() const { return upToDate_; }
     bool NewLauncher() const { return newLauncher_; }
     const std::optional<LauncherInfo>& NewLauncherInfo() const { return server_.launcher; }
+    // The server manifest's client version, valid from eCheckResult_ServerInfo on.
+    const std::string& ServerClientVersion() const { return server_.clientVersion; }
     const std::vector<ExternalApplication>& ExternalApplications() const {
         return server_.externalApplications;
     }
@@ -155,6 +157,7 @@ private:
     bool Stopped() const { return stop_.load(); }
 
     void ReadLocalManifest();
+    static void DropExternalFiles(UpdateManifest& installed);
     bool ReadServerManifest();
     bool Pause();
     bool HasNewerLauncher() const;

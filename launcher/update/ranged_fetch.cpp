@@ -425,6 +425,8 @@ RangedOutcome CRangedPackage::Write(const RangedWriteOptions& options) {
     State& st = *state_;
     RangedOutcome outcome;
     CEntryWriter writer(options.installFolder, false);
+    // As the unpacker's: waiting for the disk file by file cost more than the fetch itself.
+    writer.LeaveUnsynced();
     writer.SkipLauncherFiles();
     writer.CheckDigests(options.digests);
     for (const auto& [path, index] : st.wanted) {

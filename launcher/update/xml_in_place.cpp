@@ -3,6 +3,7 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -10,16 +11,47 @@ namespace {
 using tinyxml2::XMLUtil;
 constexpr size_t kNone = std::string_view::npos;
 
+// tinyxml2's character classes, asked once per byte value: the tree reader's own calls go to the
+// C library's classification for every character, most of a manifest's reading time.
+class CharacterClasses {
+public:
+    enum : uint8_t { kSpace = 1, kNameStart = 2, kName = 4, kTagStop = 8 };
+    CharacterClasses() {
+        for (int c = 0; c < 256; ++c) {
+            const auto byte = static_cast<unsigned char>(c);
+            uint8_t bits = 0;
+            if (XMLUtil::IsWhiteSpace(static_cast<char>(byte)))
+                bits |= kSpace;
+            if (XMLUtil::IsNameStartChar(byte))
+                bits |= kNameStart;
+            if (XMLUtil::IsNameChar(byte))
+                bits |= kName;
+            if (byte == '>' || byte == '"' || byte == '\'')
+                bits |= kTagStop;
+            bits_[c] = bits;
+        }
+    }
+    bool Is(char c, uint8_t bit) const { return (bits_[static_cast<unsigned char>(c)] & bit) != 0; }
+
+private:
+    uint8_t bits_[256];
+};
+
+const CharacterClasses& Classes() {
+    static const CharacterClasses classes;
+    return classes;
+}
+
 bool IsSpace(char c) {
-    return XMLUtil::IsWhiteSpace(c);
+    return Classes().Is(c, CharacterClasses::kSpace);
 }
 
 bool IsNameStart(char c) {
-    return XMLUtil::IsNameStartChar(static_cast<unsigned char>(c));
+    return Classes().Is(c, CharacterClasses::kNameStart);
 }
 
 bool IsName(char c) {
-    return XMLUtil::IsNameChar(static_cast<unsigned char>(c));
+    return Classes().Is(c, CharacterClasses::kName);
 }
 
 size_t SkipSpace(std::string_view xml, size_t at) {
@@ -84,18 +116,18 @@ Node NodeAt(std::string_view xml, size_t at) {
     const size_t name = SkipSpace(xml, at + 1);
     const bool closing = name < xml.size() && xml[name] == '/';
     // A tag ends at the first '>' outside quoted values.
-    char quote = 0;
+    const CharacterClasses& classes = Classes();
     for (size_t i = name; i < xml.size(); ++i) {
         const char c = xml[i];
-        if (quote != 0) {
-            if (c == quote)
-                quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
+        if (!classes.Is(c, CharacterClasses::kTagStop))
+            continue;
+        if (c == '>') {
             const Kind kind = closing ? Kind::End : xml[i - 1] == '/' ? Kind::Empty : Kind::Start;
             return {kind, at, i + 1};
         }
+        i = xml.find(c, i + 1);
+        if (i == kNone)
+            break;
     }
     return {Kind::Unterminated, at, xml.size()};
 }
@@ -186,6 +218,10 @@ size_t CharacterReference(std::string_view text, std::string& out) {
 // Entities resolved, and each of CR LF, LF CR and a lone CR made one LF; an '&' that starts no
 // known entity stays as it is.
 std::string Resolved(std::string_view raw) {
+    // Most values hold nothing to replace.
+    if (std::none_of(raw.begin(), raw.end(),
+                     [](char c) { return c == '&' || c == '\r' || c == '\n' || c == '\0'; }))
+        return std::string(raw);
     static constexpr std::pair<std::string_view, char> kEntities[] = {
         {"&quot;", '"'}, {"&amp;", '&'}, {"&apos;", '\''}, {"&lt;", '<'}, {"&gt;", '>'}};
     std::string out;
@@ -256,17 +292,17 @@ size_t ElementEnd(std::string_view xml, size_t at) {
     return position;
 }
 
-// The first element named `name` (any with an empty name) from `position` on at the level
-// there; none once that level ends.
-size_t FindElement(std::string_view xml, size_t position, std::string_view name) {
+// The start tag of the first element named `name` (any with an empty name) from `position` on
+// at the level there; an EndOfText node once that level ends.
+Node FindElement(std::string_view xml, size_t position, std::string_view name) {
     for (;;) {
         const Node node = NodeAt(xml, position);
         if (node.kind == Kind::EndOfText || node.kind == Kind::Unterminated ||
             node.kind == Kind::End)
-            return kNone;
+            return {Kind::EndOfText, kNone, kNone};
         if ((node.kind == Kind::Start || node.kind == Kind::Empty) &&
             (name.empty() || TagName(xml, node) == name))
-            return node.begin;
+            return node;
         position = node.kind == Kind::Start ? ElementEnd(xml, node.begin) : node.end;
     }
 }
@@ -352,7 +388,8 @@ bool CheckXmlText(std::string_view text, std::string& why) {
 
 XmlElementAt XmlElementAt::Root(std::string_view text) {
     const std::string_view xml = UpToNul(text);
-    return XmlElementAt(xml, FindElement(xml, SkipBom(xml), {}));
+    const Node tag = FindElement(xml, SkipBom(xml), {});
+    return XmlElementAt(xml, tag.begin, tag.end);
 }
 
 std::string_view XmlElementAt::Name() const {
@@ -387,16 +424,22 @@ std::optional<std::string> XmlElementAt::Attribute(std::string_view name) const 
 XmlElementAt XmlElementAt::FirstChild(std::string_view name) const {
     if (!*this)
         return {};
-    const Node tag = NodeAt(xml_, at_);
-    if (tag.kind != Kind::Start)
+    // Only a start tag that does not close itself has children.
+    const size_t end = TagEnd();
+    if (end < at_ + 2 || xml_[end - 2] == '/')
         return {};
-    return XmlElementAt(xml_, FindElement(xml_, tag.end, name));
+    const Node child = FindElement(xml_, end, name);
+    return XmlElementAt(xml_, child.begin, child.end);
 }
 
 XmlElementAt XmlElementAt::NextSibling(std::string_view name) const {
     if (!*this)
         return {};
-    return XmlElementAt(xml_, FindElement(xml_, ElementEnd(xml_, at_), name));
+    // An element that closes itself ends with its tag, already found once.
+    const size_t end = TagEnd();
+    const bool closesItself = end >= at_ + 2 && xml_[end - 2] == '/';
+    const Node next = FindElement(xml_, closesItself ? end : ElementEnd(xml_, at_), name);
+    return XmlElementAt(xml_, next.begin, next.end);
 }
 
 std::optional<std::string> XmlElementAt::Text() const {

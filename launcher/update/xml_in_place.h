@@ -38,7 +38,8 @@ public:
     std::string_view Source() const;
 
 private:
-    XmlElementAt(std::string_view xml, size_t at) : xml_(xml), at_(at) {}
+    XmlElementAt(std::string_view xml, size_t at, size_t tagEnd = std::string_view::npos)
+        : xml_(xml), at_(at), tagEnd_(tagEnd) {}
     // The end of the element's start tag, found once: each attribute asked for reads the tag.
     size_t TagEnd() const;
 

@@ -213,17 +213,19 @@ void CLogic::OnServerInfoReady() {
         LogLine("OnServerInfoReady: no check runs");
         return;
     }
-    // Read in place: a tree of a large manifest would take several times its text, on top of
-    // what the check holds.
+    // The checker has read the manifest and waits: its reading is taken rather than the text
+    // read again. Without a checker the text is read in place (a tree of a large manifest would
+    // take several times its text).
+    std::optional<std::string> version;
     std::string why;
     const std::string& manifest = parts_->manifestText.str();
-    if (CheckXmlText(manifest, why)) {
-        const std::optional<std::string> version =
-            XmlElementAt::Root(manifest).Attribute("clientVersion");
-        if (version && !version->empty()) {
-            parts_->downloader->SetVersionTag(*version);
-            parts_->clientVersion = *version;
-        }
+    if (parts_->checker)
+        version = parts_->checker->ServerClientVersion();
+    else if (CheckXmlText(manifest, why))
+        version = XmlElementAt::Root(manifest).Attribute("clientVersion");
+    if (version && !version->empty()) {
+        parts_->downloader->SetVersionTag(*version);
+        parts_->clientVersion = *version;
     }
     serverInfoReady_ = true;
     if (wizard_) {
