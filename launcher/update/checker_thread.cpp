@@ -461,7 +461,7 @@ void CCheckerThread::LoadRecord() {
     recordLent_ = true;
 }
 
-void CCheckerThread::Admit(const std::string& native, const ManifestFile& file) {
+void CCheckerThread::Admit(const std::string& native) {
     if (!recordLent_ || native.size() <= inputs_.installFolder.size() + 1 ||
         !native.starts_with(inputs_.installFolder + "/"))
         return;
@@ -469,12 +469,13 @@ void CCheckerThread::Admit(const std::string& native, const ManifestFile& file) 
         record_.Find(std::string_view(native).substr(inputs_.installFolder.size() + 1));
     if (!entry)
         return;
-    // Recorded for this content, and settled well before the record was taken: a change in
-    // the same tick of the file system's clock as the recording would not show in the identity.
+    // Settled well before the record was taken: a change in the same tick of the file system's
+    // clock as the recording would not show in the identity. The recorded content then answers
+    // whatever the manifest asks: a file recorded with other content is known to be wrong
+    // without reading it (a new build's changed files are fetched, not read first).
     const int64_t settledBefore = record_.WrittenNs() - kSettledNs;
-    entry->admitted = entry->crc == file.crc && entry->identity.size == file.size &&
-                      entry->identity.changedNs < settledBefore &&
-                      entry->identity.modifiedNs < settledBefore;
+    entry->admitted =
+        entry->identity.changedNs < settledBefore && entry->identity.modifiedNs < settledBefore;
 }
 
 void CCheckerThread::Confirm(const std::string& native, const FileDigest& digest) {
@@ -548,7 +549,7 @@ void CCheckerThread::VerifyFiles() {
             Examined entry{uint32_t(index), false, uint32_t(reads.size())};
             if (resolved.state == ResolvedState::File) {
                 entry.present = true;
-                Admit(resolved.native, file);
+                Admit(resolved.native);
                 reads.Add(resolved.native);
                 if (requireDigests_ && file.sha256) {
                     expected.resize(reads.size());
@@ -665,7 +666,7 @@ bool CCheckerThread::FastRunCheck() {
         // it was right.
         const bool examined = ReadAhead(native) || digests_.contains(native);
         if (!examined)
-            Admit(native, file);
+            Admit(native);
         const FileDigest digest = DigestOf(native, file);
         if (Stopped())
             return true;

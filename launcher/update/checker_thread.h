@@ -178,8 +178,9 @@ private:
     // What only the check itself needs goes once the check is done: the logic object keeps the
     // checker for its results for as long as the update runs.
     void ReleaseCheckData();
-    // Lets the record vouch for the file at `native` when it recorded the content `file` asks for.
-    void Admit(const std::string& native, const ManifestFile& file);
+    // Lets the record vouch for the content of the file at `native` (right or wrong for the
+    // manifest) when it was recorded settled.
+    void Admit(const std::string& native);
     // The file at `native` matched its manifest entry: it goes into the next record when the
     // memory kept it (read while settled, or vouched for).
     void Confirm(const std::string& native, const FileDigest& digest);

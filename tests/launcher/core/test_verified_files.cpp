@@ -279,17 +279,27 @@ TEST_F(VerifiedFilesRun, ARecordAnotherUserCouldHaveWrittenVouchesForNothing) {
 
 // A new build: only the files whose manifest entry changed are read, and the record is not taken
 // for another installed build.
-TEST_F(VerifiedFilesRun, ANewBuildReadsOnlyTheFilesItChanged) {
+TEST_F(VerifiedFilesRun, ANewBuildReadsNoFileTheRecordKnows) {
     ASSERT_NO_FATAL_FAILURE(RecordedInstallation());
     testenv::WriteFileText(source_ / "readme.txt", "Demo Quest, second edition\n");
     Publish("1.0.1");
     const LauncherRun update = Run();
-    // The first check of the run reads the changed file only.
+    // The changed file is known to hold the old build's content: fetched without being read.
     static const std::regex first(R"(Checker: (\d+) files read \(\d+ bytes\), (\d+) known)");
     std::smatch match;
     ASSERT_TRUE(std::regex_search(update.log, match, first)) << update.log;
-    EXPECT_EQ(match[1], "1") << update.log;
-    EXPECT_EQ(match[2], "2") << update.log;
+    EXPECT_EQ(match[1], "0") << update.log;
+    EXPECT_EQ(match[2], "3") << update.log;
+    EXPECT_EQ(GameFileDigests(game_), GameFileDigests(source_));
+
+    // A file whose identity moved is read, whatever the record says of it.
+    LetFilesSettle();
+    testenv::WriteFileText(source_ / "readme.txt", "Demo Quest, third edition\n");
+    testenv::WriteFileText(game_ / "readme.txt", "Demo Quest, third edition\n");
+    Publish("1.0.2");
+    const LauncherRun ahead = Run();
+    ASSERT_TRUE(std::regex_search(ahead.log, match, first)) << ahead.log;
+    EXPECT_EQ(match[1], "1") << ahead.log;
     EXPECT_EQ(GameFileDigests(game_), GameFileDigests(source_));
 
     // An installed manifest the record was not written for: nothing in it is trusted.
