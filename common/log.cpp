@@ -175,6 +175,22 @@ bool CLogImplW::SetMuted(bool muted) {
 }
 
 bool CLogImplW::WriteLine(const std::string& text, bool lineEnd) {
+    // Plain ASCII (a whole manifest, mostly) reads the same in UTF-8 after the round trip through
+    // wide characters: it is written as it stands.
+    if (utf8_ && std::all_of(text.begin(), text.end(), [](char c) {
+            return c != 0 && static_cast<unsigned char>(c) < 0x80;
+        })) {
+        if (!file_.IsOpen())
+            return false;
+        if (muted_)
+            return true;
+        bool ok = text.empty() || file_.Handle().Write(text.data(), uint32_t(text.size()));
+        if (ok && lineEnd)
+            ok = WriteText(kLineEnd);
+        if (flush_)
+            file_.Handle().Flush();
+        return ok;
+    }
     // A long text (a whole manifest) goes in pieces: converted at once it would be held three
     // times over in wide characters, each taking four bytes.
     constexpr size_t kPiece = 64 * 1024;

@@ -99,26 +99,41 @@ TEST(LogWrite, Utf16ModeWritesRawLittleEndianUnits) {
     EXPECT_EQ(f.Text(), expected + std::string("B\0D\0", 4));
 }
 
-// A text far longer than the pieces it is written in (a whole manifest), of characters of two,
-// three and four bytes, so that some fall across a piece's edge: the log holds it exactly as a
-// short text would be held, in both encodings.
+// A text far longer than the pieces it is written in (a whole manifest): of characters of two,
+// three and four bytes, so that some fall across a piece's edge, or plain ASCII, which is written
+// as it stands. The log holds it exactly as the text converted to wide characters would be held,
+// in both encodings; a NUL ends the text either way.
 TEST(LogWrite, LongTextsAreWrittenWhole) {
-    std::string text;
+    std::string wide, ascii;
     // Nine bytes, of which no power of two is a multiple.
-    while (text.size() < 300 * 1024)
-        text += "\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xae";
-    for (const bool utf8 : {true, false}) {
-        SCOPED_TRACE(utf8 ? "utf-8" : "utf-16");
-        testenv::TempDir dir;
-        OpenLog whole(dir / "whole.log");
-        whole.log.SetUtf8(utf8);
-        OpenLog pieces(dir / "pieces.log");
-        pieces.log.SetUtf8(utf8);
-        EXPECT_TRUE(pieces.log.WriteLine(text));
-        EXPECT_TRUE(whole.log.WriteLine(plat::FromUtf8(text)));
-        EXPECT_EQ(pieces.Text(), whole.Text());
-        if (utf8) {
-            EXPECT_EQ(pieces.Text(), text + "\r\n");
+    while (wide.size() < 300 * 1024)
+        wide += "\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xae";
+    while (ascii.size() < 300 * 1024)
+        ascii += "<FILE file=\"data\\f0001.bin\" crc=\"1\"/>\n";
+    const struct {
+        const char* name;
+        std::string text;
+        std::string logged;  // in UTF-8, before the line end
+    } cases[] = {
+        {"multi-byte", wide, wide},
+        {"ascii", ascii, ascii},
+        {"ascii with a NUL", std::string("before") + '\0' + "after", "before"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        for (const bool utf8 : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (utf8 ? ", utf-8" : ", utf-16"));
+            testenv::TempDir dir;
+            OpenLog whole(dir / "whole.log");
+            whole.log.SetUtf8(utf8);
+            OpenLog pieces(dir / "pieces.log");
+            pieces.log.SetUtf8(utf8);
+            EXPECT_TRUE(pieces.log.WriteLine(c.text));
+            EXPECT_TRUE(whole.log.WriteLine(plat::FromUtf8(c.text)));
+            EXPECT_EQ(pieces.Text(), whole.Text());
+            if (utf8) {
+                EXPECT_EQ(pieces.Text(), c.logged + "\r\n");
+            }
         }
     }
 }
