@@ -1,5 +1,6 @@
 #include "launcher/update/checker_thread.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -81,6 +82,8 @@ void CCheckerThread::Configure(CheckerInputs inputs, std::shared_ptr<CheckerQueu
     continue_.Reset();
     server_ = UpdateManifest();
     local_ = UpdateManifest();
+    localShared_ = false;
+    localSelection_.clear();
     selected_.clear();
     appList_.clear();
     filesToUpdate_.clear();
@@ -89,7 +92,7 @@ void CCheckerThread::Configure(CheckerInputs inputs, std::shared_ptr<CheckerQueu
     cleanupDeferred_ = false;
     digests_.clear();
     record_ = CVerifiedRecord();
-    next_ = CVerifiedRecord();
+    std::vector<ConfirmedKept>().swap(confirmedKept_);
     localBuild_.reset();
     filesRead_ = 0;
     bytesRead_ = 0;
@@ -242,6 +245,9 @@ void CCheckerThread::Run() {
             Post(0, eCheckResult_Failed);
             return;
         }
+        // The installed manifest stays as it was read: for the packages chosen before.
+        if (localShared_)
+            ReadSharedLocalFiles();
     }
     appList_ = LoadAppList(inputs_.installFolder);
     newLauncher_ = HasNewerLauncher();
@@ -286,7 +292,7 @@ void CCheckerThread::ReleaseCheckData() {
     local_ = UpdateManifest();
     std::unordered_map<std::string, FileDigest>().swap(digests_);
     record_ = CVerifiedRecord();
-    next_ = CVerifiedRecord();
+    std::vector<ConfirmedKept>().swap(confirmedKept_);
     // The downloads and the unpacking come next: what the check held should not count under them.
     plat::ReturnFreedMemory();
 }
@@ -296,13 +302,37 @@ void CCheckerThread::ReadLocalManifest() {
     options.language = inputs_.language;
     options.selectedAdditional = selected_;
     options.log = [this](const std::string& line) { Log("Local manifest: " + line); };
+    // An installation that is up to date has the server's manifest as its own: the server's file
+    // map serves for both.
+    localShared_ = !packagesOnly_ && !inputs_.localManifest.empty() &&
+                   inputs_.localManifest == inputs_.serverManifest.str();
+    options.skipFiles = localShared_;
     if (inputs_.localManifest.empty() ||
         !ReadUpdateManifest(inputs_.localManifest, options, local_)) {
         local_ = UpdateManifest();
         trustLocal_ = false;
+        localShared_ = false;
         return;
     }
+    if (localShared_)
+        localSelection_ = selected_;
     // The files of external applications count only through the server's manifest.
+    local_.files.EraseIf(
+        [](const auto& entry) { return entry.second.packageType == PackageType::External; });
+}
+
+void CCheckerThread::ReadSharedLocalFiles() {
+    ManifestReadOptions options;
+    options.language = inputs_.language;
+    options.selectedAdditional = localSelection_;
+    options.log = [this](const std::string& line) { Log("Local manifest: " + line); };
+    localShared_ = false;
+    // The same text read well before, so it reads well again.
+    if (!ReadUpdateManifest(inputs_.serverManifest.str(), options, local_)) {
+        local_ = UpdateManifest();
+        trustLocal_ = false;
+        return;
+    }
     local_.files.EraseIf(
         [](const auto& entry) { return entry.second.packageType == PackageType::External; });
 }
@@ -445,20 +475,21 @@ void CCheckerThread::LoadRecord() {
     recordLent_ = true;
 }
 
-void CCheckerThread::Admit(const std::string& native, const ManifestFile& file) {
+bool CCheckerThread::Admit(const std::string& native, const ManifestFile& file) {
     if (!recordLent_ || native.size() <= inputs_.installFolder.size() + 1 ||
         !native.starts_with(inputs_.installFolder + "/"))
-        return;
+        return false;
     CVerifiedRecord::Entry* entry =
         record_.Find(std::string_view(native).substr(inputs_.installFolder.size() + 1));
     if (!entry)
-        return;
+        return false;
     // Recorded for this content, and settled well before the record was taken: a change in
     // the same tick of the file system's clock as the recording would not show in the identity.
     const int64_t settledBefore = record_.WrittenNs() - kSettledNs;
     entry->admitted = entry->crc == file.crc && entry->identity.size == file.size &&
                       entry->identity.changedNs < settledBefore &&
                       entry->identity.modifiedNs < settledBefore;
+    return entry->admitted;
 }
 
 void CCheckerThread::Confirm(const std::string& native, const FileDigest& digest) {
@@ -468,22 +499,51 @@ void CCheckerThread::Confirm(const std::string& native, const FileDigest& digest
     const std::optional<CDigestMemory::Known> known = memory_->Lookup(native);
     // A record of a signed build vouches for SHA-256 checks: a file the fast check took by its
     // CRC-32 alone stays out of it, and the next full check reads it.
-    if (known && known->crc == digest.crc && known->size == digest.size &&
-        (!requireDigests_ || known->byContent))
-        next_.Add(std::string_view(native).substr(prefix.size()), known->identity, digest.crc);
+    if (!known || known->crc != digest.crc || known->size != digest.size ||
+        (requireDigests_ && !known->byContent))
+        return;
+    // Marked or numbered, not copied: the memory and the record hold the files already.
+    if (known->recorded)
+        record_.MarkConfirmed(*known->recorded);
+    else
+        confirmedKept_.push_back({known->number, digest.crc});
 }
 
 void CCheckerThread::SaveRecord() {
     if (!memory_ || inputs_.installFolder.empty())
         return;
-    next_.SetBuild(
+    CVerifiedRecord next;
+    next.SetBuild(
         BuildOfManifest(server_.clientVersion, inputs_.serverManifest.str(), requireDigests_));
-    next_.Finish();
+    // The files read in this check as the memory still knows them, with the content they were
+    // found right with: sized first, so that the record is made without growing.
+    const std::string prefix = inputs_.installFolder + "/";
+    std::string path;
+    const auto eachKept = [&](const auto& take) {
+        for (const ConfirmedKept& confirmed : confirmedKept_) {
+            const std::optional<CDigestMemory::Known> known = memory_->Kept(confirmed.number, path);
+            if (known && known->crc == confirmed.crc && path.size() > prefix.size() &&
+                path.starts_with(prefix))
+                take(std::string_view(path).substr(prefix.size()), *known);
+        }
+    };
+    size_t count = 0;
+    size_t pathBytes = 0;
+    eachKept([&](std::string_view relative, const CDigestMemory::Known&) {
+        ++count;
+        pathBytes += relative.size();
+    });
+    next.Reserve(count, pathBytes);
+    eachKept([&](std::string_view relative, const CDigestMemory::Known& known) {
+        next.Add(relative, known.identity, known.crc);
+    });
+    std::vector<ConfirmedKept>().swap(confirmedKept_);
+    next.Finish();
     // An unchanged record keeps its file and its moment.
-    if (next_.SameFiles(record_))
+    if (next.MergeConfirmed(record_))
         return;
     std::string why;
-    if (!next_.Save(inputs_.installFolder, why))
+    if (!next.Save(inputs_.installFolder, why))
         Log(std::string("Checker: ") + kVerifiedFileName + " not written: " + why);
 }
 
@@ -498,10 +558,13 @@ void CCheckerThread::VerifyFiles() {
     std::vector<Examined> examined;
     PathList reads(inputs_.installFolder + "/");
     std::vector<std::optional<ExpectedContent>> expected;
+    // The files present that the record does not vouch for: the next record takes them in.
+    size_t unvouched = 0;
     {
         // The folder listings go as soon as every path is resolved: the fast run check below lists
         // the folders again, and two sets of them would be held at once.
         CInstallPathResolver resolver(inputs_.installFolder);
+        resolver.ForgetFoldersLeft();
         const std::set<std::string> ownNames = LauncherOwnNames(inputs_.launcherFileName);
         // Sized once for every file: a path on disk is as long as the manifest's below the
         // folder.
@@ -524,15 +587,17 @@ void CCheckerThread::VerifyFiles() {
             if (IsIgnoredPath(path, server_.exactIgnores, server_.patternIgnores))
                 continue;
             if (trustLocal_) {
-                auto local = local_.files.find(path);
-                if (local != local_.files.end() && SameContent(local->second, file))
+                auto local = LocalFiles().find(path);
+                if (local != LocalFiles().end() && LocalListed(local->second) &&
+                    SameContent(local->second, file))
                     continue;
             }
             const ResolvedPath resolved = resolver.Resolve(path);
             Examined entry{uint32_t(index), false, uint32_t(reads.size())};
             if (resolved.state == ResolvedState::File) {
                 entry.present = true;
-                Admit(resolved.native, file);
+                if (!Admit(resolved.native, file))
+                    ++unvouched;
                 reads.Add(resolved.native);
                 if (requireDigests_ && file.sha256) {
                     expected.resize(reads.size());
@@ -544,14 +609,11 @@ void CCheckerThread::VerifyFiles() {
     }
     if (memory_) {
         memory_->SetFolder(inputs_.installFolder + "/");
-        // The record keeps the paths below the install folder.
-        const size_t prefix = inputs_.installFolder.size() + 1;
-        size_t pathBytes = 0;
-        for (size_t at = 0; at < reads.size(); ++at)
-            pathBytes += reads[at].size() > prefix ? reads[at].size() - prefix : 0;
-        next_.Reserve(reads.size(), pathBytes);
+        // Those the record vouched for stay in it.
+        confirmedKept_.reserve(unvouched);
     }
     bool runnable = false;
+    foundRight_.assign(server_.files.size(), false);
     {
         CDigestAhead ahead(std::move(reads), &stop_, CDigestAhead::DefaultThreads(), memory_.get(),
                            std::move(expected));
@@ -572,8 +634,10 @@ void CCheckerThread::VerifyFiles() {
                 const ManifestFile file = server_.files[entry.file].second;
                 good = digest.read && digest.crc == file.crc && digest.size == file.size &&
                        SameSha256(digest, file);
-                if (good)
+                if (good) {
                     Confirm(native, digest);
+                    foundRight_[entry.file] = true;
+                }
             }
             if (!good)
                 wrong.push_back(uint32_t(&entry - examined.data()));
@@ -581,7 +645,7 @@ void CCheckerThread::VerifyFiles() {
         filesToUpdate_.reserve(wrong.size());
         for (const uint32_t at : wrong) {
             const auto [path, file] = server_.files[examined[at].file];
-            filesToUpdate_.push_back({std::string(path), server_.PackageFile(file)});
+            filesToUpdate_.push_back({path, server_.PackageFile(file)});
         }
         std::vector<uint32_t>().swap(wrong);
         std::vector<Examined>().swap(examined);
@@ -597,6 +661,7 @@ void CCheckerThread::VerifyFiles() {
         runnable = FastRunCheck();
         ahead_ = nullptr;
         std::vector<uint32_t>().swap(aheadByPath_);
+        std::vector<bool>().swap(foundRight_);
     }
     if (Stopped())
         return;
@@ -621,7 +686,9 @@ void CCheckerThread::VerifyFiles() {
 }
 
 bool CCheckerThread::FastRunCheck() {
-    if (local_.files.empty())
+    const ManifestFiles& localFiles = LocalFiles();
+    if (std::none_of(localFiles.begin(), localFiles.end(),
+                     [this](const auto& entry) { return LocalListed(entry.second); }))
         return false;
     if (local_.modification != server_.modification) {
         runBlocker_ = L"run blocker: [modification changed]";
@@ -633,15 +700,25 @@ bool CCheckerThread::FastRunCheck() {
         return false;
     }
     CInstallPathResolver resolver(inputs_.installFolder);
+    resolver.ForgetFoldersLeft();
     const std::set<std::string> ownNames = LauncherOwnNames(inputs_.launcherFileName);
     int counter = 0;
-    for (const auto& [pathText, file] : local_.files) {
+    for (const auto& [pathText, file] : localFiles) {
         if (Stopped())
             return true;
+        if (!LocalListed(file))
+            continue;
         const std::string path(pathText);
         if (IsLauncherOwnPath(path, ownNames))
             continue;
         YieldEvery(counter);
+        // Found right above for the server's entry of the same content, and taken into the next
+        // record then: neither resolved nor looked up again, so that the folders are not listed
+        // a second time for a game that did not change.
+        if (const size_t at = server_.files.IndexOf(pathText);
+            at < foundRight_.size() && foundRight_[at] &&
+            SameContent(server_.files[at].second, file))
+            continue;
         const ResolvedPath resolved = resolver.Resolve(path);
         const std::string native =
             resolved.native.empty() ? inputs_.installFolder + "/" + path : resolved.native;
@@ -674,7 +751,7 @@ void CCheckerThread::CleanUpDeferred(const std::atomic<bool>* stop) {
 }
 
 void CCheckerThread::CleanUp(const std::atomic<bool>* stop) {
-    const ManifestFiles& files = upToDate_ ? local_.files : server_.files;
+    const ManifestFiles& files = upToDate_ ? LocalFiles() : server_.files;
     std::string why;
     if (files.empty()) {
         Log("Cleanup skipped: the manifest lists no files");
@@ -686,6 +763,7 @@ void CCheckerThread::CleanUp(const std::atomic<bool>* stop) {
     }
     CleanupRules rules;
     rules.files = &files;
+    rules.externalUnlisted = upToDate_ && localShared_;
     rules.exactIgnores = &server_.exactIgnores;
     rules.patternIgnores = &server_.patternIgnores;
     rules.ownNames = LauncherOwnNames(inputs_.launcherFileName);

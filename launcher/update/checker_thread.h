@@ -140,6 +140,7 @@ public:
     }
     const std::vector<AppListRecord>& AppList() const { return appList_; }
     const std::set<std::string>& SelectedAdditionalPackages() const { return selected_; }
+    // Valid until the next check is configured: the names point into the server's manifest.
     const std::vector<FileToUpdate>& FilesToUpdate() const { return filesToUpdate_; }
     const std::set<std::string>& NeededPackages() const { return neededPackages_; }
     const std::vector<ManifestIncrement>& Increments() const { return server_.increments; }
@@ -155,6 +156,14 @@ private:
     bool Stopped() const { return stop_.load(); }
 
     void ReadLocalManifest();
+    // Reads the installed manifest's files on their own, for the packages it was read for.
+    void ReadSharedLocalFiles();
+    // The installed manifest's files: its own map, or the server's when both are one text (its
+    // files of external packages then do not count, see LocalListed).
+    const ManifestFiles& LocalFiles() const { return localShared_ ? server_.files : local_.files; }
+    bool LocalListed(const ManifestFile& file) const {
+        return !localShared_ || file.packageType != PackageType::External;
+    }
     bool ReadServerManifest();
     bool Pause();
     bool HasNewerLauncher() const;
@@ -175,8 +184,9 @@ private:
     // What only the check itself needs goes once the check is done: the logic object keeps the
     // checker for its results for as long as the update runs.
     void ReleaseCheckData();
-    // Lets the record vouch for the file at `native` when it recorded the content `file` asks for.
-    void Admit(const std::string& native, const ManifestFile& file);
+    // Lets the record vouch for the file at `native` when it recorded the content `file` asks for;
+    // whether it does.
+    bool Admit(const std::string& native, const ManifestFile& file);
     // The file at `native` matched its manifest entry: it goes into the next record when the
     // memory kept it (read while settled, or vouched for).
     void Confirm(const std::string& native, const FileDigest& digest);
@@ -201,6 +211,10 @@ private:
 
     UpdateManifest server_;
     UpdateManifest local_;
+    // The installed manifest is the server's text, read for the same additional packages: its
+    // files are not kept twice.
+    bool localShared_ = false;
+    std::set<std::string> localSelection_;  // the additional packages it was read for
     std::set<std::string> selected_;
     std::set<std::string> installedExternal_;
     std::vector<AppListRecord> appList_;
@@ -211,12 +225,20 @@ private:
     // runs; digests_ keeps only what the check read besides.
     CDigestAhead* ahead_ = nullptr;
     std::vector<uint32_t> aheadByPath_;
+    // While the check runs: the server's files (by index) read and found right.
+    std::vector<bool> foundRight_;
     std::unordered_map<std::string, FileDigest> digests_;
     std::shared_ptr<CDigestMemory> memory_;
     CVerifiedRecord record_;
     bool recordLent_ = false;
-    // The record this check writes: the files it found right, as the memory knows them.
-    CVerifiedRecord next_;
+    // The files this check read and found right, by their numbers in the memory and the CRC-32
+    // they were found right with; the record's own entries it found right are marked in it. The
+    // record the check writes is made of both.
+    struct ConfirmedKept {
+        uint32_t number = 0;
+        uint32_t crc = 0;
+    };
+    std::vector<ConfirmedKept> confirmedKept_;
     // The build the installed manifest describes, taken before its text is let go.
     std::optional<VerifiedBuild> localBuild_;
     uint64_t filesRead_ = 0;

@@ -16,6 +16,8 @@
 struct CleanupRules {
     // Lower-cased relative paths with "\" separators, as the manifest writes them.
     const ManifestFiles* files = nullptr;
+    // The files of external packages in `files` count as not listed.
+    bool externalUnlisted = false;
     const std::set<std::string>* exactIgnores = nullptr;
     const std::set<std::string>* patternIgnores = nullptr;
     // Lower-cased names in the install folder itself that are the launcher's (files or folders).
