@@ -82,7 +82,7 @@ void CCheckerThread::Configure(CheckerInputs inputs, std::shared_ptr<CheckerQueu
     continue_.Reset();
     server_ = UpdateManifest();
     local_ = UpdateManifest();
-    localShared_ = false;
+    std::vector<bool>().swap(localShares_);
     localSelection_.clear();
     selected_.clear();
     appList_.clear();
@@ -208,11 +208,9 @@ void CCheckerThread::Run() {
             "); no additional packages are selected and nothing is cleaned up. Remove or repair "
             "the file, then choose the extra packages again");
     }
-    ReadLocalManifest();
-    // The installed manifest is read once: its text is needed no more than its build.
-    if (!inputs_.localManifest.empty())
-        localBuild_ = BuildOfManifest(local_.clientVersion, inputs_.localManifest, requireDigests_);
-    std::string().swap(inputs_.localManifest);
+    // The installed manifest is read for the packages selected now, once the server's files are
+    // known for good (the player may choose others first).
+    localSelection_ = selected_;
     if (!ReadServerManifest()) {
         Post(0, eCheckResult_Failed);
         return;
@@ -245,10 +243,12 @@ void CCheckerThread::Run() {
             Post(0, eCheckResult_Failed);
             return;
         }
-        // The installed manifest stays as it was read: for the packages chosen before.
-        if (localShared_)
-            ReadSharedLocalFiles();
     }
+    ReadLocalManifest();
+    // The installed manifest is read once: its text is needed no more than its build.
+    if (!inputs_.localManifest.empty())
+        localBuild_ = BuildOfManifest(local_.clientVersion, inputs_.localManifest, requireDigests_);
+    std::string().swap(inputs_.localManifest);
     appList_ = LoadAppList(inputs_.installFolder);
     newLauncher_ = HasNewerLauncher();
     if (newLauncher_ && !packagesOnly_) {
@@ -290,6 +290,7 @@ void CCheckerThread::ReleaseCheckData() {
     // A cleanup left for later works from the server's files (it is left only when files are to
     // be updated), never from the installed manifest's.
     local_ = UpdateManifest();
+    std::vector<bool>().swap(localShares_);
     std::unordered_map<std::string, FileDigest>().swap(digests_);
     record_ = CVerifiedRecord();
     std::vector<ConfirmedKept>().swap(confirmedKept_);
@@ -300,41 +301,45 @@ void CCheckerThread::ReleaseCheckData() {
 void CCheckerThread::ReadLocalManifest() {
     ManifestReadOptions options;
     options.language = inputs_.language;
-    options.selectedAdditional = selected_;
+    options.selectedAdditional = localSelection_;
     options.log = [this](const std::string& line) { Log("Local manifest: " + line); };
-    // An installation that is up to date has the server's manifest as its own: the server's file
-    // map serves for both.
-    localShared_ = !packagesOnly_ && !inputs_.localManifest.empty() &&
-                   inputs_.localManifest == inputs_.serverManifest.str();
-    options.skipFiles = localShared_;
+    // An installation that is up to date has the server's very text as its manifest, read for
+    // the same packages: its files are the server's.
+    const bool same = !packagesOnly_ && localSelection_ == selected_ &&
+                      !inputs_.localManifest.empty() &&
+                      inputs_.localManifest == inputs_.serverManifest.str();
+    options.skipFiles = same;
+    local_ = UpdateManifest();
+    localShares_.assign(server_.files.size(), false);
     if (inputs_.localManifest.empty() ||
         !ReadUpdateManifest(inputs_.localManifest, options, local_)) {
         local_ = UpdateManifest();
+        std::vector<bool>().swap(localShares_);
         trustLocal_ = false;
-        localShared_ = false;
         return;
     }
-    if (localShared_)
-        localSelection_ = selected_;
     // The files of external applications count only through the server's manifest.
-    local_.files.EraseIf(
-        [](const auto& entry) { return entry.second.packageType == PackageType::External; });
+    if (same) {
+        for (size_t at = 0; at < server_.files.size(); ++at)
+            localShares_[at] = server_.files[at].second.packageType != PackageType::External;
+        return;
+    }
+    // A file the server lists with the same content is marked there rather than kept twice.
+    local_.files.EraseIf([this](const auto& entry) {
+        if (entry.second.packageType == PackageType::External)
+            return true;
+        const size_t at = server_.files.IndexOf(entry.first);
+        if (at == server_.files.size() || !SameContent(server_.files[at].second, entry.second))
+            return false;
+        localShares_[at] = true;
+        return true;
+    });
+    local_.files.Compact();
 }
 
-void CCheckerThread::ReadSharedLocalFiles() {
-    ManifestReadOptions options;
-    options.language = inputs_.language;
-    options.selectedAdditional = localSelection_;
-    options.log = [this](const std::string& line) { Log("Local manifest: " + line); };
-    localShared_ = false;
-    // The same text read well before, so it reads well again.
-    if (!ReadUpdateManifest(inputs_.serverManifest.str(), options, local_)) {
-        local_ = UpdateManifest();
-        trustLocal_ = false;
-        return;
-    }
-    local_.files.EraseIf(
-        [](const auto& entry) { return entry.second.packageType == PackageType::External; });
+bool CCheckerThread::HasLocalFiles() const {
+    return !local_.files.empty() ||
+           std::find(localShares_.begin(), localShares_.end(), true) != localShares_.end();
 }
 
 bool CCheckerThread::ReadServerManifest() {
@@ -586,12 +591,8 @@ void CCheckerThread::VerifyFiles() {
             // Files the manifest tells the launcher to leave alone are not checked either.
             if (IsIgnoredPath(path, server_.exactIgnores, server_.patternIgnores))
                 continue;
-            if (trustLocal_) {
-                auto local = LocalFiles().find(path);
-                if (local != LocalFiles().end() && LocalListed(local->second) &&
-                    SameContent(local->second, file))
-                    continue;
-            }
+            if (trustLocal_ && LocalShares(index))
+                continue;
             const ResolvedPath resolved = resolver.Resolve(path);
             Examined entry{uint32_t(index), false, uint32_t(reads.size())};
             if (resolved.state == ResolvedState::File) {
@@ -686,9 +687,7 @@ void CCheckerThread::VerifyFiles() {
 }
 
 bool CCheckerThread::FastRunCheck() {
-    const ManifestFiles& localFiles = LocalFiles();
-    if (std::none_of(localFiles.begin(), localFiles.end(),
-                     [this](const auto& entry) { return LocalListed(entry.second); }))
+    if (!HasLocalFiles())
         return false;
     if (local_.modification != server_.modification) {
         runBlocker_ = L"run blocker: [modification changed]";
@@ -703,22 +702,20 @@ bool CCheckerThread::FastRunCheck() {
     resolver.ForgetFoldersLeft();
     const std::set<std::string> ownNames = LauncherOwnNames(inputs_.launcherFileName);
     int counter = 0;
-    for (const auto& [pathText, file] : localFiles) {
+    enum Verdict { kGoOn, kStopped, kNotRunnable };
+    const auto check = [&](std::string_view pathText, const ManifestFile& file,
+                           bool foundRight) -> Verdict {
         if (Stopped())
-            return true;
-        if (!LocalListed(file))
-            continue;
+            return kStopped;
         const std::string path(pathText);
         if (IsLauncherOwnPath(path, ownNames))
-            continue;
+            return kGoOn;
         YieldEvery(counter);
         // Found right above for the server's entry of the same content, and taken into the next
         // record then: neither resolved nor looked up again, so that the folders are not listed
         // a second time for a game that did not change.
-        if (const size_t at = server_.files.IndexOf(pathText);
-            at < foundRight_.size() && foundRight_[at] &&
-            SameContent(server_.files[at].second, file))
-            continue;
+        if (foundRight)
+            return kGoOn;
         const ResolvedPath resolved = resolver.Resolve(path);
         const std::string native =
             resolved.native.empty() ? inputs_.installFolder + "/" + path : resolved.native;
@@ -729,18 +726,42 @@ bool CCheckerThread::FastRunCheck() {
             Admit(native, file);
         const FileDigest digest = DigestOf(native, file);
         if (Stopped())
-            return true;
+            return kStopped;
         if (!digest.read) {
             runBlocker_ = plat::FromUtf8("run blocker: [can't open file (GetLastError() = " +
                                          std::to_string(digest.error) + ") ], file = " + native);
-            return false;
+            return kNotRunnable;
         }
         if (digest.crc != file.crc || digest.size != file.size || !SameSha256(digest, file)) {
             runBlocker_ = plat::FromUtf8("run blocker: [crc mismatch], file = " + native);
-            return false;
+            return kNotRunnable;
         }
         if (!examined)
             Confirm(native, digest);
+        return kGoOn;
+    };
+    // The installed manifest's files in their order: those it shares with the server's, as it
+    // has them (without a digest), and its own among them.
+    size_t own = 0;
+    for (size_t at = 0; at <= server_.files.size(); ++at) {
+        const bool last = at == server_.files.size();
+        if (!last && !LocalShares(at))
+            continue;
+        const std::optional<ManifestFiles::value_type> shared =
+            last ? std::nullopt : std::optional(server_.files[at]);
+        for (; own < local_.files.size() && (last || local_.files[own].first < shared->first);
+             ++own) {
+            const auto [path, file] = local_.files[own];
+            if (const Verdict verdict = check(path, file, false); verdict != kGoOn)
+                return verdict == kStopped;
+        }
+        if (last)
+            break;
+        ManifestFile file = shared->second;
+        file.sha256.reset();
+        const bool foundRight = at < foundRight_.size() && foundRight_[at];
+        if (const Verdict verdict = check(shared->first, file, foundRight); verdict != kGoOn)
+            return verdict == kStopped;
     }
     return true;
 }
@@ -751,9 +772,8 @@ void CCheckerThread::CleanUpDeferred(const std::atomic<bool>* stop) {
 }
 
 void CCheckerThread::CleanUp(const std::atomic<bool>* stop) {
-    const ManifestFiles& files = upToDate_ ? LocalFiles() : server_.files;
     std::string why;
-    if (files.empty()) {
+    if (upToDate_ ? !HasLocalFiles() : server_.files.empty()) {
         Log("Cleanup skipped: the manifest lists no files");
         return;
     }
@@ -762,8 +782,11 @@ void CCheckerThread::CleanUp(const std::atomic<bool>* stop) {
         return;
     }
     CleanupRules rules;
-    rules.files = &files;
-    rules.externalUnlisted = upToDate_ && localShared_;
+    rules.files = &server_.files;
+    if (upToDate_) {
+        rules.listedWhere = &localShares_;
+        rules.moreFiles = &local_.files;
+    }
     rules.exactIgnores = &server_.exactIgnores;
     rules.patternIgnores = &server_.patternIgnores;
     rules.ownNames = LauncherOwnNames(inputs_.launcherFileName);

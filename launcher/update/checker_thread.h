@@ -156,14 +156,9 @@ private:
     bool Stopped() const { return stop_.load(); }
 
     void ReadLocalManifest();
-    // Reads the installed manifest's files on their own, for the packages it was read for.
-    void ReadSharedLocalFiles();
-    // The installed manifest's files: its own map, or the server's when both are one text (its
-    // files of external packages then do not count, see LocalListed).
-    const ManifestFiles& LocalFiles() const { return localShared_ ? server_.files : local_.files; }
-    bool LocalListed(const ManifestFile& file) const {
-        return !localShared_ || file.packageType != PackageType::External;
-    }
+    // Whether the installed manifest lists the server's file at `at` with the same content.
+    bool LocalShares(size_t at) const { return at < localShares_.size() && localShares_[at]; }
+    bool HasLocalFiles() const;
     bool ReadServerManifest();
     bool Pause();
     bool HasNewerLauncher() const;
@@ -210,11 +205,14 @@ private:
     plat::Event continue_{true, false};
 
     UpdateManifest server_;
+    // The installed manifest, read for the additional packages selected before the check (not
+    // those the player chose while it waited). Its files of external packages do not count; of
+    // the others local_.files keeps only those the server's manifest does not list with the same
+    // content, which are marked in localShares_ (by their index in server_.files) instead: the two
+    // manifests of an update mostly agree, and a large game's files are not held twice.
     UpdateManifest local_;
-    // The installed manifest is the server's text, read for the same additional packages: its
-    // files are not kept twice.
-    bool localShared_ = false;
-    std::set<std::string> localSelection_;  // the additional packages it was read for
+    std::vector<bool> localShares_;
+    std::set<std::string> localSelection_;
     std::set<std::string> selected_;
     std::set<std::string> installedExternal_;
     std::vector<AppListRecord> appList_;

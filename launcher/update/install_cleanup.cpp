@@ -112,9 +112,10 @@ private:
     }
 
     bool Listed(const std::string& path) const {
-        const auto found = rules_.files->find(path);
-        return found != rules_.files->end() &&
-               !(rules_.externalUnlisted && found->second.packageType == PackageType::External);
+        const size_t at = rules_.files->IndexOf(path);
+        if (at < rules_.files->size() && (!rules_.listedWhere || (*rules_.listedWhere)[at]))
+            return true;
+        return rules_.moreFiles && rules_.moreFiles->contains(path);
     }
 
     const CleanupRules& rules_;

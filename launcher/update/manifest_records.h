@@ -109,10 +109,13 @@ public:
     bool contains(std::string_view path) const { return find(path) != end(); }
     // The file at `path`; throws std::out_of_range when there is none.
     ManifestFile at(std::string_view path) const;
+    // The predicate sees each entry once.
     template <class Predicate>
     void EraseIf(Predicate predicate) {
         std::erase_if(records_, [&](const Record& record) { return predicate(Entry(record)); });
     }
+    // Gives up the room of the entries erased: their paths and digests.
+    void Compact();
 
 private:
     struct Record {

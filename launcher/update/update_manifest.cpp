@@ -462,6 +462,31 @@ void ManifestFiles::Finish() {
     digests_.shrink_to_fit();
 }
 
+void ManifestFiles::Compact() {
+    size_t pathBytes = 0;
+    size_t digests = 0;
+    for (const Record& record : records_) {
+        pathBytes += record.pathLength;
+        digests += record.digest != 0 ? 1 : 0;
+    }
+    std::string paths;
+    paths.reserve(pathBytes);
+    std::vector<Sha256Digest> kept;
+    kept.reserve(digests);
+    for (Record& record : records_) {
+        const std::string_view path = PathOf(record);
+        record.pathOffset = uint32_t(paths.size());
+        paths += path;
+        if (record.digest != 0) {
+            kept.push_back(digests_[record.digest - 1]);
+            record.digest = uint32_t(kept.size());
+        }
+    }
+    paths_.swap(paths);
+    digests_.swap(kept);
+    records_.shrink_to_fit();
+}
+
 ManifestFiles::value_type ManifestFiles::Entry(const Record& record) const {
     ManifestFile file;
     file.size = record.size;
