@@ -113,7 +113,8 @@ private:
 
     bool Listed(const std::string& path) const {
         const size_t at = rules_.files->IndexOf(path);
-        if (at < rules_.files->size() && (!rules_.listedWhere || (*rules_.listedWhere)[at]))
+        if (at < rules_.files->size() &&
+            (!rules_.listedWhere || (at < rules_.listedWhere->size() && (*rules_.listedWhere)[at])))
             return true;
         return rules_.moreFiles && rules_.moreFiles->contains(path);
     }
