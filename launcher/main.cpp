@@ -2,12 +2,24 @@
 // failures also shown in a message box on the desktop.
 #include "launcher/core/entry.h"
 #include "plain_controls/dialogs/desktop_message_box.h"
+#include "platform/process/freed_memory.h"
 #include "platform/process/standard_streams.h"
 #include "platform/text/text.h"
 #include "window_system/desktop_session.h"
 #include "window_system/desktop_windows.h"
 
+namespace {
+
+// Above the pieces of a megabyte that files are read, checked and downloaded in, which come and
+// go by the thousand and are best reused from the heap.
+constexpr size_t kLargeBlockBytes = 128 * 1024;
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    // The update's large tables and texts come and go one after another: each freed one should
+    // not stay counted under the next.
+    plat::GiveLargeBlocksTheirOwnPages(kLargeBlockBytes);
     plat::PrepareStandardStreams();
     // A game written for another launcher is seen coming up by its window on the display.
     plat::UseX11DesktopWindowFinder();

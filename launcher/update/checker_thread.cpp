@@ -1,5 +1,6 @@
 #include "launcher/update/checker_thread.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -81,6 +82,8 @@ void CCheckerThread::Configure(CheckerInputs inputs, std::shared_ptr<CheckerQueu
     continue_.Reset();
     server_ = UpdateManifest();
     local_ = UpdateManifest();
+    std::vector<bool>().swap(localShares_);
+    localSelection_.clear();
     selected_.clear();
     appList_.clear();
     filesToUpdate_.clear();
@@ -89,7 +92,7 @@ void CCheckerThread::Configure(CheckerInputs inputs, std::shared_ptr<CheckerQueu
     cleanupDeferred_ = false;
     digests_.clear();
     record_ = CVerifiedRecord();
-    next_ = CVerifiedRecord();
+    std::vector<ConfirmedKept>().swap(confirmedKept_);
     localBuild_.reset();
     filesRead_ = 0;
     bytesRead_ = 0;
@@ -205,26 +208,12 @@ void CCheckerThread::Run() {
             "); no additional packages are selected and nothing is cleaned up. Remove or repair "
             "the file, then choose the extra packages again");
     }
-    // At most starts the server's manifest is the one installed: it is read once, for both. A
-    // signed one is read twice, as the installed one is read without its digests.
-    const bool sameManifest = !packagesOnly_ && !requireDigests_ &&
-                              !inputs_.localManifest.empty() &&
-                              inputs_.localManifest == inputs_.serverManifest.str();
-    if (!sameManifest)
-        ReadLocalManifest();
-    // The installed manifest is read once: its text is needed no more than its build.
-    if (!inputs_.localManifest.empty() && !sameManifest)
-        localBuild_ = BuildOfManifest(local_.clientVersion, inputs_.localManifest, requireDigests_);
-    std::string().swap(inputs_.localManifest);
+    // The installed manifest is read for the packages selected now, once the server's files are
+    // known for good (the player may choose others first).
+    localSelection_ = selected_;
     if (!ReadServerManifest()) {
         Post(0, eCheckResult_Failed);
         return;
-    }
-    if (sameManifest) {
-        local_ = server_;
-        DropExternalFiles(local_);
-        localBuild_ =
-            BuildOfManifest(local_.clientVersion, inputs_.serverManifest.str(), requireDigests_);
     }
     if (Stopped() || !Pause())
         return;
@@ -255,6 +244,11 @@ void CCheckerThread::Run() {
             return;
         }
     }
+    ReadLocalManifest();
+    // The installed manifest is read once: its text is needed no more than its build.
+    if (!inputs_.localManifest.empty())
+        localBuild_ = BuildOfManifest(local_.clientVersion, inputs_.localManifest, requireDigests_);
+    std::string().swap(inputs_.localManifest);
     appList_ = LoadAppList(inputs_.installFolder);
     newLauncher_ = HasNewerLauncher();
     if (newLauncher_ && !packagesOnly_) {
@@ -296,9 +290,10 @@ void CCheckerThread::ReleaseCheckData() {
     // A cleanup left for later works from the server's files (it is left only when files are to
     // be updated), never from the installed manifest's.
     local_ = UpdateManifest();
+    std::vector<bool>().swap(localShares_);
     std::unordered_map<std::string, FileDigest>().swap(digests_);
     record_ = CVerifiedRecord();
-    next_ = CVerifiedRecord();
+    std::vector<ConfirmedKept>().swap(confirmedKept_);
     // The downloads and the unpacking come next: what the check held should not count under them.
     plat::ReturnFreedMemory();
 }
@@ -306,21 +301,45 @@ void CCheckerThread::ReleaseCheckData() {
 void CCheckerThread::ReadLocalManifest() {
     ManifestReadOptions options;
     options.language = inputs_.language;
-    options.selectedAdditional = selected_;
+    options.selectedAdditional = localSelection_;
     options.log = [this](const std::string& line) { Log("Local manifest: " + line); };
+    // An installation that is up to date has the server's very text as its manifest, read for
+    // the same packages: its files are the server's.
+    const bool same = !packagesOnly_ && localSelection_ == selected_ &&
+                      !inputs_.localManifest.empty() &&
+                      inputs_.localManifest == inputs_.serverManifest.str();
+    options.skipFiles = same;
+    local_ = UpdateManifest();
+    localShares_.assign(server_.files.size(), false);
     if (inputs_.localManifest.empty() ||
         !ReadUpdateManifest(inputs_.localManifest, options, local_)) {
         local_ = UpdateManifest();
+        std::vector<bool>().swap(localShares_);
         trustLocal_ = false;
         return;
     }
-    DropExternalFiles(local_);
+    // The files of external applications count only through the server's manifest.
+    if (same) {
+        for (size_t at = 0; at < server_.files.size(); ++at)
+            localShares_[at] = server_.files[at].second.packageType != PackageType::External;
+        return;
+    }
+    // A file the server lists with the same content is marked there rather than kept twice.
+    local_.files.EraseIf([this](const auto& entry) {
+        if (entry.second.packageType == PackageType::External)
+            return true;
+        const size_t at = server_.files.IndexOf(entry.first);
+        if (at == server_.files.size() || !SameContent(server_.files[at].second, entry.second))
+            return false;
+        localShares_[at] = true;
+        return true;
+    });
+    local_.files.Compact();
 }
 
-void CCheckerThread::DropExternalFiles(UpdateManifest& installed) {
-    // The files of external applications count only through the server's manifest.
-    installed.files.EraseIf(
-        [](const auto& entry) { return entry.second.packageType == PackageType::External; });
+bool CCheckerThread::HasLocalFiles() const {
+    return !local_.files.empty() ||
+           std::find(localShares_.begin(), localShares_.end(), true) != localShares_.end();
 }
 
 bool CCheckerThread::ReadServerManifest() {
@@ -461,14 +480,14 @@ void CCheckerThread::LoadRecord() {
     recordLent_ = true;
 }
 
-void CCheckerThread::Admit(const std::string& native) {
+bool CCheckerThread::Admit(const std::string& native, const ManifestFile& file) {
     if (!recordLent_ || native.size() <= inputs_.installFolder.size() + 1 ||
         !native.starts_with(inputs_.installFolder + "/"))
-        return;
+        return false;
     CVerifiedRecord::Entry* entry =
         record_.Find(std::string_view(native).substr(inputs_.installFolder.size() + 1));
     if (!entry)
-        return;
+        return false;
     // Settled well before the record was taken: a change in the same tick of the file system's
     // clock as the recording would not show in the identity. The recorded content then answers
     // whatever the manifest asks: a file recorded with other content is known to be wrong
@@ -476,6 +495,7 @@ void CCheckerThread::Admit(const std::string& native) {
     const int64_t settledBefore = record_.WrittenNs() - kSettledNs;
     entry->admitted =
         entry->identity.changedNs < settledBefore && entry->identity.modifiedNs < settledBefore;
+    return entry->admitted && entry->crc == file.crc && entry->identity.size == file.size;
 }
 
 void CCheckerThread::Confirm(const std::string& native, const FileDigest& digest) {
@@ -485,22 +505,51 @@ void CCheckerThread::Confirm(const std::string& native, const FileDigest& digest
     const std::optional<CDigestMemory::Known> known = memory_->Lookup(native);
     // A record of a signed build vouches for SHA-256 checks: a file the fast check took by its
     // CRC-32 alone stays out of it, and the next full check reads it.
-    if (known && known->crc == digest.crc && known->size == digest.size &&
-        (!requireDigests_ || known->byContent))
-        next_.Add(std::string_view(native).substr(prefix.size()), known->identity, digest.crc);
+    if (!known || known->crc != digest.crc || known->size != digest.size ||
+        (requireDigests_ && !known->byContent))
+        return;
+    // Marked or numbered, not copied: the memory and the record hold the files already.
+    if (known->recorded)
+        record_.MarkConfirmed(*known->recorded);
+    else
+        confirmedKept_.push_back({known->number, digest.crc});
 }
 
 void CCheckerThread::SaveRecord() {
     if (!memory_ || inputs_.installFolder.empty())
         return;
-    next_.SetBuild(
+    CVerifiedRecord next;
+    next.SetBuild(
         BuildOfManifest(server_.clientVersion, inputs_.serverManifest.str(), requireDigests_));
-    next_.Finish();
+    // The files read in this check as the memory still knows them, with the content they were
+    // found right with: sized first, so that the record is made without growing.
+    const std::string prefix = inputs_.installFolder + "/";
+    std::string path;
+    const auto eachKept = [&](const auto& take) {
+        for (const ConfirmedKept& confirmed : confirmedKept_) {
+            const std::optional<CDigestMemory::Known> known = memory_->Kept(confirmed.number, path);
+            if (known && known->crc == confirmed.crc && path.size() > prefix.size() &&
+                path.starts_with(prefix))
+                take(std::string_view(path).substr(prefix.size()), *known);
+        }
+    };
+    size_t count = 0;
+    size_t pathBytes = 0;
+    eachKept([&](std::string_view relative, const CDigestMemory::Known&) {
+        ++count;
+        pathBytes += relative.size();
+    });
+    next.Reserve(count, pathBytes);
+    eachKept([&](std::string_view relative, const CDigestMemory::Known& known) {
+        next.Add(relative, known.identity, known.crc);
+    });
+    std::vector<ConfirmedKept>().swap(confirmedKept_);
+    next.Finish();
     // An unchanged record keeps its file and its moment.
-    if (next_.SameFiles(record_))
+    if (next.MergeConfirmed(record_))
         return;
     std::string why;
-    if (!next_.Save(inputs_.installFolder, why))
+    if (!next.Save(inputs_.installFolder, why))
         Log(std::string("Checker: ") + kVerifiedFileName + " not written: " + why);
 }
 
@@ -515,10 +564,13 @@ void CCheckerThread::VerifyFiles() {
     std::vector<Examined> examined;
     PathList reads(inputs_.installFolder + "/");
     std::vector<std::optional<ExpectedContent>> expected;
+    // The files present that the record does not vouch for: the next record takes them in.
+    size_t unvouched = 0;
     {
         // The folder listings go as soon as every path is resolved: the fast run check below lists
         // the folders again, and two sets of them would be held at once.
         CInstallPathResolver resolver(inputs_.installFolder);
+        resolver.ForgetFoldersLeft();
         const std::set<std::string> ownNames = LauncherOwnNames(inputs_.launcherFileName);
         // Sized once for every file: a path on disk is as long as the manifest's below the
         // folder.
@@ -540,16 +592,14 @@ void CCheckerThread::VerifyFiles() {
             // Files the manifest tells the launcher to leave alone are not checked either.
             if (IsIgnoredPath(path, server_.exactIgnores, server_.patternIgnores))
                 continue;
-            if (trustLocal_) {
-                auto local = local_.files.find(path);
-                if (local != local_.files.end() && SameContent(local->second, file))
-                    continue;
-            }
+            if (trustLocal_ && LocalShares(index))
+                continue;
             const ResolvedPath resolved = resolver.Resolve(path);
             Examined entry{uint32_t(index), false, uint32_t(reads.size())};
             if (resolved.state == ResolvedState::File) {
                 entry.present = true;
-                Admit(resolved.native);
+                if (!Admit(resolved.native, file))
+                    ++unvouched;
                 reads.Add(resolved.native);
                 if (requireDigests_ && file.sha256) {
                     expected.resize(reads.size());
@@ -561,14 +611,11 @@ void CCheckerThread::VerifyFiles() {
     }
     if (memory_) {
         memory_->SetFolder(inputs_.installFolder + "/");
-        // The record keeps the paths below the install folder.
-        const size_t prefix = inputs_.installFolder.size() + 1;
-        size_t pathBytes = 0;
-        for (size_t at = 0; at < reads.size(); ++at)
-            pathBytes += reads[at].size() > prefix ? reads[at].size() - prefix : 0;
-        next_.Reserve(reads.size(), pathBytes);
+        // Those the record vouched for stay in it.
+        confirmedKept_.reserve(unvouched);
     }
     bool runnable = false;
+    foundRight_.assign(server_.files.size(), false);
     {
         CDigestAhead ahead(std::move(reads), &stop_, CDigestAhead::DefaultThreads(), memory_.get(),
                            std::move(expected));
@@ -589,8 +636,10 @@ void CCheckerThread::VerifyFiles() {
                 const ManifestFile file = server_.files[entry.file].second;
                 good = digest.read && digest.crc == file.crc && digest.size == file.size &&
                        SameSha256(digest, file);
-                if (good)
+                if (good) {
                     Confirm(native, digest);
+                    foundRight_[entry.file] = true;
+                }
             }
             if (!good)
                 wrong.push_back(uint32_t(&entry - examined.data()));
@@ -598,7 +647,7 @@ void CCheckerThread::VerifyFiles() {
         filesToUpdate_.reserve(wrong.size());
         for (const uint32_t at : wrong) {
             const auto [path, file] = server_.files[examined[at].file];
-            filesToUpdate_.push_back({std::string(path), server_.PackageFile(file)});
+            filesToUpdate_.push_back({path, server_.PackageFile(file)});
         }
         std::vector<uint32_t>().swap(wrong);
         std::vector<Examined>().swap(examined);
@@ -614,6 +663,7 @@ void CCheckerThread::VerifyFiles() {
         runnable = FastRunCheck();
         ahead_ = nullptr;
         std::vector<uint32_t>().swap(aheadByPath_);
+        std::vector<bool>().swap(foundRight_);
     }
     if (Stopped())
         return;
@@ -638,7 +688,7 @@ void CCheckerThread::VerifyFiles() {
 }
 
 bool CCheckerThread::FastRunCheck() {
-    if (local_.files.empty())
+    if (!HasLocalFiles())
         return false;
     if (local_.modification != server_.modification) {
         runBlocker_ = L"run blocker: [modification changed]";
@@ -650,15 +700,23 @@ bool CCheckerThread::FastRunCheck() {
         return false;
     }
     CInstallPathResolver resolver(inputs_.installFolder);
+    resolver.ForgetFoldersLeft();
     const std::set<std::string> ownNames = LauncherOwnNames(inputs_.launcherFileName);
     int counter = 0;
-    for (const auto& [pathText, file] : local_.files) {
+    enum Verdict { kGoOn, kStopped, kNotRunnable };
+    const auto check = [&](std::string_view pathText, const ManifestFile& file,
+                           bool foundRight) -> Verdict {
         if (Stopped())
-            return true;
+            return kStopped;
         const std::string path(pathText);
         if (IsLauncherOwnPath(path, ownNames))
-            continue;
+            return kGoOn;
         YieldEvery(counter);
+        // Found right above for the server's entry of the same content, and taken into the next
+        // record then: neither resolved nor looked up again, so that the folders are not listed
+        // a second time for a game that did not change.
+        if (foundRight)
+            return kGoOn;
         const ResolvedPath resolved = resolver.Resolve(path);
         const std::string native =
             resolved.native.empty() ? inputs_.installFolder + "/" + path : resolved.native;
@@ -666,21 +724,45 @@ bool CCheckerThread::FastRunCheck() {
         // it was right.
         const bool examined = ReadAhead(native) || digests_.contains(native);
         if (!examined)
-            Admit(native);
+            Admit(native, file);
         const FileDigest digest = DigestOf(native, file);
         if (Stopped())
-            return true;
+            return kStopped;
         if (!digest.read) {
             runBlocker_ = plat::FromUtf8("run blocker: [can't open file (GetLastError() = " +
                                          std::to_string(digest.error) + ") ], file = " + native);
-            return false;
+            return kNotRunnable;
         }
         if (digest.crc != file.crc || digest.size != file.size || !SameSha256(digest, file)) {
             runBlocker_ = plat::FromUtf8("run blocker: [crc mismatch], file = " + native);
-            return false;
+            return kNotRunnable;
         }
         if (!examined)
             Confirm(native, digest);
+        return kGoOn;
+    };
+    // The installed manifest's files in their order: those it shares with the server's, as it
+    // has them (without a digest), and its own among them.
+    size_t own = 0;
+    for (size_t at = 0; at <= server_.files.size(); ++at) {
+        const bool last = at == server_.files.size();
+        if (!last && !LocalShares(at))
+            continue;
+        const std::optional<ManifestFiles::value_type> shared =
+            last ? std::nullopt : std::optional(server_.files[at]);
+        for (; own < local_.files.size() && (last || local_.files[own].first < shared->first);
+             ++own) {
+            const auto [path, file] = local_.files[own];
+            if (const Verdict verdict = check(path, file, false); verdict != kGoOn)
+                return verdict == kStopped;
+        }
+        if (last)
+            break;
+        ManifestFile file = shared->second;
+        file.sha256.reset();
+        const bool foundRight = at < foundRight_.size() && foundRight_[at];
+        if (const Verdict verdict = check(shared->first, file, foundRight); verdict != kGoOn)
+            return verdict == kStopped;
     }
     return true;
 }
@@ -691,9 +773,8 @@ void CCheckerThread::CleanUpDeferred(const std::atomic<bool>* stop) {
 }
 
 void CCheckerThread::CleanUp(const std::atomic<bool>* stop) {
-    const ManifestFiles& files = upToDate_ ? local_.files : server_.files;
     std::string why;
-    if (files.empty()) {
+    if (upToDate_ ? !HasLocalFiles() : server_.files.empty()) {
         Log("Cleanup skipped: the manifest lists no files");
         return;
     }
@@ -702,7 +783,11 @@ void CCheckerThread::CleanUp(const std::atomic<bool>* stop) {
         return;
     }
     CleanupRules rules;
-    rules.files = &files;
+    rules.files = &server_.files;
+    if (upToDate_) {
+        rules.listedWhere = &localShares_;
+        rules.moreFiles = &local_.files;
+    }
     rules.exactIgnores = &server_.exactIgnores;
     rules.patternIgnores = &server_.patternIgnores;
     rules.ownNames = LauncherOwnNames(inputs_.launcherFileName);

@@ -142,6 +142,7 @@ public:
     }
     const std::vector<AppListRecord>& AppList() const { return appList_; }
     const std::set<std::string>& SelectedAdditionalPackages() const { return selected_; }
+    // Valid until the next check is configured: the names point into the server's manifest.
     const std::vector<FileToUpdate>& FilesToUpdate() const { return filesToUpdate_; }
     const std::set<std::string>& NeededPackages() const { return neededPackages_; }
     const std::vector<ManifestIncrement>& Increments() const { return server_.increments; }
@@ -157,7 +158,9 @@ private:
     bool Stopped() const { return stop_.load(); }
 
     void ReadLocalManifest();
-    static void DropExternalFiles(UpdateManifest& installed);
+    // Whether the installed manifest lists the server's file at `at` with the same content.
+    bool LocalShares(size_t at) const { return at < localShares_.size() && localShares_[at]; }
+    bool HasLocalFiles() const;
     bool ReadServerManifest();
     bool Pause();
     bool HasNewerLauncher() const;
@@ -179,8 +182,8 @@ private:
     // checker for its results for as long as the update runs.
     void ReleaseCheckData();
     // Lets the record vouch for the content of the file at `native` (right or wrong for the
-    // manifest) when it was recorded settled.
-    void Admit(const std::string& native);
+    // manifest) when it was recorded settled; whether it vouches for the content `file` asks for.
+    bool Admit(const std::string& native, const ManifestFile& file);
     // The file at `native` matched its manifest entry: it goes into the next record when the
     // memory kept it (read while settled, or vouched for).
     void Confirm(const std::string& native, const FileDigest& digest);
@@ -204,7 +207,14 @@ private:
     plat::Event continue_{true, false};
 
     UpdateManifest server_;
+    // The installed manifest, read for the additional packages selected before the check (not
+    // those the player chose while it waited). Its files of external packages do not count; of
+    // the others local_.files keeps only those the server's manifest does not list with the same
+    // content, which are marked in localShares_ (by their index in server_.files) instead: the two
+    // manifests of an update mostly agree, and a large game's files are not held twice.
     UpdateManifest local_;
+    std::vector<bool> localShares_;
+    std::set<std::string> localSelection_;
     std::set<std::string> selected_;
     std::set<std::string> installedExternal_;
     std::vector<AppListRecord> appList_;
@@ -215,12 +225,20 @@ private:
     // runs; digests_ keeps only what the check read besides.
     CDigestAhead* ahead_ = nullptr;
     std::vector<uint32_t> aheadByPath_;
+    // While the check runs: the server's files (by index) read and found right.
+    std::vector<bool> foundRight_;
     std::unordered_map<std::string, FileDigest> digests_;
     std::shared_ptr<CDigestMemory> memory_;
     CVerifiedRecord record_;
     bool recordLent_ = false;
-    // The record this check writes: the files it found right, as the memory knows them.
-    CVerifiedRecord next_;
+    // The files this check read and found right, by their numbers in the memory and the CRC-32
+    // they were found right with; the record's own entries it found right are marked in it. The
+    // record the check writes is made of both.
+    struct ConfirmedKept {
+        uint32_t number = 0;
+        uint32_t crc = 0;
+    };
+    std::vector<ConfirmedKept> confirmedKept_;
     // The build the installed manifest describes, taken before its text is let go.
     std::optional<VerifiedBuild> localBuild_;
     uint64_t filesRead_ = 0;

@@ -27,11 +27,14 @@ std::optional<FileDigest> CDigestMemory::Recall(const std::string& path,
 
 std::optional<CDigestMemory::Known> CDigestMemory::Lookup(const std::string& path) const {
     std::lock_guard<std::mutex> hold(lock_);
-    if (const Entry* found = Find(path))
-        return Known{found->identity, found->identity.size, found->crc, found->byContent};
+    if (const uint32_t number = NumberOf(path)) {
+        const Entry& found = entries_[number - 1];
+        return Known{found.identity, found.identity.size, found.crc, found.byContent, nullptr,
+                     number};
+    }
     if (const CVerifiedRecord::Entry* entry = RecordEntry(path))
         return Known{entry->identity, entry->identity.size, entry->crc,
-                     record_->Build().contentDigests};
+                     record_->Build().contentDigests, entry};
     return std::nullopt;
 }
 
@@ -104,12 +107,25 @@ size_t CDigestMemory::SlotOf(std::string_view path) const {
 }
 
 const CDigestMemory::Entry* CDigestMemory::Find(std::string_view path) const {
+    const uint32_t number = NumberOf(path);
+    return number == 0 ? nullptr : &entries_[number - 1];
+}
+
+uint32_t CDigestMemory::NumberOf(std::string_view path) const {
     if (slots_.empty())
-        return nullptr;
+        return 0;
     const uint32_t number = slots_[SlotOf(path)];
-    if (number == 0 || !entries_[number - 1].kept)
-        return nullptr;
-    return &entries_[number - 1];
+    return number != 0 && entries_[number - 1].kept ? number : 0;
+}
+
+std::optional<CDigestMemory::Known> CDigestMemory::Kept(uint32_t number, std::string& path) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (number == 0 || number > entries_.size() || !entries_[number - 1].kept)
+        return std::nullopt;
+    const Entry& entry = entries_[number - 1];
+    path.assign(entry.inFolder ? folder_ : std::string());
+    path.append(entry.path, entry.pathLength);
+    return Known{entry.identity, entry.identity.size, entry.crc, entry.byContent, nullptr, number};
 }
 
 void CDigestMemory::Grow() {

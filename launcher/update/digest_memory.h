@@ -30,6 +30,10 @@ public:
         uint32_t crc = 0;
         // Its SHA-256 was checked against a signed manifest, not only its CRC-32.
         bool byContent = false;
+        // The entry of the lent record it is known by; null when this run read the file.
+        const CVerifiedRecord::Entry* recorded = nullptr;
+        // Otherwise the number this run keeps it under (see Kept).
+        uint32_t number = 0;
     };
 
     // The digest of the file at `path` when it was read whole in exactly this state. With
@@ -43,6 +47,9 @@ public:
               int64_t readStartNs);
     // What is known of the file at `path`, from this run or from the lent record.
     std::optional<Known> Lookup(const std::string& path) const;
+    // What this run keeps under `number` (from Lookup), with the file's path; nullopt when it was
+    // forgotten since.
+    std::optional<Known> Kept(uint32_t number, std::string& path) const;
 
     // Lends the record of the installation in `installFolder` (paths in it are relative to that
     // folder) until Lend(nullptr, ...). The record must outlive the loan; which of its entries are
@@ -74,6 +81,8 @@ private:
     // Whether `path` lies below folder_, and what of it is kept.
     std::pair<bool, std::string_view> Key(std::string_view path) const;
     const Entry* Find(std::string_view path) const;
+    // The number of the kept entry of `path` (its index plus one); 0 for none.
+    uint32_t NumberOf(std::string_view path) const;
     const char* StorePath(std::string_view path);
     void Grow();
 

@@ -102,14 +102,21 @@ private:
         // A listed file stays even when its content is outdated: the update replaces it whole
         // once its new content is written, so a failed or interrupted update (a full disk, a
         // lost server) leaves the previous installation as it was.
-        if (rules_.files->contains(path) ||
-            IsIgnoredPath(path, *rules_.exactIgnores, *rules_.patternIgnores) ||
+        if (Listed(path) || IsIgnoredPath(path, *rules_.exactIgnores, *rules_.patternIgnores) ||
             name.find('.') == std::string::npos)
             return;
         if (parent.RemoveFile(diskName)) {
             outcome_.removed.push_back(path);
             Log("Cleanup: removed \"" + native + "\"");
         }
+    }
+
+    bool Listed(const std::string& path) const {
+        const size_t at = rules_.files->IndexOf(path);
+        if (at < rules_.files->size() &&
+            (!rules_.listedWhere || (at < rules_.listedWhere->size() && (*rules_.listedWhere)[at])))
+            return true;
+        return rules_.moreFiles && rules_.moreFiles->contains(path);
     }
 
     const CleanupRules& rules_;

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "launcher/update/launcher_own_files.h"
 #include "launcher/update/manifest_records.h"
@@ -16,6 +17,10 @@
 struct CleanupRules {
     // Lower-cased relative paths with "\" separators, as the manifest writes them.
     const ManifestFiles* files = nullptr;
+    // When set, a file of `files` counts as listed only where its index is marked here (the
+    // vector has one mark per file), and so does every file of moreFiles.
+    const std::vector<bool>* listedWhere = nullptr;
+    const ManifestFiles* moreFiles = nullptr;
     const std::set<std::string>* exactIgnores = nullptr;
     const std::set<std::string>* patternIgnores = nullptr;
     // Lower-cased names in the install folder itself that are the launcher's (files or folders).

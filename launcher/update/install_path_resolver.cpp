@@ -90,8 +90,25 @@ ResolvedPath CInstallPathResolver::Resolve(const std::string& manifestPath) {
     return ResolveKind(manifestPath, plat::FolderEntryKind::File);
 }
 
+void CInstallPathResolver::LeaveFolders(std::vector<std::string>& path) {
+    for (const std::string& folder : lastPath_)
+        if (std::find(path.begin(), path.end(), folder) == path.end())
+            listings_.erase(folder);
+    lastPath_.swap(path);
+}
+
 ResolvedPath CInstallPathResolver::ResolveKind(const std::string& manifestPath,
                                                plat::FolderEntryKind wanted) {
+    std::vector<std::string> folders;
+    ResolvedPath result = ResolveIn(manifestPath, wanted, forgetLeft_ ? &folders : nullptr);
+    if (forgetLeft_)
+        LeaveFolders(folders);
+    return result;
+}
+
+ResolvedPath CInstallPathResolver::ResolveIn(const std::string& manifestPath,
+                                             plat::FolderEntryKind wanted,
+                                             std::vector<std::string>* folders) {
     ResolvedPath result;
     std::string relative;
     if (!NormaliseManifestPath(manifestPath, false, relative, result.why)) {
@@ -106,6 +123,8 @@ ResolvedPath CInstallPathResolver::ResolveKind(const std::string& manifestPath,
         const bool last = end == std::string::npos;
         const std::string name = relative.substr(start, last ? std::string::npos : end - start);
         const Listing& listing = ListingOf(current, isRoot);
+        if (folders)
+            folders->push_back(current);
         if (!listing.readable) {
             result.state = ResolvedState::Blocked;
             result.why = "the folder \"" + current + "\" cannot be read";

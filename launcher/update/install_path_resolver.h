@@ -42,6 +42,10 @@ public:
     // Records that the caller created what a Missing result named (the file, or the folders of
     // the path), so that later results see it without listing the folder again.
     void NoteCreated(const ResolvedPath& created);
+    // For a caller that resolves paths in their sorted order, which never comes back to a folder
+    // it left: only the listings of the folders on the last path are kept (a folder met again is
+    // listed again), so that a large game's listings are never all held at once.
+    void ForgetFoldersLeft() { forgetLeft_ = true; }
 
 private:
     struct Listing {
@@ -58,10 +62,18 @@ private:
     };
 
     ResolvedPath ResolveKind(const std::string& manifestPath, plat::FolderEntryKind wanted);
+    // Resolves, naming the folders it listed on the way in `folders` when given.
+    ResolvedPath ResolveIn(const std::string& manifestPath, plat::FolderEntryKind wanted,
+                           std::vector<std::string>* folders);
     const Listing& ListingOf(const std::string& nativeFolder, bool isRoot);
     // The exact spelling first, then any case.
     static const plat::FolderEntry* Find(const Listing& listing, const std::string& name);
 
+    // With forgetLeft_: drops the listings of the folders on the last path but not on this one.
+    void LeaveFolders(std::vector<std::string>& path);
+
     std::string root_;
     std::unordered_map<std::string, Listing> listings_;
+    bool forgetLeft_ = false;
+    std::vector<std::string> lastPath_;  // the folders the last path went through
 };

@@ -104,13 +104,18 @@ public:
     // The entry at `index` in path order (index < size()).
     value_type operator[](size_t index) const;
     const_iterator find(std::string_view path) const;
+    // The index of the entry at `path`; size() when there is none.
+    size_t IndexOf(std::string_view path) const;
     bool contains(std::string_view path) const { return find(path) != end(); }
     // The file at `path`; throws std::out_of_range when there is none.
     ManifestFile at(std::string_view path) const;
+    // The predicate sees each entry once.
     template <class Predicate>
     void EraseIf(Predicate predicate) {
         std::erase_if(records_, [&](const Record& record) { return predicate(Entry(record)); });
     }
+    // Gives up the room of the entries erased: their paths and digests.
+    void Compact();
 
 private:
     struct Record {

@@ -24,11 +24,11 @@ std::set<std::string> ChoosePackages(const std::vector<FileToUpdate>& files,
                                      std::vector<ManifestIncrement>& increments) {
     std::set<std::string> needed;
     for (const FileToUpdate& file : files)
-        needed.insert(file.packageFile);
+        needed.emplace(file.packageFile);
     const ManifestIncrement* best = nullptr;
     for (ManifestIncrement& increment : increments) {
         increment.usable = std::all_of(files.begin(), files.end(), [&](const FileToUpdate& file) {
-            return increment.files.contains(file.path);
+            return increment.files.contains(std::string(file.path));
         });
         if (increment.usable && increment.size < kLargestIncrement &&
             (!best || increment.size < best->size))

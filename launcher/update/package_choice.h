@@ -5,14 +5,17 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "launcher/update/download_item.h"
 #include "launcher/update/manifest_records.h"
 
+// Both names point into the manifest the file was found in, which must outlive this: on a fresh
+// install every file of the manifest is to be updated.
 struct FileToUpdate {
-    std::string path;  // lower-cased relative path
-    std::string packageFile;
+    std::string_view path;  // lower-cased relative path
+    std::string_view packageFile;
 };
 
 // The packages of the files, or a single increment instead when one holds every file and is not

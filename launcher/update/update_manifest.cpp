@@ -115,7 +115,8 @@ public:
         // at once.
         size_t files = 0;
         size_t pathBytes = 0;
-        for (XMLElement pack = root.FirstChild("PACK"); pack; pack = pack.NextSibling("PACK"))
+        for (XMLElement pack = root.FirstChild("PACK"); pack && !options_.skipFiles;
+             pack = pack.NextSibling("PACK"))
             for (XMLElement file = pack.FirstChild("FILE"); file; file = file.NextSibling("FILE")) {
                 ++files;
                 // The value bounds the path: normalising it never makes it longer.
@@ -354,6 +355,8 @@ private:
     bool ReadFiles(const std::string& element, const XMLElement& pack,
                    const ManifestPackage& package, ManifestFiles* files,
                    std::set<std::string>* names) {
+        if (options_.skipFiles)
+            files = nullptr;
         const uint32_t packageNumber = files ? PackageNumber(package.file) : 0;
         for (XMLElement node = pack.FirstChild("FILE"); node; node = node.NextSibling("FILE")) {
             if (Stopped())
@@ -440,9 +443,12 @@ void ManifestFiles::Add(std::string_view path, const ManifestFile& file) {
 }
 
 void ManifestFiles::Finish() {
-    // Stable, so that of the entries of one path the last one added is the last of its run.
-    std::stable_sort(records_.begin(), records_.end(),
-                     [this](const Record& a, const Record& b) { return PathOf(a) < PathOf(b); });
+    // Paths are appended as entries are added, so of the entries of one path the last one added
+    // has the largest offset and ends its run: sorted in place, without a stable sort's buffer.
+    std::sort(records_.begin(), records_.end(), [this](const Record& a, const Record& b) {
+        const int order = PathOf(a).compare(PathOf(b));
+        return order != 0 ? order < 0 : a.pathOffset < b.pathOffset;
+    });
     auto kept = records_.begin();
     for (auto at = records_.begin(); at != records_.end(); ++at) {
         const auto next = std::next(at);
@@ -454,6 +460,31 @@ void ManifestFiles::Finish() {
     records_.shrink_to_fit();
     paths_.shrink_to_fit();
     digests_.shrink_to_fit();
+}
+
+void ManifestFiles::Compact() {
+    size_t pathBytes = 0;
+    size_t digests = 0;
+    for (const Record& record : records_) {
+        pathBytes += record.pathLength;
+        digests += record.digest != 0 ? 1 : 0;
+    }
+    std::string paths;
+    paths.reserve(pathBytes);
+    std::vector<Sha256Digest> kept;
+    kept.reserve(digests);
+    for (Record& record : records_) {
+        const std::string_view path = PathOf(record);
+        record.pathOffset = uint32_t(paths.size());
+        paths += path;
+        if (record.digest != 0) {
+            kept.push_back(digests_[record.digest - 1]);
+            record.digest = uint32_t(kept.size());
+        }
+    }
+    paths_.swap(paths);
+    digests_.swap(kept);
+    records_.shrink_to_fit();
 }
 
 ManifestFiles::value_type ManifestFiles::Entry(const Record& record) const {
@@ -472,12 +503,16 @@ ManifestFiles::value_type ManifestFiles::operator[](size_t index) const {
 }
 
 ManifestFiles::const_iterator ManifestFiles::find(std::string_view path) const {
+    return {this, IndexOf(path)};
+}
+
+size_t ManifestFiles::IndexOf(std::string_view path) const {
     const auto found = std::lower_bound(
         records_.begin(), records_.end(), path,
         [this](const Record& record, std::string_view key) { return PathOf(record) < key; });
     if (found == records_.end() || PathOf(*found) != path)
-        return end();
-    return {this, size_t(found - records_.begin())};
+        return records_.size();
+    return size_t(found - records_.begin());
 }
 
 ManifestFile ManifestFiles::at(std::string_view path) const {

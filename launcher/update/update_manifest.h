@@ -15,6 +15,9 @@ struct ManifestReadOptions {
     std::set<std::string> selectedAdditional;
     // Fast check: the files of "full", "ext" and "int" packages are not entered in the file map.
     bool fastCheck = false;
+    // No file enters the file map (every entry is still checked): for a reader that takes the files
+    // from another reading of the same text.
+    bool skipFiles = false;
     // The system packages are filtered for; unset means the running system.
     std::optional<PackagePlatform> platform;
     // Set by another thread to stop reading early; the records read so far then stand.

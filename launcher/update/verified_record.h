@@ -48,6 +48,9 @@ public:
         uint32_t pathLength = 0;
         // Set by the check that uses the record: the manifest asks for this very content.
         bool admitted = false;
+        // Set by that check as well: the file was found right again, as recorded, so the record
+        // it writes next keeps this entry (see MergeConfirmed).
+        bool confirmed = false;
     };
 
     // Reads the record of `installFolder`. False (the record left empty) with the reason when it
@@ -78,7 +81,13 @@ public:
         return std::string_view(paths_).substr(entry.pathOffset, entry.pathLength);
     }
     size_t Size() const { return entries_.size(); }
-    bool SameFiles(const CVerifiedRecord& other) const;
+    // `entry`, one of this record's, is confirmed (see Entry::confirmed).
+    void MarkConfirmed(const Entry& entry);
+    // Adds the confirmed entries of `earlier` whose paths this record (Finish()ed) lacks, so that
+    // a check keeps what it confirmed without a copy of each entry. True, with nothing added, when
+    // the result would hold exactly the entries of `earlier` for the same build: then `earlier`
+    // stays as it is.
+    bool MergeConfirmed(const CVerifiedRecord& earlier);
 
 private:
     VerifiedBuild build_;

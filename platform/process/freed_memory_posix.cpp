@@ -10,4 +10,13 @@ void ReturnFreedMemory() {
 #endif
 }
 
+void GiveLargeBlocksTheirOwnPages(size_t bytes) {
+#if defined(__GLIBC__)
+    // Setting the bound also keeps the allocator from moving it.
+    mallopt(M_MMAP_THRESHOLD, int(bytes));
+#else
+    (void)bytes;
+#endif
+}
+
 }  // namespace plat

@@ -339,7 +339,7 @@ TEST_F(CheckerTest, BadFilesAreFoundInManifestOrder) {
     ASSERT_EQ(RunFull(Manifest(packs)), eCheckResult_Done);
     std::vector<std::string> found;
     for (const FileToUpdate& file : checker_->FilesToUpdate())
-        found.push_back(file.path);
+        found.emplace_back(file.path);
     EXPECT_EQ(found, bad);
 }
 

@@ -119,6 +119,32 @@ TEST_F(InstallPathResolverTest, EachFolderIsListedOnce) {
               ResolvedState::File);
 }
 
+// A resolver that forgets the folders it left answers as any other, and keeps only the listings
+// of the folders on its last path: one it left and meets again is listed afresh, while the
+// folders above the path stay listed.
+TEST_F(InstallPathResolverTest, FoldersLeftAreForgotten) {
+    const char* const sorted[] = {"data\\a.pak", "data\\maps\\town.map", "data\\new\\b.pak",
+                                  "game.exe",   "linked\\secret.txt",  "sounds\\x.ogg"};
+    CInstallPathResolver forgetting(root_.string());
+    forgetting.ForgetFoldersLeft();
+    CInstallPathResolver keeping(root_.string());
+    for (const char* path : sorted) {
+        const ResolvedPath a = forgetting.Resolve(path);
+        const ResolvedPath b = keeping.Resolve(path);
+        EXPECT_EQ(a.state, b.state) << path;
+        EXPECT_EQ(a.native, b.native) << path;
+    }
+    // Added after every folder was listed: only the forgetting resolver has let "Data" go.
+    testenv::WriteFileText(root_ / "Data" / "Late.pak", "l");
+    testenv::WriteFileText(root_ / "Data" / "Maps" / "Late.map", "l");
+    EXPECT_EQ(keeping.Resolve("data\\late.pak").state, ResolvedState::Missing);
+    EXPECT_EQ(forgetting.Resolve("data\\late.pak").state, ResolvedState::File);
+    // Still on the path just resolved, "Data" is not listed again; its "Maps" is, having been left.
+    testenv::WriteFileText(root_ / "Data" / "Later.pak", "l");
+    EXPECT_EQ(forgetting.Resolve("data\\maps\\late.map").state, ResolvedState::File);
+    EXPECT_EQ(forgetting.Resolve("data\\later.pak").state, ResolvedState::Missing);
+}
+
 TEST_F(InstallPathResolverTest, InstallFolderReachedThroughALinkIsTheCallersChoice) {
     const fs::path alias = temp_.path() / "alias";
     fs::create_directory_symlink(root_, alias);
