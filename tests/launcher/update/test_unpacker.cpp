@@ -140,6 +140,8 @@ protected:
                                      window_, tolerate, applyAsAdded);
         if (verifyAllFirst)
             unpacker_->VerifyAllBeforeWriting();
+        if (oneThread_)
+            unpacker_->WriteWithOneThread();
         {
             plat::CriticalSectionLock hold(notesLock_);
             notes_.clear();
@@ -216,6 +218,8 @@ protected:
     }
 
     testenv::TempDir root_;
+    // Fresh() makes an unpacker that writes every package with its own thread alone.
+    bool oneThread_ = false;
     fs::path install_;
     fs::path outside_;
     plat::WindowHandle window_ = plat::kNoWindow;
@@ -641,6 +645,57 @@ TEST_F(UnpackerTest, DamagedEntryFailsAndKeepsThePreviousFile) {
         left.erase("g.txt");
         EXPECT_EQ(left, (Tree{{"f.bin", "previous"}})) << c.kind;
     }
+}
+
+// The entries of a ZIP package that name distinct files are written by two threads with one view
+// of the folder: a new folder in several spellings becomes one folder, the files are the
+// package's byte for byte, and a damaged entry is the one reported, its file left as it was.
+TEST_F(UnpackerTest, TwoThreadsWriteAPackageAsOneThreadWould) {
+    std::vector<ziptest::Entry> entries;
+    Tree expected;
+    for (int i = 0; i < 90; ++i) {
+        // All "NEW/" entries come first: the folder takes that spelling.
+        const std::string folder = i < 30 ? "NEW/" : i < 60 ? "New/" : "new/Sub/";
+        const std::string name = folder + std::to_string(i) + ".bin";
+        const std::string data = testenv::RandomBytes(size_t(1000 + i * 397), uint32_t(60 + i));
+        entries.push_back({name, data, uint16_t(i % 2 ? 8 : 0)});
+        expected["NEW/" + name.substr(4)] = data;
+    }
+    const ziptest::Built built = ziptest::Build(entries);
+    const size_t damaged = 77;
+    ziptest::Built broken = built;
+    broken.bytes[broken.centralOffsets[damaged] + 16] ^= 0x01;
+    std::string damagedName = entries[damaged].name;
+    std::replace(damagedName.begin(), damagedName.end(), '/', '\\');
+    const std::string damagedOnDisk = "NEW/" + entries[damaged].name.substr(4);
+
+    for (const bool oneThread : {true, false}) {
+        const std::string kind = oneThread ? "one thread" : "two threads";
+        fs::remove_all(install_);
+        fs::create_directories(install_);
+        oneThread_ = oneThread;
+        Fresh();
+        ASSERT_EQ(UnpackPackage(built.bytes), kUnpackDone) << kind << ": " << ErrorText();
+        EXPECT_EQ(ReadTree(install_), expected) << kind;
+        EXPECT_FALSE(fs::exists(install_ / "New") || fs::exists(install_ / "new"))
+            << kind << ": one folder, not three";
+        const std::vector<std::string> notes = Notes();
+        const bool noted = std::any_of(notes.begin(), notes.end(), [](const std::string& note) {
+            return note.find("90 entries written by two threads") != std::string::npos;
+        });
+        EXPECT_EQ(noted, !oneThread) << kind;
+
+        testenv::WriteFileText(install_ / damagedOnDisk, "previous");
+        Fresh();
+        const std::string path = Deliver(broken.bytes);
+        unpacker_->AddPackageTask(path);
+        unpacker_->FinishTasks();
+        EXPECT_EQ(AwaitResult(), kUnpackPackageFailed) << kind;
+        EXPECT_EQ(ErrorText(), "pkg unpack error : " + path) << kind;
+        EXPECT_EQ(CurrentName(), damagedName) << kind;
+        EXPECT_EQ(testenv::ReadFileText(install_ / damagedOnDisk), "previous") << kind;
+    }
+    oneThread_ = false;
 }
 
 // Names that leave the install folder, and links planted in it, are refused: the package fails
