@@ -4,13 +4,13 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
-#include <thread>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "common/archive/rar_file.h"
@@ -43,7 +43,6 @@ int64_t NowMs() {
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
-
 
 // Carries one file entry from a reader to the writer. The file is started with the first piece
 // (or at the end, for an empty entry), so a reader that learns an entry's name only as it steps
@@ -262,8 +261,7 @@ EntryStep CUnpackerThread::WriteZipEntry(CZipFile& zip, int32_t index, CEntryWri
     SetCurrentName(name);
     if (!name.empty() && (name.back() == '\\' || name.back() == '/')) {
         // A folder that cannot be made fails the files below it; only a refused name ends here.
-        return writer.MakeFolder(name) == CEntryWriter::Outcome::Refused ? kWriterFailed
-                                                                          : kWritten;
+        return writer.MakeFolder(name) == CEntryWriter::Outcome::Refused ? kWriterFailed : kWritten;
     }
     CEntryPipe pipe(writer, [this] { return Stopped(); });
     pipe.Expect(name, zip.GetEntrySize(index), zip.GetEntryCrc(index), zip.GetEntryMode(index));
@@ -373,7 +371,8 @@ bool CUnpackerThread::UnpackZipPackage(const std::string& path, ISimpleReadStrea
     if (done != count)
         return false;
     if (helper && log_)
-        log_("Unpacker: " + path + ": " + std::to_string(count) + " entries written by two threads");
+        log_("Unpacker: " + path + ": " + std::to_string(count) +
+             " entries written by two threads");
     return true;
 }
 

@@ -75,16 +75,16 @@ std::shared_ptr<HeldFolder> FolderHandleCache::Open(const fs::path& relative, st
         if (fd < 0 && errno == ENOENT) {
             if (::mkdirat(current->Descriptor(), name.c_str(), 0755) != 0 && errno != EEXIST) {
                 systemError = errno;
-                error = "cannot create folder " + shown.string() + ": " +
-                        std::strerror(systemError);
+                error =
+                    "cannot create folder " + shown.string() + ": " + std::strerror(systemError);
                 return nullptr;
             }
             fd = ::openat(current->Descriptor(), name.c_str(), kFlags);
         }
         if (fd < 0) {
             systemError = errno;
-            error = "refusing to write through " + shown.string() + " (not a real folder: " +
-                    std::strerror(systemError) + ")";
+            error = "refusing to write through " + shown.string() +
+                    " (not a real folder: " + std::strerror(systemError) + ")";
             return nullptr;
         }
         ++opened_;

@@ -951,7 +951,8 @@ TEST_F(UnpackerTest, UnreadablePackagesFailAndStopTheUnpacker) {
 }
 
 // Tasks run in the order they were added; progress grows and ends at the total; a plain file task
-// writes its file; with finishing asked the result 0 follows the last task.
+// writes its file; each part file goes once written; with finishing asked the result 0 follows the
+// last task.
 TEST_F(UnpackerTest, TasksRunInOrderWithProgressAndTheFinalResult) {
     CUnpackerThread& unpacker = Fresh();
     const Bytes first =
@@ -975,6 +976,8 @@ TEST_F(UnpackerTest, TasksRunInOrderWithProgressAndTheFinalResult) {
     uint32_t checksum = 1;
     ASSERT_TRUE(unpacker.GetFilePartInfo(firstPath, length, checksum));
     EXPECT_EQ(length, 0u) << "an unpacked file holds nothing any more";
+    for (const std::string& path : {firstPath, secondPath, plainPath})
+        EXPECT_FALSE(fs::exists(path)) << path << ": a part file goes once its file is written";
 }
 
 // A signed update: no package is written before every one matched its SHA-256, a package that does
