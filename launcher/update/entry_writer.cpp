@@ -174,7 +174,8 @@ CEntryWriter::Outcome CEntryWriter::Begin(const std::string& name, uint64_t size
             int failed = 0;
             const std::string relative = RelativeOf(target_.native);
             const size_t slash = relative.rfind('/');
-            if (!targets_->folders.Open(relative.substr(0, slash), error, failed))
+            if (slash != std::string::npos &&
+                !targets_->folders.Open(relative.substr(0, slash), error, failed))
                 return Tolerate(Outcome::CannotCreate, failed, error);
             targets_->resolver.NoteCreated(target_);
         }

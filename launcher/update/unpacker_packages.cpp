@@ -111,20 +111,34 @@ private:
     bool stopped_seen_ = false;
 };
 
-// No two entries name the same file, in any spelling: written in any order, they give what
-// writing them in the package's order gives.
+// No two entries name the same file, in any spelling, and no file stands where another entry
+// needs a folder: written in any order, they give what writing them in the package's order gives.
 bool EntriesAreDistinct(const CZipFile& zip) {
-    std::set<std::string> names;
+    std::set<std::string> files;
+    std::set<std::string> folders;
     for (int32_t i = 0; i < zip.GetEntryCount(); ++i) {
-        std::string name = plat::AsciiLower(zip.GetEntryName(i));
-        for (char& c : name)
+        std::string name;
+        for (char c : plat::AsciiLower(zip.GetEntryName(i))) {
             if (c == '/')
                 c = '\\';
+            // A doubled separator names the same file.
+            if (c != '\\' || name.empty() || name.back() != '\\')
+                name += c;
+        }
+        const bool folder = !name.empty() && name.back() == '\\';
         while (!name.empty() && name.back() == '\\')
             name.pop_back();
-        if (!names.insert(std::move(name)).second)
+        for (size_t slash = name.find('\\'); slash != std::string::npos;
+             slash = name.find('\\', slash + 1))
+            folders.insert(name.substr(0, slash));
+        if (folder)
+            folders.insert(name);
+        else if (!files.insert(name).second)
             return false;
     }
+    for (const std::string& file : files)
+        if (folders.count(file))
+            return false;
     return true;
 }
 

@@ -696,6 +696,38 @@ TEST_F(UnpackerTest, TwoThreadsWriteAPackageAsOneThreadWould) {
         EXPECT_EQ(testenv::ReadFileText(install_ / damagedOnDisk), "previous") << kind;
     }
     oneThread_ = false;
+
+    // Entries that name one file twice (in two spellings), or a file where another needs a folder,
+    // are written in the package's order, by one thread.
+    const auto manyWith = [](std::vector<ziptest::Entry> entries) {
+        for (int i = 0; i < 20; ++i)
+            entries.push_back({"filler/" + std::to_string(i) + ".txt", std::to_string(i), 8});
+        return ziptest::Build(entries).bytes;
+    };
+    struct Case {
+        const char* kind;
+        Bytes package;
+        intptr_t result;
+        const char* same;  // what same.txt holds
+    };
+    const Case cases[] = {
+        {"one file in two spellings", manyWith({{"same.txt", "first", 8}, {"SAME.TXT", "last", 0}}),
+         kUnpackDone, "last"},
+        {"a file where a folder is needed",
+         manyWith({{"same.txt", "last", 8}, {"same.txt/inside.txt", "x", 8}}), kUnpackWriteFailed,
+         "last"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(install_);
+        fs::create_directories(install_);
+        Fresh();
+        EXPECT_EQ(UnpackPackage(c.package), c.result) << c.kind << ": " << ErrorText();
+        EXPECT_EQ(testenv::ReadFileText(install_ / "same.txt"), c.same) << c.kind;
+        const std::vector<std::string> notes = Notes();
+        EXPECT_TRUE(std::none_of(notes.begin(), notes.end(), [](const std::string& note) {
+            return note.find("two threads") != std::string::npos;
+        })) << c.kind;
+    }
 }
 
 // Names that leave the install folder, and links planted in it, are refused: the package fails
