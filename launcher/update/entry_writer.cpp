@@ -58,6 +58,12 @@ bool HoldsContent(const std::string& path, uint64_t size, uint32_t crc) {
     return FileSizeAndCrc(path, held, heldCrc) && held == size && heldCrc == crc;
 }
 
+std::string TrimmedFolder(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
 bool IsOwnFile(const std::string& cleanName) {
     static const std::set<std::string> kOwnNames = LauncherOwnNames(kInstalledLauncherName);
     return IsLauncherOwnPath(cleanName, kOwnNames);
@@ -66,9 +72,21 @@ bool IsOwnFile(const std::string& cleanName) {
 }  // namespace
 
 CEntryWriter::CEntryWriter(std::string installFolder, bool tolerateWriteFailures)
-    : root_(std::move(installFolder)), tolerate_(tolerateWriteFailures), resolver_(root_) {
-    while (root_.size() > 1 && root_.back() == '/')
-        root_.pop_back();
+    : root_(TrimmedFolder(std::move(installFolder))),
+      tolerate_(tolerateWriteFailures),
+      targets_(std::make_shared<Targets>(root_)) {
+    replacement_.FoldersFrom(&targets_->folders);
+}
+
+CEntryWriter::CEntryWriter(const CEntryWriter& sibling, SharingTargets)
+    : root_(sibling.root_),
+      tolerate_(sibling.tolerate_),
+      targets_(sibling.targets_),
+      digests_(sibling.digests_),
+      skipLauncherFiles_(sibling.skipLauncherFiles_) {
+    replacement_.FoldersFrom(&targets_->folders);
+    if (!sibling.replacement_.SyncsEach())
+        replacement_.LeaveUnsynced();
 }
 
 CEntryWriter::Outcome CEntryWriter::Fail(Outcome outcome, int systemError, std::string why) {
@@ -100,7 +118,8 @@ CEntryWriter::Outcome CEntryWriter::MakeFolder(const std::string& name) {
     std::string clean = CleanName(name, true);
     while (!clean.empty() && clean.back() == '\\')
         clean.pop_back();
-    const ResolvedPath folder = resolver_.ResolveFolder(clean);
+    std::lock_guard<std::mutex> hold(targets_->lock);
+    const ResolvedPath folder = targets_->resolver.ResolveFolder(clean);
     if (skipLauncherFiles_ && folder.state != ResolvedState::Refused && IsOwnFile(clean)) {
         skippedOwn_ = true;
         return Outcome::Written;
@@ -119,9 +138,10 @@ CEntryWriter::Outcome CEntryWriter::MakeFolder(const std::string& name) {
             break;
     }
     std::string error;
-    if (!plat::MakeFoldersBelow(root_, RelativeOf(folder.native), error))
-        return Fail(Outcome::CannotCreate, plat::LastSystemError(), error);
-    resolver_.NoteCreated(folder);
+    int failed = 0;
+    if (!targets_->folders.Open(RelativeOf(folder.native), error, failed))
+        return Fail(Outcome::CannotCreate, failed, error);
+    targets_->resolver.NoteCreated(folder);
     return Outcome::Written;
 }
 
@@ -142,7 +162,24 @@ CEntryWriter::Outcome CEntryWriter::Begin(const std::string& name, uint64_t size
             written_.Final();  // starts it afresh
         }
     }
-    target_ = resolver_.Resolve(clean);
+    {
+        std::lock_guard<std::mutex> hold(targets_->lock);
+        target_ = targets_->resolver.Resolve(clean);
+        // The folders of a new path are made and noted at once, while no other writer of the
+        // package can resolve a name meanwhile; the file itself is noted once it is in place.
+        if (target_.state == ResolvedState::Missing &&
+            target_.firstMissingKind == plat::FolderEntryKind::Folder &&
+            !(skipLauncherFiles_ && IsOwnFile(clean))) {
+            std::string error;
+            int failed = 0;
+            const std::string relative = RelativeOf(target_.native);
+            const size_t slash = relative.rfind('/');
+            if (slash != std::string::npos &&
+                !targets_->folders.Open(relative.substr(0, slash), error, failed))
+                return Tolerate(Outcome::CannotCreate, failed, error);
+            targets_->resolver.NoteCreated(target_);
+        }
+    }
     if (skipLauncherFiles_ && target_.state != ResolvedState::Refused && IsOwnFile(clean)) {
         skippedOwn_ = true;
         discarding_ = true;
@@ -196,7 +233,10 @@ CEntryWriter::Outcome CEntryWriter::Finish() {
     std::string error;
     if (!replacement_.Commit(error))
         return Tolerate(Outcome::CannotWrite, replacement_.SystemError(), error);
-    resolver_.NoteCreated(target_);
+    if (target_.firstMissingKind != plat::FolderEntryKind::Folder) {
+        std::lock_guard<std::mutex> hold(targets_->lock);
+        targets_->resolver.NoteCreated(target_);
+    }
     return Outcome::Written;
 }
 

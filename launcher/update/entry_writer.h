@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,12 @@ public:
     // such a file still counts as written when the one already there has the entry's size and
     // CRC-32.
     CEntryWriter(std::string installFolder, bool tolerateWriteFailures);
+    // A writer for another thread that writes other entries of the same package: it resolves
+    // names and makes folders through `sibling`'s view of the install folder (under a lock), so
+    // that two spellings of a new folder never become two folders, and takes over its settings.
+    // Its files go to the disk behind the writing only with WriteBehindWith of its own.
+    struct SharingTargets {};
+    CEntryWriter(const CEntryWriter& sibling, SharingTargets);
 
     // A folder entry ("a\b\" or "a/b/"): the folder and its missing parents are made.
     Outcome MakeFolder(const std::string& name);
@@ -77,9 +84,19 @@ private:
     // The native path relative to the install folder.
     std::string RelativeOf(const std::string& native) const;
 
+    // What the writers of one package share: the names on disk as resolved and made so far, and
+    // the folders of the files written, kept open across entries (a package writes thousands of
+    // files into a few folders).
+    struct Targets {
+        explicit Targets(const std::string& root) : resolver(root), folders(root) {}
+        std::mutex lock;
+        CInstallPathResolver resolver;
+        plat::FolderHandleCache folders;
+    };
+
     std::string root_;
     bool tolerate_;
-    CInstallPathResolver resolver_;
+    std::shared_ptr<Targets> targets_;
     plat::FileReplacement replacement_;
     ResolvedPath target_;
     uint64_t size_ = 0;

@@ -115,7 +115,11 @@ void CPartStore::Consume(const std::string& path) {
         return;
     found->second.consumed = true;
     found->second.held = {};
+    found->second.unsynced = false;
     CloseWriter(path);
+    // Its bytes are installed: removed now, the part file's pages are dropped before the kernel
+    // spends the disk on writing them, and the run's end has no pile of part files to remove.
+    plat::RemoveFileName(path);
 }
 
 bool CPartStore::Readable(const std::string& path, uint64_t& length) const {

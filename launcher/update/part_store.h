@@ -30,7 +30,7 @@ public:
     void Reset(const std::string& path);
     // The file is complete: further parts are refused.
     void Seal(const std::string& path);
-    // The file was unpacked or written: the entry holds nothing any more.
+    // The file was unpacked or written: the entry holds nothing any more, and its part file goes.
     void Consume(const std::string& path);
     // The held bytes of a file that is neither missing nor consumed (for small files only: the
     // whole file is read into memory). False when they cannot all be read.

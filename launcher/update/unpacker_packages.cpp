@@ -1,11 +1,16 @@
 // The unpacker thread's work on one task: reading a package from its part file and writing its
 // entries, or writing a plain file.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "common/archive/rar_file.h"
@@ -14,12 +19,16 @@
 #include "launcher/core/private_messages.h"
 #include "launcher/update/entry_writer.h"
 #include "launcher/update/unpacker_thread.h"
+#include "platform/text/text.h"
 
 namespace {
 
 constexpr int64_t kProgressIntervalMs = 55;
 constexpr uint32_t kFilePiece = 64 * 1024;
 constexpr uint32_t kDigestPiece = 1024 * 1024;
+// A package of fewer entries is written by one thread: a second one would cost more to start than
+// it takes over.
+constexpr int32_t kFewestEntriesForTwoThreads = 8;
 
 const char kOpenFailed[] = "pkg/bin file can not be open";
 const char kRarOpenFailed[] = "pkg(rar) file error or empty : ";
@@ -34,8 +43,6 @@ int64_t NowMs() {
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
-
-enum EntryStep : int { kWritten, kReaderFailed, kWriterFailed, kStopped };
 
 // Carries one file entry from a reader to the writer. The file is started with the first piece
 // (or at the end, for an empty entry), so a reader that learns an entry's name only as it steps
@@ -104,6 +111,37 @@ private:
     bool stopped_seen_ = false;
 };
 
+// No two entries name the same file, in any spelling, and no file stands where another entry
+// needs a folder: written in any order, they give what writing them in the package's order gives.
+bool EntriesAreDistinct(const CZipFile& zip) {
+    std::set<std::string> files;
+    std::set<std::string> folders;
+    for (int32_t i = 0; i < zip.GetEntryCount(); ++i) {
+        std::string name;
+        for (char c : plat::AsciiLower(zip.GetEntryName(i))) {
+            if (c == '/')
+                c = '\\';
+            // A doubled separator names the same file.
+            if (c != '\\' || name.empty() || name.back() != '\\')
+                name += c;
+        }
+        const bool folder = !name.empty() && name.back() == '\\';
+        while (!name.empty() && name.back() == '\\')
+            name.pop_back();
+        for (size_t slash = name.find('\\'); slash != std::string::npos;
+             slash = name.find('\\', slash + 1))
+            folders.insert(name.substr(0, slash));
+        if (folder)
+            folders.insert(name);
+        else if (!files.insert(name).second)
+            return false;
+    }
+    for (const std::string& file : files)
+        if (folders.count(file))
+            return false;
+    return true;
+}
+
 }  // namespace
 
 void CUnpackerThread::Progress(uint64_t packageLength, uint64_t done, uint64_t count) {
@@ -159,7 +197,12 @@ bool CUnpackerThread::RefuseLinkPackage(const std::string& failText, const std::
 
 void CUnpackerThread::NoteSkipped(const CEntryWriter& writer, const std::string& name,
                                   const std::string& source) {
-    if (writer.SkippedOwnFile() && log_)
+    if (writer.SkippedOwnFile())
+        NoteSkippedName(name, source);
+}
+
+void CUnpackerThread::NoteSkippedName(const std::string& name, const std::string& source) {
+    if (log_)
         log_("Unpacker: skipped \"" + name + "\" of " + source +
              ": the launcher's own file is never replaced by a package");
 }
@@ -226,6 +269,22 @@ bool CUnpackerThread::UnpackRarPackage(const std::string& path, ISimpleReadStrea
     }
 }
 
+EntryStep CUnpackerThread::WriteZipEntry(CZipFile& zip, int32_t index, CEntryWriter& writer,
+                                         std::string& name) {
+    name = zip.GetEntryName(index);
+    SetCurrentName(name);
+    if (!name.empty() && (name.back() == '\\' || name.back() == '/')) {
+        // A folder that cannot be made fails the files below it; only a refused name ends here.
+        return writer.MakeFolder(name) == CEntryWriter::Outcome::Refused ? kWriterFailed : kWritten;
+    }
+    CEntryPipe pipe(writer, [this] { return Stopped(); });
+    pipe.Expect(name, zip.GetEntrySize(index), zip.GetEntryCrc(index), zip.GetEntryMode(index));
+    const uint32_t extracted = zip.ExtractEntryTo(
+        index, [&](const uint8_t* data, size_t size) { return pipe.Put(data, size); });
+    // A refused piece is the writer's failure or a stop, which the pipe knows.
+    return pipe.Complete(extracted == zipstatus::kOk);
+}
+
 bool CUnpackerThread::UnpackZipPackage(const std::string& path, ISimpleReadStream* stream,
                                        uint64_t length) {
     const std::string failText = kZipEntryFailed + path;
@@ -248,28 +307,86 @@ bool CUnpackerThread::UnpackZipPackage(const std::string& path, ISimpleReadStrea
         plat::CriticalSectionLock hold(lock_);
         writer.CheckDigests(fileDigests_);
     }
-    CEntryPipe pipe(writer, [this] { return Stopped(); });
-    for (int32_t i = 0; i < count; ++i) {
-        if (Stopped())
-            return false;
-        Progress(length, uint64_t(i) + 1, uint64_t(count));
-        const std::string name = zip.GetEntryName(i);
-        SetCurrentName(name);
-        if (!name.empty() && (name.back() == '\\' || name.back() == '/')) {
-            if (!MakeEntryFolder(writer, name, failText))
-                return false;
-            NoteSkipped(writer, name, path);
-            continue;
+
+    // A second thread takes every other entry when the entries can be written in any order: the
+    // machine's other core would otherwise only receive the next package.
+    CZipFile second;
+    std::optional<CEntryWriter> secondWriter;
+    if (twoThreads_ && count >= kFewestEntriesForTwoThreads && EntriesAreDistinct(zip)) {
+        auto secondStream = std::make_unique<CFileReadStream>();
+        if (secondStream->Open(path) && second.Open(secondStream.release()) == zipstatus::kOk &&
+            second.GetEntryCount() == count) {
+            secondWriter.emplace(writer, CEntryWriter::SharingTargets{});
+            secondWriter->WriteBehindWith(&secondWriteBehind_);
         }
-        pipe.Expect(name, zip.GetEntrySize(i), zip.GetEntryCrc(i), zip.GetEntryMode(i));
-        const uint32_t extracted = zip.ExtractEntryTo(
-            i, [&](const uint8_t* data, size_t size) { return pipe.Put(data, size); });
-        // A refused piece is the writer's failure or a stop, which the pipe knows.
-        if (!EntryEnded(pipe.Complete(extracted == zipstatus::kOk), writer, name, failText,
-                        "the entry " + name + " is damaged or uses another method"))
-            return false;
-        NoteSkipped(writer, name, path);
     }
+
+    struct Worker {
+        CZipFile* zip = nullptr;
+        CEntryWriter* writer = nullptr;
+        EntryStep step = kWritten;
+        int32_t failedAt = INT32_MAX;
+        std::string failedName;
+        std::vector<std::string> skipped;
+    };
+    std::atomic<int32_t> next{0};
+    std::atomic<int32_t> done{0};
+    std::atomic<bool> halt{false};
+    // Only the unpacker's own thread reports progress.
+    const auto work = [&](Worker& worker, bool reports) {
+        for (;;) {
+            if (halt || Stopped())
+                return;
+            const int32_t index = next++;
+            if (index >= count)
+                return;
+            if (reports)
+                Progress(length, uint64_t(done) + 1, uint64_t(count));
+            std::string name;
+            const EntryStep step = WriteZipEntry(*worker.zip, index, *worker.writer, name);
+            if (step != kWritten) {
+                worker.step = step;
+                worker.failedAt = index;
+                worker.failedName = name;
+                halt = true;
+                return;
+            }
+            if (worker.writer->SkippedOwnFile())
+                worker.skipped.push_back(name);
+            ++done;
+        }
+    };
+    Worker workers[2];
+    workers[0].zip = &zip;
+    workers[0].writer = &writer;
+    workers[1].zip = &second;
+    workers[1].writer = secondWriter ? &*secondWriter : nullptr;
+    std::optional<std::thread> helper;
+    if (secondWriter) {
+        try {
+            helper.emplace([&] { work(workers[1], false); });
+        } catch (const std::system_error&) {
+            // No thread to be had: this one writes them all.
+        }
+    }
+    work(workers[0], true);
+    if (helper)
+        helper->join();
+    for (const Worker& worker : workers)
+        for (const std::string& name : worker.skipped)
+            NoteSkippedName(name, path);
+    // The failure of the earlier entry is the one reported.
+    const Worker& failed = workers[1].failedAt < workers[0].failedAt ? workers[1] : workers[0];
+    if (failed.step != kWritten) {
+        SetCurrentName(failed.failedName);
+        return EntryEnded(failed.step, *failed.writer, failed.failedName, failText,
+                          "the entry " + failed.failedName + " is damaged or uses another method");
+    }
+    if (done != count)
+        return false;
+    if (helper && log_)
+        log_("Unpacker: " + path + ": " + std::to_string(count) +
+             " entries written by two threads");
     return true;
 }
 

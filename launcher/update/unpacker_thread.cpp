@@ -223,6 +223,7 @@ void CUnpackerThread::Run() {
             errorCode_ = 0;
             finishRequested_ = false;
             writeBehind_.Release();
+            secondWriteBehind_.Release();
             Post(eWindowsMessage_UnpackResult, kUnpackDone);
         } else {
             wake_.Reset();

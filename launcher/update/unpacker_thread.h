@@ -27,7 +27,11 @@
 
 class CBuffer;
 class CEntryWriter;
+class CZipFile;
 class ISimpleReadStream;
+
+// How one entry of a package ended.
+enum EntryStep : int { kWritten, kReaderFailed, kWriterFailed, kStopped };
 
 // lParam of eWindowsMessage_UnpackResult.
 enum UnpackResult : intptr_t {
@@ -67,6 +71,9 @@ public:
     void SetBeforeWriting(std::function<void(const std::atomic<bool>* stop)> work) {
         beforeWriting_ = std::move(work);
     }
+    // Before the thread starts: every package is written by this thread alone (two write the
+    // entries of a ZIP package that name distinct files, by default).
+    void WriteWithOneThread() { twoThreads_ = false; }
     // The SHA-256 of the files of a signed manifest: each file written is checked against it.
     void SetFileDigests(std::shared_ptr<const FileDigestMap> digests);
 
@@ -122,6 +129,9 @@ private:
     bool PackageMatchesDigest(const Task& task, ISimpleReadStream& stream, uint64_t length);
     bool UnpackRarPackage(const std::string& path, ISimpleReadStream* stream, uint64_t length);
     bool UnpackZipPackage(const std::string& path, ISimpleReadStream* stream, uint64_t length);
+    // Writes one entry (a file or a folder) of a ZIP package; how it ended, reported by the caller
+    // (the writer keeps why it failed). Called on the unpacker's thread and its helper.
+    EntryStep WriteZipEntry(CZipFile& zip, int32_t index, CEntryWriter& writer, std::string& name);
     bool WriteFileTask(const Task& task, uint64_t length);
     // How an entry ended (see the pipe in unpacker_packages.cpp); false after reporting a failure
     // or on a stop. `failText` is the package's own error text for a damaged entry.
@@ -132,6 +142,7 @@ private:
     // Logs an entry that the writer skipped because it names one of the launcher's own files.
     void NoteSkipped(const CEntryWriter& writer, const std::string& name,
                      const std::string& source);
+    void NoteSkippedName(const std::string& name, const std::string& source);
     // A package holding a link entry is invalid as a whole: refused before anything is written.
     bool RefuseLinkPackage(const std::string& failText, const std::string& name);
     // A failed write or a refused name, reported with the fixed texts.
@@ -172,6 +183,9 @@ private:
     // Only the unpacker thread changes these (and ConfigureUnpacker before it starts).
     uint64_t unpackedTotal_ = 0;
     int64_t lastProgressMs_ = 0;
-    // The unpacker's thread only: spans the packages of a run.
+    // ZIP packages whose entries name distinct files are written by two threads.
+    bool twoThreads_ = true;
+    // The unpacker's thread only (and its helper, for the second): spans the packages of a run.
     plat::WriteBehind writeBehind_;
+    plat::WriteBehind secondWriteBehind_;
 };

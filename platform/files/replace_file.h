@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/files/folder_handle_cache.h"
 #include "platform/files/write_behind.h"
 
 namespace plat {
@@ -59,9 +60,14 @@ public:
     // and finds damaged ones by their content afterwards. Readers still see the old or the new
     // file.
     void LeaveUnsynced() { syncEach_ = false; }
+    bool SyncsEach() const { return syncEach_; }
     // With LeaveUnsynced, for a caller that writes many files in a row: their bytes go to the
     // disk behind the writing and leave the cache (see write_behind.h). `behind` outlives this.
     void WriteBehindWith(WriteBehind* behind) { behind_ = behind; }
+    // For a caller that writes many files below one root: the target's folder comes from
+    // `folders` (whose root must be the `root` given to Begin) instead of being opened level by
+    // level for each file. `folders` outlives this.
+    void FoldersFrom(FolderHandleCache* folders) { folders_ = folders; }
     bool Commit(std::string& error);
     void Abandon();
 
@@ -73,6 +79,9 @@ private:
     bool Fail(ReplaceFailure kind, int systemError, std::string text, std::string& error);
 
     int folder_ = -1;
+    // The target's folder when it came from folders_ (folder_ is then its descriptor, not ours).
+    std::shared_ptr<HeldFolder> heldFolder_;
+    FolderHandleCache* folders_ = nullptr;
     int file_ = -1;
     unsigned mode_ = 0644;
     bool syncEach_ = true;

@@ -92,12 +92,17 @@ Fd OpenFoldersBelow(const fs::path& root, const fs::path& relative, std::string&
             error = "refusing to leave " + root.string() + " through " + shown.string();
             return Fd();
         }
-        if (::mkdirat(current.get(), name.c_str(), 0755) != 0 && errno != EEXIST) {
-            error = "cannot create folder " + shown.string() + ": " + Reason(errno);
-            return Fd();
+        // Opened first: the folder is there far more often than not, and a make that fails on an
+        // existing folder is a system call for nothing.
+        constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        Fd next(::openat(current.get(), name.c_str(), kFlags));
+        if (!next.valid() && errno == ENOENT) {
+            if (::mkdirat(current.get(), name.c_str(), 0755) != 0 && errno != EEXIST) {
+                error = "cannot create folder " + shown.string() + ": " + Reason(errno);
+                return Fd();
+            }
+            next = Fd(::openat(current.get(), name.c_str(), kFlags));
         }
-        Fd next(
-            ::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next.valid()) {
             error = "refusing to write through " + shown.string() +
                     " (not a real folder: " + Reason(errno) + ")";
@@ -131,9 +136,11 @@ void FileReplacement::Abandon() {
     if (folder_ >= 0) {
         if (!temporary_.empty())
             ::unlinkat(folder_, temporary_.c_str(), 0);
-        ::close(folder_);
+        if (!heldFolder_)
+            ::close(folder_);
         folder_ = -1;
     }
+    heldFolder_.reset();
     temporary_.clear();
 }
 
@@ -146,12 +153,20 @@ bool FileReplacement::Begin(const fs::path& root, const fs::path& relative, std:
     if (name_.empty() || name_ == "." || name_ == "..")
         return Fail(ReplaceFailure::CannotCreate, EINVAL, "no file name in " + shown_.string(),
                     error);
-    Fd folder = OpenFoldersBelow(root, relative.parent_path(), error);
-    if (!folder.valid()) {
-        const int failed = errno;
-        return Fail(ReplaceFailure::CannotCreate, failed, error, error);
+    if (folders_) {
+        int failed = 0;
+        heldFolder_ = folders_->Open(relative.parent_path(), error, failed);
+        if (!heldFolder_)
+            return Fail(ReplaceFailure::CannotCreate, failed, error, error);
+        folder_ = heldFolder_->Descriptor();
+    } else {
+        Fd folder = OpenFoldersBelow(root, relative.parent_path(), error);
+        if (!folder.valid()) {
+            const int failed = errno;
+            return Fail(ReplaceFailure::CannotCreate, failed, error, error);
+        }
+        folder_ = folder.Release();
     }
-    folder_ = folder.Release();
     mode_ = 0644;
     struct stat old {};
     if (::fstatat(folder_, name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {

@@ -140,6 +140,8 @@ protected:
                                      window_, tolerate, applyAsAdded);
         if (verifyAllFirst)
             unpacker_->VerifyAllBeforeWriting();
+        if (oneThread_)
+            unpacker_->WriteWithOneThread();
         {
             plat::CriticalSectionLock hold(notesLock_);
             notes_.clear();
@@ -216,6 +218,8 @@ protected:
     }
 
     testenv::TempDir root_;
+    // Fresh() makes an unpacker that writes every package with its own thread alone.
+    bool oneThread_ = false;
     fs::path install_;
     fs::path outside_;
     plat::WindowHandle window_ = plat::kNoWindow;
@@ -643,6 +647,89 @@ TEST_F(UnpackerTest, DamagedEntryFailsAndKeepsThePreviousFile) {
     }
 }
 
+// The entries of a ZIP package that name distinct files are written by two threads with one view
+// of the folder: a new folder in several spellings becomes one folder, the files are the
+// package's byte for byte, and a damaged entry is the one reported, its file left as it was.
+TEST_F(UnpackerTest, TwoThreadsWriteAPackageAsOneThreadWould) {
+    std::vector<ziptest::Entry> entries;
+    Tree expected;
+    for (int i = 0; i < 90; ++i) {
+        // All "NEW/" entries come first: the folder takes that spelling.
+        const std::string folder = i < 30 ? "NEW/" : i < 60 ? "New/" : "new/Sub/";
+        const std::string name = folder + std::to_string(i) + ".bin";
+        const std::string data = testenv::RandomBytes(size_t(1000 + i * 397), uint32_t(60 + i));
+        entries.push_back({name, data, uint16_t(i % 2 ? 8 : 0)});
+        expected["NEW/" + name.substr(4)] = data;
+    }
+    const ziptest::Built built = ziptest::Build(entries);
+    const size_t damaged = 77;
+    ziptest::Built broken = built;
+    broken.bytes[broken.centralOffsets[damaged] + 16] ^= 0x01;
+    std::string damagedName = entries[damaged].name;
+    std::replace(damagedName.begin(), damagedName.end(), '/', '\\');
+    const std::string damagedOnDisk = "NEW/" + entries[damaged].name.substr(4);
+
+    for (const bool oneThread : {true, false}) {
+        const std::string kind = oneThread ? "one thread" : "two threads";
+        fs::remove_all(install_);
+        fs::create_directories(install_);
+        oneThread_ = oneThread;
+        Fresh();
+        ASSERT_EQ(UnpackPackage(built.bytes), kUnpackDone) << kind << ": " << ErrorText();
+        EXPECT_EQ(ReadTree(install_), expected) << kind;
+        EXPECT_FALSE(fs::exists(install_ / "New") || fs::exists(install_ / "new"))
+            << kind << ": one folder, not three";
+        const std::vector<std::string> notes = Notes();
+        const bool noted = std::any_of(notes.begin(), notes.end(), [](const std::string& note) {
+            return note.find("90 entries written by two threads") != std::string::npos;
+        });
+        EXPECT_EQ(noted, !oneThread) << kind;
+
+        testenv::WriteFileText(install_ / damagedOnDisk, "previous");
+        Fresh();
+        const std::string path = Deliver(broken.bytes);
+        unpacker_->AddPackageTask(path);
+        unpacker_->FinishTasks();
+        EXPECT_EQ(AwaitResult(), kUnpackPackageFailed) << kind;
+        EXPECT_EQ(ErrorText(), "pkg unpack error : " + path) << kind;
+        EXPECT_EQ(CurrentName(), damagedName) << kind;
+        EXPECT_EQ(testenv::ReadFileText(install_ / damagedOnDisk), "previous") << kind;
+    }
+    oneThread_ = false;
+
+    // Entries that name one file twice (in two spellings), or a file where another needs a folder,
+    // are written in the package's order, by one thread.
+    const auto manyWith = [](std::vector<ziptest::Entry> entries) {
+        for (int i = 0; i < 20; ++i)
+            entries.push_back({"filler/" + std::to_string(i) + ".txt", std::to_string(i), 8});
+        return ziptest::Build(entries).bytes;
+    };
+    struct Case {
+        const char* kind;
+        Bytes package;
+        intptr_t result;
+        const char* same;  // what same.txt holds
+    };
+    const Case cases[] = {
+        {"one file in two spellings", manyWith({{"same.txt", "first", 8}, {"SAME.TXT", "last", 0}}),
+         kUnpackDone, "last"},
+        {"a file where a folder is needed",
+         manyWith({{"same.txt", "last", 8}, {"same.txt/inside.txt", "x", 8}}), kUnpackWriteFailed,
+         "last"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(install_);
+        fs::create_directories(install_);
+        Fresh();
+        EXPECT_EQ(UnpackPackage(c.package), c.result) << c.kind << ": " << ErrorText();
+        EXPECT_EQ(testenv::ReadFileText(install_ / "same.txt"), c.same) << c.kind;
+        const std::vector<std::string> notes = Notes();
+        EXPECT_TRUE(std::none_of(notes.begin(), notes.end(), [](const std::string& note) {
+            return note.find("two threads") != std::string::npos;
+        })) << c.kind;
+    }
+}
+
 // Names that leave the install folder, and links planted in it, are refused: the package fails
 // at that entry and nothing outside the folder is touched.
 TEST_F(UnpackerTest, HostileEntriesAreRefusedAndNothingOutsideIsTouched) {
@@ -896,7 +983,8 @@ TEST_F(UnpackerTest, UnreadablePackagesFailAndStopTheUnpacker) {
 }
 
 // Tasks run in the order they were added; progress grows and ends at the total; a plain file task
-// writes its file; with finishing asked the result 0 follows the last task.
+// writes its file; each part file goes once written; with finishing asked the result 0 follows the
+// last task.
 TEST_F(UnpackerTest, TasksRunInOrderWithProgressAndTheFinalResult) {
     CUnpackerThread& unpacker = Fresh();
     const Bytes first =
@@ -920,6 +1008,8 @@ TEST_F(UnpackerTest, TasksRunInOrderWithProgressAndTheFinalResult) {
     uint32_t checksum = 1;
     ASSERT_TRUE(unpacker.GetFilePartInfo(firstPath, length, checksum));
     EXPECT_EQ(length, 0u) << "an unpacked file holds nothing any more";
+    for (const std::string& path : {firstPath, secondPath, plainPath})
+        EXPECT_FALSE(fs::exists(path)) << path << ": a part file goes once its file is written";
 }
 
 // A signed update: no package is written before every one matched its SHA-256, a package that does
