@@ -375,11 +375,6 @@ for run in $(seq "$runs"); do
   fi
 
   log "Run $run: update after 1 % of the files changed"
-  # The same installation without its record, linked (the launcher replaces files, never writes
-  # into them), for the update that reads every file.
-  rm -rf "$work/inst-norecord"
-  cp -al "$work/inst" "$work/inst-norecord"
-  rm -f "$work/inst-norecord/verified.dat"
   serve v2
   # The changed packages and the installation are read once first: the steps before may have
   # pushed them out of the page cache, and whichever update ran first paid for reading them back.
@@ -391,11 +386,19 @@ for run in $(seq "$runs"); do
   row "$run" "update	launcher_peak" "$l_peak"; row "$run" "update	reference_s" "$r_s"
   row "$run" "update	ratio" "$(ratio "$l_s" "$r_s")"
   same_installs
-  read -r n_s n_cpu n_peak < <(launcher_in "$work/inst-norecord" update-norecord)
+  grep -h 'files read' "$work/inst"/*.log | tail -1 >&2 || true
+  # The update that reads every file: the same files changed back to the first build, without
+  # the record. (A linked copy of the installation made for it would change every file's change
+  # time, and the update above would find no file as it was recorded.)
+  rm -f "$work/inst/verified.dat"
+  serve v1
+  comm -23 "$work/packages-v1" "$work/packages-v2" | sed "s|^|$work/www/v1/demoquest/|" |
+    xargs cat > /dev/null
+  read -r n_s n_cpu n_peak < <(launcher_in "$work/inst" update-norecord)
   row "$run" "update_norecord	launcher_s" "$n_s"; row "$run" "update_norecord	launcher_cpu" "$n_cpu"
   row "$run" "update_norecord	launcher_peak" "$n_peak"; row "$run" "update_norecord	reference_s" "$r_s"
   row "$run" "update_norecord	ratio" "$(ratio "$n_s" "$r_s")"
-  rm -rf "$work/inst-norecord"
+  grep -h 'files read' "$work/inst"/*.log | tail -1 >&2 || true
 
   log "Run $run: loopback download of $(mib "$download_bytes") MiB ($download_rounds rounds, medians)"
   read -r l_s r_s d_ratio l_cpu l_peak < <(download_rounds "$url/download.bin")
