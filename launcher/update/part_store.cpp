@@ -22,6 +22,15 @@ CPartStore::Info ReadHeld(const std::string& path) {
     return info;
 }
 
+// Removes a part file from the part folder itself, as it was written: a link put in place of the
+// folder's name since is not followed to a file of the same name elsewhere.
+void RemovePartFile(const std::string& path) {
+    const std::filesystem::path file(path);
+    plat::FolderHandle folder;
+    if (folder.Open(file.parent_path().string()))
+        folder.RemoveFile(file.filename().string());
+}
+
 }  // namespace
 
 bool CPartStore::Add(const std::string& path, CBuffer* part, uint32_t length) {
@@ -96,7 +105,7 @@ void CPartStore::Reset(const std::string& path) {
     found->second.held = {};
     found->second.unsynced = false;
     CloseWriter(path);
-    plat::RemoveFileName(path);
+    RemovePartFile(path);
 }
 
 void CPartStore::Seal(const std::string& path) {
@@ -119,7 +128,7 @@ void CPartStore::Consume(const std::string& path) {
     CloseWriter(path);
     // Its bytes are installed: removed now, the part file's pages are dropped before the kernel
     // spends the disk on writing them, and the run's end has no pile of part files to remove.
-    plat::RemoveFileName(path);
+    RemovePartFile(path);
 }
 
 bool CPartStore::Readable(const std::string& path, uint64_t& length) const {

@@ -117,15 +117,19 @@ bool EntriesAreDistinct(const CZipFile& zip) {
     std::set<std::string> files;
     std::set<std::string> folders;
     for (int32_t i = 0; i < zip.GetEntryCount(); ++i) {
+        const std::string entry = zip.GetEntryName(i);
+        const bool folder = !entry.empty() && (entry.back() == '/' || entry.back() == '\\');
         std::string name;
-        for (char c : plat::AsciiLower(zip.GetEntryName(i))) {
+        for (char c : plat::AsciiLower(entry)) {
+            // A folder entry's name is made without its quotes.
+            if (folder && c == '"')
+                continue;
             if (c == '/')
                 c = '\\';
             // A doubled separator names the same file.
             if (c != '\\' || name.empty() || name.back() != '\\')
                 name += c;
         }
-        const bool folder = !name.empty() && name.back() == '\\';
         while (!name.empty() && name.back() == '\\')
             name.pop_back();
         for (size_t slash = name.find('\\'); slash != std::string::npos;

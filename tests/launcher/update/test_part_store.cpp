@@ -154,3 +154,35 @@ TEST_F(PartStoreTest, APartFolderSwappedForALinkIsNeverWrittenThrough) {
         written.push_back(entry.path().filename().string());
     EXPECT_TRUE(written.empty()) << written.size() << " part file(s) written through the link";
 }
+
+// The part folder swapped for a link once a part file is written: the part file a finished or
+// restarted download drops goes from the part folder itself, and a file of the same name where the
+// link points (one the installation never wrote) stays.
+TEST_F(PartStoreTest, APartFileIsNeverRemovedThroughALink) {
+    const fs::path parts = root_ / "parts";
+    const fs::path moved = root_ / "parts.moved";
+    const fs::path outside = root_ / "outside";
+    const Bytes bytes = ToBytes("part");
+    const std::function<void(CPartStore&, const std::string&)> drops[] = {
+        [](CPartStore& store, const std::string& path) { store.Consume(path); },
+        [](CPartStore& store, const std::string& path) { store.Reset(path); },
+    };
+    for (size_t at = 0; at < std::size(drops); ++at) {
+        SCOPED_TRACE(at == 0 ? "consumed" : "reset");
+        fs::remove_all(parts);
+        fs::remove_all(moved);
+        fs::remove_all(outside);
+        fs::create_directories(outside);
+        CPartStore store;
+        const std::string path = PartPath("0000ABCD.4");
+        ASSERT_TRUE(AddPart(store, path, bytes, 0, bytes.size()));
+        store.Seal(path);
+        testenv::WriteFileText(outside / "0000ABCD.4", "not the installation's");
+        fs::rename(parts, moved);
+        fs::create_directory_symlink(outside, parts);
+        drops[at](store, path);
+        ASSERT_TRUE(fs::exists(outside / "0000ABCD.4")) << "removed through the link";
+        EXPECT_EQ(testenv::ReadFileText(outside / "0000ABCD.4"), "not the installation's");
+        fs::remove(parts);
+    }
+}

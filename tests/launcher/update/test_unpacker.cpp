@@ -716,6 +716,9 @@ TEST_F(UnpackerTest, TwoThreadsWriteAPackageAsOneThreadWould) {
         {"a file where a folder is needed",
          manyWith({{"same.txt", "last", 8}, {"same.txt/inside.txt", "x", 8}}), kUnpackWriteFailed,
          "last"},
+        // A folder entry's name loses its quotes: this one names the file's path.
+        {"a folder entry whose quotes hide a file's name",
+         manyWith({{"same.txt", "last", 8}, {"same\".txt/", "", 0}}), kUnpackDone, "last"},
     };
     for (const Case& c : cases) {
         fs::remove_all(install_);
