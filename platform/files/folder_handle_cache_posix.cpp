@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/files/folder_handle_cache.h"
+#include "platform/files/folder_step_posix.h"
 
 namespace plat {
 
@@ -54,37 +55,24 @@ std::shared_ptr<HeldFolder> FolderHandleCache::Open(const fs::path& relative, st
         current = std::make_shared<HeldFolder>(fd);
         Keep(key, current);
     }
+    std::vector<std::string> names;
+    if (!FolderNamesBelow(root_, relative, names, error)) {
+        systemError = EINVAL;
+        return nullptr;
+    }
     fs::path shown = root_;
-    for (const fs::path& part : relative) {
-        const std::string name = part.string();
-        if (name.empty() || name == ".")
-            continue;
-        shown /= part;
-        if (name == "..") {
-            systemError = EINVAL;
-            error = "refusing to leave " + root_.string() + " through " + shown.string();
-            return nullptr;
-        }
+    for (const std::string& name : names) {
+        shown /= name;
         key += key.empty() ? name : "/" + name;
         if (std::shared_ptr<HeldFolder> kept = Find(key)) {
             current = std::move(kept);
             continue;
         }
-        constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        int fd = ::openat(current->Descriptor(), name.c_str(), kFlags);
-        if (fd < 0 && errno == ENOENT) {
-            if (::mkdirat(current->Descriptor(), name.c_str(), 0755) != 0 && errno != EEXIST) {
-                systemError = errno;
-                error =
-                    "cannot create folder " + shown.string() + ": " + std::strerror(systemError);
-                return nullptr;
-            }
-            fd = ::openat(current->Descriptor(), name.c_str(), kFlags);
-        }
+        bool cannotMake = false;
+        const int fd = OpenOrMakeFolderAt(current->Descriptor(), name.c_str(), cannotMake);
         if (fd < 0) {
             systemError = errno;
-            error = "refusing to write through " + shown.string() +
-                    " (not a real folder: " + std::strerror(systemError) + ")";
+            error = FolderStepError(shown, systemError, cannotMake);
             return nullptr;
         }
         ++opened_;

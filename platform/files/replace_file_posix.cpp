@@ -7,6 +7,7 @@
 #include <random>
 #include <utility>
 
+#include "platform/files/folder_step_posix.h"
 #include "platform/files/replace_file.h"
 
 namespace plat {
@@ -82,30 +83,16 @@ Fd OpenFoldersBelow(const fs::path& root, const fs::path& relative, std::string&
         error = "cannot open folder " + root.string() + ": " + Reason(errno);
         return Fd();
     }
+    std::vector<std::string> names;
+    if (!FolderNamesBelow(root, relative, names, error))
+        return Fd();
     fs::path shown = root;
-    for (const fs::path& part : relative) {
-        const std::string name = part.string();
-        if (name.empty() || name == ".")
-            continue;
-        shown /= part;
-        if (name == "..") {
-            error = "refusing to leave " + root.string() + " through " + shown.string();
-            return Fd();
-        }
-        // Opened first: the folder is there far more often than not, and a make that fails on an
-        // existing folder is a system call for nothing.
-        constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        Fd next(::openat(current.get(), name.c_str(), kFlags));
-        if (!next.valid() && errno == ENOENT) {
-            if (::mkdirat(current.get(), name.c_str(), 0755) != 0 && errno != EEXIST) {
-                error = "cannot create folder " + shown.string() + ": " + Reason(errno);
-                return Fd();
-            }
-            next = Fd(::openat(current.get(), name.c_str(), kFlags));
-        }
+    for (const std::string& name : names) {
+        shown /= name;
+        bool cannotMake = false;
+        Fd next(OpenOrMakeFolderAt(current.get(), name.c_str(), cannotMake));
         if (!next.valid()) {
-            error = "refusing to write through " + shown.string() +
-                    " (not a real folder: " + Reason(errno) + ")";
+            error = FolderStepError(shown, errno, cannotMake);
             return Fd();
         }
         current = std::move(next);
