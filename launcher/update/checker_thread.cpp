@@ -478,6 +478,11 @@ void CCheckerThread::LoadRecord() {
         std::to_string(record_.Size()) + " files");
     memory_->Lend(&record_, inputs_.installFolder);
     recordLent_ = true;
+    recordThisBoot_ = record_.WrittenThisBoot();
+    if (!recordThisBoot_)
+        Log(std::string("Checker: ") + kVerifiedFileName +
+            " was written before the system last started; files changed shortly before it are "
+            "read");
 }
 
 bool CCheckerThread::Admit(const std::string& native, const ManifestFile& file) {
@@ -491,8 +496,11 @@ bool CCheckerThread::Admit(const std::string& native, const ManifestFile& file) 
     // Settled well before the record was taken: a change in the same tick of the file system's
     // clock as the recording would not show in the identity. The recorded content then answers
     // whatever the manifest asks: a file recorded with other content is known to be wrong
-    // without reading it (a new build's changed files are fetched, not read first).
-    const int64_t settledBefore = record_.WrittenNs() - kSettledNs;
+    // without reading it (a new build's changed files are fetched, not read first). After a
+    // restart of the system, only files written to disk surely before the record count: the
+    // data of a file written shortly before may have been lost with the page cache.
+    const int64_t settledBefore =
+        record_.WrittenNs() - (recordThisBoot_ ? kSettledNs : kWrittenBackNs);
     entry->admitted =
         entry->identity.changedNs < settledBefore && entry->identity.modifiedNs < settledBefore;
     return entry->admitted && entry->crc == file.crc && entry->identity.size == file.size;
@@ -545,8 +553,9 @@ void CCheckerThread::SaveRecord() {
     });
     std::vector<ConfirmedKept>().swap(confirmedKept_);
     next.Finish();
-    // An unchanged record keeps its file and its moment.
-    if (next.MergeConfirmed(record_))
+    // An unchanged record keeps its file and its moment; one of an earlier boot is written again
+    // even unchanged, so that the files read again in this boot are trusted until the next one.
+    if (next.MergeConfirmed(record_, record_.Size() > 0 && !recordThisBoot_))
         return;
     std::string why;
     if (!next.Save(inputs_.installFolder, why))

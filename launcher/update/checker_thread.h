@@ -231,6 +231,7 @@ private:
     std::shared_ptr<CDigestMemory> memory_;
     CVerifiedRecord record_;
     bool recordLent_ = false;
+    bool recordThisBoot_ = false;  // the lent record was written since the system started
     // The files this check read and found right, by their numbers in the memory and the CRC-32
     // they were found right with; the record's own entries it found right are marked in it. The
     // record the check writes is made of both.

@@ -355,6 +355,9 @@ private:
     bool ReadFiles(const std::string& element, const XMLElement& pack,
                    const ManifestPackage& package, ManifestFiles* files,
                    std::set<std::string>* names) {
+        // The same text was read whole before: its files are known to be sound.
+        if (options_.skipFiles && !names)
+            return true;
         if (options_.skipFiles)
             files = nullptr;
         const uint32_t packageNumber = files ? PackageNumber(package.file) : 0;

@@ -15,8 +15,9 @@ struct ManifestReadOptions {
     std::set<std::string> selectedAdditional;
     // Fast check: the files of "full", "ext" and "int" packages are not entered in the file map.
     bool fastCheck = false;
-    // No file enters the file map (every entry is still checked): for a reader that takes the files
-    // from another reading of the same text.
+    // No file enters the file map, and the FILE entries of packages are not read at all (those
+    // of increments still are): for a reader that takes the files from another reading of the
+    // same text with the same options, which checked every entry.
     bool skipFiles = false;
     // The system packages are filtered for; unset means the running system.
     std::optional<PackagePlatform> platform;

@@ -6,12 +6,17 @@
 
 #include "common/crc32.h"
 #include "platform/files/replace_file.h"
+#include "platform/time/boot_identity.h"
 #include "platform/time/clock.h"
 
 namespace {
 
-// The second form adds whether SHA-256 was checked; a record of the first is read as foreign.
-constexpr char kMagic[8] = {'L', 'V', 'R', 'E', 'C', 'O', 'R', '2'};
+// The second form adds whether SHA-256 was checked (a record of the first is read as foreign);
+// the third, the boot it was written in. A record of the second form is read as written in
+// another boot.
+constexpr char kMagic[8] = {'L', 'V', 'R', 'E', 'C', 'O', 'R', '3'};
+constexpr char kMagicWithoutBoot[8] = {'L', 'V', 'R', 'E', 'C', 'O', 'R', '2'};
+constexpr size_t kMaxBootBytes = 64;
 // A path or a version longer than this is no record of ours.
 constexpr size_t kMaxPathBytes = 4096;
 constexpr size_t kMaxVersionBytes = 256;
@@ -197,6 +202,10 @@ VerifiedBuild BuildOfManifest(const std::string& clientVersion, const std::strin
     return build;
 }
 
+bool CVerifiedRecord::WrittenThisBoot() const {
+    return !boot_.empty() && boot_ == plat::BootIdentity();
+}
+
 bool CVerifiedRecord::Load(const std::string& installFolder, std::string& why) {
     *this = CVerifiedRecord();
     plat::FileHandle file;
@@ -229,12 +238,19 @@ bool CVerifiedRecord::Load(const std::string& installFolder, std::string& why) {
     // The checksum at the end covers everything before it, so a cut or a changed byte shows; it
     // is read last, and a reason found on the way counts only when the checksum is right.
     std::string damage;
-    const bool header =
-        in.Bytes(magic, sizeof(magic)) && std::memcmp(magic, kMagic, sizeof(kMagic)) == 0 &&
-        in.I64(loaded.writtenNs_) && in.U16(versionLength) && versionLength <= kMaxVersionBytes &&
-        in.Text(loaded.build_.clientVersion, versionLength) && in.U32(loaded.build_.manifestCrc) &&
-        in.U64(loaded.build_.manifestBytes) && in.Bytes(&digests, 1) && digests <= 1 &&
-        in.U32(count) && count <= in.Left() / kFixedEntryBytes;
+    uint8_t bootLength = 0;
+    bool withBoot = false;
+    const bool header = in.Bytes(magic, sizeof(magic)) &&
+                        ((withBoot = std::memcmp(magic, kMagic, sizeof(kMagic)) == 0) ||
+                         std::memcmp(magic, kMagicWithoutBoot, sizeof(kMagicWithoutBoot)) == 0) &&
+                        in.I64(loaded.writtenNs_) &&
+                        (!withBoot || (in.Bytes(&bootLength, 1) && bootLength <= kMaxBootBytes &&
+                                       in.Text(loaded.boot_, bootLength))) &&
+                        in.U16(versionLength) && versionLength <= kMaxVersionBytes &&
+                        in.Text(loaded.build_.clientVersion, versionLength) &&
+                        in.U32(loaded.build_.manifestCrc) && in.U64(loaded.build_.manifestBytes) &&
+                        in.Bytes(&digests, 1) && digests <= 1 && in.U32(count) &&
+                        count <= in.Left() / kFixedEntryBytes;
     if (!header) {
         damage = "is not a record of this launcher";
     } else {
@@ -295,9 +311,12 @@ bool CVerifiedRecord::Save(const std::string& installFolder, std::string& why) c
         why = "the client version is too long";
         return false;
     }
-    // Magic, moment, version, manifest CRC and length, digests flag, count; entries; CRC.
-    const size_t expected = sizeof(kMagic) + 8 + 2 + version.size() + 4 + 8 + 1 + 4 +
-                            entries_.size() * kFixedEntryBytes + paths_.size() + 4;
+    std::string boot = plat::BootIdentity();
+    if (boot.size() > kMaxBootBytes)
+        boot.clear();
+    // Magic, moment, boot, version, manifest CRC and length, digests flag, count; entries; CRC.
+    const size_t expected = sizeof(kMagic) + 8 + 1 + boot.size() + 2 + version.size() + 4 + 8 + 1 +
+                            4 + entries_.size() * kFixedEntryBytes + paths_.size() + 4;
     if (expected > kMaxVerifiedRecordBytes) {
         why = "it would take " + std::to_string(expected) + " bytes";
         return false;
@@ -310,6 +329,9 @@ bool CVerifiedRecord::Save(const std::string& installFolder, std::string& why) c
     Writer out(replacement);
     out.Bytes(kMagic, sizeof(kMagic));
     out.U64(static_cast<uint64_t>(plat::SystemTimeMs() * 1'000'000));
+    const uint8_t bootLength = static_cast<uint8_t>(boot.size());
+    out.Bytes(&bootLength, 1);
+    out.Bytes(boot.data(), boot.size());
     out.U16(static_cast<uint16_t>(version.size()));
     out.Bytes(version.data(), version.size());
     out.U32(build_.manifestCrc);
@@ -386,11 +408,11 @@ void CVerifiedRecord::MarkConfirmed(const Entry& entry) {
         entries_[size_t(&entry - entries_.data())].confirmed = true;
 }
 
-bool CVerifiedRecord::MergeConfirmed(const CVerifiedRecord& earlier) {
+bool CVerifiedRecord::MergeConfirmed(const CVerifiedRecord& earlier, bool evenUnchanged) {
     const auto sameEntry = [&](const Entry& a, const Entry& b) {
         return a.identity == b.identity && a.crc == b.crc;
     };
-    bool same = build_ == earlier.build_;
+    bool same = !evenUnchanged && build_ == earlier.build_;
     size_t added = 0;
     size_t addedBytes = 0;
     size_t mine = 0;

@@ -5,11 +5,12 @@
 // for. A later start trusts a file whose identity has not moved since instead of reading it again.
 //
 // Only files that had settled before they were read are recorded: a change within the file
-// system's timestamp grain after the reading could leave the identity as it was. A record that is
-// damaged, cut short or absurdly large is ignored whole, and every file is read. So is a record
-// anyone but this user could have written (another owner, a second name, write access for group
-// or others): in a folder shared with an install group, another member could otherwise vouch for
-// a file they changed.
+// system's timestamp grain after the reading could leave the identity as it was. Files changed
+// shortly before the record was written count only in the boot it was written in (see
+// kWrittenBackNs). A record that is damaged, cut short or absurdly large is ignored whole, and
+// every file is read. So is a record anyone but this user could have written (another owner, a
+// second name, write access for group or others): in a folder shared with an install group,
+// another member could otherwise vouch for a file they changed.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,6 +20,11 @@
 #include "platform/files/file.h"
 
 inline constexpr const char* kVerifiedFileName = "verified.dat";
+
+// How long the kernel may keep data written to a file in memory only: 30 seconds by default,
+// minutes where laptop settings delay writing. A file that changed less than this before a
+// record was taken is trusted by that record only until the system starts again.
+inline constexpr int64_t kWrittenBackNs = 600'000'000'000;
 
 // More than the largest installation is expected to need (about 60 bytes and a path per file);
 // a larger file is not read, and a record that would be larger is not written.
@@ -63,6 +69,10 @@ public:
     const VerifiedBuild& Build() const { return build_; }
     // The wall clock when the record was written (nanoseconds since the epoch).
     int64_t WrittenNs() const { return writtenNs_; }
+    // Whether it was written since the system last started: until then, files it recorded may
+    // still have had data in the page cache only, which a crash or power loss since could have
+    // lost under unchanged sizes and times.
+    bool WrittenThisBoot() const;
 
     // `relativePath` as on disk below the install folder, "/" separators.
     void Add(std::string_view relativePath, const plat::FileIdentity& identity, uint32_t crc);
@@ -86,12 +96,13 @@ public:
     // Adds the confirmed entries of `earlier` whose paths this record (Finish()ed) lacks, so that
     // a check keeps what it confirmed without a copy of each entry. True, with nothing added, when
     // the result would hold exactly the entries of `earlier` for the same build: then `earlier`
-    // stays as it is.
-    bool MergeConfirmed(const CVerifiedRecord& earlier);
+    // stays as it is, unless `evenUnchanged`.
+    bool MergeConfirmed(const CVerifiedRecord& earlier, bool evenUnchanged = false);
 
 private:
     VerifiedBuild build_;
     int64_t writtenNs_ = 0;
+    std::string boot_;  // the boot it was written in; empty when unknown
     std::string paths_;
     std::vector<Entry> entries_;  // sorted by path after Finish
 };

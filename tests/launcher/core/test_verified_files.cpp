@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -19,6 +20,8 @@
 #include "common/crc32.h"
 #include "launcher/update/digest_memory.h"
 #include "launcher/update/verified_record.h"
+#include "platform/time/boot_identity.h"
+#include "platform/time/clock.h"
 #include "tests/support/test_env.h"
 #include "tests/support/update_cycle_fixture.h"
 
@@ -275,6 +278,63 @@ TEST_F(VerifiedFilesRun, ARecordAnotherUserCouldHaveWrittenVouchesForNothing) {
         EXPECT_EQ(ReadingOf(after).read, 0) << after.log;
     }
     fs::remove(secondName);
+}
+
+// The record's header as a record written at `writtenNs` in the boot `boot` would have it (in the
+// earlier form, without a boot, for nullopt), its checksum made right again.
+void RewriteRecordHeader(const fs::path& record, int64_t writtenNs,
+                         const std::optional<std::string>& boot) {
+    const std::string bytes = testenv::ReadFileText(record);
+    ASSERT_GT(bytes.size(), 21u);
+    ASSERT_EQ(bytes.substr(0, 8), "LVRECOR3");
+    const size_t rest = 17 + uint8_t(bytes[16]);
+    std::string body = boot ? "LVRECOR3" : "LVRECOR2";
+    for (int i = 0; i < 8; ++i)
+        body += char(uint64_t(writtenNs) >> (8 * i));
+    if (boot)
+        body += char(boot->size()) + *boot;
+    body += bytes.substr(rest, bytes.size() - 4 - rest);
+    const uint32_t crc = Crc32(body.data(), body.size());
+    for (int i = 0; i < 4; ++i)
+        body += char(crc >> (8 * i));
+    testenv::WriteFileText(record, body);
+}
+
+// A crash or power loss can lose data the kernel had not written back yet while sizes and times
+// survive: after the system starts again, files that changed shortly before the record was taken
+// are read again, and the record of this boot trusts them again.
+TEST_F(VerifiedFilesRun, AfterARestartFilesChangedShortlyBeforeTheRecordAreReadAgain) {
+    ASSERT_NO_FATAL_FAILURE(RecordedInstallation());
+    const int64_t now = plat::SystemTimeMs() * 1'000'000;
+    const int64_t longAfterTheFiles = now + kWrittenBackNs + 60'000'000'000;
+    struct Case {
+        const char* what;
+        int64_t writtenNs;
+        std::optional<std::string> boot;
+        int read;
+    } cases[] = {
+        {"this boot", now, plat::BootIdentity(), 0},
+        {"another boot", now, std::string("4d1c0a7e-another-boot"), kGameFiles},
+        {"an unknown boot", now, std::string(), kGameFiles},
+        {"the earlier form, without a boot", now, std::nullopt, kGameFiles},
+        {"another boot, the files written back long before", longAfterTheFiles,
+         std::string("4d1c0a7e-another-boot"), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(RewriteRecordHeader(Record(), c.writtenNs, c.boot));
+        const LauncherRun run = Run();
+        EXPECT_EQ(ReadingOf(run).read, c.read) << run.log;
+        const bool restarted = c.boot != plat::BootIdentity();
+        EXPECT_EQ(Logged(run, std::string("Checker: ") + kVerifiedFileName +
+                                  " was written before the system last started; files changed "
+                                  "shortly before it are read"),
+                  restarted)
+            << run.log;
+        EXPECT_EQ(GameFileDigests(game_), published_);
+        const LauncherRun after = Run();
+        EXPECT_EQ(ReadingOf(after).read, 0) << after.log;
+    }
 }
 
 // A new build: only the files whose manifest entry changed are read, and the record is not taken
