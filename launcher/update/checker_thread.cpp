@@ -304,24 +304,26 @@ void CCheckerThread::ReadLocalManifest() {
     options.selectedAdditional = localSelection_;
     options.log = [this](const std::string& line) { Log("Local manifest: " + line); };
     // An installation that is up to date has the server's very text as its manifest, read for
-    // the same packages: its files are the server's.
+    // the same packages: its files are the server's, and it is not read again (of the installed
+    // manifest only its build and its files are used).
     const bool same = !packagesOnly_ && localSelection_ == selected_ &&
                       !inputs_.localManifest.empty() &&
                       inputs_.localManifest == inputs_.serverManifest.str();
-    options.skipFiles = same;
     local_ = UpdateManifest();
     localShares_.assign(server_.files.size(), false);
+    if (same) {
+        local_.modification = server_.modification;
+        local_.clientVersion = server_.clientVersion;
+        // The files of external applications count only through the server's manifest.
+        for (size_t at = 0; at < server_.files.size(); ++at)
+            localShares_[at] = server_.files[at].second.packageType != PackageType::External;
+        return;
+    }
     if (inputs_.localManifest.empty() ||
         !ReadUpdateManifest(inputs_.localManifest, options, local_)) {
         local_ = UpdateManifest();
         std::vector<bool>().swap(localShares_);
         trustLocal_ = false;
-        return;
-    }
-    // The files of external applications count only through the server's manifest.
-    if (same) {
-        for (size_t at = 0; at < server_.files.size(); ++at)
-            localShares_[at] = server_.files[at].second.packageType != PackageType::External;
         return;
     }
     // A file the server lists with the same content is marked there rather than kept twice.

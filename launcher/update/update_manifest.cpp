@@ -115,8 +115,7 @@ public:
         // at once.
         size_t files = 0;
         size_t pathBytes = 0;
-        for (XMLElement pack = root.FirstChild("PACK"); pack && !options_.skipFiles;
-             pack = pack.NextSibling("PACK"))
+        for (XMLElement pack = root.FirstChild("PACK"); pack; pack = pack.NextSibling("PACK"))
             for (XMLElement file = pack.FirstChild("FILE"); file; file = file.NextSibling("FILE")) {
                 ++files;
                 // The value bounds the path: normalising it never makes it longer.
@@ -355,11 +354,6 @@ private:
     bool ReadFiles(const std::string& element, const XMLElement& pack,
                    const ManifestPackage& package, ManifestFiles* files,
                    std::set<std::string>* names) {
-        // The same text was read whole before: its files are known to be sound.
-        if (options_.skipFiles && !names)
-            return true;
-        if (options_.skipFiles)
-            files = nullptr;
         const uint32_t packageNumber = files ? PackageNumber(package.file) : 0;
         for (XMLElement node = pack.FirstChild("FILE"); node; node = node.NextSibling("FILE")) {
             if (Stopped())

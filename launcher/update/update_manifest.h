@@ -15,10 +15,6 @@ struct ManifestReadOptions {
     std::set<std::string> selectedAdditional;
     // Fast check: the files of "full", "ext" and "int" packages are not entered in the file map.
     bool fastCheck = false;
-    // No file enters the file map, and the FILE entries of packages are not read at all (those
-    // of increments still are): for a reader that takes the files from another reading of the
-    // same text with the same options, which checked every entry.
-    bool skipFiles = false;
     // The system packages are filtered for; unset means the running system.
     std::optional<PackagePlatform> platform;
     // Set by another thread to stop reading early; the records read so far then stand.
