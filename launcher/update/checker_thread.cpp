@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <thread>
 
 #include "common/log.h"
@@ -28,6 +29,9 @@ namespace {
 
 // The interface stays responsive: the checker gives up the processor after this many files.
 constexpr int kFilesPerYield = 9;
+
+// From this many files of the server's manifest on, their paths are resolved on two threads.
+constexpr size_t kFilesForTwoResolvers = 4096;
 
 void YieldEvery(int& counter) {
     if (++counter % kFilesPerYield == 0)
@@ -487,9 +491,11 @@ void CCheckerThread::LoadRecord() {
             "read");
 }
 
-bool CCheckerThread::Admit(const std::string& native, const ManifestFile& file) {
-    if (!recordLent_ || native.size() <= inputs_.installFolder.size() + 1 ||
-        !native.starts_with(inputs_.installFolder + "/"))
+bool CCheckerThread::Admit(const std::string& native, const ManifestFile& file,
+                           const CVerifiedRecord::Entry** admitted) {
+    const std::string& folder = inputs_.installFolder;
+    if (!recordLent_ || native.size() <= folder.size() + 1 || !native.starts_with(folder) ||
+        native[folder.size()] != '/')
         return false;
     CVerifiedRecord::Entry* entry =
         record_.Find(std::string_view(native).substr(inputs_.installFolder.size() + 1));
@@ -505,6 +511,8 @@ bool CCheckerThread::Admit(const std::string& native, const ManifestFile& file) 
         record_.WrittenNs() - (recordThisBoot_ ? kSettledNs : kWrittenBackNs);
     entry->admitted =
         entry->identity.changedNs < settledBefore && entry->identity.modifiedNs < settledBefore;
+    if (admitted && entry->admitted)
+        *admitted = entry;
     return entry->admitted && entry->crc == file.crc && entry->identity.size == file.size;
 }
 
@@ -572,25 +580,35 @@ void CCheckerThread::VerifyFiles() {
         bool present = false;  // a file is there, at reads[read]
         uint32_t read = 0;     // its index among the files read ahead
     };
-    std::vector<Examined> examined;
-    PathList reads(inputs_.installFolder + "/");
-    std::vector<std::optional<ExpectedContent>> expected;
-    // The files present that the record does not vouch for: the next record takes them in.
-    size_t unvouched = 0;
-    {
+    struct Examination {
+        std::vector<Examined> examined;
+        PathList reads;
+        std::vector<std::optional<ExpectedContent>> expected;
+        // For each file read, the entry of the record that may vouch for it (or null).
+        std::vector<const CVerifiedRecord::Entry*> recorded;
+        // The files present that the record does not vouch for: the next record takes them in.
+        size_t unvouched = 0;
+    };
+    // The record's entries are handed to the helpers that read ahead only where they are what
+    // the check asks for: a record of CRC-32 checks vouches for nothing once SHA-256 is asked.
+    const bool handRecord = recordLent_ && (!requireDigests_ || record_.Build().contentDigests);
+    const std::set<std::string> ownNames = LauncherOwnNames(inputs_.launcherFileName);
+    // Examines the server's files [from, to), sized for `room` of them: a path on disk is as long
+    // as the manifest's below the folder. Only reads what it shares: it may run beside itself.
+    const auto examine = [&](size_t from, size_t to, size_t room, Examination& out) {
         // The folder listings go as soon as every path is resolved: the fast run check below lists
         // the folders again, and two sets of them would be held at once.
         CInstallPathResolver resolver(inputs_.installFolder);
         resolver.ForgetFoldersLeft();
-        const std::set<std::string> ownNames = LauncherOwnNames(inputs_.launcherFileName);
-        // Sized once for every file: a path on disk is as long as the manifest's below the
-        // folder.
         size_t pathBytes = 0;
-        for (const auto& [path, file] : server_.files)
-            pathBytes += path.size();
-        reads.Reserve(server_.files.size(), pathBytes);
-        examined.reserve(server_.files.size());
-        for (size_t index = 0; index < server_.files.size(); ++index) {
+        for (size_t index = from; index < from + room; ++index)
+            pathBytes += server_.files[index].first.size();
+        out.reads = PathList(inputs_.installFolder + "/");
+        out.reads.Reserve(room, pathBytes);
+        out.examined.reserve(room);
+        if (handRecord)
+            out.recorded.reserve(room);
+        for (size_t index = from; index < to; ++index) {
             const auto [pathText, file] = server_.files[index];
             const std::string path(pathText);
             if (file.packageType == PackageType::External &&
@@ -606,20 +624,56 @@ void CCheckerThread::VerifyFiles() {
             if (trustLocal_ && LocalShares(index))
                 continue;
             const ResolvedPath resolved = resolver.Resolve(path);
-            Examined entry{uint32_t(index), false, uint32_t(reads.size())};
+            Examined entry{uint32_t(index), false, uint32_t(out.reads.size())};
             if (resolved.state == ResolvedState::File) {
                 entry.present = true;
-                if (!Admit(resolved.native, file))
-                    ++unvouched;
-                reads.Add(resolved.native);
+                const CVerifiedRecord::Entry* admitted = nullptr;
+                if (!Admit(resolved.native, file, &admitted))
+                    ++out.unvouched;
+                out.reads.Add(resolved.native);
+                if (handRecord)
+                    out.recorded.push_back(admitted);
                 if (requireDigests_ && file.sha256) {
-                    expected.resize(reads.size());
-                    expected.back() = ExpectedContent{file.crc, *file.sha256};
+                    out.expected.resize(out.reads.size());
+                    out.expected.back() = ExpectedContent{file.crc, *file.sha256};
                 }
             }
-            examined.push_back(entry);
+            out.examined.push_back(entry);
         }
+    };
+    // A large game's paths are resolved in two halves at once, each listing its own folders:
+    // the listings and lookups are most of a start that reads no file.
+    Examination all;
+    const size_t files = server_.files.size();
+    if (files >= kFilesForTwoResolvers && CDigestAhead::DefaultThreads() >= 2) {
+        const size_t half = files / 2;
+        Examination second;
+        std::thread other([&] { examine(half, files, files - half, second); });
+        examine(0, half, files, all);
+        other.join();
+        const uint32_t firstReads = uint32_t(all.reads.size());
+        for (Examined entry : second.examined) {
+            entry.read += firstReads;
+            all.examined.push_back(entry);
+        }
+        std::vector<Examined>().swap(second.examined);
+        all.reads.Append(second.reads);
+        second.reads = PathList();
+        if (!second.expected.empty()) {
+            all.expected.resize(firstReads);
+            std::move(second.expected.begin(), second.expected.end(),
+                      std::back_inserter(all.expected));
+        }
+        all.recorded.insert(all.recorded.end(), second.recorded.begin(), second.recorded.end());
+        std::vector<const CVerifiedRecord::Entry*>().swap(second.recorded);
+        all.unvouched += second.unvouched;
+    } else {
+        examine(0, files, files, all);
     }
+    std::vector<Examined>& examined = all.examined;
+    PathList& reads = all.reads;
+    std::vector<std::optional<ExpectedContent>>& expected = all.expected;
+    const size_t unvouched = all.unvouched;
     if (memory_) {
         memory_->SetFolder(inputs_.installFolder + "/");
         // Those the record vouched for stay in it.
@@ -629,7 +683,7 @@ void CCheckerThread::VerifyFiles() {
     foundRight_.assign(server_.files.size(), false);
     {
         CDigestAhead ahead(std::move(reads), &stop_, CDigestAhead::DefaultThreads(), memory_.get(),
-                           std::move(expected));
+                           std::move(expected), std::move(all.recorded));
         int counter = 0;
         // The files to update are kept by their place in `examined` first: on a fresh install
         // they are every file, and the array of their names grown step by step would hold an old
@@ -641,14 +695,16 @@ void CCheckerThread::VerifyFiles() {
             YieldEvery(counter);
             bool good = false;
             if (entry.present) {
-                const std::string native(ahead.Path(entry.read));
                 const FileDigest digest = ahead.Take(entry.read);
                 Count(digest);
                 const ManifestFile file = server_.files[entry.file].second;
                 good = digest.read && digest.crc == file.crc && digest.size == file.size &&
                        SameSha256(digest, file);
                 if (good) {
-                    Confirm(native, digest);
+                    if (digest.byRecord)
+                        record_.MarkConfirmed(*ahead.Recorded(entry.read));
+                    else
+                        Confirm(ahead.Path(entry.read), digest);
                     foundRight_[entry.file] = true;
                 }
             }
@@ -668,8 +724,10 @@ void CCheckerThread::VerifyFiles() {
         aheadByPath_.reserve(ahead.Size());
         for (uint32_t at = 0; at < ahead.Size(); ++at)
             aheadByPath_.push_back(at);
-        std::sort(aheadByPath_.begin(), aheadByPath_.end(),
-                  [&](uint32_t a, uint32_t b) { return ahead.PathLess(a, b); });
+        // In the manifest's order, which is most often the order of the paths on disk too.
+        const auto less = [&](uint32_t a, uint32_t b) { return ahead.PathLess(a, b); };
+        if (!std::is_sorted(aheadByPath_.begin(), aheadByPath_.end(), less))
+            std::sort(aheadByPath_.begin(), aheadByPath_.end(), less);
         ahead_ = &ahead;
         runnable = FastRunCheck();
         ahead_ = nullptr;

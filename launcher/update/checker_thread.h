@@ -183,7 +183,9 @@ private:
     void ReleaseCheckData();
     // Lets the record vouch for the content of the file at `native` (right or wrong for the
     // manifest) when it was recorded settled; whether it vouches for the content `file` asks for.
-    bool Admit(const std::string& native, const ManifestFile& file);
+    // The entry, when admitted, goes to `admitted`.
+    bool Admit(const std::string& native, const ManifestFile& file,
+               const CVerifiedRecord::Entry** admitted = nullptr);
     // The file at `native` matched its manifest entry: it goes into the next record when the
     // memory kept it (read while settled, or vouched for).
     void Confirm(const std::string& native, const FileDigest& digest);

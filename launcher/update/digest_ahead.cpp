@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/files/file.h"
 #include "platform/threads/thread.h"
 
 namespace {
@@ -26,6 +27,19 @@ void PathList::Add(std::string_view path) {
     text_ += prefixed ? path.substr(prefix_.size()) : path;
     ends_.push_back(text_.size());
     prefixed_.push_back(prefixed);
+}
+
+void PathList::Append(const PathList& other) {
+    if (other.prefix_ != prefix_) {
+        for (size_t index = 0; index < other.size(); ++index)
+            Add(other[index]);
+        return;
+    }
+    const size_t offset = text_.size();
+    text_ += other.text_;
+    for (const size_t end : other.ends_)
+        ends_.push_back(offset + end);
+    prefixed_.insert(prefixed_.end(), other.prefixed_.begin(), other.prefixed_.end());
 }
 
 std::string PathList::operator[](size_t index) const {
@@ -54,11 +68,13 @@ bool PathList::Less(size_t a, size_t b) const {
 
 CDigestAhead::CDigestAhead(PathList paths, const std::atomic<bool>* stop, unsigned threads,
                            CDigestMemory* memory,
-                           std::vector<std::optional<ExpectedContent>> expected)
+                           std::vector<std::optional<ExpectedContent>> expected,
+                           std::vector<const CVerifiedRecord::Entry*> recorded)
     : paths_(std::move(paths)),
       stop_(stop),
       memory_(memory),
       expected_(std::move(expected)),
+      recorded_(std::move(recorded)),
       digests_(paths_.size()) {
     threads = std::clamp<unsigned>(threads, 1, 16);
     for (unsigned i = 0; i < threads && i < paths_.size(); ++i) {
@@ -84,6 +100,7 @@ unsigned CDigestAhead::DefaultThreads() {
 
 void CDigestAhead::Work() {
     plat::SetCurrentThreadName("digest ahead");
+    plat::FileIdentities identities;
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
         if (!Quit() && next_ < paths_.size() && next_ >= taken_ + kFilesAhead) {
@@ -104,9 +121,22 @@ void CDigestAhead::Work() {
         }
         const size_t index = next_++;
         hold.unlock();
-        FileDigest digest = ReadFileDigest(
-            paths_[index], stop_, memory_,
-            index < expected_.size() && expected_[index] ? &*expected_[index] : nullptr);
+        const std::string path = paths_[index];
+        FileDigest digest;
+        plat::FileIdentity identity;
+        // A file as its record entry has it holds what was recorded; a link at its name never
+        // has a regular file's identity.
+        if (const CVerifiedRecord::Entry* entry = Recorded(index);
+            entry && identities.RegularFileIdentity(path, identity) &&
+            identity == entry->identity) {
+            digest.read = digest.recalled = digest.byRecord = true;
+            digest.size = entry->identity.size;
+            digest.crc = entry->crc;
+        } else {
+            digest = ReadFileDigest(
+                path, stop_, memory_,
+                index < expected_.size() && expected_[index] ? &*expected_[index] : nullptr);
+        }
         hold.lock();
         Kept& kept = digests_[index];
         kept.size = digest.size;
@@ -114,6 +144,7 @@ void CDigestAhead::Work() {
         kept.error = digest.error;
         kept.read = digest.read;
         kept.recalled = digest.recalled;
+        kept.byRecord = digest.byRecord;
         if (digest.sha256) {
             sha256_.push_back(*digest.sha256);
             kept.sha256 = uint32_t(sha256_.size());
@@ -145,6 +176,7 @@ FileDigest CDigestAhead::Take(size_t index) {
     FileDigest digest;
     digest.read = kept.read;
     digest.recalled = kept.recalled;
+    digest.byRecord = kept.byRecord;
     digest.error = kept.error;
     digest.size = kept.size;
     digest.crc = kept.crc;

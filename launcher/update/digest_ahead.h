@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "launcher/update/file_digest.h"
+#include "launcher/update/verified_record.h"
 
 // Paths one after another in one text: a list of every file of a large game takes no allocation
 // per path. Those that start with the list's prefix keep only the rest (the files of a check all
@@ -29,6 +30,8 @@ public:
         text_.reserve(bytes);
     }
     void Add(std::string_view path);
+    // Adds the paths of `other`, which has the same prefix.
+    void Append(const PathList& other);
     size_t size() const { return ends_.size(); }
     std::string operator[](size_t index) const;
     // Orders as the whole paths do, without building them where the prefix is shared.
@@ -53,10 +56,13 @@ public:
     // come back as ReadFileDigest gives them on a stop (read false, error 0). A memory, when
     // given, spares files it knows and learns those read.
     // With `expected` (one per path, or empty), a file is read for its SHA-256 as ReadFileDigest
-    // does.
+    // does. With `recorded` (one per path, or empty), a file whose identity is that of its
+    // entry there is known by that entry, without a search or a lock (FileDigest::byRecord); the
+    // entries must outlive the reading.
     CDigestAhead(PathList paths, const std::atomic<bool>* stop, unsigned threads,
                  CDigestMemory* memory = nullptr,
-                 std::vector<std::optional<ExpectedContent>> expected = {});
+                 std::vector<std::optional<ExpectedContent>> expected = {},
+                 std::vector<const CVerifiedRecord::Entry*> recorded = {});
     // Waits for the helper threads, which stop after the file each is reading.
     ~CDigestAhead();
     CDigestAhead(const CDigestAhead&) = delete;
@@ -67,6 +73,10 @@ public:
     size_t Size() const { return paths_.size(); }
     // The path at `index` of the list.
     std::string Path(size_t index) const { return paths_[index]; }
+    // The record's entry handed for the file at `index`, or null.
+    const CVerifiedRecord::Entry* Recorded(size_t index) const {
+        return index < recorded_.size() ? recorded_[index] : nullptr;
+    }
     // The order of the paths at `index` and `path`, and whether that at `a` comes before `b`.
     int ComparePath(size_t index, std::string_view path) const {
         return paths_.Compare(index, path);
@@ -84,6 +94,7 @@ private:
     const std::atomic<bool>* stop_;
     CDigestMemory* memory_;
     const std::vector<std::optional<ExpectedContent>> expected_;
+    const std::vector<const CVerifiedRecord::Entry*> recorded_;
     // A digest as read, in a third of a FileDigest's room: one is kept for every file until the
     // check ends. The SHA-256 of a signed manifest's file goes beside them.
     struct Kept {
@@ -94,6 +105,7 @@ private:
         bool ready = false;
         bool read = false;
         bool recalled = false;
+        bool byRecord = false;
     };
     std::vector<Kept> digests_;
     std::vector<Sha256Digest> sha256_;

@@ -15,6 +15,8 @@ struct FileDigest {
     // Known without reading: the file is as it was when read earlier in this run or when
     // recorded by an earlier run (read is true as well).
     bool recalled = false;
+    // Recalled from the record's entry the reader was handed for the file (see CDigestAhead).
+    bool byRecord = false;
     int error = 0;  // system error code when it was not
     uint64_t size = 0;
     uint32_t crc = 0;

@@ -81,6 +81,25 @@ private:
 // name (a link, a folder or anything else gives false).
 bool RegularFileIdentity(const std::string& path, FileIdentity& out);
 
+// RegularFileIdentity for many files, most of them beside the one asked for before: the last
+// file's folder stays open, so that a file in it is looked up by its own name alone (a folder
+// renamed away meanwhile is still the one looked in until a file of another folder is asked for).
+// For one thread at a time.
+class FileIdentities {
+public:
+    FileIdentities() = default;
+    ~FileIdentities();
+    FileIdentities(const FileIdentities&) = delete;
+    FileIdentities& operator=(const FileIdentities&) = delete;
+
+    bool RegularFileIdentity(const std::string& path, FileIdentity& out);
+
+private:
+    std::string folder_;
+    int fd_ = -1;
+    bool opened_ = false;  // folder_ was opened (fd_ may still be -1: it could not be)
+};
+
 // Moves a file to a new name in one step, never replacing an existing target (false with
 // EEXIST then). Symlinks are moved as links, never followed.
 bool MoveFileNoReplace(const std::string& from, const std::string& to);

@@ -33,13 +33,43 @@ bool IdentityOfDescriptor(int fd, FileIdentity& out) {
     return true;
 }
 
-bool RegularFileIdentity(const std::string& path, FileIdentity& out) {
+namespace {
+
+bool RegularFileIdentityAt(int folder, const char* name, FileIdentity& out) {
     struct stat st {};
-    if (path.empty() || ::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(st.st_mode))
+    if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
         return false;
     IdentityOfStatus(st, out);
     return true;
+}
+
+}  // namespace
+
+bool RegularFileIdentity(const std::string& path, FileIdentity& out) {
+    return !path.empty() && RegularFileIdentityAt(AT_FDCWD, path.c_str(), out);
+}
+
+FileIdentities::~FileIdentities() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool FileIdentities::RegularFileIdentity(const std::string& path, FileIdentity& out) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size())
+        return plat::RegularFileIdentity(path, out);
+    const std::string_view folder = std::string_view(path).substr(0, slash);
+    if (!opened_ || folder != folder_) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        folder_.assign(folder);
+        // Links on the way are followed, as a lookup of the whole path follows them.
+        fd_ = ::open(folder_.empty() ? "/" : folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        opened_ = true;
+    }
+    if (fd_ < 0)
+        return plat::RegularFileIdentity(path, out);
+    return RegularFileIdentityAt(fd_, path.c_str() + slash + 1, out);
 }
 
 namespace {

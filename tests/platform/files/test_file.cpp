@@ -132,6 +132,43 @@ TEST(RegularFileIdentity, OnlyARegularFileAtTheNameHasOne) {
     }
 }
 
+// Asked for files of several folders in turn, the identities keeping a folder open are those of
+// the whole paths: a file, a link, a folder, a fifo or nothing at a name, in the folder kept open
+// or in another one.
+TEST(RegularFileIdentity, AFolderKeptOpenGivesWhatTheWholePathGives) {
+    testenv::TempDir dir;
+    fs::create_directories(dir / "a" / "sub");
+    fs::create_directories(dir / "b");
+    std::ofstream(dir / "a" / "one") << "1";
+    std::ofstream(dir / "a" / "two") << "22";
+    std::ofstream(dir / "b" / "one") << "333";
+    fs::create_symlink(dir / "a" / "one", dir / "a" / "link");
+    ASSERT_EQ(mkfifo((dir / "b" / "fifo").c_str(), 0600), 0);
+    // A link on the way is followed, as the lookup of the whole path follows it.
+    fs::create_directory_symlink(dir / "b", dir / "to-b");
+    const std::string base = dir.path().string();
+    const std::vector<std::string> paths = {
+        base + "/a/one",  base + "/a/two",    base + "/a/link", base + "/a/sub",
+        base + "/b/one",  base + "/b/fifo",   base + "/a/two",  base + "/a/missing",
+        base + "/no/one", base + "/to-b/one", base + "/b/one",  base + "/a/",
+        "relative-name",  base + "/a/one",
+    };
+    plat::FileIdentities identities;
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        plat::FileIdentity whole;
+        plat::FileIdentity kept;
+        const bool byWhole = plat::RegularFileIdentity(path, whole);
+        EXPECT_EQ(identities.RegularFileIdentity(path, kept), byWhole);
+        if (byWhole) {
+            EXPECT_EQ(kept, whole);
+        }
+    }
+    plat::FileIdentity one;
+    ASSERT_TRUE(identities.RegularFileIdentity(base + "/b/one", one));
+    EXPECT_EQ(one.size, 3u);
+}
+
 TEST(FolderHandle, RemovesNamesOfItsOwnFolderOnly) {
     testenv::TempDir dir;
     testenv::TempDir outside;
