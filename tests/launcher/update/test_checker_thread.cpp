@@ -11,13 +11,16 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/crc32.h"
+#include "common/sha256.h"
 #include "launcher/core/private_messages.h"
 #include "launcher/update/checker_thread.h"
 #include "platform/files/folders.h"
 #include "platform/text/text.h"
+#include "tests/support/crc_forge.h"
 #include "tests/support/sandbox_environment.h"
 #include "tests/support/test_env.h"
 #include "window_system/message.h"
@@ -52,8 +55,13 @@ std::string CrcText(const std::string& content) {
 }
 
 // An update manifest of the packages; extra is put before the closing tag (IGNORE and the like).
+// A signed manifest's packages and files carry their SHA-256 as well.
 std::string Manifest(const std::vector<PackRow>& packs, const std::string& rootAttributes = {},
-                     const std::string& extra = {}) {
+                     const std::string& extra = {}, bool withDigests = false) {
+    const auto digest = [&](const std::string& content) {
+        return withDigests ? Attr("sha256", Sha256Hex(Sha256Of(content.data(), content.size())))
+                           : std::string();
+    };
     std::string xml =
         "<update" +
         (rootAttributes.empty() ? Attr("modification", "m1") + Attr("clientVersion", "1.2.3")
@@ -61,10 +69,11 @@ std::string Manifest(const std::vector<PackRow>& packs, const std::string& rootA
         ">\n";
     for (const PackRow& pack : packs) {
         xml += "<PACK" + Attr("type", pack.type) + Attr("file", pack.file) + Attr("crc", "7") +
-               Attr("size", std::to_string(pack.size)) + ">\n";
+               Attr("size", std::to_string(pack.size)) + digest(pack.file) + ">\n";
         for (const FileRow& file : pack.files)
             xml += " <FILE" + Attr("file", file.path) + Attr("crc", CrcText(file.content)) +
-                   Attr("size", std::to_string(file.content.size())) + "/>\n";
+                   Attr("size", std::to_string(file.content.size())) + digest(file.content) +
+                   "/>\n";
         xml += "</PACK>\n";
     }
     return xml + extra + "</update>\n";
@@ -185,10 +194,10 @@ public:
     }
 
     // Starts the configured check and serves it to its final result; returns that lParam.
-    intptr_t RunCheck() {
+    intptr_t RunCheck(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         received_.clear();
         EXPECT_TRUE(checker_->Start());
-        EXPECT_TRUE(PumpUntil([this] { return HasFinal(); })) << "no final result";
+        EXPECT_TRUE(PumpUntil([this] { return HasFinal(); }, limit)) << "no final result";
         EXPECT_TRUE(checker_->Stop(5000));
         return received_.empty() ? -1 : received_.back().lParam;
     }
@@ -341,6 +350,68 @@ TEST_F(CheckerTest, BadFilesAreFoundInManifestOrder) {
     for (const FileToUpdate& file : checker_->FilesToUpdate())
         found.emplace_back(file.path);
     EXPECT_EQ(found, bad);
+}
+
+// A large game's paths are resolved in two halves at once: each file is still judged by its own
+// entry of the signed manifest and of the record, wherever the halves meet.
+TEST_F(CheckerTest, ALargeGameIsJudgedFileByFileAcrossItsHalves) {
+    constexpr int kFiles = 4400;
+    PackRow pack{"full", "many.zip", 100, {}};
+    for (int i = 0; i < kFiles; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "d%02d\\f%04d.bin", i / 100, i);
+        // Each file its own content and length: one judged by another's entry is wrong.
+        pack.files.push_back(
+            {name, "file " + std::to_string(i) + std::string(size_t(i % 13), '.')});
+    }
+    const std::vector<PackRow> packs = {pack};
+    Install(packs);
+    const std::string manifest = Manifest(packs, {}, {}, true);
+    checker_->RequireDigests(true);
+    // Settled, so that the first check records what it reads.
+    std::this_thread::sleep_for(std::chrono::nanoseconds(kSettledNs) +
+                                std::chrono::milliseconds(300));
+    const auto check = [&](int read, int known) {
+        // A fresh memory each time: only the record speaks for a file not read.
+        checker_->SetDigestMemory(std::make_shared<CDigestMemory>());
+        log_.clear();
+        checker_->ConfigureFull(Inputs(manifest, manifest), queue_, false, true);
+        // Thousands of files, also under a sanitizer.
+        EXPECT_EQ(RunCheck(std::chrono::seconds(120)), eCheckResult_Done);
+        const std::string counts = "Checker: " + std::to_string(read) + " files read";
+        const std::string recalled = ", " + std::to_string(known) + " known unchanged";
+        bool found = false;
+        for (const std::string& line : log_)
+            found = found || (line.rfind(counts, 0) == 0 && line.ends_with(recalled));
+        EXPECT_TRUE(found) << "expected " << counts << "..." << recalled;
+        std::vector<std::string> wrong;
+        for (const FileToUpdate& file : checker_->FilesToUpdate())
+            wrong.emplace_back(file.path);
+        return wrong;
+    };
+    EXPECT_TRUE(check(kFiles, 0).empty());
+    EXPECT_TRUE(checker_->UpToDate());
+    EXPECT_TRUE(check(0, kFiles).empty());
+    EXPECT_TRUE(checker_->UpToDate());
+
+    // Near the start, near the middle on either side and near the end: another content, one
+    // with the CRC-32 and length of the right one, and a file gone.
+    const std::vector<int> changed = {3, kFiles / 2 - 1, kFiles / 2, kFiles - 2};
+    for (const int i : changed) {
+        const FileRow& file = pack.files[size_t(i)];
+        std::vector<uint8_t> bytes(file.content.begin(), file.content.end());
+        bytes.back() ^= 0x20;
+        if (i == kFiles / 2)
+            testenv::ForceCrc32(bytes, 0, Crc32(file.content.data(), file.content.size()));
+        Write(file.path, std::string(bytes.begin(), bytes.end()));
+    }
+    fs::remove(Path(pack.files[kFiles - 1].path));
+    std::vector<std::string> expected;
+    for (const int i : changed)
+        expected.push_back(pack.files[size_t(i)].path);
+    expected.push_back(pack.files[kFiles - 1].path);
+    EXPECT_EQ(check(int(changed.size()), kFiles - 5), expected);
+    EXPECT_FALSE(checker_->UpToDate());
 }
 
 TEST_F(CheckerTest, FastModeTrustsOnlyEqualLocalEntries) {
