@@ -21,10 +21,12 @@
 
 inline constexpr const char* kVerifiedFileName = "verified.dat";
 
-// How long the kernel may keep data written to a file in memory only: 30 seconds by default,
-// minutes where laptop settings delay writing. A file that changed less than this before a
-// record was taken is trusted by that record only until the system starts again.
-inline constexpr int64_t kWrittenBackNs = 600'000'000'000;
+// How long data written to a file may stay in memory only: 35 seconds with the kernel's defaults,
+// while laptop power settings let it wait 10 minutes before it is due, write it at the next pass
+// 10 minutes later and commit the file system's journal only every 10 minutes. A file that
+// changed less than this before a record was taken is trusted by that record only until the
+// system starts again.
+inline constexpr int64_t kWrittenBackNs = 1'800'000'000'000;
 
 // More than the largest installation is expected to need (about 60 bytes and a path per file);
 // a larger file is not read, and a record that would be larger is not written.

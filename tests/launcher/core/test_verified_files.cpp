@@ -306,7 +306,8 @@ void RewriteRecordHeader(const fs::path& record, int64_t writtenNs,
 TEST_F(VerifiedFilesRun, AfterARestartFilesChangedShortlyBeforeTheRecordAreReadAgain) {
     ASSERT_NO_FATAL_FAILURE(RecordedInstallation());
     const int64_t now = plat::SystemTimeMs() * 1'000'000;
-    const int64_t longAfterTheFiles = now + kWrittenBackNs + 60'000'000'000;
+    constexpr int64_t kMinuteNs = 60'000'000'000;
+    const int64_t longAfterTheFiles = now + kWrittenBackNs + kMinuteNs;
     struct Case {
         const char* what;
         int64_t writtenNs;
@@ -319,6 +320,10 @@ TEST_F(VerifiedFilesRun, AfterARestartFilesChangedShortlyBeforeTheRecordAreReadA
         {"the earlier form, without a boot", now, std::nullopt, kGameFiles},
         {"another boot, the files written back long before", longAfterTheFiles,
          std::string("4d1c0a7e-another-boot"), 0},
+        // Laptop power settings keep written data 10 minutes before it is due, write it at the
+        // next pass 10 minutes later and commit the journal every 10 minutes.
+        {"another boot, the files changed 25 minutes before the record", now + 25 * kMinuteNs,
+         std::string("4d1c0a7e-another-boot"), kGameFiles},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
