@@ -77,10 +77,12 @@ CDigestAhead::CDigestAhead(PathList paths, const std::atomic<bool>* stop, unsign
       recorded_(std::move(recorded)),
       digests_(paths_.size()) {
     threads = std::clamp<unsigned>(threads, 1, 16);
-    for (unsigned i = 0; i < threads && i < paths_.size(); ++i) {
-        ++running_;
+    const unsigned helpers = unsigned(std::min<size_t>(threads, paths_.size()));
+    // Counted before any starts: a helper that ends at once (a stop, or files known without
+    // reading) counts itself out while the others are still being started.
+    running_ = helpers;
+    for (unsigned i = 0; i < helpers; ++i)
         threads_.emplace_back([this] { Work(); });
-    }
 }
 
 CDigestAhead::~CDigestAhead() {

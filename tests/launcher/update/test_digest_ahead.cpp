@@ -96,6 +96,19 @@ TEST_F(DigestAheadTest, AStopEndsTheReadingWithoutAnAnswer) {
     }
 }
 
+// Helpers that end at once (a stop asked for before the start, or files known without reading)
+// count themselves out while the constructor still starts the others: the caller must then learn
+// that nobody reads the file it waits for, however the two interleave.
+TEST_F(DigestAheadTest, HelpersEndingWhileOthersStartLeaveNobodyWaiting) {
+    std::atomic<bool> stop{true};
+    for (int round = 0; round < 100; ++round) {
+        CDigestAhead ahead(paths_, &stop, 16);
+        const FileDigest got = ahead.Take(paths_.size() - 1);
+        EXPECT_FALSE(got.read);
+        EXPECT_EQ(got.error, 0);
+    }
+}
+
 }  // namespace
 
 namespace {
