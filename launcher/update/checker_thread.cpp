@@ -30,7 +30,8 @@ namespace {
 // The interface stays responsive: the checker gives up the processor after this many files.
 constexpr int kFilesPerYield = 9;
 
-// From this many files of the server's manifest on, their paths are resolved on two threads.
+// From this many files of the server's manifest on, their paths are resolved on two threads
+// when a record may spare reading them.
 constexpr size_t kFilesForTwoResolvers = 4096;
 
 void YieldEvery(int& counter) {
@@ -641,11 +642,13 @@ void CCheckerThread::VerifyFiles() {
             out.examined.push_back(entry);
         }
     };
-    // A large game's paths are resolved in two halves at once, each listing its own folders:
-    // the listings and lookups are most of a start that reads no file.
+    // With a record, a large game's paths are resolved in two halves at once, each listing its
+    // own folders: the listings and lookups are most of a start that reads no file. Without
+    // one, reading the files takes the time, and the halves' second list of paths is not
+    // worth its memory.
     Examination all;
     const size_t files = server_.files.size();
-    if (files >= kFilesForTwoResolvers && CDigestAhead::DefaultThreads() >= 2) {
+    if (recordLent_ && files >= kFilesForTwoResolvers && CDigestAhead::DefaultThreads() >= 2) {
         const size_t half = files / 2;
         Examination second;
         std::thread other([&] { examine(half, files, files - half, second); });

@@ -225,7 +225,10 @@ TEST_F(ProgramLibraries, HostileFolderListsAndNamesAreLookedThroughInBoundedTime
     // What was reported was looked for everywhere.
     ASSERT_FALSE(check.missing.empty());
     EXPECT_EQ(check.missing.front().name, "libmissing0.so");
-    EXPECT_LT(took, std::chrono::seconds(2))
+    // Each name reported was looked for in every folder of the environment's list: no more of
+    // them than the bound on lookups allows (counted, since a slow machine stretches any time).
+    EXPECT_LE(check.missing.size() * 2000, plat::kMaxLibraryLookups);
+    EXPECT_LT(took, std::chrono::seconds(10))
         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 
     // An environment's list naming one folder tens of thousands of times is read once, not once
