@@ -3,7 +3,7 @@
 # same run: it builds a game, publishes it, serves it with nginx on loopback and measures
 #   no-change verification of a warm installation   vs  cat of every file to /dev/null
 #     (--verify-all: the launcher reads every file, as the full verification does)
-#   no-change start with the record of verified files vs  that full verification
+#   no-change start with the record of verified files vs  the same cat
 #   fresh install                                   vs  curl -o + bsdtar -x of each package in turn
 #   update after 1 % of the files changed           vs  the same over the changed packages only
 #     (once with the record of verified files, once without it: every file read)
@@ -115,9 +115,12 @@ if [ "$signed" = 1 ]; then
 fi
 
 # timed FILE COMMAND...: runs the command (its output in FILE.out) and prints "seconds cpu-seconds
-# peak-KiB".
+# peak-KiB". What the steps before wrote reaches the disk first: its write-back (up to 4 GiB after
+# an install) would otherwise slow whichever command runs next. With no_sync=1 it does not wait
+# (the download rounds time themselves around it and have nothing to write back).
 timed() {
   local out=$1; shift
+  [ "${no_sync:-0}" = 1 ] || sync
   /usr/bin/time -f "%e %U %S %M" -o "$out.time" "$@" >"$out.out" 2>&1 || {
     echo "failed: $* (output in $out.out)" >&2; tail -5 "$out.out" >&2; exit 1; }
   awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$out.time"
@@ -174,10 +177,10 @@ download_rounds() {
       [ $((round % 2)) = 0 ] && side=$([ "$side" = transport ] && echo curl || echo transport)
       start=$(now_s)
       if [ "$side" = transport ]; then
-        read -r _ cpu peak < <(timed "$work/transport" "$bin/bench/bench_download" --transport-download "$target")
+        read -r _ cpu peak < <(no_sync=1 timed "$work/transport" "$bin/bench/bench_download" --transport-download "$target")
         end=$(now_s); t_s=$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')
       else
-        timed "$work/curl" curl -sf -o /dev/null "$target" >/dev/null
+        no_sync=1 timed "$work/curl" curl -sf -o /dev/null "$target" >/dev/null
         end=$(now_s); c_s=$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')
       fi
     done
@@ -205,11 +208,11 @@ print_table() {
       printf "%-28s %12s %12s %8s %10s  %s\n", "figure", "launcher", "reference", "ratio", "goal", "launcher CPU s / peak MiB"
       split("verify recorded install update update_norecord verify_signed recorded_signed install_signed", cases, " ")
       names["verify"] = "no-change verification"; refs["verify"] = "cat"
-      names["recorded"] = "no-change start, record"; refs["recorded"] = "verification"
+      names["recorded"] = "no-change start, record"; refs["recorded"] = "cat"
       names["install"] = "fresh install"; refs["install"] = "curl+bsdtar"
       names["update"] = "update, 1 % changed"; refs["update"] = "curl+bsdtar"
       goals["verify"] = "<= 1.00"; goals["install"] = "<= 0.75"; goals["update"] = "<= 0.90"
-      goals["recorded"] = "-"
+      goals["recorded"] = "<= 0.30"
       names["verify_signed"] = "verification, signed"; refs["verify_signed"] = "unsigned"
       names["install_signed"] = "fresh install, signed"; refs["install_signed"] = "unsigned"
       goals["verify_signed"] = "<= 1.30"; goals["install_signed"] = "-"
@@ -319,8 +322,13 @@ for run in $(seq "$runs"); do
   serve v1
   mkdir -p "$work/inst"
   : > "$work/inst/guest.dat"
-  read -r l_s l_cpu l_peak < <(launcher_in "$work/inst" install)
-  read -r r_s _ _ < <(timed "$work/ref-install" bash -c 'reference_install "$work/ref" "$work/packages-v1"')
+  # The two take turns going first: the page cache each leaves behind is the other's to evict.
+  install_launcher() { read -r l_s l_cpu l_peak < <(launcher_in "$work/inst" install); }
+  install_reference() {
+    read -r r_s _ _ < <(timed "$work/ref-install" bash -c 'reference_install "$work/ref" "$work/packages-v1"')
+  }
+  if [ $((run % 2)) = 1 ]; then install_launcher; install_reference
+  else install_reference; install_launcher; fi
   row "$run" "install	launcher_s" "$l_s"; row "$run" "install	launcher_cpu" "$l_cpu"
   row "$run" "install	launcher_peak" "$l_peak"; row "$run" "install	reference_s" "$r_s"
   row "$run" "install	ratio" "$(ratio "$l_s" "$r_s")"
@@ -329,13 +337,14 @@ for run in $(seq "$runs"); do
   log "Run $run: no-change verification (warm: both read every installed file once before)"
   cat_all "$work/inst"
   read -r r_s _ _ < <(timed "$work/ref-verify" bash -c 'cat_all "$work/inst"')
+  cat_s=$r_s
   read -r l_s l_cpu l_peak < <(launcher_in "$work/inst" verify --verify-all)
   row "$run" "verify	launcher_s" "$l_s"; row "$run" "verify	launcher_cpu" "$l_cpu"
   row "$run" "verify	launcher_peak" "$l_peak"; row "$run" "verify	reference_s" "$r_s"
   row "$run" "verify	ratio" "$(ratio "$l_s" "$r_s")"
   full_s=$l_s
 
-  log "Run $run: no-change start with the record of verified files (vs the full verification)"
+  log "Run $run: no-change start with the record of verified files (vs cat of every file)"
   # Files count as known only once they have settled: a few seconds after their last change,
   # then one start records them.
   sleep 4
@@ -343,8 +352,8 @@ for run in $(seq "$runs"); do
   read -r l_s l_cpu l_peak < <(launcher_in "$work/inst" recorded)
   grep -h 'files read' "$work/inst"/*.log | tail -1 >&2 || true
   row "$run" "recorded	launcher_s" "$l_s"; row "$run" "recorded	launcher_cpu" "$l_cpu"
-  row "$run" "recorded	launcher_peak" "$l_peak"; row "$run" "recorded	reference_s" "$full_s"
-  row "$run" "recorded	ratio" "$(ratio "$l_s" "$full_s")"
+  row "$run" "recorded	launcher_peak" "$l_peak"; row "$run" "recorded	reference_s" "$cat_s"
+  row "$run" "recorded	ratio" "$(ratio "$l_s" "$cat_s")"
   recorded_s=$l_s
 
   if [ "$signed" = 1 ]; then

@@ -216,6 +216,8 @@ void CCheckerThread::Run() {
     // The installed manifest is read for the packages selected now, once the server's files are
     // known for good (the player may choose others first).
     localSelection_ = selected_;
+    LocalReading localReading;
+    StartLocalReading(localReading);
     if (!ReadServerManifest()) {
         Post(0, eCheckResult_Failed);
         return;
@@ -249,7 +251,7 @@ void CCheckerThread::Run() {
             return;
         }
     }
-    ReadLocalManifest();
+    ReadLocalManifest(localReading);
     // The installed manifest is read once: its text is needed no more than its build.
     if (!inputs_.localManifest.empty())
         localBuild_ = BuildOfManifest(local_.clientVersion, inputs_.localManifest, requireDigests_);
@@ -303,11 +305,29 @@ void CCheckerThread::ReleaseCheckData() {
     plat::ReturnFreedMemory();
 }
 
-void CCheckerThread::ReadLocalManifest() {
+ManifestReadOptions CCheckerThread::LocalReadOptions() const {
     ManifestReadOptions options;
     options.language = inputs_.language;
     options.selectedAdditional = localSelection_;
-    options.log = [this](const std::string& line) { Log("Local manifest: " + line); };
+    // No stop request: a reading cut short would leave the installed files unlisted, and the
+    // cleanup would take them for strangers.
+    return options;
+}
+
+void CCheckerThread::StartLocalReading(LocalReading& reading) const {
+    if (packagesOnly_ || inputs_.localManifest.empty() ||
+        inputs_.localManifest == inputs_.serverManifest.str())
+        return;
+    ManifestReadOptions options = LocalReadOptions();
+    options.log = [&reading](const std::string& line) { reading.log.push_back(line); };
+    // The text stays untouched until the reading is taken.
+    reading.thread =
+        std::thread([&text = inputs_.localManifest, &reading, options = std::move(options)] {
+            reading.ok = ReadUpdateManifest(text, options, reading.manifest);
+        });
+}
+
+void CCheckerThread::ReadLocalManifest(LocalReading& early) {
     // An installation that is up to date has the server's very text as its manifest, read for
     // the same packages: its files are the server's, and it is not read again (of the installed
     // manifest only its build and its files are used).
@@ -324,8 +344,19 @@ void CCheckerThread::ReadLocalManifest() {
             localShares_[at] = server_.files[at].second.packageType != PackageType::External;
         return;
     }
-    if (inputs_.localManifest.empty() ||
-        !ReadUpdateManifest(inputs_.localManifest, options, local_)) {
+    bool read = false;
+    if (early.thread.joinable()) {
+        early.thread.join();
+        for (const std::string& line : early.log)
+            Log("Local manifest: " + line);
+        local_ = std::move(early.manifest);
+        read = early.ok;
+    } else if (!inputs_.localManifest.empty()) {
+        ManifestReadOptions options = LocalReadOptions();
+        options.log = [this](const std::string& line) { Log("Local manifest: " + line); };
+        read = ReadUpdateManifest(inputs_.localManifest, options, local_);
+    }
+    if (!read) {
         local_ = UpdateManifest();
         std::vector<bool>().swap(localShares_);
         trustLocal_ = false;

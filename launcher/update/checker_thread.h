@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "launcher/update/package_choice.h"
 #include "launcher/update/ranged_fetch.h"
 #include "launcher/update/shared_text.h"
+#include "launcher/update/update_manifest.h"
 #include "launcher/update/verified_record.h"
 #include "platform/threads/sync.h"
 #include "window_system/window.h"
@@ -157,7 +159,22 @@ private:
     void Log(const std::string& line) const;
     bool Stopped() const { return stop_.load(); }
 
-    void ReadLocalManifest();
+    // The installed manifest parsed beside the server's (see StartLocalReading).
+    struct LocalReading {
+        std::thread thread;
+        bool ok = false;
+        UpdateManifest manifest;
+        std::vector<std::string> log;  // its lines, written when the reading is taken
+        ~LocalReading() {
+            if (thread.joinable())
+                thread.join();
+        }
+    };
+    // Starts parsing the installed manifest when it cannot be the server's text: the two readings
+    // share nothing, and an update would otherwise wait for one after the other.
+    void StartLocalReading(LocalReading& reading) const;
+    ManifestReadOptions LocalReadOptions() const;
+    void ReadLocalManifest(LocalReading& early);
     // Whether the installed manifest lists the server's file at `at` with the same content.
     bool LocalShares(size_t at) const { return at < localShares_.size() && localShares_[at]; }
     bool HasLocalFiles() const;

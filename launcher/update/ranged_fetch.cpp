@@ -4,7 +4,10 @@
 #include <atomic>
 #include <cctype>
 #include <map>
+#include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "common/archive/read_stream.h"
@@ -20,6 +23,9 @@
 namespace {
 
 constexpr uint32_t kTransferTimeoutMs = 15000;
+// Fewer changed entries are written by one thread: a second one would cost more to start than it
+// takes over.
+constexpr int32_t kFewestEntriesForTwoWriters = 8;
 constexpr uint32_t kWaitStepMs = 100;
 // Ends a transfer whose answer is not the range asked for.
 constexpr uint32_t kWrongAnswer = plat::kHttpErrorInvalidServerResponse;
@@ -92,10 +98,11 @@ private:
 
 // The package as far as it was fetched: the bytes live in a scratch file at their offsets, and a
 // read that reaches past the fetched ranges fails, so the ZIP reader never sees a byte that did
-// not come from the server.
+// not come from the server. Streams of one scratch file may read it on several threads at once.
 class CHeldRangesStream : public ISimpleReadStream {
 public:
-    CHeldRangesStream(plat::FileHandle& file, uint64_t size, const std::vector<ByteRange>& held)
+    CHeldRangesStream(const plat::FileHandle& file, uint64_t size,
+                      const std::vector<ByteRange>& held)
         : file_(file), size_(int32_t(size)), held_(held) {}
     bool Seek(int32_t offset, int32_t origin) override {
         int64_t base = origin == kSeekFromEnd ? size_ : origin == kSeekFromStart ? 0 : position_;
@@ -113,8 +120,7 @@ public:
             return r.start <= from && to <= r.end;
         });
         uint32_t got = 0;
-        if (!held || !file_.Seek(position_) || !file_.Read(buffer, uint32_t(length), &got) ||
-            got != uint32_t(length))
+        if (!held || !file_.ReadAt(from, buffer, uint32_t(length), &got) || got != uint32_t(length))
             return false;
         position_ += length;
         return true;
@@ -123,7 +129,7 @@ public:
     bool Close() override { return true; }
 
 private:
-    plat::FileHandle& file_;
+    const plat::FileHandle& file_;
     int32_t size_;
     int32_t position_ = 0;
     const std::vector<ByteRange>& held_;
@@ -290,6 +296,7 @@ struct CRangedPackage::State {
     CScratchFile scratch;
     std::vector<ByteRange> held;
     std::map<std::string, int32_t> wanted;  // entry index by manifest path
+    uint64_t size = 0;                      // the whole package's
     std::string why;
     CZipFile zip;  // last: its stream reads the scratch file and the held ranges
 };
@@ -309,6 +316,7 @@ bool CRangedPackage::Fetch(const RangedPackagePlan& plan, IRangeSource& source,
         return false;
     };
     const uint64_t size = plan.size;
+    st.size = size;
     if (size < zipfmt::kEndRecordSize || size > uint64_t(INT32_MAX))
         return fail("the package's size does not suit a ZIP directory");
     if (!st.scratch.Claim(options.scratchFolder, plan.package))
@@ -423,31 +431,94 @@ bool CRangedPackage::Verify(const FileDigestMap* digests) {
 
 RangedOutcome CRangedPackage::Write(const RangedWriteOptions& options) {
     State& st = *state_;
-    RangedOutcome outcome;
+    std::vector<int32_t> entries;
+    entries.reserve(st.wanted.size());
+    for (const auto& entry : st.wanted)
+        entries.push_back(entry.second);
+    const int32_t count = int32_t(entries.size());
+
     CEntryWriter writer(options.installFolder, false);
     // As the unpacker's: waiting for the disk file by file cost more than the fetch itself.
     writer.LeaveUnsynced();
     writer.SkipLauncherFiles();
     writer.CheckDigests(options.digests);
-    for (const auto& [path, index] : st.wanted) {
-        if (options.stop && options.stop->load())
-            return GiveUp(outcome, "stopped");
-        const std::string name = st.zip.GetEntryName(index);
-        if (writer.Begin(name, st.zip.GetEntrySize(index), st.zip.GetEntryCrc(index),
-                         st.zip.GetEntryMode(index)) != CEntryWriter::Outcome::Written)
-            return GiveUp(outcome, name + ": " + writer.Why());
-        if (writer.SkippedOwnFile())
-            continue;
-        const uint32_t status = st.zip.ExtractEntryTo(
-            index, [&](const uint8_t* data, size_t n) { return writer.Write(data, n); });
-        if (status != zipstatus::kOk) {
-            writer.Abandon();
-            return GiveUp(outcome, name + ": the fetched entry is damaged or not the one listed");
+    // As in the unpacker, a second thread takes every other entry (each names another file, the
+    // directory said so): inflating and putting files in place is most of an update's work, and
+    // the machine's other core would idle meanwhile. It reads the scratch file through a
+    // directory of its own.
+    CZipFile second;
+    std::optional<CEntryWriter> secondWriter;
+    if (count >= kFewestEntriesForTwoWriters &&
+        second.Open(new CHeldRangesStream(st.scratch.File(), st.size, st.held)) == zipstatus::kOk &&
+        second.GetEntryCount() == st.zip.GetEntryCount())
+        secondWriter.emplace(writer, CEntryWriter::SharingTargets{});
+
+    struct Worker {
+        CZipFile* zip = nullptr;
+        CEntryWriter* writer = nullptr;
+        int32_t failedAt = INT32_MAX;
+        std::string why;
+    };
+    std::atomic<int32_t> next{0};
+    std::atomic<uint32_t> written{0};
+    std::atomic<bool> halt{false};
+    const auto work = [&](Worker& worker) {
+        CZipFile& zip = *worker.zip;
+        CEntryWriter& out = *worker.writer;
+        const auto fail = [&](int32_t at, std::string why) {
+            worker.failedAt = at;
+            worker.why = std::move(why);
+            halt = true;
+        };
+        for (;;) {
+            if (halt)
+                return;
+            const int32_t at = next++;
+            if (at >= count)
+                return;
+            if (options.stop && options.stop->load())
+                return fail(at, "stopped");
+            const int32_t index = entries[size_t(at)];
+            const std::string name = zip.GetEntryName(index);
+            if (out.Begin(name, zip.GetEntrySize(index), zip.GetEntryCrc(index),
+                          zip.GetEntryMode(index)) != CEntryWriter::Outcome::Written)
+                return fail(at, name + ": " + out.Why());
+            if (out.SkippedOwnFile())
+                continue;
+            const uint32_t status = zip.ExtractEntryTo(
+                index, [&](const uint8_t* data, size_t n) { return out.Write(data, n); });
+            if (status != zipstatus::kOk) {
+                out.Abandon();
+                return fail(at, name + ": the fetched entry is damaged or not the one listed");
+            }
+            if (out.Finish() != CEntryWriter::Outcome::Written)
+                return fail(at, name + ": " + out.Why());
+            ++written;
         }
-        if (writer.Finish() != CEntryWriter::Outcome::Written)
-            return GiveUp(outcome, name + ": " + writer.Why());
-        ++outcome.filesWritten;
+    };
+    Worker workers[2];
+    workers[0].zip = &st.zip;
+    workers[0].writer = &writer;
+    workers[1].zip = &second;
+    workers[1].writer = secondWriter ? &*secondWriter : nullptr;
+    std::optional<std::thread> helper;
+    if (secondWriter) {
+        try {
+            helper.emplace([&] { work(workers[1]); });
+        } catch (const std::system_error&) {
+            // No thread to be had: this one writes them all.
+        }
     }
+    work(workers[0]);
+    if (helper)
+        helper->join();
+
+    RangedOutcome outcome;
+    outcome.filesWritten = written;
+    // The failure of the earlier entry is the one told.
+    const Worker& failed = workers[1].failedAt < workers[0].failedAt ? workers[1] : workers[0];
+    if (failed.failedAt != INT32_MAX)
+        return GiveUp(outcome, failed.why);
     outcome.done = true;
     return outcome;
 }

@@ -43,6 +43,11 @@ public:
     bool Close();
     // Reads up to count bytes; *got receives the number read (0 at the end).
     bool Read(void* buffer, uint32_t count, uint32_t* got);
+    // Reads up to count bytes at `offset` without moving the file position (*got receives the
+    // number read, short only at the end). Several threads may read through one handle at once:
+    // it keeps no position and no error of its own (the error code goes to *error when given).
+    bool ReadAt(uint64_t offset, void* buffer, uint32_t count, uint32_t* got,
+                int* error = nullptr) const;
     // Writes all count bytes; a short write is a failure.
     bool Write(const void* data, uint32_t count);
     bool Seek(int64_t position);

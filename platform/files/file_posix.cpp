@@ -193,6 +193,31 @@ bool FileHandle::Read(void* buffer, uint32_t count, uint32_t* got) {
     return true;
 }
 
+bool FileHandle::ReadAt(uint64_t offset, void* buffer, uint32_t count, uint32_t* got,
+                        int* error) const {
+    *got = 0;
+    if (fd_ < 0 || offset > uint64_t(INT64_MAX)) {
+        if (error)
+            *error = fd_ < 0 ? EBADF : EINVAL;
+        return false;
+    }
+    auto* into = static_cast<uint8_t*>(buffer);
+    while (*got < count) {
+        const ssize_t n = ::pread(fd_, into + *got, count - *got, off_t(offset + *got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            if (error)
+                *error = errno;
+            return false;
+        }
+        if (n == 0)
+            break;
+        *got += uint32_t(n);
+    }
+    return true;
+}
+
 bool FileHandle::Write(const void* data, uint32_t count) {
     if (fd_ < 0) {
         lastError_ = EBADF;

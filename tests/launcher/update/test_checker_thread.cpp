@@ -2,6 +2,8 @@
 // arriving as messages at a window served on the test thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -488,9 +490,23 @@ TEST_F(CheckerTest, RunCheckComparesModificationAndClientVersion) {
 TEST_F(CheckerTest, NoLocalManifestMeansNotUpToDate) {
     Install(kBasePacks);
     for (const std::string& local : {std::string(), std::string("<update><PACK")}) {
+        log_.clear();
         EXPECT_EQ(RunFull(Manifest(kBasePacks), local), eCheckResult_Done);
         EXPECT_TRUE(queue_->items.empty());
         EXPECT_FALSE(checker_->UpToDate());
+        // The installed manifest is parsed beside the server's; why it failed is still told, in
+        // its place among the check's lines.
+        const auto why = std::find_if(log_.begin(), log_.end(), [](const std::string& line) {
+            return line.rfind("Local manifest: ", 0) == 0;
+        });
+        const auto counted = std::find_if(log_.begin(), log_.end(), [](const std::string& line) {
+            return line.find(" files read (") != std::string::npos;
+        });
+        EXPECT_NE(counted, log_.end());
+        if (local.empty())
+            EXPECT_EQ(why, log_.end());
+        else
+            EXPECT_LT(why, counted);
     }
 }
 

@@ -3,7 +3,9 @@
 // not match the manifest gives up without touching the installed files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -147,6 +149,75 @@ TEST(RangedFetch, OnlyTheWantedEntriesAreFetchedAndAnythingAmissLeavesTheFilesAl
         // Neither large entry was asked for.
         EXPECT_LT(source.served, big.size());
         // The fetched bytes are not left behind.
+        EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+    }
+}
+
+TEST(RangedFetch, ManyChangedEntriesAreWrittenOnTwoThreadsAndOneDamagedFailsThePackage) {
+    // Enough entries for two writers, half of them in a folder neither has made yet, spelled in
+    // two cases: one folder must come of it.
+    std::vector<ZipEntry> entries;
+    std::vector<RangedFile> files;
+    for (int i = 0; i < 40; ++i) {
+        const std::string folder = i % 2 ? (i % 4 == 1 ? "New/" : "new/") : "old/";
+        ZipEntry entry{folder + "f" + std::to_string(i) + ".bin",
+                       std::string(size_t(1000 + 37 * i), char('a' + i % 26))};
+        std::string path = entry.name;
+        for (char& c : path)
+            c = c == '/' ? '\\' : char(std::tolower(static_cast<unsigned char>(c)));
+        files.push_back(
+            {path, Crc32(entry.data.data(), entry.data.size()), entry.data.size(), true});
+        entries.push_back(std::move(entry));
+    }
+    std::sort(files.begin(), files.end(),
+              [](const RangedFile& a, const RangedFile& b) { return a.path < b.path; });
+    const std::string zip = StoredZip(entries);
+    const std::string damagedName = "old/f22.bin";
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "one entry damaged" : "all entries sound");
+        testenv::TempDir dir;
+        fs::create_directories(dir / "tmp");
+        fs::create_directories(dir / "old");
+        for (const ZipEntry& entry : entries)
+            if (entry.name.rfind("old/", 0) == 0)
+                testenv::WriteFileText(dir / entry.name, "before");
+        std::string served = zip;
+        if (damaged)
+            served[zip.find(damagedName) + damagedName.size() + 500] ^= 0x20;
+        MemorySource source(served);
+        RangedWriteOptions options;
+        options.installFolder = dir.path().string();
+        options.scratchFolder = (dir / "tmp").string();
+        const RangedOutcome outcome =
+            FetchChangedEntries({"p.zip", zip.size(), files}, source, options);
+        EXPECT_EQ(outcome.done, !damaged) << outcome.why;
+        if (damaged) {
+            EXPECT_NE(outcome.why.find("f22.bin: the fetched entry is damaged"), std::string::npos)
+                << outcome.why;
+            EXPECT_EQ(testenv::ReadFileText(dir / damagedName), "before");
+        } else {
+            EXPECT_EQ(outcome.filesWritten, entries.size());
+        }
+        // The new folder is one, in one of its spellings.
+        std::vector<std::string> made;
+        for (const auto& item : fs::directory_iterator(dir.path()))
+            if (item.path().filename() != "old" && item.path().filename() != "tmp")
+                made.push_back(item.path().filename().string());
+        ASSERT_EQ(made.size(), 1u);
+        // Every file is the old one or the new one, never anything between.
+        uint32_t renewed = 0;
+        for (const ZipEntry& entry : entries) {
+            const bool isNew = entry.name.rfind("old/", 0) != 0;
+            const fs::path at = dir / (isNew ? made[0] + entry.name.substr(3) : entry.name);
+            if (isNew && !fs::exists(at))
+                continue;  // a new file the failure stopped short of
+            const std::string content = testenv::ReadFileText(at);
+            if (content == entry.data)
+                ++renewed;
+            else
+                EXPECT_EQ(content, "before") << entry.name;
+        }
+        EXPECT_EQ(renewed, outcome.filesWritten);
         EXPECT_TRUE(fs::is_empty(dir / "tmp"));
     }
 }

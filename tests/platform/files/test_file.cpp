@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files/file.h"
@@ -60,6 +63,63 @@ TEST(FileHandle, ClosedHandleFailsEverything) {
     EXPECT_FALSE(file.Flush());
     EXPECT_EQ(file.Size(), -1);
     EXPECT_FALSE(file.Close());
+}
+
+TEST(FileHandle, ReadsAtAnOffsetLeaveThePositionAndServeThreadsAtOnce) {
+    testenv::TempDir dir;
+    std::string content(1 << 20, '\0');
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = char(i * 131 + (i >> 9));
+    plat::FileHandle file;
+    ASSERT_TRUE(file.Open((dir / "f").string(), plat::FileOpen::ReadWriteAlways));
+    ASSERT_TRUE(file.Write(content.data(), uint32_t(content.size())));
+    ASSERT_TRUE(file.Seek(5));
+
+    struct Case {
+        uint64_t offset;
+        uint32_t count;
+        uint32_t expected;  // bytes read: short only past the end
+    };
+    const Case cases[] = {{0, 16, 16},
+                          {4093, 4099, 4099},
+                          {(1 << 20) - 3, 10, 3},
+                          {1 << 20, 4, 0},
+                          {uint64_t(1) << 40, 4, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        std::string got(c.count, '?');
+        uint32_t n = 99;
+        ASSERT_TRUE(file.ReadAt(c.offset, got.data(), c.count, &n));
+        ASSERT_EQ(n, c.expected);
+        EXPECT_EQ(got.substr(0, n),
+                  content.substr(std::min<uint64_t>(c.offset, content.size()), n));
+    }
+    // The position stayed where Seek put it.
+    char byte = 0;
+    uint32_t n = 0;
+    ASSERT_TRUE(file.Read(&byte, 1, &n));
+    EXPECT_EQ(byte, content[5]);
+
+    // Two threads reading through the one handle each get the bytes they asked for.
+    std::atomic<int> wrong{0};
+    const auto reader = [&](uint64_t stride) {
+        std::string piece(1000, '\0');
+        for (uint64_t at = stride; at + piece.size() <= content.size(); at += 4099 + stride) {
+            uint32_t got = 0;
+            if (!file.ReadAt(at, piece.data(), uint32_t(piece.size()), &got) ||
+                got != piece.size() || piece != content.substr(at, piece.size()))
+                ++wrong;
+        }
+    };
+    std::thread a(reader, 1), b(reader, 7);
+    a.join();
+    b.join();
+    EXPECT_EQ(wrong, 0);
+
+    plat::FileHandle closed;
+    int error = 0;
+    EXPECT_FALSE(closed.ReadAt(0, &byte, 1, &n, &error));
+    EXPECT_EQ(error, EBADF);
 }
 
 TEST(FileHandle, WriteToAFullDeviceIsAFailure) {
