@@ -73,8 +73,9 @@ bool CArchiveHelperRar::LoadFromMemory(const void* data, uint32_t size) {
     if (!data || size == 0 || size > uint32_t(INT32_MAX))
         return false;
     files_.clear();
+    // The caller's bytes outlive the archive read here: no copy of them is needed.
     CRarFile rar;
-    if (!rar.Open(new CSimpleMemReadStream(data, int32_t(size))))
+    if (!rar.Open(new CMemViewReadStream(data, int32_t(size))))
         return false;
     for (;;) {
         if (!rar.ExtractNext())
