@@ -194,6 +194,28 @@ download_rounds() {
     "$work/download.rounds"
 }
 
+# The installations of a run are moved aside, not removed, until the end: an ext4 without a journal
+# looks past every inode freed in the last minutes (while the inode table is being written, as it
+# is during an install) at each file it creates, and an install of 100,000 small files right after
+# the removal of two others took 36 s instead of 7 (measured). Removed at once only when the disk
+# could not hold them all.
+retired=$work/retired
+rm -rf "$retired"
+keep_retired=1
+if [ "$(df -Pk "$work" | awk 'NR == 2 { print $4 }')" -lt $(((2 * runs * size_bytes >> 10) + (1 << 20))) ]; then
+  keep_retired=0
+  log "Not enough room to keep the installations of every run: each is removed before the next"
+fi
+retire() {
+  [ -e "$1" ] || return 0
+  if [ "$keep_retired" = 1 ]; then
+    mkdir -p "$retired"
+    mv "$1" "$retired/${1##*/}.$(date +%s%N)"
+  else
+    rm -rf "$1"
+  fi
+}
+
 results=$work/results.tsv
 : > "$results"
 row() { printf '%s\t%s\t%s\n' "$1" "$2" "$3" >> "$results"; }
@@ -318,7 +340,9 @@ sync
 cat_all "$work/www" </dev/null
 for run in $(seq "$runs"); do
   log "Run $run of $runs: fresh install"
-  rm -rf "$work/inst" "$work/ref" "$work/sandbox"
+  retire "$work/inst"
+  retire "$work/ref"
+  rm -rf "$work/sandbox"
   serve v1
   mkdir -p "$work/inst"
   : > "$work/inst/guest.dat"
@@ -430,3 +454,4 @@ if [ "$runs" -gt 1 ]; then
   print_table "$work/medians.tsv" "Medians of $runs runs: $(mib "$size_bytes") MiB game in $files files"
 fi
 bytes_figures
+rm -rf "$retired"
