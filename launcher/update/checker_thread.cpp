@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <system_error>
 #include <thread>
 
 #include "common/log.h"
@@ -321,10 +322,14 @@ void CCheckerThread::StartLocalReading(LocalReading& reading) const {
     ManifestReadOptions options = LocalReadOptions();
     options.log = [&reading](const std::string& line) { reading.log.push_back(line); };
     // The text stays untouched until the reading is taken.
-    reading.thread =
-        std::thread([&text = inputs_.localManifest, &reading, options = std::move(options)] {
-            reading.ok = ReadUpdateManifest(text, options, reading.manifest);
-        });
+    try {
+        reading.thread =
+            std::thread([&text = inputs_.localManifest, &reading, options = std::move(options)] {
+                reading.ok = ReadUpdateManifest(text, options, reading.manifest);
+            });
+    } catch (const std::system_error&) {
+        // No thread to be had: the manifest is read in its turn, after the server's.
+    }
 }
 
 void CCheckerThread::ReadLocalManifest(LocalReading& early) {

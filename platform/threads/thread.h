@@ -24,7 +24,7 @@ public:
     Thread(const Thread&) = delete;
     Thread& operator=(const Thread&) = delete;
 
-    // False when a thread is already attached or the body is empty.
+    // False when a thread is already attached, the body is empty or the system gives no thread.
     bool Start(const std::string& name, std::function<void()> body);
     // Waits up to `milliseconds` (kInfinite from sync.h waits forever). True when the thread ended
     // (or none was attached); false on timeout, in which case the thread is detached.

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/threads/sync.h"
@@ -61,22 +62,27 @@ bool Thread::Start(const std::string& name, std::function<void()> body) {
     if (state_ || !body)
         return false;
     auto state = std::make_shared<State>();
-    state->thread = std::thread([state, name, body = std::move(body)] {
-        {
-            std::lock_guard<std::mutex> lock(state->mutex);
-            state->id = CurrentThreadId();
-            state->started = true;
-        }
-        state->cv.notify_all();
-        if (!name.empty())
-            SetCurrentThreadName(name);
-        body();
-        {
-            std::lock_guard<std::mutex> lock(state->mutex);
-            state->finished = true;
-        }
-        state->cv.notify_all();
-    });
+    try {
+        state->thread = std::thread([state, name, body = std::move(body)] {
+            {
+                std::lock_guard<std::mutex> lock(state->mutex);
+                state->id = CurrentThreadId();
+                state->started = true;
+            }
+            state->cv.notify_all();
+            if (!name.empty())
+                SetCurrentThreadName(name);
+            body();
+            {
+                std::lock_guard<std::mutex> lock(state->mutex);
+                state->finished = true;
+            }
+            state->cv.notify_all();
+        });
+    } catch (const std::system_error&) {
+        // The system gives no more threads (or no memory for one's stack).
+        return false;
+    }
     std::unique_lock<std::mutex> lock(state->mutex);
     state->cv.wait(lock, [&] { return state->started; });
     lock.unlock();

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "platform/files/folders.h"
 #include "platform/text/text.h"
 #include "tests/support/crc_forge.h"
+#include "tests/support/no_new_threads.h"
 #include "tests/support/sandbox_environment.h"
 #include "tests/support/test_env.h"
 #include "window_system/message.h"
@@ -508,6 +510,36 @@ TEST_F(CheckerTest, NoLocalManifestMeansNotUpToDate) {
         else
             EXPECT_LT(why, counted);
     }
+}
+
+TEST_F(CheckerTest, InstalledManifestIsReadInItsTurnWhenNoThreadCanBeHad) {
+    Install(kBasePacks);
+    // Another text than the server's, the same installation: read, it finds the game up to date.
+    checker_->ConfigureFull(Inputs(Manifest(kBasePacks), Manifest(kBasePacks) + "\n"), queue_,
+                            false, true);
+    autoContinue_ = false;
+    std::atomic<bool> go{false};
+    // The check runs on a thread of the test's, started while threads can still be had.
+    std::thread runner([&] {
+        while (!go)
+            std::this_thread::yield();
+        checker_->Run();
+    });
+    testenv::NoNewThreads none;
+    EXPECT_TRUE(none.Active());
+    EXPECT_THROW(std::thread([] {}).join(), std::system_error);
+    go = true;
+    // The installed manifest is read once the server's is (the pause comes after both started).
+    const bool paused = PumpUntil([this] { return !received_.empty(); });
+    none.Lift();
+    checker_->Continue();
+    EXPECT_TRUE(paused);
+    EXPECT_TRUE(PumpUntil([this] { return HasFinal(); }));
+    runner.join();
+    ASSERT_FALSE(received_.empty());
+    EXPECT_EQ(received_.back().lParam, eCheckResult_Done);
+    EXPECT_TRUE(queue_->items.empty());
+    EXPECT_TRUE(checker_->UpToDate());
 }
 
 TEST_F(CheckerTest, InstalledExternalApplicationsAreChecked) {

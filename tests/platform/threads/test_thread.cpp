@@ -8,6 +8,7 @@
 
 #include "platform/threads/sync.h"
 #include "platform/threads/thread.h"
+#include "tests/support/no_new_threads.h"
 
 namespace {
 
@@ -47,6 +48,21 @@ TEST(Thread, StartTwiceFailsAndJoinWithoutThreadSucceeds) {
     release.Set();
     EXPECT_TRUE(thread.Join(5000));
     EXPECT_FALSE(thread.IsAttached());
+}
+
+TEST(Thread, StartFailsWhenTheSystemGivesNoThread) {
+    plat::Thread thread;
+    std::atomic<int> ran{0};
+    {
+        testenv::NoNewThreads none;
+        ASSERT_TRUE(none.Active());
+        EXPECT_FALSE(thread.Start("refused", [&] { ++ran; }));
+        EXPECT_FALSE(thread.IsAttached());
+    }
+    // The same object starts one once threads can be had again.
+    ASSERT_TRUE(thread.Start("allowed", [&] { ++ran; }));
+    EXPECT_TRUE(thread.Join(plat::kInfinite));
+    EXPECT_EQ(ran, 1);
 }
 
 TEST(Thread, TimedOutJoinDetachesAndTheThreadRunsOn) {
