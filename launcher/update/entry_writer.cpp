@@ -71,12 +71,6 @@ bool IsOwnFile(const std::string& cleanName) {
 
 }  // namespace
 
-bool WorthASecondWriter(uint64_t count, uint64_t totalBytes) {
-    constexpr uint64_t kFewestEntries = 8;
-    constexpr uint64_t kSmallestAverage = 32 * 1024;
-    return count >= kFewestEntries && totalBytes / count >= kSmallestAverage;
-}
-
 CEntryWriter::CEntryWriter(std::string installFolder, bool tolerateWriteFailures)
     : root_(TrimmedFolder(std::move(installFolder))),
       tolerate_(tolerateWriteFailures),

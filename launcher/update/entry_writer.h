@@ -19,12 +19,6 @@
 
 using FileDigestMap = std::map<std::string, Sha256Digest>;
 
-// Whether a second thread writing every other of `count` entries of `totalBytes` (unpacked) is
-// worth its start. Not for a handful, and not for small files: creating and naming a file holds
-// its folder locked in the kernel, and with little to inflate between two files the second thread
-// only waits there (100,000 files of 5 KiB were written faster by one).
-bool WorthASecondWriter(uint64_t count, uint64_t totalBytes);
-
 class CEntryWriter {
 public:
     enum class Outcome {

@@ -23,6 +23,9 @@
 namespace {
 
 constexpr uint32_t kTransferTimeoutMs = 15000;
+// Fewer changed entries are written by one thread: a second one would cost more to start than it
+// takes over.
+constexpr int32_t kFewestEntriesForTwoWriters = 8;
 constexpr uint32_t kWaitStepMs = 100;
 // Ends a transfer whose answer is not the range asked for.
 constexpr uint32_t kWrongAnswer = plat::kHttpErrorInvalidServerResponse;
@@ -430,11 +433,8 @@ RangedOutcome CRangedPackage::Write(const RangedWriteOptions& options) {
     State& st = *state_;
     std::vector<int32_t> entries;
     entries.reserve(st.wanted.size());
-    uint64_t unpacked = 0;
-    for (const auto& entry : st.wanted) {
+    for (const auto& entry : st.wanted)
         entries.push_back(entry.second);
-        unpacked += st.zip.GetEntrySize(entry.second);
-    }
     const int32_t count = int32_t(entries.size());
 
     CEntryWriter writer(options.installFolder, false);
@@ -448,7 +448,7 @@ RangedOutcome CRangedPackage::Write(const RangedWriteOptions& options) {
     // directory of its own.
     CZipFile second;
     std::optional<CEntryWriter> secondWriter;
-    if (WorthASecondWriter(uint64_t(count), unpacked) &&
+    if (count >= kFewestEntriesForTwoWriters &&
         second.Open(new CHeldRangesStream(st.scratch.File(), st.size, st.held)) == zipstatus::kOk &&
         second.GetEntryCount() == st.zip.GetEntryCount())
         secondWriter.emplace(writer, CEntryWriter::SharingTargets{});

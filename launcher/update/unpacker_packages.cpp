@@ -26,6 +26,9 @@ namespace {
 constexpr int64_t kProgressIntervalMs = 55;
 constexpr uint32_t kFilePiece = 64 * 1024;
 constexpr uint32_t kDigestPiece = 1024 * 1024;
+// A package of fewer entries is written by one thread: a second one would cost more to start than
+// it takes over.
+constexpr int32_t kFewestEntriesForTwoThreads = 8;
 
 const char kOpenFailed[] = "pkg/bin file can not be open";
 const char kRarOpenFailed[] = "pkg(rar) file error or empty : ";
@@ -107,13 +110,6 @@ private:
     bool writerFailed_ = false;
     bool stopped_seen_ = false;
 };
-
-uint64_t UnpackedSize(const CZipFile& zip) {
-    uint64_t total = 0;
-    for (int32_t i = 0; i < zip.GetEntryCount(); ++i)
-        total += zip.GetEntrySize(i);
-    return total;
-}
 
 // No two entries name the same file, in any spelling, and no file stands where another entry
 // needs a folder: written in any order, they give what writing them in the package's order gives.
@@ -320,8 +316,7 @@ bool CUnpackerThread::UnpackZipPackage(const std::string& path, ISimpleReadStrea
     // machine's other core would otherwise only receive the next package.
     CZipFile second;
     std::optional<CEntryWriter> secondWriter;
-    if (twoThreads_ && WorthASecondWriter(uint64_t(count), UnpackedSize(zip)) &&
-        EntriesAreDistinct(zip)) {
+    if (twoThreads_ && count >= kFewestEntriesForTwoThreads && EntriesAreDistinct(zip)) {
         auto secondStream = std::make_unique<CFileReadStream>();
         if (secondStream->Open(path) && second.Open(secondStream.release()) == zipstatus::kOk &&
             second.GetEntryCount() == count) {

@@ -154,14 +154,14 @@ TEST(RangedFetch, OnlyTheWantedEntriesAreFetchedAndAnythingAmissLeavesTheFilesAl
 }
 
 TEST(RangedFetch, ManyChangedEntriesAreWrittenOnTwoThreadsAndOneDamagedFailsThePackage) {
-    // Enough entries, large enough, for two writers, half of them in a folder neither has made yet,
-    // spelled in two cases: one folder must come of it.
+    // Enough entries for two writers, half of them in a folder neither has made yet, spelled in
+    // two cases: one folder must come of it.
     std::vector<ZipEntry> entries;
     std::vector<RangedFile> files;
     for (int i = 0; i < 40; ++i) {
         const std::string folder = i % 2 ? (i % 4 == 1 ? "New/" : "new/") : "old/";
         ZipEntry entry{folder + "f" + std::to_string(i) + ".bin",
-                       std::string(size_t(33000 + 37 * i), char('a' + i % 26))};
+                       std::string(size_t(1000 + 37 * i), char('a' + i % 26))};
         std::string path = entry.name;
         for (char& c : path)
             c = c == '/' ? '\\' : char(std::tolower(static_cast<unsigned char>(c)));

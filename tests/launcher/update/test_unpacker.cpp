@@ -657,8 +657,7 @@ TEST_F(UnpackerTest, TwoThreadsWriteAPackageAsOneThreadWould) {
         // All "NEW/" entries come first: the folder takes that spelling.
         const std::string folder = i < 30 ? "NEW/" : i < 60 ? "New/" : "new/Sub/";
         const std::string name = folder + std::to_string(i) + ".bin";
-        // Large enough on average for a second thread to be worth its start.
-        const std::string data = testenv::RandomBytes(size_t(33000 + i * 397), uint32_t(60 + i));
+        const std::string data = testenv::RandomBytes(size_t(1000 + i * 397), uint32_t(60 + i));
         entries.push_back({name, data, uint16_t(i % 2 ? 8 : 0)});
         expected["NEW/" + name.substr(4)] = data;
     }
@@ -699,12 +698,10 @@ TEST_F(UnpackerTest, TwoThreadsWriteAPackageAsOneThreadWould) {
     oneThread_ = false;
 
     // Entries that name one file twice (in two spellings), or a file where another needs a folder,
-    // are written in the package's order, by one thread; so are many small entries, where the
-    // second thread would only wait for the folder the first one holds.
-    const auto manyWith = [](std::vector<ziptest::Entry> entries, size_t fillerSize = 40000) {
+    // are written in the package's order, by one thread.
+    const auto manyWith = [](std::vector<ziptest::Entry> entries) {
         for (int i = 0; i < 20; ++i)
-            entries.push_back({"filler/" + std::to_string(i) + ".txt",
-                               std::string(fillerSize, char('a' + i)), 8});
+            entries.push_back({"filler/" + std::to_string(i) + ".txt", std::to_string(i), 8});
         return ziptest::Build(entries).bytes;
     };
     struct Case {
@@ -722,7 +719,6 @@ TEST_F(UnpackerTest, TwoThreadsWriteAPackageAsOneThreadWould) {
         // A folder entry's name loses its quotes: this one names the file's path.
         {"a folder entry whose quotes hide a file's name",
          manyWith({{"same.txt", "last", 8}, {"same\".txt/", "", 0}}), kUnpackDone, "last"},
-        {"small entries", manyWith({{"same.txt", "last", 8}}, 1000), kUnpackDone, "last"},
     };
     for (const Case& c : cases) {
         fs::remove_all(install_);
