@@ -443,11 +443,21 @@ TEST_F(SilentDownload, ASilentDownloadEndedFromItsIconWhileTheGameRunsFails) {
         SideLauncher& silent = StartBeside({"/runByClient", "--headless"});
         ASSERT_TRUE(WaitFor([&] { return !desktop.RegisteredName().empty(); }, 20000))
             << desktop.HostLines() << AllLogs(game_);
-        if (c.chooseExit)
-            desktop.Call({"--dest=" + desktop.RegisteredName(), "/MenuBar",
-                          "com.canonical.dbusmenu.Event",
-                          "int32:" + std::to_string(kTrayCommandExit), "string:clicked",
-                          "variant:int32:0", "uint32:0"});
+        // The icon registers before its menu has items, and a click on an item not there yet is
+        // refused: the desktop clicks again until the launcher takes it.
+        if (c.chooseExit) {
+            EXPECT_TRUE(WaitFor(
+                [&] {
+                    return desktop
+                               .Call({"--dest=" + desktop.RegisteredName(), "/MenuBar",
+                                      "com.canonical.dbusmenu.Event",
+                                      "int32:" + std::to_string(kTrayCommandExit), "string:clicked",
+                                      "variant:int32:0", "uint32:0"})
+                               .find("method return") != std::string::npos;
+                },
+                20000))
+                << desktop.HostLines();
+        }
         EXPECT_EQ(EndOf(silent, 30000), 1) << silent.Err() << AllLogs(game_);
         EXPECT_NE(silent.Err().find(c.reason), std::string::npos) << silent.Err();
         EXPECT_EQ(InstalledFiles(game_), before) << "the game still runs";
